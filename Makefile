@@ -1,0 +1,36 @@
+# Convenience wrapper around CMake. The build goes to build/, the sanitizer build to build-asan/.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all build run check test asan deps deps-check clean fuzz bench install uninstall
+
+all: build
+
+deps:
+	@scripts/install-deps build
+
+deps-check:
+	@scripts/install-deps check
+
+build: deps
+	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+
+run: build
+	build/velbrin build/stories/demo.z5
+
+test: deps-check
+	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+	cd build && ctest -j $(JOBS) --output-on-failure
+
+asan: deps-check
+	@cmake -S . -B build-asan -DVELBRIN_SANITIZE=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j $(JOBS) --output-on-failure
+
+# Unit and end-to-end tests, then the same again under the sanitizers.
+check: test asan
+
+clean:
+	rm -rf build build-asan build-fuzz

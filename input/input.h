@@ -1,0 +1,16 @@
+// The line editor with its history, and single-key input.
+#pragma once
+#include <cstdint>
+
+namespace velbrin {
+
+constexpr int historyCapacity = 256;
+extern uint8_t historyBuffer[historyCapacity];
+extern int historyLength;
+
+// Reads one edited line into buffer (zero-terminated, at most max - 1 characters).
+int getline(const char* prompt, uint8_t* buffer, int max);
+void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final);
+void readChar();   // the read_char opcode; operands from the current OperandSet
+
+}  // namespace velbrin

@@ -1,0 +1,79 @@
+// The screen grid: two layers of cells per row, cursor, scroll region, batched repaint.
+#pragma once
+#include <cstdint>
+
+namespace velbrin {
+
+constexpr int maxRows = 80;
+constexpr int flowWidth = 240;
+constexpr int fixedWidth = 160;
+
+enum : uint8_t {
+    styleRoman = 1,
+    styleReverse = 2,
+    styleBold = 3,
+    styleItalic = 4,
+    styleFixed = 5,
+    styleFixedReverse = 6,
+};
+
+enum : uint8_t { lineDirty = 1, lineJustify = 2, lineHasFixed = 4 };
+
+struct ScreenCell {
+    uint8_t ch;
+    uint8_t style;
+    uint8_t fg;
+    uint8_t bg;
+};
+
+struct ScreenLine {
+    uint8_t flags;
+    int usedLength;
+    ScreenCell* fixedCells;   // fixedWidth cells
+    ScreenCell* flowCells;    // flowWidth cells
+};
+
+struct CursorState {
+    int column;
+    int row;
+    uint8_t fixedLayer;
+    uint8_t style;
+    uint8_t fg;
+    uint8_t bg;
+};
+
+extern ScreenLine screenLines[maxRows];
+extern CursorState cursor;
+extern CursorState savedCursors[2];
+extern int gridColumns;
+extern int gridRows;
+extern int scrollTop;
+extern int scrollBottom;
+extern int holdRedraw;
+extern int cursorShown;   // the cursor is drawn on cursor.row while this is above zero
+extern bool gridSized;    // sizeGrid has run: the screen exists
+
+void allocateGrid();
+void sizeGrid(int rows, int columns);
+void gridPutChar(uint16_t code);
+void moveCursor(int column, int row);
+void moveFixedCursor(int column, int row);
+void getCursor(int& column, int& row);
+void saveCursor(int slot);
+void restoreCursor(int slot);
+void swapStyle(int& style);
+void eraseFlowCells(int column, int firstRow, int endRow);
+void eraseFixedCells(int column, int firstRow, int endRow);
+void eraseToLineEnd();
+void clearRows(int firstRow, int endRow);
+void selectScrollRegion(int type);
+int trimRow(int row);
+void beginHold();
+void endHold();
+void repaintRow(int row);
+void repaintDirtyRows();
+void showCursor();
+void hideCursor();
+void repaintCursorRow();
+
+}  // namespace velbrin

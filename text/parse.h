@@ -1,0 +1,22 @@
+// The read opcode, word encoding, the bucket-indexed dictionary and tokenising.
+#pragma once
+#include <cstdint>
+
+namespace velbrin {
+
+extern uint8_t inputLine[256];
+
+void buildDictionaryIndex(uint32_t dictionary);
+void forgetDictionaryIndex();   // next buildDictionaryIndex rebuilds (new story loaded)
+uint32_t lookupWord(const uint16_t* words, int count);
+void encodeWord(const uint8_t* text, uint16_t out[3]);
+int findWord(uint32_t& cursor, int window, uint16_t out[3]);
+void tokeniseInto(uint32_t text, uint32_t parse, uint32_t dictionary, uint16_t flag);
+int charIndex(const char* text, uint8_t byte);
+
+// Opcode handlers; operands come from the current OperandSet.
+void opRead();
+void opTokenise();
+void opEncodeText();
+
+}  // namespace velbrin
