@@ -30,7 +30,9 @@ asan: deps-check
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j $(JOBS) --output-on-failure
 
 # Unit and end-to-end tests, then the same again under the sanitizers.
-check: test asan
+check:
+	@$(MAKE) --no-print-directory test
+	@$(MAKE) --no-print-directory asan
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -1,11 +1,81 @@
-// Placeholder test front end.
-#include "screen/frontend.h"
+#include "tests/support/test_frontend.h"
+
 #include "core/machine.h"
+#include "screen/frontend.h"
+#include "screen/grid.h"
+
+namespace velbrin::testfe {
+
+std::deque<uint8_t> keys;
+std::vector<int> paintedRows;
+int scrollCopies = 0;
+int waits = 0;
+int areaWidth = 80;
+static int unitWidth(int, int) { return 1; }
+int (*widthOf)(int ch, int style) = unitWidth;
+std::string echoed;
+
+void queueKeys(std::string_view bytes) {
+    for (char c : bytes) keys.push_back(static_cast<uint8_t>(c));
+}
+
+void reset() {
+    keys.clear();
+    paintedRows.clear();
+    scrollCopies = 0;
+    waits = 0;
+    areaWidth = 80;
+    widthOf = unitWidth;
+    echoed.clear();
+}
+
+std::string rowText(int row) {
+    std::string text;
+    if (row < 0 || row >= maxRows || !screenLines[row].flowCells) return text;
+    const ScreenLine& line = screenLines[row];
+    for (int c = 0; c < flowWidth; ++c) {
+        uint8_t ch = line.flowCells[c].ch;
+        if (c < fixedWidth && line.fixedCells[c].ch) ch = line.fixedCells[c].ch;
+        text.push_back(ch ? static_cast<char>(ch) : ' ');
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace velbrin::testfe
+
 namespace velbrin {
-void renderRow(int) {}
-void scrollCopyUp() {}
-int charPixelWidth(int) { return 1; }
-int textAreaWidth() { return 80; }
-uint8_t waitForKey() { haltRequested = true; return 13; }
-void echoPutChar(uint16_t) {}
+
+void renderRow(int row) {
+    if (row < 0 || row >= gridRows) return;
+    testfe::paintedRows.push_back(row);
+    screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
+}
+
+void scrollCopyUp() { ++testfe::scrollCopies; }
+
+int charPixelWidth(int ch) { return testfe::widthOf(ch & 0xFF, cursor.style); }
+
+int textAreaWidth() { return testfe::areaWidth; }
+
+uint8_t waitForKey() {
+    ++testfe::waits;
+    ++cursorShown;
+    repaintRow(cursor.row);
+    repaintDirtyRows();
+    --cursorShown;
+    repaintRow(cursor.row);
+    if (testfe::keys.empty()) {
+        haltRequested = true;
+        return 13;
+    }
+    uint8_t key = testfe::keys.front();
+    testfe::keys.pop_front();
+    return key;
+}
+
+void echoPutChar(uint16_t code) {
+    if (code < 256) testfe::echoed.push_back(static_cast<char>(code));
+}
+
 }  // namespace velbrin

@@ -1,0 +1,112 @@
+#include "tests/support/story_builder.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+#include "tests/support/test_frontend.h"
+#include "text/parse.h"
+#include "text/text.h"
+
+namespace velbrin::test {
+
+StoryBuilder::StoryBuilder(int version, uint32_t size) : image(size, 0), version_(version) {
+    image[0] = static_cast<uint8_t>(version);
+    word(0x06, static_cast<uint16_t>(codeAt));
+    word(0x08, static_cast<uint16_t>(dictionaryAt));
+    word(0x0A, static_cast<uint16_t>(objectsAt));
+    word(0x0C, static_cast<uint16_t>(globalsAt));
+    word(0x0E, static_cast<uint16_t>(staticAt));
+    int scale = version <= 3 ? 2 : version <= 5 ? 4 : 8;
+    if (version >= 3) word(0x1A, static_cast<uint16_t>(size / scale));
+    // An empty dictionary: no separators, entry length 7 or 9, no entries.
+    image[dictionaryAt] = 0;
+    image[dictionaryAt + 1] = version <= 3 ? 7 : 9;
+}
+
+StoryBuilder& StoryBuilder::byte(uint32_t at, uint8_t value) {
+    if (at >= image.size()) image.resize(at + 1);
+    image[at] = value;
+    return *this;
+}
+
+StoryBuilder& StoryBuilder::word(uint32_t at, uint16_t value) {
+    byte(at, static_cast<uint8_t>(value >> 8));
+    return byte(at + 1, static_cast<uint8_t>(value));
+}
+
+StoryBuilder& StoryBuilder::bytes(uint32_t at, std::initializer_list<uint8_t> values) {
+    for (uint8_t v : values) byte(at++, v);
+    return *this;
+}
+
+StoryBuilder& StoryBuilder::global(int number, uint16_t value) {
+    return word(globalsAt + 2 * static_cast<uint32_t>(number) - 32, value);
+}
+
+uint32_t StoryBuilder::code(std::initializer_list<uint8_t> values) {
+    uint32_t at = cursor_;
+    bytes(cursor_, values);
+    cursor_ += static_cast<uint32_t>(values.size());
+    return at;
+}
+
+uint16_t StoryBuilder::routine(int locals, std::initializer_list<uint16_t> initial) {
+    uint32_t align = version_ <= 3 ? 2 : version_ <= 7 ? 4 : 8;
+    cursor_ = (cursor_ + align - 1) / align * align;
+    uint32_t at = cursor_;
+    byte(cursor_++, static_cast<uint8_t>(locals));
+    if (version_ <= 4) {
+        auto it = initial.begin();
+        for (int i = 0; i < locals; ++i) {
+            word(cursor_, it != initial.end() ? *it++ : 0);
+            cursor_ += 2;
+        }
+    }
+    return static_cast<uint16_t>(at / align);
+}
+
+void StoryBuilder::install() const {
+    std::memset(storyImage, 0, sizeof storyImage);
+    std::memcpy(storyImage, image.data(), std::min<size_t>(image.size(), addressSpace));
+    imageBlocks = static_cast<uint32_t>((image.size() + 511) / 512);
+    if (version_ <= 2) imageBlocks = 256;
+    imageSize = imageBlocks * 512;
+    static const int shifts[9] = {1, 1, 1, 1, 2, 2, 2, 2, 3};
+    versionShift = shifts[version_ >= 1 && version_ <= 8 ? version_ : 0];
+    loadedDynamicBlocks = dynamicBlockCount();
+    haltRequested = false;
+    fatalStop = false;
+    if (!gridSized) {
+        allocateGrid();
+        sizeGrid(24, 80);
+    }
+    if (gridRows > 0) setScreenSize(gridRows, gridColumns);
+    forgetDictionaryIndex();
+    buildDictionaryIndex(dictionaryAddress());
+    initTextCodec();
+    resetStack();
+    setPC(static_cast<uint16_t>(startAddress() / 512), static_cast<int16_t>(startAddress() % 512));
+    resetOutput();
+}
+
+void StoryBuilder::writeFile(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+}
+
+std::vector<uint16_t> encodeLower(const std::string& text) {
+    std::vector<uint8_t> z;
+    for (char c : text) z.push_back(c == ' ' ? 0 : static_cast<uint8_t>(c - 'a' + 6));
+    while (z.empty() || z.size() % 3) z.push_back(5);
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i < z.size(); i += 3)
+        words.push_back(static_cast<uint16_t>(z[i] << 10 | z[i + 1] << 5 | z[i + 2]));
+    words.back() |= 0x8000;
+    return words;
+}
+
+}  // namespace velbrin::test
