@@ -36,3 +36,21 @@ check:
 
 clean:
 	rm -rf build build-asan build-fuzz
+
+# Fuzzing (clang, libFuzzer) and benchmarks; neither is part of `make check`.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/install-deps fuzz
+	@tests/fuzz/run $(FUZZ_SECONDS)
+
+bench: build
+	@scripts/install-deps bench
+	@bench/run
+
+PREFIX ?= /usr/local
+install: build
+	@cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@DESTDIR=$(DESTDIR) cmake --install build
+
+uninstall:
+	@test -f build/install_manifest.txt && xargs -d '\n' rm -f < build/install_manifest.txt || echo "nothing installed from this build"

@@ -29,3 +29,10 @@ void exitOutOfMemory() { std::exit(1); }
 void* allocateOrExit(size_t size) { void* p = std::malloc(size ? size : 1); if (!p) exitOutOfMemory(); return p; }
 void* allocateZeroedOrExit(size_t size) { void* p = std::calloc(1, size ? size : 1); if (!p) exitOutOfMemory(); return p; }
 }  // namespace velbrin
+#include "core/run.h"
+namespace velbrin {
+void printUsage(const char*) {}
+bool openStoryOrReport(const char*, const char*) { return false; }
+void runStory() {}
+void terminationPrompt() {}
+}  // namespace velbrin
