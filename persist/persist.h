@@ -1,5 +1,6 @@
 // Saved games, the undo snapshot and the transcript file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -7,14 +8,26 @@ namespace velbrin {
 
 constexpr int fileNameCapacity = 256;
 extern uint8_t fileNameBuffer[fileNameCapacity];
+// Prompts "Filename: " and returns the typed name (always zero-terminated).
+const char* askFileName();
 
 void saveGame();
 void restoreGame();
 void xorWithStoryBlock(uint32_t block, uint8_t* buffer);
 
+// Codes one 512-byte difference block (zero runs as 0 and a count) into out, which
+// must hold maxBlockCodeLength bytes; returns the number of bytes written.
+constexpr int maxBlockCodeLength = 768;
+int encodeBlock(const uint8_t* difference, uint8_t* out);
+
+// Fault injection for tests: when not negative, the save writer fails once this many
+// bytes have gone to the file, as a full device would.
+extern long saveWriteLimit;
+
 void saveUndo();
 void restoreUndo();
 void discardUndo();   // forget the snapshot (a new story is loaded in the same process)
+bool undoAvailable();
 
 extern bool transcriptActive;
 extern FILE* transcriptFile;
