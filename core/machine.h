@@ -41,8 +41,9 @@ extern int framePointer;
 extern uint8_t argumentCount;
 inline int stackDepth() { return stackWords - stackTop; }
 inline int frameDepth() { return stackWords - framePointer; }
-inline void setStackDepth(int d) { stackTop = stackWords - d; }
-inline void setFrameDepth(int d) { framePointer = stackWords - d; }
+// Both refuse depths outside the stack (a damaged saved game) with a fatal error.
+void setStackDepth(int d);
+void setFrameDepth(int d);
 void resetStack();
 void pushWord(uint16_t value);
 uint16_t popWord();
@@ -57,6 +58,8 @@ void returnFromRoutine(uint16_t value);
 
 void reinitialise(bool startOver);
 void runInstructionLoop();
+// Runs at most `steps` instructions (or until halt); returns how many ran.
+uint64_t runSteps(uint64_t steps);
 
 // Random generator (exposed for tests and for a fixed seed).
 extern uint16_t randomWordA, randomWordB, predictablePeriod, predictableCounter;

@@ -1,7 +1,22 @@
-// Placeholder until the core lands.
+// The story image: loading in blocks, header fields and identification, restart, verify.
 #include "core/story.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "core/machine.h"
+#include "persist/persist.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+#include "text/parse.h"
+#include "text/text.h"
+
 namespace velbrin {
+
 uint8_t storyImage[addressSpace + imageSlack];
 uint32_t imageBlocks = 0;
 uint32_t imageSize = 0;
@@ -9,30 +24,223 @@ uint16_t loadedDynamicBlocks = 0;
 int versionShift = 1;
 FILE* storyFile = nullptr;
 uint32_t storyFileSize = 0;
+
+static uint8_t headerBuffer[blockSize];
+
+// ---------------------------------------------------------------------------------------
+// Header fields
+
 void setScreenSize(int rows, int columns) {
     storyImage[0x20] = storyImage[0x25] = static_cast<uint8_t>(rows - 1);
     storyImage[0x21] = storyImage[0x23] = static_cast<uint8_t>(columns);
 }
-void setTranscriptBit(int) {}
-void setFixedPitchBit(int) {}
-void markTranscriptFailure() {}
-void writeIdentification() {}
-void markSplitScreenAvailable() {}
-uint32_t storyFileLength() { return 0; }
-void readBlocks(uint32_t, uint32_t, uint8_t*) {}
-bool openStoryFile(const char*) { return false; }
-void closeStoryFile() {}
-void loadStory() {}
-void restartStory() {}
-void verifyStory() {}
+
+void setTranscriptBit(int on) {
+    if (on) storyImage[0x11] |= 1;
+    else storyImage[0x11] &= static_cast<uint8_t>(~1);
+}
+
+void setFixedPitchBit(int on) {
+    if (on) storyImage[0x11] |= 2;
+    else storyImage[0x11] &= static_cast<uint8_t>(~2);
+}
+
+void markTranscriptFailure() { writeWord(0x10, 0x0400); }
+
+void writeIdentification() {
+    storyImage[0x1E] = 2;
+    storyImage[0x1F] = 0x41;
+    if (isVersion4Plus()) storyImage[1] = static_cast<uint8_t>((storyImage[1] & 0x42) | 0x1D);
+    else storyImage[1] = static_cast<uint8_t>((storyImage[1] & 0x8F) | 0x60);
+    if (isVersion5Plus()) {
+        storyImage[0x22] = 0;
+        storyImage[0x24] = 0;
+        storyImage[0x26] = 1;
+        storyImage[0x27] = 1;
+        storyImage[0x2C] = 9;
+        storyImage[0x2D] = 2;
+    }
+}
+
+void markSplitScreenAvailable() {
+    if (!isVersion4Plus()) storyImage[1] |= 0x20;
+}
+
+static uint32_t lengthScale(int version) { return version <= 3 ? 2 : version <= 5 ? 4 : 8; }
+
+uint32_t storyFileLength() {
+    int version = storyVersion();
+    if (version < 3) return 0;
+    return fileLengthWord() * lengthScale(version);
+}
+
+// The length loading and verify work with: the header's, or the file's own size when the
+// header gives none (some early stories carry no length).
+static uint32_t effectiveLength() {
+    uint32_t length = storyFileLength();
+    return length ? length : storyFileSize;
+}
+
+// ---------------------------------------------------------------------------------------
+// Block reading
+
+// Seeks and reads; returns the bytes that arrived, or -1 when the seek failed.
+static long readFromFile(uint32_t first, uint32_t count, uint8_t* destination) {
+    if (!storyFile || std::fseek(storyFile, static_cast<long>(first) * blockSize, SEEK_SET) != 0) return -1;
+    return static_cast<long>(std::fread(destination, 1, static_cast<size_t>(count) * blockSize, storyFile));
+}
+
+// Runs a read while keeping the screen-size bytes the program wrote into the header.
+static long readKeepingScreenSize(uint32_t first, uint32_t count, uint8_t* destination) {
+    uint8_t rows = storyImage[0x20];
+    uint8_t columns = storyImage[0x21];
+    long got = readFromFile(first, count, destination);
+    if (got < 0) fatalError("Failed to Seek required Blocks\n");
+    storyImage[0x20] = storyImage[0x25] = rows;
+    storyImage[0x21] = storyImage[0x23] = columns;
+    return got;
+}
+
+void readBlocks(uint32_t first, uint32_t count, uint8_t* destination) {
+    uint8_t rows = storyImage[0x20];
+    uint8_t columns = storyImage[0x21];
+    long got = readFromFile(first, count, destination);
+    if (got < 0) {
+        fatalError("Failed to Seek required Blocks\n");
+    } else if (static_cast<uint32_t>(got) / blockSize + 1 < count) {
+        // A last block that the file ends inside counts as missing but is allowed.
+        fatalError("Failed to Read required Blocks\n");
+    }
+    storyImage[0x20] = storyImage[0x25] = rows;
+    storyImage[0x21] = storyImage[0x23] = columns;
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening and loading
+
+bool openStoryFile(const char* path) {
+    closeStoryFile();
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) {
+        int saved = errno;
+        std::fclose(file);
+        errno = saved;
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return false;
+    }
+    storyFile = file;
+    storyFileSize = info.st_size > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(info.st_size);
+    return true;
+}
+
+void closeStoryFile() {
+    if (storyFile) std::fclose(storyFile);
+    storyFile = nullptr;
+}
+
+void loadStory() {
+    // Nothing of an earlier story may survive into this one.
+    std::memset(storyImage, 0, sizeof storyImage);
+    std::memset(headerBuffer, 0, sizeof headerBuffer);
+    imageBlocks = 0;
+    imageSize = 0;
+    loadedDynamicBlocks = 0;
+    versionShift = 1;
+    haltRequested = false;
+    fatalStop = false;
+    pc = 0;
+    resetStack();
+    argumentCount = 0;
+    operands = OperandSet{};
+    forgetDictionaryIndex();
+    discardUndo();
+
+    readBlocks(0, 1, headerBuffer);
+    int version = headerBuffer[0];
+    if (version < 1 || version > 8) {
+        fatalError("Velbrin file with bad version number (not 1 through 8)");
+        return;
+    }
+    static const int shifts[9] = {1, 1, 1, 1, 2, 2, 2, 2, 3};
+    versionShift = shifts[version];
+
+    std::memcpy(storyImage, headerBuffer, blockSize);
+    loadedDynamicBlocks = dynamicBlockCount();
+    uint32_t blocks;
+    if (version <= 2) {
+        blocks = 256;
+    } else {
+        blocks = ((effectiveLength() + blockSize - 1) / blockSize) & 0xFFFF;
+    }
+    blocks = std::clamp<uint32_t>(blocks, 1, addressSpace / blockSize);
+    imageBlocks = blocks;
+    imageSize = blocks * blockSize;
+    if (blocks > 1) {
+        // Versions 1 and 2 state no length: read as far as the file goes.
+        if (version <= 2) readKeepingScreenSize(1, blocks - 1, blockPointer(1));
+        else readBlocks(1, blocks - 1, blockPointer(1));
+    }
+    // A window that already exists keeps its size in the new header.
+    if (gridSized && gridRows > 0) setScreenSize(gridRows, gridColumns);
+
+    buildDictionaryIndex(dictionaryAddress());
+    initTextCodec();
+    seedRandom();
+}
+
+// ---------------------------------------------------------------------------------------
+// restart and verify
+
+void restartStory() {
+    newLine();
+    for (uint32_t block = 0; block < dynamicBlockCount(); ++block) readBlocks(block, 1, blockPointer(block));
+    writeIdentification();
+    reinitialise(true);
+}
+
+void verifyStory() {
+    uint32_t end = effectiveLength();
+    uint16_t sum = 0;
+    bool complete = true;
+    uint8_t buffer[blockSize];
+    for (uint32_t block = 0; block * blockSize < end && end > 64; ++block) {
+        std::memset(buffer, 0, sizeof buffer);
+        long got = readKeepingScreenSize(block, 1, buffer);
+        if (got < 0) {
+            complete = false;
+            break;
+        }
+        uint32_t from = block == 0 ? 64 : 0;
+        uint32_t to = std::min<uint32_t>(blockSize, end - block * blockSize);
+        // A file that ends before its stated length cannot pass.
+        if (static_cast<uint32_t>(got) < to) complete = false;
+        for (uint32_t i = from; i < to; ++i) sum = static_cast<uint16_t>(sum + buffer[i]);
+        if (!complete) break;
+    }
+    branchOn(complete && sum == checksumWord());
+}
+
+// ---------------------------------------------------------------------------------------
+// Memory
+
 void exitOutOfMemory() { std::exit(1); }
-void* allocateOrExit(size_t size) { void* p = std::malloc(size ? size : 1); if (!p) exitOutOfMemory(); return p; }
-void* allocateZeroedOrExit(size_t size) { void* p = std::calloc(1, size ? size : 1); if (!p) exitOutOfMemory(); return p; }
-}  // namespace velbrin
-#include "core/run.h"
-namespace velbrin {
-void printUsage(const char*) {}
-bool openStoryOrReport(const char*, const char*) { return false; }
-void runStory() {}
-void terminationPrompt() {}
+
+void* allocateOrExit(size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) exitOutOfMemory();
+    return p;
+}
+
+void* allocateZeroedOrExit(size_t size) {
+    void* p = std::calloc(1, size ? size : 1);
+    if (!p) exitOutOfMemory();
+    return p;
+}
+
 }  // namespace velbrin

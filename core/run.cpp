@@ -1,0 +1,42 @@
+// Start-up and shutdown steps shared by the front ends.
+#include "core/run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "persist/persist.h"
+#include "screen/frontend.h"
+#include "screen/output.h"
+
+namespace velbrin {
+
+void printUsage(const char* program) { std::fprintf(stderr, "Usage: %s gamefile [xoptions]\n", program); }
+
+bool openStoryOrReport(const char* program, const char* path) {
+    if (openStoryFile(path)) return true;
+    int reason = errno;
+    const char* name = std::strrchr(program, '/');
+    name = name ? name + 1 : program;
+    std::fprintf(stderr, "%s: cannot open story file '%s': %s\n", name, path, std::strerror(reason));
+    return false;
+}
+
+void terminationPrompt() {
+    printMessage("\nVelbrin has terminated - press any key to quit");
+    waitForKey();
+}
+
+void runStory() {
+    showDeferredMessages();
+    transcriptActive = false;
+    reinitialise(true);
+    runInstructionLoop();
+    terminationPrompt();
+    closeTranscriptFile();
+    closeStoryFile();
+}
+
+}  // namespace velbrin
