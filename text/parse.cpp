@@ -1,15 +1,237 @@
-// Placeholder until input parsing lands.
+// The read opcode, the word encoder, the bucket-indexed dictionary search and tokenising.
 #include "text/parse.h"
+
+#include <cctype>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "input/input.h"
+#include "screen/output.h"
+#include "screen/status.h"
+#include "text/text.h"
+
 namespace velbrin {
+
 uint8_t inputLine[256];
-void buildDictionaryIndex(uint32_t) {}
-void forgetDictionaryIndex() {}
-uint32_t lookupWord(const uint16_t*, int) { return 0; }
-void encodeWord(const uint8_t*, uint16_t out[3]) { out[0] = out[1] = out[2] = 0; }
-int findWord(uint32_t&, int, uint16_t out[3]) { out[0] = out[1] = out[2] = 0; return 0; }
-void tokeniseInto(uint32_t, uint32_t, uint32_t, uint16_t) {}
-int charIndex(const char*, uint8_t) { return -1; }
-void opRead() {}
-void opTokenise() {}
-void opEncodeText() {}
+const char builtinSeparators[7] = " \t\r.,?";
+
+uint32_t dictCacheKey = noDictionary;
+uint16_t dictEntryLength = 0;
+uint16_t dictEntryCount = 0;
+uint16_t dictFirstEntry = 0;
+uint16_t dictIndex[257];
+
+int charIndex(const char* text, uint8_t byte) {
+    for (int i = 0;; ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        if (c == byte) return i;
+        if (c == 0) return -1;
+    }
+}
+
+// Splitting always uses the separators of the story's own dictionary.
+static bool isDictSeparator(uint8_t b) {
+    uint32_t d = dictionaryAddress();
+    int n = readByte(d);
+    for (int i = 1; i <= n; ++i)
+        if (readByte(d + static_cast<uint32_t>(i)) == b) return true;
+    return false;
+}
+
+static inline bool isBuiltinSeparator(uint8_t b) { return charIndex(builtinSeparators, b) >= 0; }
+
+void encodeWord(const uint8_t* text, uint16_t out[3]) {
+    const int limit = isVersion4Plus() ? 9 : 6;
+    uint8_t z[9];
+    int count = 0;
+    for (const uint8_t* p = text; *p && count < limit; ++p) {
+        uint8_t b = *p;
+        int shift = shiftForChar(b);
+        if (shift != 0) {
+            z[count++] = static_cast<uint8_t>(shift);
+            if (count == limit) break;   // no room left for the character itself
+        }
+        int position = charIndex(alphabetTable, b);
+        if (position >= 0) {
+            z[count++] = static_cast<uint8_t>(6 + position % 26);
+        } else {
+            z[count++] = 6;
+            if (count < limit) z[count++] = static_cast<uint8_t>(b >> 5);
+            if (count < limit) z[count++] = static_cast<uint8_t>(b & 31);
+        }
+    }
+    while (count < limit) z[count++] = 5;
+    int words = limit / 3;
+    for (int i = 0; i < words; ++i)
+        out[i] = static_cast<uint16_t>(z[3 * i] << 10 | z[3 * i + 1] << 5 | z[3 * i + 2]);
+    out[words - 1] |= 0x8000;
+}
+
+static inline uint32_t entryAddress(uint32_t number) {
+    return dictFirstEntry + number * dictEntryLength;
+}
+
+static inline int wordKey(uint16_t word) { return (word >> 7) & 0xFF; }
+
+void buildDictionaryIndex(uint32_t dictionary) {
+    if (dictionary == dictCacheKey) return;
+    uint8_t separators = readByte(dictionary);
+    dictEntryLength = readByte(dictionary + separators + 1);
+    int16_t count = static_cast<int16_t>(readWord(dictionary + separators + 2));
+    dictEntryCount = static_cast<uint16_t>(count < 0 ? -static_cast<int32_t>(count) : count);
+    dictFirstEntry = static_cast<uint16_t>(dictionary + separators + 4);
+    // One pass over the entries: at most dictEntryCount + 256 steps, whatever the order.
+    uint32_t i = 0;
+    for (int j = 0; j < 256; ++j) {
+        while (i < dictEntryCount && wordKey(readWord(entryAddress(i))) < j) ++i;
+        dictIndex[j] = static_cast<uint16_t>(i);
+    }
+    dictIndex[256] = dictEntryCount;
+    dictCacheKey = dictionary;
+}
+
+void forgetDictionaryIndex() {
+    dictCacheKey = noDictionary;
+    dictEntryLength = 0;
+    dictEntryCount = 0;
+    dictFirstEntry = 0;
+    for (uint16_t& entry : dictIndex) entry = 0;
+}
+
+uint32_t lookupWord(const uint16_t* words, int count) {
+    if (count < 1) return 0;
+    if (count > 3) count = 3;
+    int key = wordKey(words[0]);
+    uint32_t i = dictIndex[key];
+    uint32_t end = dictIndex[key + 1];
+    if (i >= end) return 0;
+    uint32_t at = entryAddress(i);
+    for (int t = 0; t < count; ++t) {
+        while (readWord(at) < words[t]) {
+            at += dictEntryLength;
+            if (++i >= end) return 0;
+        }
+        if (readWord(at) > words[t]) return 0;
+        at += 2;
+    }
+    // The scan for later words compared only those words: check the whole entry.
+    for (int t = count - 1; t >= 0; --t) {
+        at -= 2;
+        if (readWord(at) != words[t]) return 0;
+    }
+    return at;
+}
+
+int findWord(uint32_t& cursor, int window, uint16_t out[3]) {
+    if (window <= 0) return 0;
+    uint32_t limit = cursor + static_cast<uint32_t>(window);
+    for (;;) {
+        uint8_t b = readByte(cursor);
+        if (isDictSeparator(b) || !isBuiltinSeparator(b)) break;
+        if (++cursor == limit) return 0;
+    }
+    int length = 1;
+    if (!isDictSeparator(readByte(cursor))) {
+        while (cursor + static_cast<uint32_t>(length) < limit) {
+            uint8_t b = readByte(cursor + static_cast<uint32_t>(length));
+            if (isDictSeparator(b) || isBuiltinSeparator(b)) break;
+            ++length;
+        }
+    }
+    uint8_t word[10];
+    int copied = length < 9 ? length : 9;
+    for (int i = 0; i < copied; ++i) word[i] = readByte(cursor + static_cast<uint32_t>(i));
+    word[copied] = 0;
+    encodeWord(word, out);
+    return length;
+}
+
+// The tokeniser of both read (versions 1 to 4) and tokenise; they differ in the words
+// compared, in when the parse buffer counts as full and in the flag.
+static void tokeniseLine(uint32_t text, uint32_t parse, int compared, bool fullAtMaximum, uint16_t flag) {
+    int typed = readByte(text + 1);
+    writeByte(parse + 1, 0);
+    if (typed == 0) return;
+    uint32_t cursor = text + 2;
+    const uint32_t end = text + 2 + static_cast<uint32_t>(typed);
+    for (;;) {
+        uint16_t encoded[3] = {0, 0, 0};
+        int length = findWord(cursor, static_cast<int>((end - cursor) & 0xFF), encoded);
+        if (length == 0) return;
+        uint32_t found = lookupWord(encoded, compared);
+        uint8_t entered = readByte(parse + 1);
+        uint8_t maximum = readByte(parse);
+        if (fullAtMaximum ? entered == maximum : entered >= maximum) {
+            printMessage("Too many words typed. Flushing.\n");
+            // The zero goes after the last character only if the text buffer has room for it.
+            uint8_t stored = readByte(text + 1);
+            if (2 + stored <= static_cast<int>(readByte(text))) writeByte(text + 2 + stored, 0);
+            return;
+        }
+        uint32_t entry = parse + 2 + 4u * entered;
+        if (found != 0 || flag == 0) writeWord(entry, static_cast<uint16_t>(found));
+        writeByte(entry + 2, static_cast<uint16_t>(length));
+        writeByte(entry + 3, static_cast<uint16_t>(cursor - text));
+        writeByte(parse + 1, static_cast<uint16_t>(entered + 1));
+        cursor += static_cast<uint32_t>(length);
+        if (cursor == end) return;
+    }
+}
+
+void tokeniseInto(uint32_t text, uint32_t parse, uint32_t dictionary, uint16_t flag) {
+    buildDictionaryIndex(dictionary);
+    tokeniseLine(text, parse, 3, true, flag);
+}
+
+void opRead() {
+    uint32_t text = operands.values[0];
+    uint32_t parse = operands.count >= 2 ? operands.values[1] : 0;
+    if (storyVersion() <= 3) showStatus();
+    flushAllOutput();
+    int maximum = readByte(text);
+    int typed = getline("", inputLine, maximum);
+    // Whatever the editor returns, only byte 0 - 1 characters fit after the two header bytes.
+    int room = maximum > 0 ? maximum - 1 : 0;
+    if (typed < 0) typed = 0;
+    if (typed > room) typed = room;
+    for (int i = 0; i < typed; ++i) {
+        uint8_t b = inputLine[i];
+        writeByte(text + 2 + static_cast<uint32_t>(i), b < 0x80 ? static_cast<uint8_t>(std::tolower(b)) : b);
+    }
+    writeByte(text + 1, static_cast<uint16_t>(typed));
+    if (isVersion5Plus()) {
+        if (parse != 0) tokeniseInto(text, parse, dictionaryAddress(), 0);
+        storeResult(10);
+        return;
+    }
+    // Without a parse buffer the entries would land at the start of the story: skip them.
+    if (parse == 0) return;
+    if (dictCacheKey == noDictionary) buildDictionaryIndex(dictionaryAddress());
+    tokeniseLine(text, parse, storyVersion() <= 3 ? 2 : 3, false, 0);
+}
+
+void opTokenise() {
+    uint32_t text = operands.values[0];
+    uint32_t parse = operands.values[1];
+    uint32_t dictionary = operands.count >= 3 ? operands.values[2] : dictionaryAddress();
+    // Address 0 is the header, never a dictionary: 0 names the story's own.
+    if (dictionary == 0) dictionary = dictionaryAddress();
+    uint16_t flag = operands.count >= 4 ? operands.values[3] : 0;
+    tokeniseInto(text, parse, dictionary, flag);
+}
+
+void opEncodeText() {
+    uint32_t cursor = static_cast<uint32_t>(operands.values[0]) + operands.values[2];
+    uint32_t coded = operands.values[3];
+    uint16_t encoded[3] = {0, 0, 0};
+    if (findWord(cursor, 9, encoded) == 0) {
+        // Only separators in the window: store the encoding of an empty word.
+        static const uint8_t empty[1] = {0};
+        encodeWord(empty, encoded);
+    }
+    writeWord(coded, encoded[0]);
+    writeWord(coded + 2, encoded[1]);
+    writeWord(coded + 4, encoded[2]);
+}
+
 }  // namespace velbrin
