@@ -1,12 +1,250 @@
-// Placeholder until the headless front end lands.
-#include "screen/frontend.h"
+// velbrin-batch: the headless front end. Keys come from standard input, the story's
+// lower-window text goes to standard output, and the screen grid can be printed at every
+// key wait. It runs the same library and code paths as the X program; only painting and
+// the keyboard differ.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "core/machine.h"
+#include "core/run.h"
+#include "core/story.h"
+#include "screen/frontend.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+
 namespace velbrin {
-void renderRow(int) {}
+
+namespace {
+
+struct BatchOptions {
+    int columns = 80;
+    int rows = 32;
+    bool printScreen = false;
+    bool haveSeed = false;
+    uint32_t seed = 0;
+    bool stats = false;
+    const char* storyPath = nullptr;
+};
+
+BatchOptions options;
+char outputBuffer[1 << 16];
+bool outputAtLineStart = true;   // so a screen dump always starts on a line of its own
+bool inputEnded = false;
+bool lastKeyWasCarriageReturn = false;
+
+void putOutput(int ch) {
+    putchar_unlocked(ch);
+    outputAtLineStart = ch == '\n';
+}
+
+void putOutputText(const char* text) {
+    while (*text) putOutput(static_cast<unsigned char>(*text++));
+}
+
+// One grid row as a player sees it: fixed cells over flow cells, trailing blanks dropped.
+void printScreenRow(int row) {
+    static char text[flowWidth + 1];
+    const ScreenLine& line = screenLines[row];
+    int length = 0;
+    for (int c = 0; c < flowWidth; ++c) {
+        uint8_t ch = line.flowCells ? line.flowCells[c].ch : 0;
+        if (c < gridColumns && line.fixedCells && line.fixedCells[c].ch) ch = line.fixedCells[c].ch;
+        text[c] = ch >= 32 ? static_cast<char>(ch) : ' ';
+        if (text[c] != ' ') length = c + 1;
+    }
+    text[length] = '\n';
+    fwrite(text, 1, static_cast<size_t>(length) + 1, stdout);
+    outputAtLineStart = true;
+}
+
+void printScreen() {
+    if (!outputAtLineStart) putOutput('\n');
+    putOutputText("--- screen ---\n");
+    for (int row = 0; row < gridRows; ++row) printScreenRow(row);
+    putOutputText("--- end ---\n");
+}
+
+void printUsageLine(const char* program) {
+    fprintf(stderr, "Usage: %s [--columns N] [--rows N] [--screen] [--seed N] [--stats] STORY\n"
+                    "Try '%s --help' for more information.\n", program, program);
+}
+
+void printHelp(const char* program) {
+    printf("Usage: %s [options] STORY\n"
+           "Runs a Z-machine story without a window: keys come from standard input, one byte\n"
+           "per key (a newline is Return), and the story's text goes to standard output.\n"
+           "When the input ends the run ends as after quit. No start-up banner is printed, so\n"
+           "that the output of a run depends only on the story and its input.\n"
+           "\n"
+           "Options:\n"
+           "  --columns N   screen width in characters, 1 to 160 (default 80)\n"
+           "  --rows N      screen height in rows, 1 to 80 (default 32)\n"
+           "  --screen      print the whole screen, status line and upper window included,\n"
+           "                between \"--- screen ---\" and \"--- end ---\" at every key wait\n"
+           "  --seed N      seed the random generator with N for a reproducible run\n"
+           "  --stats       print the instructions executed and the run time on standard error\n"
+           "  --help        show this text\n"
+           "\n"
+           "Exit status: 0 when the story ends (quit or end of input), 1 when the story cannot\n"
+           "be loaded or an interpreter error stops it, 2 for a bad command line.\n",
+           program);
+}
+
+bool parseNumber(const char* text, long minimum, long maximum, long& value) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    long parsed = strtol(text, &end, 10);
+    if (*end != '\0') return false;
+    value = parsed < minimum ? minimum : parsed > maximum ? maximum : parsed;
+    return true;
+}
+
+// Accepts "--name VALUE" and "--name=VALUE"; returns the value text or null.
+const char* optionValue(const char* name, int argc, char** argv, int& i) {
+    size_t length = strlen(name);
+    if (strncmp(argv[i], name, length) != 0) return nullptr;
+    if (argv[i][length] == '=') return argv[i] + length + 1;
+    if (argv[i][length] != '\0') return nullptr;
+    if (i + 1 >= argc) return "";
+    return argv[++i];
+}
+
+// Returns 0 to run, 1 when --help was shown, 2 for a bad command line.
+int parseOptions(int argc, char** argv) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = nullptr;
+        long number = 0;
+        if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+            if (options.storyPath) {
+                fprintf(stderr, "%s: only one story file may be given\n", argv[0]);
+                return 2;
+            }
+            options.storyPath = arg;
+        } else if (strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+        } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+            printHelp(argv[0]);
+            return 1;
+        } else if (strcmp(arg, "--screen") == 0) {
+            options.printScreen = true;
+        } else if (strcmp(arg, "--stats") == 0) {
+            options.stats = true;
+        } else if ((value = optionValue("--columns", argc, argv, i))) {
+            if (!parseNumber(value, 1, fixedWidth, number)) {
+                fprintf(stderr, "%s: --columns needs a number\n", argv[0]);
+                return 2;
+            }
+            options.columns = static_cast<int>(number);
+        } else if ((value = optionValue("--rows", argc, argv, i))) {
+            if (!parseNumber(value, 1, maxRows, number)) {
+                fprintf(stderr, "%s: --rows needs a number\n", argv[0]);
+                return 2;
+            }
+            options.rows = static_cast<int>(number);
+        } else if ((value = optionValue("--seed", argc, argv, i))) {
+            char* end = nullptr;
+            unsigned long long seed = strtoull(value, &end, 10);
+            if (!*value || *end != '\0' || value[0] == '-' || seed > 0xFFFFFFFFull) {
+                fprintf(stderr, "%s: --seed needs a number from 0 to 4294967295\n", argv[0]);
+                return 2;
+            }
+            options.haveSeed = true;
+            options.seed = static_cast<uint32_t>(seed);
+        } else {
+            fprintf(stderr, "%s: unknown option '%s'\n", argv[0], arg);
+            return 2;
+        }
+    }
+    if (!options.storyPath) {
+        fprintf(stderr, "%s: no story file given\n", argv[0]);
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Nothing is painted: the grid itself is the screen.
+void renderRow(int row) {
+    if (row < 0 || row >= gridRows) return;
+    screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
+}
+
 void scrollCopyUp() {}
+
+// One pixel per character, so the word wrap breaks at the column count.
 int charPixelWidth(int) { return 1; }
-int textAreaWidth() { return 80; }
-uint8_t waitForKey() { haltRequested = true; return 13; }
-void echoPutChar(uint16_t) {}
+
+int textAreaWidth() { return gridColumns; }
+
+uint8_t waitForKey() {
+    ++cursorShown;
+    repaintRow(cursor.row);
+    repaintDirtyRows();
+    --cursorShown;
+    repaintRow(cursor.row);
+    if (options.printScreen) printScreen();
+    fflush(stdout);
+    for (;;) {
+        int ch = inputEnded ? EOF : getchar_unlocked();
+        if (ch == EOF) {
+            inputEnded = true;
+            haltRequested = true;
+            return 13;
+        }
+        // A newline is Return; the newline of a CR LF pair is the same key once more.
+        bool afterCarriageReturn = lastKeyWasCarriageReturn;
+        lastKeyWasCarriageReturn = ch == 13;
+        if (ch == 10) {
+            if (afterCarriageReturn) continue;
+            return 13;
+        }
+        return static_cast<uint8_t>(ch);
+    }
+}
+
+// Lower-window text as a transcript holds it. The wrap mark and the other control codes
+// have no place in a plain text stream.
+void echoPutChar(uint16_t code) {
+    if (code >= 256) return;
+    if (code < 32 && code != 10 && code != 9) return;
+    putOutput(code);
+}
+
 }  // namespace velbrin
-int main() { return 0; }
+
+int main(int argc, char** argv) {
+    using namespace velbrin;
+    allocateGrid();
+    int parsed = parseOptions(argc, argv);
+    if (parsed == 1) return 0;
+    if (parsed == 2) {
+        printUsageLine(argv[0]);
+        return 2;
+    }
+    setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    morePromptEnabled = false;
+    if (!openStoryOrReport(argv[0], options.storyPath)) return 1;
+    loadStory();
+    bool loadFailed = haltRequested;
+    if (options.haveSeed) seedRandomWith(options.seed);
+    sizeGrid(options.rows, options.columns);
+
+    auto started = std::chrono::steady_clock::now();
+    runStory();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!outputAtLineStart) putOutput('\n');
+    fflush(stdout);
+
+    if (options.stats) {
+        double perSecond = seconds > 0 ? static_cast<double>(instructionCount) / seconds : 0;
+        fprintf(stderr, "instructions: %" PRIu64 "\ntime: %.3f s\ninstructions per second: %.0f\n",
+                instructionCount, seconds, perSecond);
+    }
+    return (loadFailed || fatalStop) ? 1 : 0;
+}
