@@ -1,6 +1,16 @@
-// Placeholder until the screen grid lands.
+// The screen grid: two layers of cells per row, the cursor, the scroll region and the
+// batched repaint. Every index that can come from story values is bounded here, so the
+// callers (window opcodes, status line, input editor) may pass anything.
 #include "screen/grid.h"
+
+#include <algorithm>
+
+#include "core/story.h"
+#include "screen/frontend.h"
+#include "screen/output.h"
+
 namespace velbrin {
+
 ScreenLine screenLines[maxRows];
 CursorState cursor;
 CursorState savedCursors[2];
@@ -11,26 +21,319 @@ int scrollBottom = 0;
 int holdRedraw = 0;
 int cursorShown = 0;
 bool gridSized = false;
-void allocateGrid() {}
-void sizeGrid(int, int) {}
-void gridPutChar(uint16_t) {}
-void moveCursor(int, int) {}
-void moveFixedCursor(int, int) {}
-void getCursor(int& column, int& row) { column = cursor.column; row = cursor.row; }
-void saveCursor(int) {}
-void restoreCursor(int) {}
-void swapStyle(int&) {}
-void eraseFlowCells(int, int, int) {}
-void eraseFixedCells(int, int, int) {}
-void eraseToLineEnd() {}
-void clearRows(int, int) {}
-void selectScrollRegion(int) {}
-int trimRow(int) { return 0; }
-void beginHold() {}
-void endHold() {}
-void repaintRow(int) {}
-void repaintDirtyRows() {}
-void showCursor() {}
-void hideCursor() {}
-void repaintCursorRow() {}
+
+namespace {
+
+int regionType = 2;
+constexpr int rowsPerBlock = 8;
+
+// Clamps a row range to the rows that exist; the caller loops over [first, end).
+void clampRowRange(int& firstRow, int& endRow) {
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, maxRows);
+}
+
+bool rowExists(int row) { return row >= 0 && row < maxRows; }
+
+void rowsNewLine() {
+    if (cursor.fixedLayer || cursor.row + 1 < scrollBottom) {
+        moveCursor(0, cursor.row + 1);
+        return;
+    }
+    if (scrollTop >= scrollBottom) {
+        moveCursor(0, cursor.row);
+        eraseToLineEnd();
+        return;
+    }
+    int top = scrollTop;
+    int bottom = scrollBottom;
+
+    ScreenCell* topFlow = screenLines[top].flowCells;
+    for (int r = top; r < bottom - 1; ++r) {
+        ScreenLine& line = screenLines[r];
+        const ScreenLine& below = screenLines[r + 1];
+        line.flowCells = below.flowCells;
+        line.usedLength = below.usedLength;
+        line.flags = static_cast<uint8_t>((line.flags & lineHasFixed) | (below.flags & (lineDirty | lineJustify)));
+    }
+    ScreenLine& last = screenLines[bottom - 1];
+    last.flowCells = topFlow;
+    last.flags &= static_cast<uint8_t>(~lineJustify);
+    eraseFlowCells(0, bottom - 1, bottom);
+    moveCursor(0, bottom - 1);
+
+    // A region reaching the bottom also carries the fixed rows below the visible area.
+    int end = bottom == gridRows ? maxRows : bottom;
+    ScreenCell* topFixed = screenLines[top].fixedCells;
+    uint8_t topHasFixed = screenLines[top].flags & lineHasFixed;
+    for (int r = top; r < end - 1; ++r) {
+        ScreenLine& line = screenLines[r];
+        const ScreenLine& below = screenLines[r + 1];
+        line.fixedCells = below.fixedCells;
+        line.flags = static_cast<uint8_t>((line.flags & ~lineHasFixed) | (below.flags & lineHasFixed));
+    }
+    ScreenLine& fixedEnd = screenLines[end - 1];
+    fixedEnd.fixedCells = topFixed;
+    fixedEnd.flags = static_cast<uint8_t>((fixedEnd.flags & ~lineHasFixed) | topHasFixed);
+    eraseFixedCells(0, end - 1, end);
+
+    scrollCopyUp();
+}
+
+void writeCell(uint8_t ch) {
+    int row = std::clamp(cursor.row, 0, maxRows - 1);
+    ScreenLine& line = screenLines[row];
+    ScreenCell* cell;
+    int c;
+    if (cursor.fixedLayer) {
+        c = std::clamp(cursor.column, 0, fixedWidth - 1);
+        cell = &line.fixedCells[c];
+        line.flags |= lineHasFixed;
+    } else {
+        c = std::clamp(cursor.column, 0, flowWidth - 1);
+        cell = &line.flowCells[c];
+        if (line.usedLength <= c) line.usedLength = c + 1;
+    }
+    line.flags |= lineDirty;
+    uint8_t style = cursor.style;
+    if (style != styleFixed && style != styleFixedReverse && (cursor.fixedLayer || fixedPitchBit()))
+        style = style == styleReverse ? styleFixedReverse : styleFixed;
+    cell->ch = ch;
+    cell->style = style;
+    cell->fg = cursor.fg;
+    cell->bg = cursor.bg;
+    moveCursor(c + 1, cursor.row);
+}
+
+}  // namespace
+
+void allocateGrid() {
+    if (screenLines[0].flowCells) return;
+    for (int first = 0; first < maxRows; first += rowsPerBlock) {
+        auto* flow = static_cast<ScreenCell*>(
+            allocateZeroedOrExit(sizeof(ScreenCell) * flowWidth * rowsPerBlock));
+        auto* fixed = static_cast<ScreenCell*>(
+            allocateZeroedOrExit(sizeof(ScreenCell) * fixedWidth * rowsPerBlock));
+        for (int i = 0; i < rowsPerBlock && first + i < maxRows; ++i) {
+            ScreenLine& line = screenLines[first + i];
+            line.flags = 0;
+            line.usedLength = flowWidth;
+            line.flowCells = flow + i * flowWidth;
+            line.fixedCells = fixed + i * fixedWidth;
+        }
+    }
+}
+
+void sizeGrid(int rows, int columns) {
+    allocateGrid();
+    if (cursor.style == 0) {
+        cursor.style = styleRoman;
+        cursor.fg = 2;
+        cursor.bg = 9;
+    }
+    gridColumns = std::clamp(columns, 1, fixedWidth);
+    gridRows = std::clamp(rows, 1, maxRows);
+    scrollBottom = gridRows;
+    scrollTop = std::min(scrollTop, scrollBottom);
+    setScreenSize(gridRows, gridColumns);
+    gridSized = true;
+    clearRows(0, maxRows);
+    cursor.row = gridRows - 1;
+}
+
+void gridPutChar(uint16_t code) {
+    if (!screenStreamOn || !gridSized) return;
+    if (code >= 0x300) return;
+    if (code >= codeColourBase) {
+        int f = (code >> 4) & 15;
+        int b = code & 15;
+        if (f == 1) f = 2;
+        if (b == 1) b = 9;
+        if (f >= 2 && f <= 9) cursor.fg = static_cast<uint8_t>(f);
+        if (b >= 2 && b <= 9) cursor.bg = static_cast<uint8_t>(b);
+        return;
+    }
+    if (code >= codeStyleBase) {
+        // Only the six styles the renderer has fonts for; other values (print_char
+        // 256, 263..511) would leave cells no font can draw.
+        uint8_t style = static_cast<uint8_t>(code);
+        if (style >= styleRoman && style <= styleFixedReverse) cursor.style = style;
+        return;
+    }
+    beginHold();
+    switch (code) {
+    case 10:
+        rowsNewLine();
+        break;
+    case 12:
+        if (rowExists(cursor.row)) {
+            screenLines[cursor.row].flags |= lineDirty | lineJustify;
+        }
+        break;
+    case 13:
+        moveCursor(0, cursor.row);
+        break;
+    case 0:
+        writeCell(32);
+        break;
+    default:
+        if (code >= 32) writeCell(static_cast<uint8_t>(code));
+        break;
+    }
+    endHold();
+}
+
+void moveCursor(int column, int row) {
+    hideCursor();
+    column = std::max(column, 0);
+    row = std::max(row, 0);
+    if (cursor.fixedLayer) {
+        column = std::min(column, fixedWidth - 1);
+        row = std::min(row, maxRows - 1);
+    } else {
+        column = std::min(column, flowWidth - 1);
+        row = std::min(row, std::max(gridRows - 1, 0));
+    }
+    cursor.column = column;
+    cursor.row = row;
+    showCursor();
+}
+
+void moveFixedCursor(int column, int row) {
+    cursor.fixedLayer = 1;
+    moveCursor(column, row);
+}
+
+void getCursor(int& column, int& row) {
+    column = cursor.column;
+    row = cursor.row;
+}
+
+void saveCursor(int slot) { savedCursors[slot & 1] = cursor; }
+
+void restoreCursor(int slot) { cursor = savedCursors[slot & 1]; }
+
+void swapStyle(int& style) {
+    int previous = cursor.style;
+    cursor.style = static_cast<uint8_t>(style);
+    style = previous;
+}
+
+void eraseFlowCells(int column, int firstRow, int endRow) {
+    clampRowRange(firstRow, endRow);
+    column = std::max(column, 0);
+    if (firstRow >= endRow || column >= flowWidth) return;
+    beginHold();
+    const ScreenCell blank = {32, styleRoman, cursor.fg, cursor.bg};
+    for (int r = firstRow; r < endRow; ++r) {
+        ScreenLine& line = screenLines[r];
+        std::fill(line.flowCells + column, line.flowCells + flowWidth, blank);
+        if (line.usedLength >= column) {
+            repaintRow(r);
+            if (line.usedLength < flowWidth) line.usedLength = column;
+        }
+    }
+    endHold();
+}
+
+void eraseFixedCells(int column, int firstRow, int endRow) {
+    beginHold();
+    clampRowRange(firstRow, endRow);
+    column = std::clamp(column, 0, fixedWidth);
+    const ScreenCell empty = {0, styleRoman, cursor.fg, cursor.bg};
+    for (int r = firstRow; r < endRow; ++r) {
+        ScreenLine& line = screenLines[r];
+        if (!(line.flags & lineHasFixed)) continue;
+        std::fill(line.fixedCells + column, line.fixedCells + fixedWidth, empty);
+        line.flags &= static_cast<uint8_t>(~lineHasFixed);
+        for (int c = 0; c < column; ++c) {
+            if (line.fixedCells[c].ch) {
+                line.flags |= lineHasFixed;
+                break;
+            }
+        }
+        repaintRow(r);
+    }
+    endHold();
+}
+
+void eraseToLineEnd() {
+    if (cursor.fixedLayer)
+        eraseFixedCells(cursor.column, cursor.row, cursor.row + 1);
+    else
+        eraseFlowCells(cursor.column, cursor.row, cursor.row + 1);
+}
+
+void clearRows(int firstRow, int endRow) {
+    beginHold();
+    eraseFixedCells(0, firstRow, endRow);
+    eraseFlowCells(0, firstRow, endRow);
+    pageHasText = false;
+    endHold();
+}
+
+void selectScrollRegion(int type) {
+    if (type == 0 && regionType != 0) beginHold();
+    if (type != 0 && regionType == 0) endHold();
+    // upperHeight follows the header's row count, which the story may have raised past
+    // the grid; the region never leaves the grid's rows.
+    int upper = std::clamp(static_cast<int>(upperHeight), 0, gridRows);
+    if (type == 0) {
+        scrollTop = 0;
+        scrollBottom = upper;
+    } else if (type == 1) {
+        scrollTop = upper;
+        scrollBottom = gridRows;
+    } else if (type == 2) {
+        scrollTop = 0;
+        scrollBottom = gridRows;
+    }
+    regionType = type;
+}
+
+int trimRow(int row) {
+    if (!rowExists(row)) return 0;
+    ScreenLine& line = screenLines[row];
+    int n = std::clamp(line.usedLength, 0, flowWidth);
+    while (n > 0 && line.flowCells[n - 1].ch == 32 && line.flowCells[n - 1].style != styleFixedReverse) --n;
+    line.usedLength = n;
+    return n;
+}
+
+void beginHold() { ++holdRedraw; }
+
+void endHold() {
+    int before = holdRedraw;
+    // An unbalanced end must not leave the counter negative: batching would stop working.
+    if (holdRedraw > 0) --holdRedraw;
+    if (before <= 1) repaintDirtyRows();
+}
+
+void repaintRow(int row) {
+    if (!rowExists(row)) return;
+    if (holdRedraw > 0)
+        screenLines[row].flags |= lineDirty;
+    else
+        renderRow(row);
+}
+
+void repaintDirtyRows() {
+    for (int row = std::min(gridRows, maxRows) - 1; row >= 0; --row) {
+        if (screenLines[row].flags & lineDirty) renderRow(row);
+    }
+    repaintCursorRow();
+}
+
+void showCursor() {
+    ++cursorShown;
+    repaintRow(cursor.row);
+}
+
+void hideCursor() {
+    --cursorShown;
+    repaintRow(cursor.row);
+}
+
+void repaintCursorRow() { repaintRow(cursor.row); }
+
 }  // namespace velbrin

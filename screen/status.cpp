@@ -1,6 +1,126 @@
-// Placeholder until the status line lands.
+// The status line of versions 1 to 3 and the More prompt.
 #include "screen/status.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "screen/frontend.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+#include "text/text.h"
+
 namespace velbrin {
-void showStatus() {}
-void morePrompt() {}
+
+namespace {
+
+constexpr int statusCapacity = fixedWidth;
+constexpr int rightCapacity = 32;
+
+// Where statusSink stores: the row buffer for the name, a side buffer for the
+// right-hand part (so that its length is known before it is placed).
+uint8_t* statusTarget = nullptr;
+int statusLimit = 0;
+int statusWritePos = 0;
+
+void statusSink(uint16_t code) {
+    if (statusWritePos >= statusLimit) return;
+    uint8_t ch = static_cast<uint8_t>(code);
+    // A control byte would move the grid's cursor off the status row.
+    statusTarget[statusWritePos++] = ch < 32 ? 32 : ch;
+}
+
+void statusText(const char* text) {
+    for (const char* p = text; *p; ++p) statusSink(static_cast<uint8_t>(*p));
+}
+
+// The right-hand part into `out`; returns its length.
+int composeRightPart(uint8_t* out, bool timeGame, uint16_t first, uint16_t second) {
+    statusTarget = out;
+    statusLimit = rightCapacity;
+    statusWritePos = 0;
+    if (timeGame) {
+        statusText("Time: ");
+        uint16_t hours = first;
+        printNumber(hours == 0 ? 12 : hours <= 12 ? hours : static_cast<uint16_t>(hours - 12));
+        statusSink(':');
+        statusSink(static_cast<uint16_t>(48 + second / 10));
+        statusSink(static_cast<uint16_t>(48 + second % 10));
+        statusText(hours >= 12 ? " PM" : " AM");
+    } else {
+        statusText("Score: ");
+        printNumber(first);
+        statusSink('/');
+        printNumber(second);
+    }
+    return statusWritePos;
+}
+
+}  // namespace
+
+void showStatus() {
+    bool suppressed = transcriptSuppressed;
+    CharRoutine sink = charSink;
+    uint16_t location = peekVariable(16);
+    uint16_t first = peekVariable(17);
+    uint16_t second = peekVariable(18);
+
+    uint8_t statusLine[statusCapacity];
+    uint8_t rightPart[rightCapacity];
+    std::memset(statusLine, ' ', sizeof statusLine);
+    transcriptSuppressed = true;
+    charSink = statusSink;
+
+    statusTarget = statusLine;
+    statusLimit = statusCapacity;
+    statusWritePos = 1;
+    printObjectName(location);
+    int nameEnd = statusWritePos;
+
+    // A header width above the buffer (the story may rewrite the byte) is held to it.
+    int width = std::clamp(screenColumns(), 0, statusCapacity);
+    bool timeGame = flags1() & 2;
+    int rightLength = composeRightPart(rightPart, timeGame, first, second);
+    int pos = std::max(nameEnd, width - (timeGame ? 16 : 20));
+    if (pos + rightLength > width) {
+        // Too long a name is cut, keeping a space before the right-hand part.
+        pos = std::max(1, width - rightLength);
+        if (pos - 1 >= 1 && nameEnd > pos) statusLine[pos - 1] = ' ';
+    }
+    std::memset(statusLine + std::min(nameEnd, pos), ' ', static_cast<size_t>(statusCapacity - std::min(nameEnd, pos)));
+    int copy = std::min(rightLength, statusCapacity - pos);
+    std::memcpy(statusLine + pos, rightPart, static_cast<size_t>(std::max(copy, 0)));
+
+    beginHold();
+    saveCursor(1);
+    moveFixedCursor(0, 0);
+    streamPutChar(codeStyleBase + styleFixedReverse);
+    for (int i = 0; i < width; ++i) streamPutChar(statusLine[i]);
+    eraseToLineEnd();
+    restoreCursor(1);
+    endHold();
+
+    transcriptSuppressed = suppressed;
+    charSink = sink;
+}
+
+void morePrompt() {
+    int pitch = fixedPitchBit();
+    CursorState kept = cursor;
+    cursor.fixedLayer = 0;
+    cursor.style = styleItalic;
+    cursor.fg = 2;
+    cursor.bg = 9;
+    setFixedPitchBit(0);
+    printToGrid("More ...");
+    waitForKey();
+    gridPutChar(13);
+    int row = cursor.row;
+    cursor = kept;
+    setFixedPitchBit(pitch);
+    // The prompt went to the flow layer whatever layer the restored cursor is in.
+    eraseFlowCells(kept.column, row, row + 1);
+}
+
 }  // namespace velbrin
