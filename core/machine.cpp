@@ -30,7 +30,10 @@ uint16_t randomWordA = 0, randomWordB = 0, predictablePeriod = 0, predictableCou
 // Target of in-place stack operations when the stack is empty (after the fatal message).
 static uint16_t scratchWord;
 
+const char* fatalMessage = nullptr;
+
 void fatalError(const char* message) {
+    if (!fatalMessage) fatalMessage = message;
     printMessage(message);
     haltRequested = true;
     fatalStop = true;

@@ -11,6 +11,8 @@ extern uint64_t instructionCount;
 
 // Prints the message through printMessage and stops the run after this instruction.
 void fatalError(const char* message);
+// The message of the first fatal error since the story was loaded, or null.
+extern const char* fatalMessage;
 
 // The PC is kept flat; pcBlock/pcOffset give the block and offset form.
 extern uint32_t pc;

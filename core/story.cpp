@@ -154,6 +154,7 @@ void loadStory() {
     versionShift = 1;
     haltRequested = false;
     fatalStop = false;
+    fatalMessage = nullptr;
     pc = 0;
     resetStack();
     argumentCount = 0;

@@ -80,6 +80,8 @@ void StoryBuilder::install() const {
     loadedDynamicBlocks = dynamicBlockCount();
     haltRequested = false;
     fatalStop = false;
+    fatalMessage = nullptr;
+    argumentCount = 0;
     if (!gridSized) {
         allocateGrid();
         sizeGrid(24, 80);
@@ -91,6 +93,15 @@ void StoryBuilder::install() const {
     resetStack();
     setPC(static_cast<uint16_t>(startAddress() / 512), static_cast<int16_t>(startAddress() % 512));
     resetOutput();
+}
+
+uint64_t StoryBuilder::run(uint64_t limit) const {
+    install();
+    return runSteps(limit);
+}
+
+uint16_t globalValue(int number) {
+    return readWord(globalsAddress() + 2u * static_cast<uint32_t>(number) - 32u);
 }
 
 void StoryBuilder::writeFile(const std::string& path) const {

@@ -34,6 +34,8 @@ public:
     // Copies the image into the interpreter and resets the machine to run it from the
     // start address: stack, PC, text codec, dictionary index, output state and a sized grid.
     void install() const;
+    // install(), then runs at most `limit` instructions (or until halt); returns how many ran.
+    uint64_t run(uint64_t limit = 100000) const;
     // Writes the image to a file (for tests that load through the normal path).
     void writeFile(const std::string& path) const;
 
@@ -44,6 +46,9 @@ private:
     int version_;
     uint32_t cursor_ = codeAt;
 };
+
+// The value of global variable `number` (16..255) in the interpreter's story memory.
+uint16_t globalValue(int number);
 
 // Words in an encoded Z-string for plain lower-case text and spaces (A0 only).
 std::vector<uint16_t> encodeLower(const std::string& text);
