@@ -1,0 +1,20 @@
+// The X program: one story file and any toolkit options.
+#include "core/run.h"
+#include "core/story.h"
+#include "screen/grid.h"
+#include "xfront/xfront.h"
+
+int main(int argc, char** argv) {
+    using namespace velbrin;
+    allocateGrid();
+    initialiseToolkit(argc, argv);
+    if (argc != 2) {
+        printUsage(argv[0]);
+        return 2;
+    }
+    if (!openStoryOrReport(argv[0], argv[1])) return 1;
+    loadStory();
+    createWindow();
+    runStory();
+    return 0;
+}

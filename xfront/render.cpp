@@ -1,0 +1,201 @@
+// Painting of grid rows: runs, justification, the fixed layer, the cursor; scrolling.
+#include "screen/frontend.h"
+#include "screen/grid.h"
+#include "xfront/xfront.h"
+
+namespace velbrin {
+
+bool exposedOnce = false;
+bool hasFocus = false;
+
+Pixel textPixel(int colour) {
+    return colourAvailable && colour >= 2 && colour <= 9 ? colourPixels[colour - 2] : appResources.foreground;
+}
+
+Pixel backgroundPixel(int colour) {
+    return colourAvailable && colour >= 2 && colour <= 9 ? colourPixels[colour - 2] : appResources.background;
+}
+
+static inline bool sameAttributes(const ScreenCell& a, const ScreenCell& b) {
+    return a.style == b.style && a.fg == b.fg && a.bg == b.bg;
+}
+
+static inline bool isProportionalSpace(const ScreenCell& cell) {
+    return cell.ch == ' ' && cell.style != styleFixedReverse;
+}
+
+static inline int cellWidth(const ScreenCell& cell) { return fontOfStyle(cell.style).charWidth[cell.ch]; }
+
+static inline Display* display() { return XtDisplay(drawingWidget); }
+
+static void fillRow(int x, int width, Pixel pixel) {
+    if (width <= 0) return;
+    XSetForeground(display(), drawingGC, pixel);
+    XFillRectangle(display(), rowPixmap, drawingGC, x, 0, static_cast<unsigned>(width),
+                   static_cast<unsigned>(lineHeight));
+}
+
+int drawRun(int x, const char* characters, int length, const ScreenCell& attributes) {
+    const FontInfo& font = fontOfStyle(attributes.style);
+    int width = 0;
+    for (int i = 0; i < length; ++i) width += font.charWidth[static_cast<uint8_t>(characters[i])];
+    // Runs wholly outside the pixmap only move x (and keep coordinates within X's 16 bits).
+    if (x >= areaWidth || x + width <= 0) return x + width;
+    Pixel text = textPixel(attributes.fg);
+    Pixel back = backgroundPixel(attributes.bg);
+    bool reverse = isReverseStyle(attributes.style);
+    Pixel box = reverse ? text : back;
+    Pixel ink = reverse ? back : text;
+    fillRow(x, width, box);
+    Display* d = display();
+    XSetForeground(d, drawingGC, ink);
+    XSetBackground(d, drawingGC, box);
+    XSetFont(d, drawingGC, font.id);
+    XDrawString(d, rowPixmap, drawingGC, x, maxAscent, characters, length);
+    return x + width;
+}
+
+// Draws cells s .. e - 1 (equal attributes) as one run.
+static int drawCells(int x, const ScreenCell* cells, int s, int e) {
+    char text[flowWidth];
+    for (int i = s; i < e; ++i) text[i - s] = static_cast<char>(cells[i].ch);
+    return drawRun(x, text, e - s, cells[s]);
+}
+
+static int drawPlain(int row, const ScreenCell* cells, int n, bool allowShift) {
+    int x = 0;
+    if (allowShift && row == cursor.row && !cursor.fixedLayer) {
+        int end = cursor.column < n ? cursor.column : n;
+        int width = 0;
+        for (int i = 0; i < end; ++i) width += cellWidth(cells[i]);
+        if (width > areaWidth) x = areaWidth - width;
+    }
+    for (int s = 0; s < n;) {
+        int e = s + 1;
+        while (e < n && sameAttributes(cells[e], cells[s])) ++e;
+        x = drawCells(x, cells, s, e);
+        if (x >= areaWidth) break;   // nothing further is visible
+        s = e;
+    }
+    return x;
+}
+
+static int justifiedRunEnd(const ScreenCell* cells, int s, int n) {
+    int e = s + 1;
+    while (e < n && sameAttributes(cells[e], cells[s]) && !isProportionalSpace(cells[e])) ++e;
+    return e;
+}
+
+static int drawJustified(int row, const ScreenCell* cells, int n) {
+    int spare = areaWidth, gaps = 0;
+    for (int s = 0; s < n;) {
+        int e = justifiedRunEnd(cells, s, n);
+        for (int i = s; i < e; ++i) spare -= cellWidth(cells[i]);
+        if (e >= n) break;
+        int k = 0;
+        while (e + k < n && isProportionalSpace(cells[e + k])) ++k;
+        if (e + k == n) {
+            gaps += n - e;
+            break;
+        }
+        gaps += k;
+        s = e + k;
+    }
+    // Words wider than the area: stretching cannot help, and negative gaps would overlap them.
+    if (spare < 0) return drawPlain(row, cells, n, false);
+    int x = 0;
+    for (int s = 0; s < n;) {
+        int e = justifiedRunEnd(cells, s, n);
+        x = drawCells(x, cells, s, e);
+        if (e >= n) break;
+        int t = e;
+        for (; t < n && isProportionalSpace(cells[t]); ++t) {
+            int share = gaps > 0 ? spare / gaps : 0;
+            fillRow(x, share, backgroundPixel(cells[t].bg));
+            x += share;
+            spare -= share;
+            --gaps;
+        }
+        s = t;
+    }
+    return x;
+}
+
+int cursorPixelX() {
+    if (cursor.fixedLayer) {
+        int column = cursor.column < 0 ? 0 : cursor.column >= fixedWidth ? fixedWidth - 1 : cursor.column;
+        return column * monoWidth;
+    }
+    if (cursor.row < 0 || cursor.row >= maxRows || !screenLines[cursor.row].flowCells) return 0;
+    const ScreenCell* cells = screenLines[cursor.row].flowCells;
+    int end = cursor.column < 0 ? 0 : cursor.column > flowWidth ? flowWidth : cursor.column;
+    int x = 0;
+    for (int i = 0; i < end && x < areaWidth; ++i) x += cellWidth(cells[i]);
+    return x < areaWidth ? x : areaWidth;
+}
+
+static void drawCursor() {
+    Display* d = display();
+    int x = cursorPixelX();
+    int width = cursorPixelWidth();
+    XSetForeground(d, drawingGC, appResources.foreground);
+    if (hasFocus) {
+        XSetFunction(d, drawingGC, GXinvert);
+        XFillRectangle(d, rowPixmap, drawingGC, x, 0, static_cast<unsigned>(width), static_cast<unsigned>(lineHeight));
+    } else {
+        XDrawRectangle(d, rowPixmap, drawingGC, x, 0, static_cast<unsigned>(width - 1),
+                       static_cast<unsigned>(lineHeight - 1));
+    }
+    XSetFunction(d, drawingGC, GXcopy);
+}
+
+void renderRow(int row) {
+    if (row < 0 || !exposedOnce || row >= gridRows || row >= maxRows) return;
+    ScreenLine& line = screenLines[row];
+    if (!line.flowCells || !line.fixedCells) return;
+    int n = trimRow(row);
+    if (n < 0) n = 0;
+    if (n > flowWidth) n = flowWidth;
+    const ScreenCell* cells = line.flowCells;
+    int x = 0;
+    if (n > 0) x = (line.flags & lineJustify) && appResources.justify ? drawJustified(row, cells, n)
+                                                                      : drawPlain(row, cells, n, true);
+    if (x < areaWidth) {
+        if (x < 0) x = 0;
+        fillRow(x, areaWidth - x, backgroundPixel(n > 0 ? cells[n - 1].bg : cursor.bg));
+    }
+    int columns = gridColumns < fixedWidth ? gridColumns : fixedWidth;
+    for (int c = 0; c < columns; ++c) {
+        const ScreenCell& cell = line.fixedCells[c];
+        if (cell.ch == 0) continue;
+        char ch = static_cast<char>(cell.ch);
+        drawRun(c * monoWidth, &ch, 1, cell);
+    }
+    line.flags &= static_cast<uint8_t>(~lineDirty);
+    if (cursorShown > 0 && row == cursor.row) drawCursor();
+    XCopyArea(display(), rowPixmap, XtWindow(drawingWidget), drawingGC, 0, 0, static_cast<unsigned>(areaWidth),
+              static_cast<unsigned>(lineHeight), borderWidth, borderWidth + row * lineHeight);
+}
+
+void scrollCopyUp() {
+    // Before the first Expose nothing is on the screen to move; every row is still dirty.
+    if (!exposedOnce || !drawingWidget) return;
+    int top = scrollTop < 0 ? 0 : scrollTop;
+    int bottom = scrollBottom > gridRows ? gridRows : scrollBottom;
+    int rows = bottom - top - 1;
+    if (rows <= 0) return;
+    Display* d = display();
+    Window window = XtWindow(drawingWidget);
+    // Parts of the source that are covered or off screen come back as GraphicsExpose.
+    XSetGraphicsExposures(d, drawingGC, True);
+    XCopyArea(d, window, window, drawingGC, borderWidth, borderWidth + (top + 1) * lineHeight,
+              static_cast<unsigned>(areaWidth), static_cast<unsigned>(rows * lineHeight), borderWidth,
+              borderWidth + top * lineHeight);
+    XSetGraphicsExposures(d, drawingGC, False);
+}
+
+int charPixelWidth(int ch) { return fontOfStyle(cursor.style).charWidth[ch & 0xFF]; }
+
+int textAreaWidth() { return areaWidth; }
+
+}  // namespace velbrin

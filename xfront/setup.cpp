@@ -1,0 +1,232 @@
+// Toolkit start-up, resources, fonts, colours and the one window.
+#include <X11/StringDefs.h>
+#include <X11/Xutil.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/story.h"
+#include "screen/output.h"
+#include "xfront/xfront.h"
+
+namespace velbrin {
+
+AppResources appResources;
+FontInfo fontTable[4];
+const uint8_t styleFont[6] = {fontNormal, fontNormal, fontBold, fontItalic, fontMono, fontMono};
+
+int textColumns = 80, textRows = 32;
+int maxAscent = 0, maxDescent = 0, lineHeight = 1, areaWidth = 1, areaHeight = 1, borderWidth = 8;
+int monoWidth = 1;
+bool colourAvailable = false;
+Pixel colourPixels[8];
+
+Widget shellWidget = nullptr;
+Widget drawingWidget = nullptr;
+GC drawingGC = nullptr;
+Pixmap rowPixmap = 0;
+
+static const char* programName = "velbrin";
+
+#define RESOURCE(name, cls, type, field, deftype, def) \
+    {const_cast<char*>(name), const_cast<char*>(cls), const_cast<char*>(type), sizeof(AppResources::field), \
+     XtOffsetOf(AppResources, field), const_cast<char*>(deftype), const_cast<char*>(def)}
+
+static XtResource resourceTable[] = {
+    RESOURCE("foreground", "Foreground", XtRPixel, foreground, XtRString, "Black"),
+    RESOURCE("background", "Background", XtRPixel, background, XtRString, "White"),
+    RESOURCE("justify", "Justify", XtRBool, justify, XtRString, "true"),
+    RESOURCE("reverseVideo", "ReverseVideo", XtRBool, reverseVideo, XtRString, "false"),
+    RESOURCE("normal", "Normal", XtRFont, normal, XtRString, "XtDefaultFont"),
+    RESOURCE("bold", "Bold", XtRFont, bold, XtRString, "XtDefaultFont"),
+    RESOURCE("italic", "Italic", XtRFont, italic, XtRString, "XtDefaultFont"),
+    RESOURCE("mono", "Mono", XtRFont, mono, XtRString, "XtDefaultFont"),
+    RESOURCE("wide", "Wide", XtRString, wide, XtRString, "80"),
+    RESOURCE("high", "High", XtRString, high, XtRString, "32"),
+    RESOURCE("border", "Border", XtRString, border, XtRString, "8"),
+};
+
+// The same four font resources as names, only to say which font failed.
+struct FontNames {
+    String names[4];
+};
+static XtResource fontNameTable[] = {
+    {const_cast<char*>("normal"), const_cast<char*>("Normal"), const_cast<char*>(XtRString), sizeof(String),
+     XtOffsetOf(FontNames, names[0]), const_cast<char*>(XtRString), const_cast<char*>("XtDefaultFont")},
+    {const_cast<char*>("bold"), const_cast<char*>("Bold"), const_cast<char*>(XtRString), sizeof(String),
+     XtOffsetOf(FontNames, names[1]), const_cast<char*>(XtRString), const_cast<char*>("XtDefaultFont")},
+    {const_cast<char*>("italic"), const_cast<char*>("Italic"), const_cast<char*>(XtRString), sizeof(String),
+     XtOffsetOf(FontNames, names[2]), const_cast<char*>(XtRString), const_cast<char*>("XtDefaultFont")},
+    {const_cast<char*>("mono"), const_cast<char*>("Mono"), const_cast<char*>(XtRString), sizeof(String),
+     XtOffsetOf(FontNames, names[3]), const_cast<char*>(XtRString), const_cast<char*>("XtDefaultFont")},
+};
+static const char* const fontResourceNames[4] = {"normal", "bold", "italic", "mono"};
+
+void initialiseToolkit(int& argc, char** argv) {
+    if (argc > 0 && argv[0]) programName = argv[0];
+    // A display that cannot be opened ends the program here with the toolkit's own
+    // message and a non-zero status.
+    shellWidget = XtInitialize(argv[0], "Velbrin", nullptr, 0, &argc, argv);
+}
+
+// atoi, but a value beyond int saturates instead of being undefined.
+static int parseCount(const char* text) {
+    if (!text) return 0;
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void convertSizes(const char* wide, const char* high, const char* border) {
+    textColumns = parseCount(wide ? wide : "80");
+    if (textColumns < 1) textColumns = 80;
+    textRows = parseCount(high ? high : "32");
+    if (textRows < 1) textRows = 32;
+    borderWidth = parseCount(border ? border : "8");
+    if (borderWidth < 0) borderWidth = 8;
+}
+
+// X window sizes are 16-bit: larger requests would end the program with a protocol error.
+static void limitToWindowSystem() {
+    constexpr int maxWindow = 32767;
+    if (borderWidth > maxWindow / 4) borderWidth = maxWindow / 4;
+    int room = maxWindow - 2 * borderWidth;
+    if (textColumns > room / monoWidth) textColumns = room / monoWidth > 0 ? room / monoWidth : 1;
+    if (textRows > room / lineHeight) textRows = room / lineHeight > 0 ? room / lineHeight : 1;
+}
+
+static XFontStruct* fallbackFont(Display* display, int index, const char* name) {
+    std::fprintf(stderr, "%s: cannot use font \"%s\" for %s; using the default font\n", programName,
+                 name ? name : "", fontResourceNames[index]);
+    XFontStruct* font = XLoadQueryFont(display, "fixed");
+    if (!font) {
+        std::fprintf(stderr, "%s: the server has no usable font\n", programName);
+        std::exit(1);
+    }
+    return font;
+}
+
+static void measureFonts(Display* display) {
+    FontNames names{};
+    XtGetApplicationResources(shellWidget, &names, fontNameTable, XtNumber(fontNameTable), nullptr, 0);
+    const Font ids[4] = {appResources.normal, appResources.bold, appResources.italic, appResources.mono};
+    maxAscent = maxDescent = 0;
+    for (int i = 0; i < 4; ++i) {
+        FontInfo& info = fontTable[i];
+        info.id = ids[i];
+        info.metrics = info.id ? XQueryFont(display, info.id) : nullptr;
+        if (!info.metrics) {
+            info.metrics = fallbackFont(display, i, names.names[i]);
+            info.id = info.metrics->fid;
+        }
+        info.width = info.metrics->max_bounds.width;
+        info.ascent = info.metrics->max_bounds.ascent;
+        info.descent = info.metrics->max_bounds.descent;
+        for (int c = 0; c < 256; ++c) {
+            char ch = static_cast<char>(c);
+            int width = XTextWidth(info.metrics, &ch, 1);
+            info.charWidth[c] = static_cast<int16_t>(width > 0 ? width : 0);
+        }
+        if (info.ascent > maxAscent) maxAscent = info.ascent;
+        if (info.descent > maxDescent) maxDescent = info.descent;
+    }
+    // A font with no width or height would give a window X cannot create.
+    monoWidth = fontTable[fontMono].width > 0 ? fontTable[fontMono].width : 1;
+    lineHeight = maxAscent + maxDescent > 0 ? maxAscent + maxDescent : 1;
+}
+
+void markNoColour() {
+    if (isVersion4Plus()) writeByte(1, flags1() & ~0x20u);
+}
+
+static void allocateColours(Display* display) {
+    int screen = DefaultScreen(display);
+    colourAvailable = false;
+    if (DefaultDepth(display, screen) < 4) return;
+    Colormap map = DefaultColormap(display, screen);
+    for (int order = 0; order < 8; ++order) {
+        XColor colour{};
+        colour.red = (order & 1) ? 65535 : 0;
+        colour.green = (order & 2) ? 65535 : 0;
+        colour.blue = order >= 4 ? 65535 : 0;
+        colour.flags = DoRed | DoGreen | DoBlue;
+        if (!XAllocColor(display, map, &colour)) return;
+        colourPixels[order] = colour.pixel;
+    }
+    colourAvailable = true;
+}
+
+static XtActionsRec actionTable[] = {
+    {const_cast<char*>("justify"), justifyAction},
+    {const_cast<char*>("reverse"), reverseAction},
+    {const_cast<char*>("keys"), keysAction},
+};
+
+void createWindow() {
+    Display* display = XtDisplay(shellWidget);
+    XtGetApplicationResources(shellWidget, &appResources, resourceTable, XtNumber(resourceTable), nullptr, 0);
+    if (appResources.reverseVideo) {
+        Pixel swap = appResources.foreground;
+        appResources.foreground = appResources.background;
+        appResources.background = swap;
+    }
+    convertSizes(appResources.wide, appResources.high, appResources.border);
+    measureFonts(display);
+    limitToWindowSystem();
+    areaWidth = textColumns * monoWidth;
+    areaHeight = textRows * lineHeight;
+    int windowWidth = areaWidth + 2 * borderWidth;
+    int windowHeight = areaHeight + 2 * borderWidth;
+
+    Arg args[2];
+    XtSetArg(args[0], XtNwidth, static_cast<Dimension>(windowWidth));
+    XtSetArg(args[1], XtNheight, static_cast<Dimension>(windowHeight));
+    drawingWidget = XtCreateManagedWidget("Velbrin", widgetClass, shellWidget, args, 2);
+
+    allocateColours(display);
+    if (!colourAvailable) markNoColour();
+    sizeGrid(textRows, textColumns);
+
+    int screen = DefaultScreen(display);
+    drawingGC = XCreateGC(display, RootWindow(display, screen), 0, nullptr);
+    // Copies from the row pixmap can never be incomplete; only scrollCopyUp asks for exposures.
+    XSetGraphicsExposures(display, drawingGC, False);
+
+    XtAddEventHandler(drawingWidget, ExposureMask, False, onExpose, nullptr);
+    XtAddEventHandler(drawingWidget, NoEventMask, True, onGraphicsExpose, nullptr);
+    XtAddEventHandler(shellWidget, FocusChangeMask | EnterWindowMask | LeaveWindowMask, False, onFocusChange,
+                      nullptr);
+    XtAddActions(actionTable, XtNumber(actionTable));
+    XtAugmentTranslations(drawingWidget, XtParseTranslationTable("<Key>: keys()"));
+    XtAugmentTranslations(shellWidget, XtParseTranslationTable("<Key>: keys()"));
+
+    XtSetMappedWhenManaged(shellWidget, False);
+    XtRealizeWidget(shellWidget);
+
+    Window shellWindow = XtWindow(shellWidget);
+    XSizeHints* sizeHints = XAllocSizeHints();
+    if (sizeHints) {
+        sizeHints->flags = PMinSize | PMaxSize;
+        sizeHints->min_width = sizeHints->max_width = windowWidth;
+        sizeHints->min_height = sizeHints->max_height = windowHeight;
+    }
+    XWMHints* wmHints = XAllocWMHints();
+    if (wmHints) {
+        wmHints->flags = InputHint | StateHint;
+        wmHints->input = True;
+        wmHints->initial_state = NormalState;
+    }
+    XSetWMProperties(display, shellWindow, nullptr, nullptr, nullptr, 0, sizeHints, wmHints, nullptr);
+    if (sizeHints) XFree(sizeHints);
+    if (wmHints) XFree(wmHints);
+    XMapWindow(display, shellWindow);
+
+    rowPixmap = XCreatePixmap(display, XtWindow(drawingWidget), static_cast<unsigned>(areaWidth),
+                              static_cast<unsigned>(lineHeight),
+                              static_cast<unsigned>(DefaultDepthOfScreen(XtScreen(shellWidget))));
+    printBanner();
+}
+
+}  // namespace velbrin

@@ -1,0 +1,92 @@
+// The X front end: window set-up, the row renderer, events and actions.
+#pragma once
+#define _CONST_X_STRING 1
+#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>
+#include <cstdint>
+
+#include "screen/grid.h"
+
+namespace velbrin {
+
+struct AppResources {
+    Pixel foreground;
+    Pixel background;
+    Bool justify;
+    Bool reverseVideo;
+    Font normal;
+    Font bold;
+    Font italic;
+    Font mono;
+    String wide;
+    String high;
+    String border;
+};
+extern AppResources appResources;
+
+struct FontInfo {
+    Font id;
+    XFontStruct* metrics;
+    int width;    // max_bounds
+    int ascent;
+    int descent;
+    int16_t charWidth[256];   // XTextWidth of each single byte, so runs measure without a request
+};
+constexpr int fontNormal = 0, fontBold = 1, fontItalic = 2, fontMono = 3;
+extern FontInfo fontTable[4];
+extern const uint8_t styleFont[6];
+
+// Styles outside 1..6 (print_char can set any byte) are drawn as roman.
+inline const FontInfo& fontOfStyle(int style) {
+    return fontTable[styleFont[(style >= 1 && style <= 6 ? style : 1) - 1]];
+}
+inline bool isReverseStyle(int style) { return style == styleReverse || style == styleFixedReverse; }
+
+extern int textColumns, textRows;
+extern int maxAscent, maxDescent, lineHeight, areaWidth, areaHeight, borderWidth;
+extern int monoWidth;
+extern bool colourAvailable;
+extern Pixel colourPixels[8];
+
+extern Widget shellWidget;
+extern Widget drawingWidget;
+extern GC drawingGC;
+extern Pixmap rowPixmap;
+
+// Renderer state changed by the event handlers.
+extern bool exposedOnce;
+extern bool hasFocus;
+extern bool storedFocus;
+
+constexpr int keyQueueCapacity = 32;
+extern uint8_t keyQueue[keyQueueCapacity];
+extern int keyCount;
+
+// Start-up (xfront/setup.cpp).
+void initialiseToolkit(int& argc, char** argv);
+void createWindow();
+void markNoColour();
+// Turns the size resources into counts: wide/high below 1 take 80/32, a negative
+// border takes 8; the counts are then limited so the window stays within X's 16-bit sizes.
+void convertSizes(const char* wide, const char* high, const char* border);
+
+// Renderer (xfront/render.cpp).
+int drawRun(int x, const char* characters, int length, const ScreenCell& attributes);
+Pixel textPixel(int colour);
+Pixel backgroundPixel(int colour);
+int cursorPixelX();
+inline int cursorPixelWidth() { return monoWidth / 3 > 0 ? monoWidth / 3 : 1; }
+
+// Events and actions (xfront/events.cpp).
+void onExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
+void onGraphicsExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
+void onFocusChange(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
+void justifyAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+void reverseAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+void keysAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+// Appends the bytes of one key, or none when they do not all fit.
+void queueKeyBytes(const uint8_t* bytes, int count);
+// Repaints the rows that the pixel band y .. y + height - 1 of the window touches, bottom first.
+void repaintBand(int y, int height);
+
+}  // namespace velbrin
