@@ -1,0 +1,58 @@
+// Shared set-up of the screen tests: a built story installed and the screen state put
+// back to a fresh 24 x 80 grid, so that tests in one executable do not see each other.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/story.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+#include "screen/windows.h"
+#include "tests/support/story_builder.h"
+#include "tests/support/test_frontend.h"
+
+namespace velbrin::test {
+
+inline void freshScreen(int rows = 24, int columns = 80) {
+    selectScrollRegion(2);   // ends the hold a test may have left with region 0
+    holdRedraw = 0;
+    cursorShown = 0;
+    upperHeight = 0;
+    splitActive = false;
+    lowerCursorSaved = false;
+    memoryStreamOn = false;
+    memoryStreamTable = 0;
+    memoryStreamCount = 0;
+    morePromptEnabled = true;
+    cursor = CursorState{};
+    savedCursors[0] = savedCursors[1] = CursorState{};
+    for (ScreenLine& line : screenLines) line.usedLength = flowWidth;   // as allocated
+    sizeGrid(rows, columns);
+    for (ScreenLine& line : screenLines) line.flags = 0;
+    pageHasText = false;
+    moreLineCount = 0;
+    testfe::reset();
+}
+
+inline void installStory(const StoryBuilder& story, int rows = 24, int columns = 80) {
+    story.install();
+    freshScreen(rows, columns);
+}
+
+inline void install(int version, int rows = 24, int columns = 80) {
+    installStory(StoryBuilder(version), rows, columns);
+}
+
+inline void putText(const std::string& text) {
+    for (unsigned char c : text) bufferedPutChar(c);
+}
+
+inline void gridText(const std::string& text) {
+    for (unsigned char c : text) gridPutChar(c);
+}
+
+inline const ScreenCell& flowCell(int row, int column) { return screenLines[row].flowCells[column]; }
+inline const ScreenCell& fixedCell(int row, int column) { return screenLines[row].fixedCells[column]; }
+
+}  // namespace velbrin::test

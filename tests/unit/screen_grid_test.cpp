@@ -1,0 +1,522 @@
+// The screen grid: writing cells, codes, cursor clamps, scrolling, erasing, trimming and
+// the repaint protocol.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "screen/grid.h"
+#include "screen/output.h"
+#include "tests/unit/screen_fixture.h"
+
+namespace velbrin {
+namespace {
+
+using test::fixedCell;
+using test::flowCell;
+using test::gridText;
+using testfe::rowText;
+
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::install(5); }
+};
+
+TEST_F(GridTest, SizeGridClampsAndStartsOnTheBottomRow) {
+    struct Case {
+        int rows, columns, wantRows, wantColumns;
+    };
+    const Case cases[] = {
+        {24, 80, 24, 80}, {200, 300, 80, 160}, {0, 0, 1, 1}, {-5, -7, 1, 1}, {80, 160, 80, 160},
+    };
+    for (const Case& c : cases) {
+        sizeGrid(c.rows, c.columns);
+        EXPECT_EQ(gridRows, c.wantRows) << c.rows;
+        EXPECT_EQ(gridColumns, c.wantColumns) << c.columns;
+        EXPECT_EQ(scrollBottom, c.wantRows);
+        EXPECT_EQ(cursor.row, c.wantRows - 1);
+        EXPECT_EQ(screenRows(), c.wantRows);
+        EXPECT_EQ(screenColumns(), c.wantColumns);
+    }
+    // The first call set the default attributes; later calls keep the story's.
+    EXPECT_EQ(cursor.style, styleRoman);
+    EXPECT_EQ(cursor.fg, 2);
+    EXPECT_EQ(cursor.bg, 9);
+}
+
+TEST_F(GridTest, CharactersTakeTheCursorAttributesAndAdvance) {
+    cursor.style = styleBold;
+    cursor.fg = 4;
+    cursor.bg = 7;
+    gridText("Hi");
+    EXPECT_EQ(rowText(23), "Hi");
+    EXPECT_EQ(flowCell(23, 0).style, styleBold);
+    EXPECT_EQ(flowCell(23, 1).fg, 4);
+    EXPECT_EQ(flowCell(23, 1).bg, 7);
+    EXPECT_EQ(cursor.column, 2);
+    EXPECT_EQ(screenLines[23].usedLength, flowWidth);   // never trimmed yet
+    trimRow(23);
+    gridText("!");
+    EXPECT_EQ(screenLines[23].usedLength, 3);
+}
+
+TEST_F(GridTest, ControlCodes) {
+    gridText("ab");
+    gridPutChar(0);
+    EXPECT_EQ(rowText(23), "ab");
+    EXPECT_EQ(flowCell(23, 2).ch, 32);
+    EXPECT_EQ(cursor.column, 3);
+    for (int code = 1; code < 32; ++code) {
+        if (code == 10 || code == 12 || code == 13) continue;
+        gridPutChar(static_cast<uint16_t>(code));
+    }
+    EXPECT_EQ(cursor.column, 3);
+    EXPECT_EQ(cursor.row, 23);
+    EXPECT_EQ(rowText(23), "ab");
+    EXPECT_FALSE(screenLines[23].flags & lineJustify);
+    gridPutChar(12);
+    EXPECT_TRUE(screenLines[23].flags & lineJustify);
+    gridPutChar(13);
+    EXPECT_EQ(cursor.column, 0);
+    EXPECT_EQ(cursor.row, 23);
+}
+
+TEST_F(GridTest, ColourCodes) {
+    struct Case {
+        uint16_t code;
+        uint8_t fg, bg;
+    };
+    const Case cases[] = {
+        {0x211, 2, 9},  // both defaults
+        {0x200, 5, 6},  // 0 leaves both
+        {0x2A3, 5, 3},  // 10 is no colour
+        {0x234, 3, 4},
+        {0x2FF, 5, 6},
+        {0x29A, 9, 6},
+    };
+    for (const Case& c : cases) {
+        cursor.fg = 5;
+        cursor.bg = 6;
+        gridPutChar(c.code);
+        EXPECT_EQ(cursor.fg, c.fg) << std::hex << c.code;
+        EXPECT_EQ(cursor.bg, c.bg) << std::hex << c.code;
+    }
+    EXPECT_EQ(cursor.column, 0);   // nothing was written
+}
+
+TEST_F(GridTest, StyleCodesOutsideOneToSixAreIgnored) {
+    const uint16_t ignored[] = {0x100, 0x107, 0x108, 0x1FF, 0x300, 0xFFFF};
+    for (uint16_t code : ignored) {
+        cursor.style = styleItalic;
+        gridPutChar(code);
+        EXPECT_EQ(cursor.style, styleItalic) << std::hex << code;
+    }
+    for (int s = 1; s <= 6; ++s) {
+        gridPutChar(static_cast<uint16_t>(0x100 + s));
+        EXPECT_EQ(cursor.style, s);
+    }
+}
+
+TEST_F(GridTest, FixedPitchStoresFixedStyles) {
+    struct Case {
+        bool fixedLayer, pitchBit;
+        uint8_t style, stored;
+    };
+    const Case cases[] = {
+        {false, false, styleBold, styleBold},
+        {false, true, styleBold, styleFixed},
+        {false, true, styleItalic, styleFixed},
+        {false, true, styleReverse, styleFixedReverse},
+        {false, true, styleFixedReverse, styleFixedReverse},
+        {true, false, styleRoman, styleFixed},
+        {true, false, styleReverse, styleFixedReverse},
+        {true, false, styleFixed, styleFixed},
+    };
+    for (const Case& c : cases) {
+        storyImage[0x11] = c.pitchBit ? 2 : 0;
+        cursor.fixedLayer = c.fixedLayer;
+        cursor.style = c.style;
+        moveCursor(0, 5);
+        gridPutChar('x');
+        const ScreenCell& cell = c.fixedLayer ? fixedCell(5, 0) : flowCell(5, 0);
+        EXPECT_EQ(cell.style, c.stored) << int(c.style) << " fixed " << c.fixedLayer;
+        EXPECT_EQ(cursor.style, c.style);
+    }
+    storyImage[0x11] = 0;
+}
+
+TEST_F(GridTest, NothingHappensWhileTheScreenStreamIsOff) {
+    screenStreamOn = false;
+    gridText("abc\n");
+    gridPutChar(0x103);
+    gridPutChar(0x234);
+    EXPECT_EQ(rowText(23), "");
+    EXPECT_EQ(cursor.column, 0);
+    EXPECT_EQ(cursor.style, styleRoman);
+    EXPECT_EQ(cursor.fg, 2);
+    screenStreamOn = true;
+}
+
+TEST_F(GridTest, CursorClamps) {
+    struct Case {
+        bool fixedLayer;
+        int column, row, wantColumn, wantRow;
+    };
+    const Case cases[] = {
+        {false, -5, -5, 0, 0},       {false, 500, 500, 239, 23},  {false, 239, 23, 239, 23},
+        {false, 10, 30, 10, 23},     {true, 500, 500, 159, 79},   {true, -1, 30, 0, 30},
+        {true, 159, 79, 159, 79},    {true, 200, 2, 159, 2},
+    };
+    for (const Case& c : cases) {
+        cursor.fixedLayer = c.fixedLayer;
+        moveCursor(c.column, c.row);
+        int column, row;
+        getCursor(column, row);
+        EXPECT_EQ(column, c.wantColumn) << c.column << "," << c.row << " fixed " << c.fixedLayer;
+        EXPECT_EQ(row, c.wantRow) << c.column << "," << c.row << " fixed " << c.fixedLayer;
+    }
+    cursor.fixedLayer = 0;
+    moveFixedCursor(3, 40);
+    EXPECT_EQ(cursor.fixedLayer, 1);
+    EXPECT_EQ(cursor.row, 40);
+}
+
+TEST_F(GridTest, TheLastColumnIsOverwritten) {
+    moveCursor(239, 4);
+    gridText("ab");
+    EXPECT_EQ(flowCell(4, 239).ch, 'b');
+    EXPECT_EQ(flowCell(4, 238).ch, 32);
+    EXPECT_EQ(cursor.column, 239);
+    moveFixedCursor(159, 79);
+    gridText("cd");
+    EXPECT_EQ(fixedCell(79, 159).ch, 'd');
+    EXPECT_EQ(fixedCell(79, 158).ch, 0);
+    EXPECT_EQ(cursor.column, 159);
+}
+
+TEST_F(GridTest, NewLineMovesOrScrolls) {
+    struct Case {
+        const char* name;
+        int upper;       // upperHeight
+        int region;      // selectScrollRegion type
+        bool fixedLayer;
+        int row;
+        int wantRow;
+        int wantScrolls;
+    };
+    const Case cases[] = {
+        {"flow middle", 0, 2, false, 10, 11, 0},
+        {"flow bottom", 0, 2, false, 23, 23, 1},
+        {"flow bottom of lower window", 5, 1, false, 23, 23, 1},
+        {"flow above the upper region's end", 5, 0, false, 3, 4, 0},
+        {"flow at the upper region's end", 5, 0, false, 4, 4, 1},
+        {"fixed below the visible rows", 0, 2, true, 23, 24, 0},
+        {"fixed on the last row", 0, 2, true, 79, 79, 0},
+    };
+    for (const Case& c : cases) {
+        test::freshScreen();
+        upperHeight = static_cast<uint16_t>(c.upper);
+        selectScrollRegion(c.region);
+        cursor.fixedLayer = c.fixedLayer;
+        moveCursor(7, c.row);
+        gridPutChar(10);
+        EXPECT_EQ(cursor.row, c.wantRow) << c.name;
+        EXPECT_EQ(cursor.column, 0) << c.name;
+        EXPECT_EQ(testfe::scrollCopies, c.wantScrolls) << c.name;
+    }
+    test::freshScreen();
+}
+
+TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
+    upperHeight = 2;
+    selectScrollRegion(1);
+    moveFixedCursor(0, 0);
+    gridText("UPPER");
+    moveFixedCursor(0, 30);   // below the visible rows
+    gridText("HIDDEN");
+    moveFixedCursor(0, 10);
+    gridText("FIX");
+    cursor.fixedLayer = 0;
+    moveCursor(0, 2);
+    gridText("leaves");
+    moveCursor(0, 22);
+    gridText("second");
+    gridPutChar(12);
+    moveCursor(0, 23);
+    gridText("last");
+    ScreenCell* lastArray = screenLines[23].flowCells;
+
+    gridPutChar(10);
+    EXPECT_EQ(rowText(0), "UPPER");
+    EXPECT_EQ(rowText(2), "");
+    EXPECT_EQ(rowText(9), "FIX");
+    EXPECT_EQ(rowText(21), "second");
+    EXPECT_TRUE(screenLines[21].flags & lineJustify);
+    EXPECT_FALSE(screenLines[22].flags & lineJustify);
+    EXPECT_EQ(rowText(22), "last");
+    EXPECT_EQ(screenLines[22].flowCells, lastArray);   // arrays exchanged, not copied
+    EXPECT_EQ(rowText(23), "");
+    EXPECT_EQ(rowText(29), "HIDDEN");
+    EXPECT_TRUE(screenLines[29].flags & lineHasFixed);
+    EXPECT_FALSE(screenLines[30].flags & lineHasFixed);
+    EXPECT_EQ(cursor.row, 23);
+
+    for (int i = 0; i < 6; ++i) gridPutChar(10);
+    EXPECT_EQ(rowText(23), "HIDDEN");   // scrolled into view
+    EXPECT_EQ(rowText(0), "UPPER");
+    EXPECT_EQ(testfe::scrollCopies, 7);
+    // Every cell array is still owned by exactly one row.
+    std::vector<ScreenCell*> flows, fixeds;
+    for (const ScreenLine& line : screenLines) {
+        flows.push_back(line.flowCells);
+        fixeds.push_back(line.fixedCells);
+    }
+    std::sort(flows.begin(), flows.end());
+    std::sort(fixeds.begin(), fixeds.end());
+    EXPECT_EQ(std::adjacent_find(flows.begin(), flows.end()), flows.end());
+    EXPECT_EQ(std::adjacent_find(fixeds.begin(), fixeds.end()), fixeds.end());
+}
+
+TEST_F(GridTest, ARegionEndingAboveTheBottomKeepsLowerFixedRows) {
+    upperHeight = 5;
+    moveFixedCursor(0, 6);
+    gridText("STAYS");
+    cursor.fixedLayer = 0;
+    selectScrollRegion(0);
+    moveCursor(0, 4);
+    gridText("x");
+    gridPutChar(10);
+    EXPECT_EQ(rowText(3), "x");
+    EXPECT_EQ(rowText(6), "STAYS");
+    selectScrollRegion(1);
+}
+
+TEST_F(GridTest, NewLineInAnEmptyRegionClearsTheRow) {
+    upperHeight = 0;
+    selectScrollRegion(0);   // rows 0..-1: empty
+    cursor.fixedLayer = 0;
+    moveCursor(0, 5);
+    gridText("some text");
+    gridPutChar(10);
+    EXPECT_EQ(rowText(5), "");
+    EXPECT_EQ(cursor.row, 5);
+    EXPECT_EQ(cursor.column, 0);
+    EXPECT_EQ(testfe::scrollCopies, 0);
+    selectScrollRegion(2);
+}
+
+TEST_F(GridTest, RegionsStayInsideTheGrid) {
+    // The header's rows byte may say far more rows than the grid has.
+    upperHeight = 300;
+    selectScrollRegion(0);
+    EXPECT_EQ(scrollBottom, 24);
+    selectScrollRegion(1);
+    EXPECT_EQ(scrollTop, 24);
+    EXPECT_EQ(scrollBottom, 24);
+    gridText("abc\n\n");
+    EXPECT_EQ(cursor.row, 23);
+    upperHeight = 0;
+    selectScrollRegion(2);
+}
+
+TEST_F(GridTest, EraseFlowCells) {
+    struct Case {
+        const char* name;
+        int usedLength, column, first, end;
+        int wantUsed;
+        bool repainted;
+    };
+    const Case cases[] = {
+        {"untrimmed row keeps 240", 240, 0, 3, 4, 240, true},
+        {"from a column", 10, 4, 3, 4, 4, true},
+        {"used below the column", 3, 5, 3, 4, 3, false},
+        {"empty range", 10, 0, 4, 3, 10, false},
+        {"column past the row", 10, 240, 3, 4, 10, false},
+        {"rows outside the grid", 10, 0, -50, 300, 0, true},
+    };
+    for (const Case& c : cases) {
+        test::freshScreen();
+        moveCursor(0, 3);
+        gridText("0123456789");
+        screenLines[3].usedLength = c.usedLength;
+        moveCursor(0, 12);   // the cursor's row is always painted at the end
+        testfe::paintedRows.clear();
+        eraseFlowCells(c.column, c.first, c.end);
+        EXPECT_EQ(screenLines[3].usedLength, c.wantUsed) << c.name;
+        bool painted = std::find(testfe::paintedRows.begin(), testfe::paintedRows.end(), 3) !=
+                       testfe::paintedRows.end();
+        EXPECT_EQ(painted, c.repainted) << c.name;
+    }
+    test::freshScreen();
+    moveCursor(0, 3);
+    cursor.style = styleBold;
+    gridText("0123456789");
+    cursor.bg = 4;
+    eraseFlowCells(4, 3, 4);
+    EXPECT_EQ(rowText(3), "0123");
+    EXPECT_EQ(flowCell(3, 4).style, styleRoman);
+    EXPECT_EQ(flowCell(3, 4).bg, 4);
+    EXPECT_EQ(flowCell(3, 3).style, styleBold);
+}
+
+TEST_F(GridTest, EraseFixedCellsRecomputesTheFixedMark) {
+    moveFixedCursor(0, 2);
+    gridText("abcdef");
+    eraseFixedCells(3, 2, 3);
+    EXPECT_EQ(rowText(2), "abc");
+    EXPECT_TRUE(screenLines[2].flags & lineHasFixed);
+    eraseFixedCells(0, 2, 3);
+    EXPECT_EQ(rowText(2), "");
+    EXPECT_FALSE(screenLines[2].flags & lineHasFixed);
+    // Out-of-range arguments are bounded.
+    eraseFixedCells(-4, -10, 500);
+    eraseFixedCells(1000, 0, 80);
+}
+
+TEST_F(GridTest, EraseToLineEndUsesTheCursorLayer) {
+    cursor.fixedLayer = 0;
+    moveCursor(0, 7);
+    gridText("flowtext");
+    moveFixedCursor(0, 7);
+    gridText("FIXED");
+    moveFixedCursor(2, 7);
+    eraseToLineEnd();
+    EXPECT_EQ(rowText(7), "FIowtext");
+    cursor.fixedLayer = 0;
+    moveCursor(4, 7);
+    eraseToLineEnd();
+    EXPECT_EQ(rowText(7), "FIow");
+    EXPECT_EQ(cursor.column, 4);
+}
+
+TEST_F(GridTest, ClearRowsEmptiesBothLayersAndThePageFlag) {
+    moveFixedCursor(0, 1);
+    gridText("fixed");
+    cursor.fixedLayer = 0;
+    moveCursor(0, 2);
+    gridText("flow");
+    pageHasText = true;
+    clearRows(0, 3);
+    EXPECT_EQ(rowText(1), "");
+    EXPECT_EQ(rowText(2), "");
+    EXPECT_FALSE(pageHasText);
+    EXPECT_EQ(cursor.row, 2);
+    EXPECT_EQ(cursor.column, 4);
+}
+
+TEST_F(GridTest, TrimRow) {
+    struct Case {
+        const char* text;
+        uint8_t spaceStyle;
+        int want;
+    };
+    const Case cases[] = {
+        {"ab", styleReverse, 2},
+        {"ab", styleRoman, 2},
+        {"ab", styleFixed, 2},
+        {"ab", styleFixedReverse, 6},
+        {"", styleRoman, 0},
+    };
+    for (const Case& c : cases) {
+        test::freshScreen();
+        moveCursor(0, 8);
+        gridText(c.text);
+        cursor.style = c.spaceStyle;
+        gridText("    ");
+        cursor.style = styleRoman;
+        screenLines[8].usedLength = static_cast<int>(std::string(c.text).size()) + 4;
+        EXPECT_EQ(trimRow(8), c.want) << c.text << " " << int(c.spaceStyle);
+        EXPECT_EQ(screenLines[8].usedLength, c.want);
+    }
+    screenLines[9].usedLength = 240;
+    EXPECT_EQ(trimRow(9), 0);   // a cleared row trims to nothing
+    EXPECT_EQ(trimRow(-1), 0);
+    EXPECT_EQ(trimRow(80), 0);
+}
+
+TEST_F(GridTest, HeldChangesArePaintedOnceBottomRowFirstThenTheCursorRow) {
+    moveCursor(0, 3);
+    testfe::paintedRows.clear();
+    beginHold();
+    beginHold();
+    gridText("a");
+    moveCursor(0, 10);
+    gridText("b");
+    moveCursor(0, 6);
+    endHold();
+    EXPECT_TRUE(testfe::paintedRows.empty());
+    endHold();
+    EXPECT_EQ(testfe::paintedRows, (std::vector<int>{10, 6, 3, 6}));
+    for (int row = 0; row < 24; ++row) EXPECT_FALSE(screenLines[row].flags & lineDirty) << row;
+}
+
+TEST_F(GridTest, UnheldCharacterPaintsItsRow) {
+    moveCursor(0, 4);
+    testfe::paintedRows.clear();
+    gridText("a");
+    EXPECT_EQ(testfe::paintedRows, (std::vector<int>{4, 4}));
+}
+
+TEST_F(GridTest, TheUpperRegionHoldsPaintingUntilAnotherRegion) {
+    upperHeight = 3;
+    selectScrollRegion(0);
+    selectScrollRegion(0);   // raised once only
+    moveFixedCursor(0, 1);
+    gridText("status");
+    EXPECT_TRUE(testfe::paintedRows.empty());
+    repaintDirtyRows();   // as a key wait does
+    EXPECT_EQ(testfe::paintedRows, (std::vector<int>{23, 1}));   // the cursor left row 23
+    EXPECT_TRUE(screenLines[1].flags & lineDirty);   // marked again: still held
+    testfe::paintedRows.clear();
+    gridText("!");
+    selectScrollRegion(1);
+    EXPECT_EQ(holdRedraw, 0);
+    EXPECT_FALSE(testfe::paintedRows.empty());
+    selectScrollRegion(1);
+    EXPECT_EQ(holdRedraw, 0);
+}
+
+TEST_F(GridTest, UnbalancedEndHoldDoesNotGoNegative) {
+    endHold();
+    endHold();
+    EXPECT_EQ(holdRedraw, 0);
+    beginHold();
+    gridText("x");
+    EXPECT_TRUE(screenLines[23].flags & lineDirty);
+    endHold();
+}
+
+TEST_F(GridTest, SavedCursorsAreWholeCopies) {
+    moveFixedCursor(12, 40);
+    cursor.style = styleReverse;
+    cursor.fg = 3;
+    cursor.bg = 4;
+    saveCursor(1);
+    cursor = CursorState{0, 5, 0, styleRoman, 2, 9};
+    testfe::paintedRows.clear();
+    restoreCursor(1);
+    EXPECT_EQ(cursor.column, 12);
+    EXPECT_EQ(cursor.row, 40);
+    EXPECT_EQ(cursor.fixedLayer, 1);
+    EXPECT_EQ(cursor.style, styleReverse);
+    EXPECT_EQ(cursor.fg, 3);
+    EXPECT_EQ(cursor.bg, 4);
+    EXPECT_TRUE(testfe::paintedRows.empty());
+    int style = styleRoman;
+    swapStyle(style);
+    EXPECT_EQ(style, styleReverse);
+    EXPECT_EQ(cursor.style, styleRoman);
+}
+
+TEST_F(GridTest, ShowAndHideCursorCountAndRepaint) {
+    moveCursor(0, 9);
+    testfe::paintedRows.clear();
+    showCursor();
+    EXPECT_EQ(cursorShown, 1);
+    hideCursor();
+    EXPECT_EQ(cursorShown, 0);
+    EXPECT_EQ(testfe::paintedRows, (std::vector<int>{9, 9}));
+}
+
+}  // namespace
+}  // namespace velbrin
