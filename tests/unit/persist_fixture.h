@@ -1,0 +1,97 @@
+// Shared set-up for the persistence tests: a small story written to a temporary folder
+// and opened as the story file, keys from the test front end, result bytes at a known PC.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "persist/persist.h"
+#include "screen/output.h"
+#include "tests/support/story_builder.h"
+#include "tests/support/test_frontend.h"
+
+namespace velbrin::test {
+
+// The instruction's result byte: a store to global 16 (v4+) or a branch on true with
+// offset 10 (v1-3), so a taken branch lands 8 bytes past the branch byte.
+constexpr uint32_t resultAt = codeAt + 0x40;
+constexpr uint8_t storeToGlobal16 = 0x10;
+constexpr uint8_t branchTrueBy10 = 0xCA;
+constexpr uint32_t global16At = globalsAt;
+
+inline std::vector<uint8_t> readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class PersistTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velbrin-persist-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        testfe::reset();
+        morePromptEnabled = false;
+        saveWriteLimit = -1;
+    }
+
+    void TearDown() override {
+        saveWriteLimit = -1;
+        closeTranscriptFile();
+        transcriptActive = false;
+        if (storyFile) std::fclose(storyFile);
+        storyFile = nullptr;
+        discardUndo();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    // Writes the story to the folder, installs it and opens it as the story file.
+    void load(StoryBuilder& story) {
+        story.byte(resultAt, story.version() <= 3 ? branchTrueBy10 : storeToGlobal16);
+        storyPath = dir + "/story.z" + std::to_string(story.version());
+        story.writeFile(storyPath);
+        story.install();
+        storyFile = std::fopen(storyPath.c_str(), "rb");
+        ASSERT_NE(storyFile, nullptr);
+        atResultByte();
+    }
+
+    static void atResultByte() { setPC(static_cast<uint16_t>(resultAt / 512), static_cast<int16_t>(resultAt % 512)); }
+
+    // Where the PC stands after the result of an instruction whose result byte is at resultAt.
+    static uint32_t pcAfterResult(bool success) {
+        return storyVersion() <= 3 && success ? resultAt + 9 : resultAt + 1;
+    }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    static void typeName(const std::string& name) { testfe::queueKeys(name + "\r"); }
+
+    std::vector<std::string> folderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir;
+    std::string storyPath;
+};
+
+}  // namespace velbrin::test
