@@ -1,0 +1,78 @@
+#include "tests/fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "persist/persist.h"
+#include "screen/frontend.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+
+namespace velbrin::fuzz {
+
+void (*echoHook)(uint16_t code) = nullptr;
+static std::string keyScript;
+static size_t keyPos = 0;
+static std::vector<uint8_t> storyBytes;
+
+void setKeys(std::string_view keys) {
+    keyScript.assign(keys);
+    keyPos = 0;
+}
+
+void loadFromMemory(const uint8_t* data, size_t size) {
+    unload();
+    storyBytes.assign(data, data + size);
+    if (storyBytes.empty()) storyBytes.push_back(0);
+    storyFile = fmemopen(storyBytes.data(), storyBytes.size(), "rb");
+    storyFileSize = static_cast<uint32_t>(size);
+    if (!gridSized) allocateGrid();
+    morePromptEnabled = false;
+    loadStory();
+    sizeGrid(24, 80);
+    transcriptActive = false;
+}
+
+void unload() {
+    closeTranscriptFile();
+    closeStoryFile();
+}
+
+void enterScratchFolder() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    char pattern[] = "/tmp/velbrin-fuzz-XXXXXX";
+    if (mkdtemp(pattern) && chdir(pattern) == 0) return;
+    std::abort();
+}
+
+}  // namespace velbrin::fuzz
+
+namespace velbrin {
+
+void renderRow(int row) {
+    if (row >= 0 && row < gridRows) screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
+}
+void scrollCopyUp() {}
+int charPixelWidth(int) { return 1; }
+int textAreaWidth() { return gridColumns; }
+void echoPutChar(uint16_t code) {
+    if (fuzz::echoHook) fuzz::echoHook(code);
+}
+
+uint8_t waitForKey() {
+    repaintDirtyRows();
+    if (fuzz::keyPos >= fuzz::keyScript.size()) {
+        haltRequested = true;
+        return 13;
+    }
+    return static_cast<uint8_t>(fuzz::keyScript[fuzz::keyPos++]);
+}
+
+}  // namespace velbrin

@@ -1,0 +1,113 @@
+// The input is a key sequence for the line editor, read into a text buffer and tokenised
+// against a fixed dictionary, in versions 3 and 5. The first bytes choose the version and
+// the sizes of the text and parse buffers.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "input/input.h"
+#include "text/parse.h"
+#include "tests/fuzz/fuzz_support.h"
+
+using namespace velbrin;
+
+namespace {
+
+constexpr uint32_t dictionaryAt = 0x400, textAt = 0x200, parseAt = 0x300, startAt = 0x800;
+const char* const words[] = {"take", "lamp", "north", "open", "door", "the", "zzyzx", "a",
+                             "inventory", "mailbox", "leaflet", "go", "look", "x", "it"};
+
+std::vector<uint8_t> skeleton(int version) {
+    std::vector<uint8_t> s(0x1000, 0);
+    s[0] = uint8_t(version);
+    auto word = [&](uint32_t at, uint16_t v) { s[at] = uint8_t(v >> 8); s[at + 1] = uint8_t(v); };
+    word(0x06, startAt);
+    word(0x08, dictionaryAt);
+    word(0x0A, 0x180);
+    word(0x0C, 0x100);
+    word(0x0E, 0x800);
+    word(0x1A, uint16_t(0x1000 / (version <= 3 ? 2 : 4)));
+    s[startAt] = 0x10;  // the store byte of aread: global 16, at 0x100
+    return s;
+}
+
+// The story with a sorted dictionary, its words encoded by the interpreter's own encoder.
+std::vector<uint8_t> makeStory(int version) {
+    std::vector<uint8_t> s = skeleton(version);
+    fuzz::loadFromMemory(s.data(), s.size());
+    int wordsPerEntry = version <= 3 ? 2 : 3;
+    std::vector<std::array<uint16_t, 3>> entries;
+    for (const char* w : words) {
+        std::array<uint16_t, 3> e{};
+        encodeWord(reinterpret_cast<const uint8_t*>(w), e.data());
+        entries.push_back(e);
+    }
+    std::sort(entries.begin(), entries.end());
+    uint32_t at = dictionaryAt;
+    const char separators[] = {'.', ',', '"'};
+    s[at++] = sizeof separators;
+    for (char c : separators) s[at++] = uint8_t(c);
+    int entryLength = 2 * wordsPerEntry + 3;
+    s[at++] = uint8_t(entryLength);
+    s[at++] = 0;
+    s[at++] = uint8_t(entries.size());
+    for (auto& e : entries) {
+        for (int i = 0; i < wordsPerEntry; ++i) {
+            s[at + 2 * i] = uint8_t(e[i] >> 8);
+            s[at + 2 * i + 1] = uint8_t(e[i]);
+        }
+        at += entryLength;
+    }
+    return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<uint8_t> stories[2] = {makeStory(3), makeStory(5)};
+    if (size < 3) return -1;
+    int which = data[0] & 1;
+    uint8_t textMax = data[1], parseMax = data[2];
+    fuzz::setKeys(std::string(reinterpret_cast<const char*>(data + 3), size - 3));
+    fuzz::loadFromMemory(stories[which].data(), stories[which].size());
+    reinitialise(true);
+
+    std::vector<uint8_t> before(storyImage, storyImage + imageSize);
+    writeByte(textAt, textMax);
+    writeByte(parseAt, parseMax);
+    operands.count = 2;
+    operands.values[0] = textAt;
+    operands.values[1] = parseAt;
+    pc = startAt;
+    while (!haltRequested) {
+        opRead();
+        // A line never exceeds the buffer, and the parse buffer holds at most its maximum.
+        if (readByte(textAt + 1) > std::max(0, textMax - 1) || readByte(parseAt + 1) > parseMax) std::abort();
+        // Nothing outside the two buffers changed (the story has no other writes).
+        for (uint32_t a = 0x40; a < imageSize; ++a) {
+            bool inText = a >= textAt && a < textAt + 2u + textMax;
+            bool inParse = a >= parseAt && a < parseAt + 2u + 4u * parseMax;
+            if (!inText && !inParse && storyImage[a] != before[a] && a != 0x100 && a != 0x101) {
+                std::fprintf(stderr, "read wrote outside its buffers at 0x%x\n", a);
+                std::abort();
+            }
+        }
+        if (which == 1) {
+            operands.count = 4;
+            operands.values[2] = dictionaryAt;
+            operands.values[3] = data[0] & 2;
+            opTokenise();
+            operands.count = 2;
+        }
+        pc = startAt;
+    }
+    fuzz::unload();
+    return 0;
+}

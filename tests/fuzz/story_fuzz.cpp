@@ -1,0 +1,27 @@
+// The input is a story file, forced to a version byte of 1 to 8, run with a fixed key
+// script and an instruction budget.
+#include <cstdint>
+#include <vector>
+
+#include "core/machine.h"
+#include "tests/fuzz/fuzz_support.h"
+
+using namespace velbrin;
+
+static constexpr uint64_t instructionBudget = 200000;
+static const char keys[] =
+    "look\rtake all\rinventory\r\x02\x02x\x01\x05\x0b\x15north\r\x10\r\x0e\rsave\rsaved\r"
+    "restore\rsaved\rundo\rscript\rtranscript\rq\ry\r";
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > (1u << 19)) return -1;
+    fuzz::enterScratchFolder();
+    std::vector<uint8_t> story(data, data + size);
+    story[0] = static_cast<uint8_t>(1 + (story[0] + 7) % 8);
+    fuzz::setKeys(keys);
+    fuzz::loadFromMemory(story.data(), story.size());
+    reinitialise(true);
+    runSteps(instructionBudget);
+    fuzz::unload();
+    return 0;
+}
