@@ -8,7 +8,11 @@ constexpr int historyCapacity = 256;
 extern uint8_t historyBuffer[historyCapacity];
 extern int historyLength;
 
+// read_char's translation of key bytes; 0 marks a byte that is not in the table.
+extern const uint8_t singleKeyTable[256];
+
 // Reads one edited line into buffer (zero-terminated, at most max - 1 characters).
+// With max below 1 nothing at all is written to buffer and 0 is returned at Return.
 int getline(const char* prompt, uint8_t* buffer, int max);
 void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final);
 void readChar();   // the read_char opcode; operands from the current OperandSet

@@ -1,0 +1,314 @@
+// The line editor, its history and read_char, driven by queued keys of the test front end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "input/input.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+#include "tests/support/story_builder.h"
+#include "tests/support/test_frontend.h"
+
+namespace velbrin {
+namespace {
+
+// Key sequences are written with named keys in braces: "ac{Left}b{Ret}"; {xHH} is any byte.
+std::string keys(const std::string& text) {
+    static const struct {
+        const char* name;
+        uint8_t byte;
+    } names[] = {
+        {"Begin", 1}, {"Left", 2}, {"Delete", 4}, {"End", 5}, {"Right", 6}, {"BS", 8}, {"Tab", 9},
+        {"CtrlJ", 10}, {"Kill", 11}, {"Ret", 13}, {"Down", 14}, {"Up", 16}, {"Erase", 21},
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '{') {
+            out.push_back(text[i]);
+            continue;
+        }
+        size_t close = text.find('}', i);
+        std::string name = text.substr(i + 1, close - i - 1);
+        i = close;
+        if (name[0] == 'x') {
+            out.push_back(static_cast<char>(std::stoi(name.substr(1), nullptr, 16)));
+            continue;
+        }
+        bool known = false;
+        for (const auto& n : names)
+            if (name == n.name) {
+                out.push_back(static_cast<char>(n.byte));
+                known = true;
+            }
+        EXPECT_TRUE(known) << "unknown key name " << name;
+    }
+    return out;
+}
+
+constexpr int inputRow = 5;
+
+class LineEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testfe::reset();
+        test::StoryBuilder(5).install();
+        historyLength = 0;
+        moveCursor(0, inputRow);
+    }
+    // Types the keys into one getline call; returns the line read.
+    std::string read(const std::string& sequence, int max = 256, const char* prompt = "") {
+        testfe::queueKeys(keys(sequence));
+        moreLineCount = 0;   // as read does before it asks: no More prompt takes a key
+        std::vector<uint8_t> buffer(static_cast<size_t>(max) + 1, 0xEE);
+        int len = getline(prompt, buffer.data(), max);
+        std::string line(reinterpret_cast<const char*>(buffer.data()));
+        EXPECT_EQ(len, static_cast<int>(line.size()));
+        EXPECT_LE(len, max - 1);
+        EXPECT_TRUE(testfe::keys.empty()) << "getline stops at Return";
+        moveCursor(0, inputRow);
+        return line;
+    }
+    std::string historyText() const {
+        std::string h(reinterpret_cast<const char*>(historyBuffer), static_cast<size_t>(historyLength));
+        for (char& c : h)
+            if (c == 0) c = '|';
+        return h;
+    }
+};
+
+TEST_F(LineEditor, EditingKeys) {
+    struct Case {
+        int max;
+        const char* keys;
+        const char* line;
+    } cases[] = {
+        {5, "abcdef{Ret}", "abcd"},                      // the fifth letter is refused
+        {256, "ac{Left}b{Ret}", "abc"},
+        {256, "ac{Left}b!{Ret}", "ab!c"},                // the cursor stayed after the b
+        {256, "ab{Begin}{BS}{Ret}", "ab"},               // BackSpace at the start
+        {256, "ab{Delete}{Ret}", "ab"},                  // Delete at the end
+        {256, "abc{Left}{BS}{Ret}", "ac"},
+        {256, "abc{Begin}{Delete}{Ret}", "bc"},
+        {256, "abcdef{Left}{Left}{Left}{Kill}{Ret}", "abc"},
+        {256, "abcdef{Left}{Left}{Left}{Kill}!{Ret}", "abc!"},  // cursor at the cut
+        {256, "abcdef{Left}{Left}{Erase}{Ret}", ""},
+        {256, "abcdef{Left}{Left}{Erase}x{Ret}", "x"},
+        {256, "bc{Begin}a{End}d{Ret}", "abcd"},
+        {256, "a{Left}{Left}{Left}x{Ret}", "xa"},         // Left stops at 0
+        {256, "ab{Right}{Right}c{Ret}", "abc"},           // Right stops at the end
+        {256, "abc{Begin}{Right}x{Ret}", "axbc"},
+        {256, "a{Tab}{x00}{x03}{x0C}{x1F}{x80}{xE9}{xFF}~{Ret}", "a~"},   // ignored bytes
+        {256, "{Up}{Down}{Ret}", ""},                     // empty history: nothing happens
+        {2, "abc{Ret}", "a"},
+        {1, "abc{Ret}", ""},
+    };
+    for (const Case& c : cases) {
+        historyLength = 0;
+        EXPECT_EQ(read(c.keys, c.max), c.line) << c.keys << " max " << c.max;
+    }
+}
+
+TEST_F(LineEditor, HistoryRecallWrapsBothWays) {
+    struct Case {
+        const char* keys;
+        const char* line;
+    } cases[] = {
+        {"{Up}{Ret}", "three"},
+        {"{Up}{Up}{Ret}", "two"},
+        {"{Up}{Up}{Up}{Ret}", "one"},
+        {"{Up}{Up}{Up}{Up}{Ret}", "three"},   // from the oldest to the newest
+        {"{Down}{Ret}", "one"},               // from outside: the oldest
+        {"{Down}{Down}{Ret}", "two"},
+        {"{Up}{Down}{Ret}", "one"},           // from the newest to the oldest
+        {"{Up}{Up}{Down}{Ret}", "three"},
+        {"{Up}!{Ret}", "three!"},             // the cursor is at the end of the recalled line
+        {"xyz{Up}{Ret}", "three"},            // recall replaces what was typed
+    };
+    for (const Case& c : cases) {
+        historyLength = 0;
+        read("one{Ret}");
+        read("two{Ret}");
+        read("three{Ret}");
+        EXPECT_EQ(read(c.keys), c.line) << c.keys;
+    }
+}
+
+TEST_F(LineEditor, HistoryKeepsEveryNonEmptyLineOnce) {
+    read("look{Ret}");
+    read("look{Ret}");
+    read("{Ret}");
+    read("{Up}{Ret}");   // a recalled line is entered again
+    EXPECT_EQ(historyText(), "look|look|look|");
+}
+
+TEST_F(LineEditor, HistoryDropsOldestLinesToMakeRoom) {
+    // 25 lines of 9 characters: 250 bytes.
+    for (int i = 0; i < 25; ++i) read(std::string(9, static_cast<char>('a' + i)) + "{Ret}");
+    ASSERT_EQ(historyLength, 250);
+    read("0123456789{Ret}");
+    EXPECT_EQ(historyLength, 251);
+    EXPECT_EQ(historyText().substr(0, 10), "bbbbbbbbb|") << "only the oldest line went";
+    EXPECT_EQ(historyText().substr(240), "0123456789|");
+    EXPECT_EQ(read("{Down}{Ret}"), "bbbbbbbbb");
+}
+
+TEST_F(LineEditor, HistoryFillsAll256BytesButNoMore) {
+    struct Case {
+        int lastOld;       // length of the newest old line after 24 lines of 9
+        int kept;          // historyLength after adding a 10-character line
+    } cases[] = {{4, 256}, {5, 247}};
+    for (const Case& c : cases) {
+        historyLength = 0;
+        for (int i = 0; i < 24; ++i) read(std::string(9, 'o') + "{Ret}");
+        read(std::string(static_cast<size_t>(c.lastOld), 'p') + "{Ret}");
+        read("0123456789{Ret}");
+        EXPECT_EQ(historyLength, c.kept) << c.lastOld;
+        EXPECT_EQ(historyText().substr(static_cast<size_t>(c.kept) - 11), "0123456789|");
+    }
+}
+
+TEST_F(LineEditor, HistoryTakesLinesUpTo254Characters) {
+    read("short{Ret}");
+    std::string longest(254, 'x');
+    EXPECT_EQ(read(longest + "{Ret}"), longest);
+    EXPECT_EQ(historyLength, 255) << "the older line made room";
+    EXPECT_EQ(read("{Up}{Ret}"), longest);
+
+    historyLength = 0;
+    read("short{Ret}");
+    std::string tooLong(255, 'y');
+    testfe::queueKeys(tooLong + "\r");
+    std::vector<uint8_t> buffer(300);
+    EXPECT_EQ(getline("", buffer.data(), 300), 255);
+    EXPECT_EQ(historyText(), "short|");
+}
+
+TEST_F(LineEditor, RecalledLineIsCutToFit) {
+    read("abcdefgh{Ret}");
+    EXPECT_EQ(read("{Up}{Ret}", 5), "abcd");
+    EXPECT_EQ(read("{Up}{Up}{BS}x{Ret}", 3), "ax") << "the cut line edits normally";
+}
+
+TEST_F(LineEditor, NoRoomAtAllWritesNothing) {
+    read("abc{Ret}");
+    uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    testfe::queueKeys(keys("xy{Up}{Down}{BS}{Ret}"));
+    EXPECT_EQ(getline("", buffer + 1, 0), 0);
+    for (uint8_t b : buffer) EXPECT_EQ(b, 0xEE);
+    testfe::queueKeys(keys("xy{Up}{Ret}"));
+    EXPECT_EQ(getline("", buffer + 1, 1), 0);
+    EXPECT_EQ(buffer[1], 0);
+    EXPECT_EQ(buffer[2], 0xEE);
+    EXPECT_EQ(buffer[0], 0xEE);
+}
+
+TEST_F(LineEditor, EndOfInputFinishesTheLine) {
+    testfe::queueKeys("go no");
+    uint8_t buffer[32];
+    EXPECT_EQ(getline("", buffer, 32), 5);
+    EXPECT_STREQ(reinterpret_cast<char*>(buffer), "go no");
+    EXPECT_TRUE(haltRequested);
+}
+
+TEST_F(LineEditor, PromptGoesToTheScreenAndTheLineToTheTranscriptToo) {
+    testfe::echoed.clear();
+    EXPECT_EQ(read("savefile{Ret}", 256, "Filename: "), "savefile");
+    EXPECT_EQ(testfe::echoed, "savefile\n");
+    EXPECT_EQ(testfe::rowText(inputRow), "Filename: savefile");
+    EXPECT_EQ(cursorShown, 0) << "the cursor is hidden again";
+}
+
+TEST_F(LineEditor, FinalRowHoldsTheEditedLineOnly) {
+    read("north{Left}{Left}{Kill}{Ret}", 256, "> ");
+    EXPECT_EQ(testfe::rowText(inputRow), "> nor");
+}
+
+TEST_F(LineEditor, TypedTextIsRomanAndTheStoryStyleComesBack) {
+    cursor.style = styleBold;
+    read("ab{Ret}", 256, "?");
+    EXPECT_EQ(cursor.style, styleBold);
+    const ScreenLine& line = screenLines[inputRow];
+    EXPECT_EQ(line.flowCells[0].style, styleBold) << "the prompt keeps the story's style";
+    EXPECT_EQ(line.flowCells[1].ch, 'a');
+    EXPECT_EQ(line.flowCells[1].style, styleRoman);
+}
+
+TEST_F(LineEditor, LineLongerThanTheRowStaysWholeInTheBuffer) {
+    std::string prompt(20, '>');
+    std::string line;
+    for (int i = 0; i < 250; ++i) line.push_back(static_cast<char>('a' + i % 26));
+    testfe::echoed.clear();
+    // Edited at the start while the end is far past the row.
+    EXPECT_EQ(read("#" + line + "{Begin}{Delete}{Ret}", 256, prompt.c_str()), line);
+    EXPECT_EQ(testfe::echoed, line + "\n");
+    std::string row = testfe::rowText(inputRow);
+    ASSERT_EQ(row.size(), static_cast<size_t>(flowWidth));
+    EXPECT_EQ(row, prompt + line.substr(0, flowWidth - 20)) << "what fits, last cell included";
+}
+
+class ReadChar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testfe::reset();
+        test::StoryBuilder(5).install();
+    }
+    // Runs read_char with the given first operand; returns the stored value.
+    uint16_t run(const std::string& sequence, uint16_t first = 1) {
+        testfe::queueKeys(keys(sequence));
+        writeByte(test::codeAt, 0x10);
+        writeWord(test::globalsAt, 0xDEAD);
+        pc = test::codeAt;
+        operands.count = 1;
+        operands.values[0] = first;
+        readChar();
+        EXPECT_EQ(pc, test::codeAt + 1);
+        return readWord(test::globalsAt);
+    }
+};
+
+TEST_F(ReadChar, TranslatesControlKeysAndSkipsOthers) {
+    struct Case {
+        const char* keys;
+        uint16_t value;
+        int waits;
+    } cases[] = {
+        {"{Left}", 45, 1},  {"{Right}", 43, 1}, {"{Up}", 92, 1},    {"{Down}", 32, 1},
+        {"{Ret}", 13, 1},   {"{CtrlJ}", 13, 1}, {"{BS}", 8, 1},     {"{x07}", 7, 1},
+        {"{Kill}", 11, 1},  {"a", 97, 1},       {" ", 32, 1},       {"{x7F}", 127, 1},
+        {"{Tab}q", 113, 2},                     // Tab: keeps waiting
+        {"{xE9}{x80}z", 122, 3},                // bytes above 127: keep waiting
+        {"{x00}{Begin}{Delete}{Erase}!", 33, 5},
+    };
+    for (const Case& c : cases) {
+        testfe::waits = 0;
+        EXPECT_EQ(run(c.keys), c.value) << c.keys;
+        EXPECT_EQ(testfe::waits, c.waits) << c.keys;
+    }
+}
+
+TEST_F(ReadChar, FirstOperandOtherThanOneStoresZeroAtOnce) {
+    for (uint16_t first : {0, 2}) {
+        testfe::waits = 0;
+        EXPECT_EQ(run("a", first), 0) << first;
+        EXPECT_EQ(testfe::waits, 0);
+        testfe::keys.clear();
+    }
+}
+
+TEST_F(ReadChar, ResetsTheMoreCount) {
+    moreLineCount = 7;
+    run("a");
+    EXPECT_EQ(moreLineCount, 0);
+}
+
+TEST_F(ReadChar, EndOfInputGivesReturn) {
+    EXPECT_EQ(run(""), 13);
+    EXPECT_TRUE(haltRequested);
+}
+
+}  // namespace
+}  // namespace velbrin
