@@ -1,0 +1,408 @@
+// Output streams: word wrap by pixel width, buffer mode, stream 3, the More count,
+// interpreter messages, style and colour opcodes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "persist/persist.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+#include "screen/status.h"
+#include "tests/unit/screen_fixture.h"
+
+namespace velbrin {
+namespace {
+
+using test::flowCell;
+using test::putText;
+using testfe::rowText;
+
+class OutputTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::install(5); }
+};
+
+// Bold characters are twice as wide as the others.
+int boldIsWide(int, int style) { return style == styleBold ? 2 : 1; }
+
+TEST_F(OutputTest, TextFillingTheLineExactlyBreaksAtTheLastSpace) {
+    testfe::areaWidth = 10;
+    putText("hello wor");
+    EXPECT_EQ(wrapCount, 9);   // 9 < 10: still held
+    EXPECT_EQ(rowText(23), "");
+    putText("l");
+    EXPECT_EQ(rowText(22), "hello");
+    EXPECT_EQ(flowCell(22, 5).ch, ' ');   // the space ends the broken line
+    EXPECT_TRUE(screenLines[22].flags & lineJustify);
+    EXPECT_EQ(wrapCount, 4);
+    EXPECT_EQ(wrapWidth, 4);
+    flushAllOutput();
+    EXPECT_EQ(rowText(23), "worl");
+    EXPECT_FALSE(screenLines[23].flags & lineJustify);
+}
+
+TEST_F(OutputTest, AWordLongerThanTheLineBreaksWhereItReachesTheWidth) {
+    testfe::areaWidth = 5;
+    putText("abcdefgh");
+    EXPECT_EQ(rowText(22), "abcde");
+    EXPECT_EQ(wrapCount, 3);
+    flushAllOutput();
+    EXPECT_EQ(rowText(23), "fgh");
+}
+
+TEST_F(OutputTest, AFullBufferBreaksWithoutASpace) {
+    testfe::areaWidth = 100000;
+    putText(std::string(240, 'q'));
+    EXPECT_EQ(wrapCount, 0);
+    EXPECT_EQ(rowText(22), std::string(240, 'q'));
+    putText(std::string(500, 'r'));   // never overruns the buffer
+    EXPECT_LT(wrapCount, wrapCapacity);
+}
+
+TEST_F(OutputTest, HeldTextIsRemeasuredInItsOwnStyleAfterABreak) {
+    testfe::widthOf = boldIsWide;
+    testfe::areaWidth = 10;
+    putText("aaa ");
+    bufferedPutChar(0x103);
+    putText("bb");
+    EXPECT_EQ(wrapWidth, 8);
+    putText("b");   // 4 + 6 = 10: break after the space
+    EXPECT_EQ(rowText(22), "aaa");
+    EXPECT_EQ(flowCell(22, 0).style, styleRoman);
+    EXPECT_EQ(wrapCount, 4);   // the style code and bbb
+    EXPECT_EQ(wrapWidth, 6);   // measured bold again
+    EXPECT_EQ(cursor.style, styleBold);
+    flushAllOutput();
+    EXPECT_EQ(rowText(23), "bbb");
+    EXPECT_EQ(flowCell(23, 0).style, styleBold);
+}
+
+TEST_F(OutputTest, AFlushDrawsHeldTextInTheAttributesItWasPrintedIn) {
+    putText("ab");
+    setColour(4, 0);
+    putText("cd");
+    setTextStyle(2);
+    putText("ef");
+    EXPECT_EQ(cursor.style, styleBold);   // the latest code is in force while held
+    flushAllOutput();
+    EXPECT_EQ(rowText(23), "abcdef");
+    EXPECT_EQ(flowCell(23, 0).style, styleRoman);
+    EXPECT_EQ(flowCell(23, 1).fg, 2);
+    EXPECT_EQ(flowCell(23, 2).fg, 4);
+    EXPECT_EQ(flowCell(23, 3).style, styleRoman);
+    EXPECT_EQ(flowCell(23, 4).style, styleBold);
+    EXPECT_EQ(flowCell(23, 5).fg, 4);
+    EXPECT_EQ(cursor.style, styleBold);
+    EXPECT_EQ(cursor.fg, 4);
+}
+
+TEST_F(OutputTest, BufferModeZeroWritesStraightThrough) {
+    testfe::areaWidth = 10;
+    putText("held");
+    setBufferMode(0);
+    EXPECT_EQ(rowText(23), "held");
+    EXPECT_EQ(wrapCount, 0);
+    putText(" and then a long line that runs past the area");
+    EXPECT_EQ(wrapCount, 0);
+    EXPECT_EQ(rowText(23), "held and then a long line that runs past the area");
+    EXPECT_FALSE(screenLines[23].flags & lineJustify);
+    putText(std::string(300, 'z'));
+    EXPECT_EQ(cursor.column, 239);
+    EXPECT_EQ(flowCell(23, 239).ch, 'z');
+    setBufferMode(1);
+    putText("x");
+    EXPECT_EQ(wrapCount, 1);
+}
+
+TEST_F(OutputTest, UpperWindowTextIsNeverBuffered) {
+    currentWindow = 1;
+    putText("upper");
+    EXPECT_EQ(wrapCount, 0);
+    EXPECT_EQ(rowText(23), "upper");
+    currentWindow = 0;
+}
+
+TEST_F(OutputTest, NewLineAndCarriageReturnAreHeldLikeCharacters) {
+    bufferedPutChar(10);
+    bufferedPutChar(13);
+    EXPECT_EQ(wrapCount, 2);
+    EXPECT_EQ(wrapWidth, 2);
+}
+
+TEST_F(OutputTest, StreamThreeCapturesLowBytesAndEndsWithAZero) {
+    const uint32_t table = 0x800;
+    selectOutputStream(3, table);
+    putText("a");
+    setTextStyle(1);   // reverse: 0x102 stored as 2
+    putText("b");
+    EXPECT_EQ(rowText(23), "");
+    EXPECT_EQ(wrapCount, 0);
+    selectOutputStream(-3, 0);
+    EXPECT_FALSE(memoryStreamOn);
+    EXPECT_EQ(readWord(table), 3);
+    EXPECT_EQ(readByte(table + 2), 'a');
+    EXPECT_EQ(readByte(table + 3), 2);
+    EXPECT_EQ(readByte(table + 4), 'b');
+    EXPECT_EQ(readByte(table + 5), 0);
+}
+
+TEST_F(OutputTest, StreamThreeRestartsAtANewTable) {
+    selectOutputStream(3, 0x800);
+    putText("xyz");
+    selectOutputStream(3, 0x900);
+    putText("q");
+    selectOutputStream(-3, 0);
+    EXPECT_EQ(readWord(0x900), 1);
+    EXPECT_EQ(readByte(0x902), 'q');
+    EXPECT_EQ(readWord(0x800), 0);   // the abandoned table gets no length
+}
+
+TEST_F(OutputTest, ClosingStreamThreeThatIsNotOpenWritesNothing) {
+    const uint8_t header0 = storyImage[0], header1 = storyImage[1], header2 = storyImage[2];
+    selectOutputStream(-3, 0);
+    EXPECT_EQ(storyImage[0], header0);
+    EXPECT_EQ(storyImage[1], header1);
+    EXPECT_EQ(storyImage[2], header2);
+}
+
+TEST_F(OutputTest, OtherStreamNumbersDoNothing) {
+    for (int16_t n : {0, 4, -4, 5, 100, -100}) selectOutputStream(n, 0x800);
+    EXPECT_TRUE(screenStreamOn);
+    EXPECT_FALSE(memoryStreamOn);
+    selectOutputStream(-1, 0);
+    EXPECT_FALSE(screenStreamOn);
+    putText("x");
+    flushAllOutput();
+    EXPECT_EQ(rowText(23), "");
+    EXPECT_EQ(testfe::echoed, "");
+    selectOutputStream(1, 0);
+    EXPECT_TRUE(screenStreamOn);
+}
+
+TEST_F(OutputTest, TranscriptThatCannotBeOpenedIsMarkedInTheHeader) {
+    // No keys: the file-name prompt reads an empty name, which cannot be opened.
+    selectOutputStream(2, 0);
+    EXPECT_FALSE(transcriptActive);
+    EXPECT_EQ(readWord(0x10), 0x0400);
+    haltRequested = false;
+    selectOutputStream(-2, 0);
+    EXPECT_FALSE(transcriptActive);
+    EXPECT_EQ(transcriptBit(), 0);
+}
+
+TEST_F(OutputTest, TextStyleCodes) {
+    struct Case {
+        uint16_t bits, code;
+    };
+    const Case cases[] = {
+        {0, 0x101}, {1, 0x102}, {2, 0x103}, {4, 0x104}, {8, 0x105}, {9, 0x106},
+        {3, 0x102}, {6, 0x103}, {12, 0x104}, {15, 0x102}, {16, 0x101},
+    };
+    for (const Case& c : cases) {
+        wrapCount = 0;
+        setTextStyle(c.bits);
+        ASSERT_EQ(wrapCount, 1);
+        EXPECT_EQ(wrapBuffer[0], c.code) << c.bits;
+    }
+}
+
+TEST_F(OutputTest, ColourCodes) {
+    struct Case {
+        uint16_t fg, bg, code;
+    };
+    const Case cases[] = {
+        {1, 1, 0x211}, {0, 5, 0x205}, {9, 2, 0x292}, {16, 3, 0x203}, {15, 15, 0x2FF}, {2, 20, 0x234},
+    };
+    for (const Case& c : cases) {
+        wrapCount = 0;
+        setColour(c.fg, c.bg);
+        ASSERT_EQ(wrapCount, 1);
+        EXPECT_EQ(wrapBuffer[0], c.code) << c.fg << "," << c.bg;
+    }
+}
+
+TEST_F(OutputTest, MessagesGoAheadOfHeldWordsAndBypassStreamThree) {
+    putText("held");
+    selectOutputStream(3, 0x800);
+    printMessage("msg\n");
+    selectOutputStream(-3, 0);
+    EXPECT_EQ(readWord(0x800), 0);
+    EXPECT_EQ(rowText(22), "msg");
+    flushAllOutput();
+    EXPECT_EQ(rowText(23), "held");
+    EXPECT_EQ(testfe::echoed, "msg\nheld");
+}
+
+TEST_F(OutputTest, MessagesBeforeTheScreenExistsAreShownLater) {
+    gridSized = false;
+    printMessage("Failed to Read required Blocks\n");
+    printMessage(std::string(5000, 'x').c_str());   // kept only up to a bound
+    gridSized = true;
+    EXPECT_EQ(testfe::echoed, "");
+    showDeferredMessages();
+    EXPECT_EQ(testfe::echoed.substr(0, 31), "Failed to Read required Blocks\n");
+    EXPECT_LT(testfe::echoed.size(), 5000u);
+    testfe::echoed.clear();
+    showDeferredMessages();   // shown once
+    EXPECT_EQ(testfe::echoed, "");
+}
+
+TEST_F(OutputTest, Banner) {
+    printBanner();
+    EXPECT_EQ(testfe::echoed, "\nVelbrin interpreter for X11\nVersion " VELBRIN_VERSION
+                              ", by the Velbrin authors, December 2026\n\n");
+}
+
+TEST_F(OutputTest, EchoCarriesOnlyLowerWindowText) {
+    putText("low");
+    flushAllOutput();
+    transcriptSuppressed = true;
+    printMessage("hidden");
+    transcriptSuppressed = false;
+    streamPutChar(0x103);
+    printMessage("!");
+    EXPECT_EQ(testfe::echoed, "low!");
+}
+
+TEST_F(OutputTest, PrintToGridReachesOnlyTheGrid) {
+    printToGrid("More ...");
+    EXPECT_EQ(rowText(23), "More ...");
+    EXPECT_EQ(testfe::echoed, "");
+    EXPECT_FALSE(pageHasText);
+}
+
+TEST_F(OutputTest, ResetOutputRestoresTheStartState) {
+    screenStreamOn = false;
+    bufferMode = false;
+    currentWindow = 1;
+    splitActive = true;
+    transcriptSuppressed = true;
+    charSink = nullptr;
+    wrapCount = 5;
+    wrapWidth = 7;
+    moreLineCount = 9;
+    upperHeight = 4;
+    selectOutputStream(3, 0x800);
+    pageHasText = true;
+    resetOutput();
+    EXPECT_TRUE(screenStreamOn);
+    EXPECT_TRUE(bufferMode);
+    EXPECT_EQ(currentWindow, 0);
+    EXPECT_FALSE(splitActive);
+    EXPECT_FALSE(transcriptSuppressed);
+    EXPECT_EQ(charSink, &bufferedPutChar);
+    EXPECT_EQ(wrapCount, 0);
+    EXPECT_EQ(wrapWidth, 0);
+    EXPECT_EQ(moreLineCount, 0);
+    EXPECT_EQ(rowText(23), "");   // dropped, not shown
+    // Left as they were:
+    EXPECT_EQ(upperHeight, 4);
+    EXPECT_TRUE(memoryStreamOn);
+    EXPECT_TRUE(pageHasText);
+    memoryStreamOn = false;
+}
+
+// The More prompt, counted by streamPutChar.
+class MoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::install(5, 32); }
+
+    // Prints lines of text until a prompt has waited; returns the line that brought it.
+    int lineOfFirstPrompt(int maxLines = 100) {
+        testfe::queueKeys("          ");
+        for (int line = 1; line <= maxLines; ++line) {
+            printMessage("x\n");
+            if (testfe::waits > 0) return line;
+        }
+        return 0;
+    }
+};
+
+TEST_F(MoreTest, ComesAtTheThirtiethLineOnThirtyTwoRows) {
+    EXPECT_EQ(lineOfFirstPrompt(), 30);
+    EXPECT_EQ(moreLineCount, 0);
+    EXPECT_FALSE(pageHasText);
+    testfe::waits = 0;
+    EXPECT_EQ(lineOfFirstPrompt(), 30);   // counting starts over after the pause
+}
+
+TEST_F(MoreTest, AnUpperWindowShortensThePage) {
+    splitActive = true;
+    upperHeight = 10;
+    selectScrollRegion(1);
+    EXPECT_EQ(lineOfFirstPrompt(), 20);
+}
+
+TEST_F(MoreTest, NeverForUpperWindowLines) {
+    splitActive = true;
+    upperHeight = 10;
+    currentWindow = 1;
+    EXPECT_EQ(lineOfFirstPrompt(), 0);
+    currentWindow = 0;
+}
+
+TEST_F(MoreTest, NewLinesAfterAClearCountOnlyOnceTextArrives) {
+    printMessage("text\n");
+    clearRows(0, 32);
+    testfe::queueKeys("  ");
+    for (int i = 0; i < 60; ++i) streamPutChar(10);
+    EXPECT_EQ(testfe::waits, 0);
+    EXPECT_EQ(lineOfFirstPrompt(), 29);   // the line before the clear still counts
+}
+
+TEST_F(MoreTest, AFlushResetsTheCount) {
+    for (int i = 0; i < 25; ++i) printMessage("x\n");
+    flushAllOutput();
+    EXPECT_EQ(lineOfFirstPrompt(), 30);
+}
+
+TEST_F(MoreTest, DisabledPromptNeverWaitsButStillResets) {
+    morePromptEnabled = false;
+    for (int i = 0; i < 100; ++i) printMessage("x\n");
+    EXPECT_EQ(testfe::waits, 0);
+    EXPECT_LT(moreLineCount, 30);
+    morePromptEnabled = true;
+}
+
+TEST_F(MoreTest, ThePromptIsRemovedAndTheKeyConsumed) {
+    cursor.style = styleBold;
+    cursor.fg = 5;
+    cursor.bg = 6;
+    printMessage("abc");
+    testfe::queueKeys("kz");
+    testfe::paintedRows.clear();
+    morePrompt();
+    EXPECT_EQ(testfe::waits, 1);
+    EXPECT_EQ(testfe::keys.size(), 1u);   // one key taken, and only one
+    EXPECT_NE(std::find(testfe::paintedRows.begin(), testfe::paintedRows.end(), 31), testfe::paintedRows.end());
+    EXPECT_EQ(rowText(31), "abc");
+    EXPECT_EQ(cursor.column, 3);
+    EXPECT_EQ(cursor.row, 31);
+    EXPECT_EQ(cursor.style, styleBold);
+    EXPECT_EQ(cursor.fg, 5);
+    EXPECT_EQ(cursor.bg, 6);
+    EXPECT_EQ(testfe::echoed, "abc");   // the prompt never reaches the transcript path
+}
+
+TEST_F(MoreTest, ThePromptIsErasedEvenFromTheFixedLayer) {
+    moveFixedCursor(4, 31);
+    testfe::queueKeys("k");
+    morePrompt();
+    EXPECT_EQ(rowText(31), "");
+    EXPECT_EQ(cursor.fixedLayer, 1);
+    EXPECT_EQ(cursor.column, 4);
+}
+
+TEST_F(MoreTest, ThePromptIgnoresTheFixedPitchRequestAndPutsItBack) {
+    storyImage[0x11] |= 2;
+    testfe::queueKeys("k");
+    morePrompt();
+    EXPECT_EQ(fixedPitchBit(), 1);
+    storyImage[0x11] &= static_cast<uint8_t>(~2);
+}
+
+}  // namespace
+}  // namespace velbrin
