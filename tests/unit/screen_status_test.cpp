@@ -1,0 +1,143 @@
+// The status line of versions 1 to 3: location, score or time, layout and cutting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/story.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+#include "screen/status.h"
+#include "tests/unit/screen_fixture.h"
+
+namespace velbrin {
+namespace {
+
+using test::fixedCell;
+using test::putText;
+using testfe::rowText;
+
+constexpr uint32_t nameTableAt = 0x500;
+
+// A version 3 story whose object 1 is called `name`, with globals 16..18 set.
+test::StoryBuilder statusStory(const std::string& name, uint16_t first, uint16_t second, bool timeGame) {
+    test::StoryBuilder story(3);
+    const uint32_t object1 = test::objectsAt + 31 * 2;
+    story.word(object1 + 7, static_cast<uint16_t>(nameTableAt));
+    std::vector<uint16_t> words = test::encodeLower(name);
+    story.byte(nameTableAt, static_cast<uint8_t>(words.size()));
+    uint32_t at = nameTableAt + 1;
+    for (uint16_t w : words) {
+        story.word(at, w);
+        at += 2;
+    }
+    story.byte(at, 0);   // no properties
+    story.global(16, 1).global(17, first).global(18, second);
+    if (timeGame) story.byte(1, 2);
+    return story;
+}
+
+std::string showStatusOf(const std::string& name, uint16_t first, uint16_t second, bool timeGame = false,
+                         int columns = 80) {
+    test::installStory(statusStory(name, first, second, timeGame), 24, 80);
+    storyImage[0x21] = static_cast<uint8_t>(columns);
+    showStatus();
+    return rowText(0);
+}
+
+std::string padTo(std::string text, size_t column) {
+    text.resize(column, ' ');
+    return text;
+}
+
+TEST(StatusLine, ScoreGameLayout) {
+    EXPECT_EQ(showStatusOf("west house", 0, 1), padTo(" west house", 60) + "Score: 0/1");
+    for (int c = 0; c < 80; ++c) {
+        EXPECT_EQ(fixedCell(0, c).style, styleFixedReverse) << c;
+        EXPECT_NE(fixedCell(0, c).ch, 0) << c;
+    }
+    EXPECT_EQ(fixedCell(0, 80).ch, 0);
+    EXPECT_TRUE(screenLines[0].flags & lineHasFixed);
+}
+
+TEST(StatusLine, ScoresAreSigned) {
+    EXPECT_EQ(showStatusOf("cellar", 0xFFFB, 3), padTo(" cellar", 60) + "Score: -5/3");
+    EXPECT_EQ(showStatusOf("cellar", 0x8000, 0xFFFF), padTo(" cellar", 60) + "Score: -32768/-1");
+}
+
+TEST(StatusLine, TimeGames) {
+    struct Case {
+        uint16_t hours, minutes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0, 5, "Time: 12:05 AM"},  {1, 0, "Time: 1:00 AM"},   {11, 59, "Time: 11:59 AM"},
+        {12, 30, "Time: 12:30 PM"}, {13, 0, "Time: 1:00 PM"},  {23, 59, "Time: 11:59 PM"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(showStatusOf("deck", c.hours, c.minutes, true), padTo(" deck", 64) + c.shown)
+            << c.hours << ":" << c.minutes;
+    }
+}
+
+TEST(StatusLine, ANameReachingTheRightPartLeavesNoGap) {
+    std::string name(62, 'n');
+    EXPECT_EQ(showStatusOf(name, 7, 8), " " + name + "Score: 7/8");
+}
+
+TEST(StatusLine, ALongNameIsCutSoTheRightPartStaysOnTheRow) {
+    std::string name(150, 'n');
+    std::string row = showStatusOf(name, 0, 1);
+    EXPECT_EQ(row, " " + std::string(68, 'n') + " Score: 0/1");
+    row = showStatusOf(name, 12, 30, true);
+    EXPECT_EQ(row, " " + std::string(64, 'n') + " Time: 12:30 PM");
+}
+
+TEST(StatusLine, UnusualWidthsStayInsideTheBuffer) {
+    struct Case {
+        int columns;
+        std::string want;
+    };
+    const Case cases[] = {
+        {255, padTo(" hall", 140) + "Score: 0/1"},   // held to the 160 cells of a row
+        {160, padTo(" hall", 140) + "Score: 0/1"},
+        {12, "  Score: 0/1"},   // the whole name is cut
+        {5, " Scor"},
+        {1, ""},
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(showStatusOf("hall", 0, 1, false, c.columns), c.want) << c.columns;
+    }
+}
+
+TEST(StatusLine, LeavesTheLowerWindowAsItWas) {
+    test::installStory(statusStory("attic", 3, 4, false));
+    moveCursor(6, 23);
+    cursor.style = styleItalic;
+    cursor.fg = 4;
+    putText("held");
+    CharRoutine sink = charSink;
+    showStatus();
+    EXPECT_EQ(cursor.fixedLayer, 0);
+    EXPECT_EQ(cursor.column, 6);
+    EXPECT_EQ(cursor.row, 23);
+    EXPECT_EQ(cursor.style, styleItalic);
+    EXPECT_EQ(cursor.fg, 4);
+    EXPECT_EQ(charSink, sink);
+    EXPECT_FALSE(transcriptSuppressed);
+    EXPECT_EQ(wrapCount, 4);
+    EXPECT_EQ(testfe::echoed, "");   // never reaches the transcript path
+    EXPECT_EQ(holdRedraw, 0);
+}
+
+TEST(StatusLine, NothingIsDrawnWhileTheScreenStreamIsOff) {
+    test::installStory(statusStory("attic", 3, 4, false));
+    screenStreamOn = false;
+    showStatus();
+    screenStreamOn = true;
+    EXPECT_EQ(rowText(0), "");
+}
+
+}  // namespace
+}  // namespace velbrin
