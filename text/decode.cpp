@@ -47,11 +47,11 @@ static void decodeWords(BlockPos& pos) {
         if (decodeAborted) return;
         uint32_t at = static_cast<uint32_t>(pos.block) * blockSize + pos.offset;
         if (at >= imageSize) {
-            abortDecode("String runs past the end of the story");
+            abortDecode("Fatal: a string runs past the end of the story");
             return;
         }
         if (++wordsDecoded > maxStringWords) {
-            abortDecode("String too long: abbreviations expand without end");
+            abortDecode("Fatal: a string expands without end");
             return;
         }
         uint16_t word = readWordAtPos(pos.block, pos.offset);
@@ -71,7 +71,7 @@ static void decodeWords(BlockPos& pos) {
 static void expandAbbreviation(int z) {
     int remembered = lockState;
     if (abbrevDepth >= maxAbbrevDepth) {
-        abortDecode("Abbreviations nested too deeply");
+        abortDecode("Fatal: abbreviations nested too deeply");
         return;
     }
     uint32_t entry = abbreviationsAddress() + static_cast<uint32_t>(abbrevBase) + 2u * static_cast<uint32_t>(z);

@@ -1,0 +1,359 @@
+// Z-string decoding, abbreviations, the escape, numbers, object names and the print opcodes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "screen/output.h"
+#include "tests/support/story_builder.h"
+#include "tests/support/test_frontend.h"
+#include "text/text.h"
+
+namespace velbrin {
+namespace {
+
+using test::StoryBuilder;
+
+// Characters that reach charSink. They are passed on to streamPutChar as well, so that
+// testfe::echoed shows them in order with the line breaks, which bypass charSink.
+std::string seen;
+void record(uint16_t code) {
+    seen.push_back(static_cast<char>(code));
+    streamPutChar(code);
+}
+
+constexpr uint32_t stringAt = 0x1400;
+constexpr uint32_t abbrevTableAt = 0x1100;
+
+// Packs Z-characters three to a word and marks the last word; the count must be a
+// multiple of three so that a test controls exactly how a string ends.
+std::vector<uint16_t> pack(const std::vector<int>& z) {
+    EXPECT_EQ(z.size() % 3, 0u);
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i + 2 < z.size(); i += 3)
+        words.push_back(static_cast<uint16_t>(z[i] << 10 | z[i + 1] << 5 | z[i + 2]));
+    if (!words.empty()) words.back() |= 0x8000;
+    return words;
+}
+
+void putWords(StoryBuilder& b, uint32_t at, const std::vector<uint16_t>& words) {
+    for (uint16_t w : words) {
+        b.word(at, w);
+        at += 2;
+    }
+}
+
+// Makes abbreviation `entry` (0..95) point at a string stored at `at` (even).
+void putAbbreviation(StoryBuilder& b, int entry, uint32_t at, const std::vector<uint16_t>& words) {
+    b.word(0x18, static_cast<uint16_t>(abbrevTableAt));
+    b.word(abbrevTableAt + 2u * static_cast<uint32_t>(entry), static_cast<uint16_t>(at / 2));
+    putWords(b, at, words);
+}
+
+void installForDecoding(const StoryBuilder& b) {
+    b.install();
+    testfe::reset();
+    seen.clear();
+    charSink = record;
+}
+
+std::string printAt(uint32_t address) {
+    seen.clear();
+    opPrintAddr(static_cast<uint16_t>(address));
+    return seen;
+}
+
+// True once the output module passes codes on to the front end's echo.
+bool outputReachesEcho() {
+    testfe::echoed.clear();
+    streamPutChar('x');
+    bool ready = testfe::echoed == "x";
+    testfe::echoed.clear();
+    return ready;
+}
+
+struct DecodeCase {
+    const char* name;
+    int version;
+    std::vector<int> z;
+    const char* expected;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+
+class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, PrintsTheCharacters) {
+    const DecodeCase& c = GetParam();
+    StoryBuilder b(c.version);
+    putWords(b, stringAt, pack(c.z));
+    installForDecoding(b);
+    EXPECT_EQ(printAt(stringAt), c.expected);
+    EXPECT_FALSE(fatalStop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alphabets, DecodeTable,
+    ::testing::Values(
+        // Versions 3 and later: 4 and 5 shift one character, twice in a row lock.
+        DecodeCase{"v3Lower", 3, {13, 10, 17, 17, 20, 0}, "hello "},
+        DecodeCase{"v3SingleShift", 3, {4, 13, 13}, "Hh"},
+        DecodeCase{"v3LockA1ThenA0", 3, {4, 4, 13, 13, 5, 13}, "HHh"},
+        DecodeCase{"v3LockA2ThenOtherShift", 3, {5, 5, 8, 9, 4, 8}, "01c"},
+        DecodeCase{"v3OtherShiftCancels", 3, {4, 5, 8}, "c"},
+        DecodeCase{"v3A2Row", 3, {5, 17, 5, 18, 5, 27, 5, 28, 5, 31, 5, 5}, "9.\\-)"},
+        DecodeCase{"v5SameAsV3", 5, {4, 6, 5, 8, 6, 6}, "A0aa"},
+        // Version 2: 2 and 3 shift, 4 and 5 lock until the next lock.
+        DecodeCase{"v2ShiftAndModularSum", 2, {2, 6, 3, 3, 6, 5}, "AA"},
+        DecodeCase{"v2LockA1", 2, {4, 6, 6, 6, 5, 6}, "AAAa"},
+        DecodeCase{"v2LockA2", 2, {5, 8, 9, 27, 2, 6}, "01\\a"},
+        // Version 1: its own A2 row, 7 in A2 prints a digit.
+        DecodeCase{"v1A2Row", 1, {3, 7, 3, 8, 3, 27}, "01<"},
+        DecodeCase{"v1LockA2", 1, {4, 4, 7, 8, 17, 31}, "01.)"},
+        DecodeCase{"v1ShiftSumFromShifted", 1, {3, 3, 6}, "A"},
+        // The escape keeps the two low bits of its first chunk: 233 gives 'i'.
+        DecodeCase{"v3Escape233", 3, {5, 6, 7, 9, 6, 5}, "ia"},
+        DecodeCase{"v1Escape233", 1, {3, 6, 7, 9, 6, 5}, "ia"},
+        DecodeCase{"v3EscapeWhileLockedReturnsToLock", 3, {5, 5, 6, 3, 1, 8}, "a0"},
+        // Constructs cut off by the end of the string print nothing.
+        DecodeCase{"escapeAtEnd", 3, {6, 5, 6}, "a"},
+        DecodeCase{"firstChunkAtEnd", 3, {5, 6, 7}, ""},
+        DecodeCase{"abbreviationAtEnd", 3, {6, 6, 1}, "aa"},
+        DecodeCase{"v2AbbreviationAtEnd", 2, {6, 0, 1}, "a "}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(Decode, EachStringStartsFromACleanState) {
+    StoryBuilder b(3);
+    putWords(b, stringAt, pack({6, 5, 5, 5, 6, 7}));   // ends inside an escape, with A2 locked
+    putWords(b, stringAt + 0x40, pack({8, 9, 10}));  // would be an escape chunk, then A2
+    installForDecoding(b);
+    EXPECT_EQ(printAt(stringAt), "a");
+    EXPECT_EQ(printAt(stringAt + 0x40), "cde");
+}
+
+TEST(Decode, WordAtOffset511StraddlesTheBlockAndContinuesAtOffset1) {
+    StoryBuilder b(3);
+    putWords(b, 0x5FF, pack({13, 10, 17, 17, 20, 5}));   // "hello" from block 2, offset 511
+    installForDecoding(b);
+    BlockPos pos{2, 511};
+    decodeString(pos);
+    EXPECT_EQ(seen, "hello");
+    EXPECT_EQ(pos.block, 3);
+    EXPECT_EQ(pos.offset, 3);
+    EXPECT_EQ(printAt(0x5FF), "hello");
+}
+
+TEST(Decode, AbbreviationsInVersion3AllBanks) {
+    StoryBuilder b(3);
+    putAbbreviation(b, 0, 0x1200, pack({25, 13, 10}));     // entry 0: "the"
+    putAbbreviation(b, 34, 0x1210, pack({17, 6, 18}));     // bank 2, entry 2: "lam"
+    putAbbreviation(b, 95, 0x1220, pack({4, 6, 5}));       // bank 3, entry 31: "A"
+    putWords(b, stringAt, pack({1, 0, 0, 2, 2, 21, 3, 31, 5}));
+    installForDecoding(b);
+    EXPECT_EQ(printAt(stringAt), "the lampA");
+}
+
+TEST(Decode, AbbreviationsInVersion2UseOneBank) {
+    StoryBuilder b(2);
+    putAbbreviation(b, 31, 0x1200, pack({25, 13, 10}));
+    // 1 then 31 is entry 31; 2 is a shift in version 2, not a second bank.
+    putWords(b, stringAt, pack({1, 31, 0, 2, 6, 5}));
+    installForDecoding(b);
+    EXPECT_EQ(printAt(stringAt), "the A");
+}
+
+TEST(Decode, AlphabetAfterAnAbbreviationIsTheLockedOne) {
+    StoryBuilder b(3);
+    putAbbreviation(b, 0, 0x1200, pack({25, 13, 10}));
+    putWords(b, stringAt, pack({4, 1, 0, 8, 5, 5}));                  // shift, abbreviation, c
+    putWords(b, stringAt + 0x40, pack({4, 4, 1, 0, 8, 5}));           // lock A1, abbreviation, C
+    installForDecoding(b);
+    EXPECT_EQ(printAt(stringAt), "thec");
+    // The abbreviation itself is decoded from A0 although A1 is locked around it.
+    EXPECT_EQ(printAt(stringAt + 0x40), "theC");
+}
+
+TEST(Decode, SelfReferencingAbbreviationStopsWithAMessage) {
+    StoryBuilder b(3);
+    putAbbreviation(b, 0, 0x1200, pack({6, 1, 0}));   // "a" then itself
+    putWords(b, stringAt, pack({1, 0, 5}));
+    putWords(b, stringAt + 0x40, pack({7, 7, 7}));
+    installForDecoding(b);
+    std::string out = printAt(stringAt);
+    EXPECT_TRUE(fatalStop);
+    EXPECT_TRUE(haltRequested);
+    EXPECT_EQ(out, std::string(static_cast<size_t>(maxAbbrevDepth), 'a'));
+    // The next print is decoded normally.
+    EXPECT_EQ(printAt(stringAt + 0x40), "bbb");
+}
+
+TEST(Decode, FanningOutAbbreviationsStopWithinTheWordBudget) {
+    // Entries 0..4 each refer 60 times to the next one, entry 5 prints "a": 60^5 expansions.
+    StoryBuilder b(3, 0x8000);
+    for (int level = 0; level < 5; ++level) {
+        std::vector<int> z;
+        for (int i = 0; i < 60; ++i) {
+            z.push_back(1);
+            z.push_back(level + 1);
+        }
+        putAbbreviation(b, level, 0x4000 + 0x100u * static_cast<uint32_t>(level), pack(z));
+    }
+    putAbbreviation(b, 5, 0x4800, pack({6, 5, 5}));
+    putWords(b, stringAt, pack({1, 0, 5}));
+    installForDecoding(b);
+    std::string out = printAt(stringAt);
+    EXPECT_TRUE(fatalStop);
+    EXPECT_LT(out.size(), static_cast<size_t>(maxStringWords));
+}
+
+TEST(Decode, StringWithoutEndMarkStopsAtTheImageEnd) {
+    StoryBuilder b(3, 0x4000);
+    for (uint32_t at = 0x3000; at < 0x4000; at += 2) b.word(at, 0x18C6);   // "aaa", no end bit
+    installForDecoding(b);
+    std::string out = printAt(0x3000);
+    EXPECT_TRUE(fatalStop);
+    EXPECT_EQ(out.size(), 3u * (0x1000 / 2));
+}
+
+TEST(Decode, PrintFromOutsideTheImageStopsAtOnce) {
+    StoryBuilder b(3, 0x4000);
+    installForDecoding(b);
+    EXPECT_EQ(printAt(0xF000), "");
+    EXPECT_TRUE(fatalStop);
+}
+
+TEST(Decode, PrintPaddrUnpacksByVersion) {
+    StoryBuilder b3(3);
+    putWords(b3, 0x1400, pack({13, 10, 17}));
+    installForDecoding(b3);
+    opPrintPaddr(0x1400 / 2);
+    EXPECT_EQ(seen, "hel");
+
+    StoryBuilder b8(8, 0x8000);
+    putWords(b8, 0x6000, pack({13, 10, 17}));
+    installForDecoding(b8);
+    opPrintPaddr(0x6000 / 8);
+    EXPECT_EQ(seen, "hel");
+}
+
+TEST(Decode, PrintInlineStringMovesThePcPastIt) {
+    StoryBuilder b(5);
+    putWords(b, 0x21FE, pack({13, 10, 17, 17, 20, 5}));   // runs from block 16 into 17
+    installForDecoding(b);
+    setPC(0x21FE / 512, 0x21FE % 512);
+    opPrint();
+    EXPECT_EQ(seen, "hello");
+    EXPECT_EQ(pc, 0x2202u);
+}
+
+TEST(Decode, LineBreaksGoThroughNewLine) {
+    if (!outputReachesEcho()) GTEST_SKIP() << "output streams not built yet: line breaks cannot be observed";
+    struct Case {
+        int version;
+        std::vector<int> z;
+        const char* printed;    // what reaches the screen
+        const char* viaSink;    // what of it passed charSink
+    };
+    const Case cases[] = {
+        {1, {6, 1, 7}, "a\nb", "ab"},                 // version 1: Z-character 1
+        {2, {6, 5, 7, 8, 4, 6}, "a\n0a", "a0a"},      // versions 2+: 7 in A2, the lock stays
+        {3, {6, 5, 7}, "a\n", "a"},
+        {3, {5, 6, 0, 10, 5, 5}, "\n", "\n"},        // an escape giving 10 is a character
+    };
+    for (const Case& c : cases) {
+        StoryBuilder b(c.version);
+        putWords(b, stringAt, pack(c.z));
+        installForDecoding(b);
+        testfe::echoed.clear();
+        EXPECT_EQ(printAt(stringAt), c.viaSink) << "version " << c.version;
+        flushAllOutput();
+        EXPECT_EQ(testfe::echoed, c.printed) << "version " << c.version;
+    }
+}
+
+TEST(Decode, PrintNumberEdges) {
+    struct Case {
+        uint16_t n;
+        const char* expected;
+    };
+    const Case cases[] = {{0, "0"}, {1, "1"}, {10, "10"}, {32767, "32767"},
+                          {0x8000, "-32768"}, {0xFFFF, "-1"}, {0xFF9C, "-100"}};
+    StoryBuilder b(3);
+    installForDecoding(b);
+    for (const Case& c : cases) {
+        seen.clear();
+        printNumber(c.n);
+        EXPECT_EQ(seen, c.expected) << c.n;
+    }
+}
+
+TEST(Decode, ObjectNames) {
+    // Version 3 object table: 31 default words, then 9-byte entries.
+    StoryBuilder b(3);
+    uint32_t entry1 = test::objectsAt + 62;
+    b.word(entry1 + 7, 0x1500);
+    b.word(entry1 + 9 + 7, 0x1520);
+    b.byte(0x1500, 2);
+    putWords(b, 0x1501, pack({17, 6, 18, 21, 5, 5}));   // "lamp", at an odd address
+    b.byte(0x1520, 0);                                   // empty name; text-like bytes follow
+    putWords(b, 0x1521, pack({17, 6, 18}));
+    installForDecoding(b);
+    printObjectName(1);
+    EXPECT_EQ(seen, "lamp");
+    seen.clear();
+    printObjectName(2);
+    EXPECT_EQ(seen, "");
+}
+
+TEST(Decode, PrintCharBypassesCharSink) {
+    StoryBuilder b(5);
+    installForDecoding(b);
+    bool observable = outputReachesEcho();
+    opPrintChar('x');
+    EXPECT_EQ(seen, "");
+    if (!observable) GTEST_SKIP() << "output streams not built yet";
+    flushAllOutput();
+    EXPECT_EQ(testfe::echoed, "x");
+}
+
+TEST(Decode, PrintRetPrintsBreaksAndReturnsTrue) {
+    // main: call the routine, store into global 16, quit. routine: print_ret "hi".
+    StoryBuilder b(3);
+    uint32_t main = b.code({0xE0, 0x3F, 0x00, 0x00, 0x10, 0xBA});
+    uint16_t routine = b.routine(0);
+    b.code({0xB3});
+    std::vector<uint16_t> hi = pack({13, 14, 5});
+    b.code({static_cast<uint8_t>(hi[0] >> 8), static_cast<uint8_t>(hi[0])});
+    b.word(main + 2, routine);
+    b.global(16, 0xAAAA);
+    installForDecoding(b);
+    bool observable = outputReachesEcho();
+    runSteps(100);
+    EXPECT_FALSE(fatalStop);
+    EXPECT_EQ(seen, "hi");
+    EXPECT_EQ(readWord(test::globalsAt), 1);
+    if (!observable) return;
+    flushAllOutput();
+    EXPECT_NE(testfe::echoed.find("hi\n"), std::string::npos);
+}
+
+TEST(Decode, ShiftForCharByVersion) {
+    StoryBuilder b1(1);
+    b1.install();
+    EXPECT_EQ(shiftForChar('a'), 0);
+    EXPECT_EQ(shiftForChar('A'), 2);
+    EXPECT_EQ(shiftForChar('0'), 3);
+    EXPECT_EQ(shiftForChar(0x100 | 'a'), 0);   // only the low byte counts
+    EXPECT_EQ(shiftForChar(0), 6);
+    StoryBuilder b3(3);
+    b3.install();
+    EXPECT_EQ(shiftForChar('Z'), 4);
+    EXPECT_EQ(shiftForChar(0xE9), 5);
+    EXPECT_EQ(alphabetTable[73], '\\');
+    EXPECT_EQ(alphabetV1[73], '<');
+}
+
+}  // namespace
+}  // namespace velbrin

@@ -1,0 +1,448 @@
+// Word encoding, the dictionary index and search, tokenising, tokenise and encode_text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "screen/output.h"
+#include "tests/support/story_builder.h"
+#include "tests/support/test_frontend.h"
+#include "text/parse.h"
+#include "text/text.h"
+
+namespace velbrin {
+namespace {
+
+using test::StoryBuilder;
+
+constexpr uint32_t textAt = 0x0600;
+constexpr uint32_t parseAt = 0x0700;
+constexpr uint32_t otherDictionaryAt = 0x0C00;
+
+std::vector<uint16_t> pack(const std::vector<int>& z) {
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i + 2 < z.size(); i += 3)
+        words.push_back(static_cast<uint16_t>(z[i] << 10 | z[i + 1] << 5 | z[i + 2]));
+    words.back() |= 0x8000;
+    return words;
+}
+
+// The dictionary form of a word of lower-case letters and A2 punctuation (versions 2+).
+std::vector<uint16_t> dictWord(int version, const std::string& text) {
+    static const std::string a2 = "  0123456789.,!?_#'\"/\\-:()";
+    size_t k = version <= 3 ? 6 : 9;
+    std::vector<int> z;
+    for (char c : text) {
+        if (c >= 'a' && c <= 'z') {
+            z.push_back(c - 'a' + 6);
+        } else {
+            z.push_back(5);
+            z.push_back(6 + static_cast<int>(a2.find(c, 2)));
+        }
+    }
+    z.resize(std::min(z.size(), k));
+    while (z.size() < k) z.push_back(5);
+    return pack(z);
+}
+
+struct Dictionary {
+    std::string separators;
+    std::vector<std::vector<uint16_t>> entries;   // encoded words, sorted when laid out
+    bool negativeCount = false;
+};
+
+// Lays out a dictionary and returns the address of each entry, in sorted order.
+std::vector<uint32_t> putDictionary(StoryBuilder& b, uint32_t at, Dictionary d) {
+    std::sort(d.entries.begin(), d.entries.end());
+    int length = b.version() <= 3 ? 7 : 9;
+    b.byte(at, static_cast<uint8_t>(d.separators.size()));
+    for (size_t i = 0; i < d.separators.size(); ++i) b.byte(at + 1 + static_cast<uint32_t>(i), static_cast<uint8_t>(d.separators[i]));
+    uint32_t p = at + 1 + static_cast<uint32_t>(d.separators.size());
+    b.byte(p, static_cast<uint8_t>(length));
+    int count = static_cast<int>(d.entries.size());
+    b.word(p + 1, static_cast<uint16_t>(d.negativeCount ? -count : count));
+    std::vector<uint32_t> addresses;
+    uint32_t e = p + 3;
+    for (const auto& words : d.entries) {
+        addresses.push_back(e);
+        for (size_t i = 0; i < words.size(); ++i) b.word(e + 2 * static_cast<uint32_t>(i), words[i]);
+        e += static_cast<uint32_t>(length);
+    }
+    return addresses;
+}
+
+// Where the dictionary put a word (0 when it holds no such word).
+uint32_t addressOf(const StoryBuilder& b, uint32_t at, const std::string& word) {
+    std::vector<uint16_t> w = dictWord(b.version(), word);
+    uint32_t count = readWord(at + readByte(at) + 2u);
+    uint32_t e = at + readByte(at) + 4u;
+    for (uint32_t i = 0; i < count; ++i, e += readByte(at + readByte(at) + 1u)) {
+        bool same = true;
+        for (size_t t = 0; t < w.size(); ++t) same = same && readWord(e + 2 * static_cast<uint32_t>(t)) == w[t];
+        if (same) return e;
+    }
+    return 0;
+}
+
+void putText(StoryBuilder& b, uint32_t at, int maximum, const std::string& line) {
+    b.byte(at, static_cast<uint8_t>(maximum));
+    b.byte(at + 1, static_cast<uint8_t>(line.size()));
+    for (size_t i = 0; i < line.size(); ++i) b.byte(at + 2 + static_cast<uint32_t>(i), static_cast<uint8_t>(line[i]));
+    // Marks the bytes after the line, so that a stray terminator shows.
+    for (uint32_t i = static_cast<uint32_t>(line.size()); i < 64; ++i) b.byte(at + 2 + i, 0xEE);
+}
+
+struct ParseEntry {
+    uint32_t address;
+    int length;
+    int position;
+    bool operator==(const ParseEntry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ParseEntry& e) {
+    return out << "{" << e.address << ", " << e.length << ", " << e.position << "}";
+}
+
+std::vector<ParseEntry> parseEntries(uint32_t parse) {
+    std::vector<ParseEntry> entries;
+    for (int k = 0; k < readByte(parse + 1); ++k) {
+        uint32_t e = parse + 2 + 4u * static_cast<uint32_t>(k);
+        entries.push_back({readWord(e), readByte(e + 2), readByte(e + 3)});
+    }
+    return entries;
+}
+
+bool outputReachesEcho() {
+    testfe::echoed.clear();
+    streamPutChar('x');
+    bool ready = testfe::echoed == "x";
+    testfe::echoed.clear();
+    return ready;
+}
+
+// ---------------------------------------------------------------------------------------
+// encodeWord
+
+struct EncodeCase {
+    const char* name;
+    int version;
+    const char* text;
+    std::vector<int> z;
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
+
+class EncodeTable : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTable, GivesTheZCharacters) {
+    const EncodeCase& c = GetParam();
+    StoryBuilder b(c.version);
+    b.install();
+    uint16_t out[3] = {0xDEAD, 0xDEAD, 0xDEAD};
+    encodeWord(reinterpret_cast<const uint8_t*>(c.text), out);
+    std::vector<uint16_t> expected = pack(c.z);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(out[i], expected[i]) << "word " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, EncodeTable,
+    ::testing::Values(
+        EncodeCase{"v3Lower", 3, "lamp", {17, 6, 18, 21, 5, 5}},
+        EncodeCase{"v3CutToSix", 3, "lanterns", {17, 6, 19, 25, 10, 23}},
+        EncodeCase{"v3Capital", 3, "Lamp", {4, 17, 6, 18, 21, 5}},
+        EncodeCase{"v3DigitInA2", 3, "a1", {6, 5, 9, 5, 5, 5}},
+        EncodeCase{"v3EscapeForCharacterOutsideTables", 3, "<", {5, 6, 1, 28, 5, 5}},
+        EncodeCase{"v3EscapeCut", 3, "abcd<", {6, 7, 8, 9, 5, 6}},
+        EncodeCase{"v3ShiftCutDropsCharacter", 3, "abcde<", {6, 7, 8, 9, 10, 5}},
+        EncodeCase{"v3ShiftCutCapital", 3, "abcdeF", {6, 7, 8, 9, 10, 4}},
+        EncodeCase{"v3Empty", 3, "", {5, 5, 5, 5, 5, 5}},
+        EncodeCase{"v5Lower", 5, "lamp", {17, 6, 18, 21, 5, 5, 5, 5, 5}},
+        EncodeCase{"v5ShiftCutDropsCharacter", 5, "abcdefgh<", {6, 7, 8, 9, 10, 11, 12, 13, 5}},
+        EncodeCase{"v5NineLetters", 5, "caterpillar", {8, 6, 25, 10, 23, 21, 14, 17, 17}},
+        EncodeCase{"v5HighByteEscape", 5, "\xE9", {5, 6, 7, 9, 5, 5, 5, 5, 5}},
+        EncodeCase{"v5Punctuation", 5, ",.", {5, 19, 5, 18, 5, 5, 5, 5, 5}},
+        EncodeCase{"v1OwnA2Row", 1, "0<", {3, 7, 3, 27, 5, 5}},
+        EncodeCase{"v2NoAngleInA2", 2, "<", {3, 6, 1, 28, 5, 5}},
+        EncodeCase{"v2Capital", 2, "A", {2, 6, 5, 5, 5, 5}}),
+    [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Dictionary index and lookupWord
+
+TEST(DictionaryIndex, KeysZeroAnd255AndLookups) {
+    StoryBuilder b(3);
+    std::vector<uint16_t> keyZero = {0x0010, 0x8000};   // first Z-character 0
+    std::vector<uint16_t> zz = dictWord(3, "zz");          // key 255
+    ASSERT_EQ((zz[0] >> 7) & 0xFF, 255);
+    Dictionary d{"", {keyZero, dictWord(3, "apple"), dictWord(3, "lamb"), dictWord(3, "lamp"),
+                      dictWord(3, "zoo"), zz, dictWord(3, "zzz")}};
+    std::vector<uint32_t> at = putDictionary(b, test::dictionaryAt, d);
+    b.install();
+    EXPECT_EQ(dictEntryCount, 7);
+    EXPECT_EQ(dictIndex[0], 0);
+    EXPECT_EQ(dictIndex[1], 1);
+    EXPECT_EQ(dictIndex[255], 5);
+    EXPECT_EQ(dictIndex[256], 7);
+    EXPECT_EQ(lookupWord(keyZero.data(), 2), at[0]);
+    for (const char* word : {"apple", "lamb", "lamp", "zoo", "zz", "zzz"}) {
+        std::vector<uint16_t> w = dictWord(3, word);
+        EXPECT_EQ(lookupWord(w.data(), 2), addressOf(b, test::dictionaryAt, word)) << word;
+        EXPECT_NE(lookupWord(w.data(), 2), 0u) << word;
+    }
+    for (const char* word : {"aardva", "lama", "lamq", "zzzz", "b"}) {
+        std::vector<uint16_t> w = dictWord(3, word);
+        EXPECT_EQ(lookupWord(w.data(), 2), 0u) << word;
+    }
+}
+
+TEST(DictionaryIndex, WholeEntryMustMatch) {
+    // Same key: the later words of a match may not come from a different entry.
+    StoryBuilder b(5);
+    Dictionary d{"", {{0x1000, 0x0001, 0x8000}, {0x1001, 0x0002, 0x8000}}};
+    std::vector<uint32_t> at = putDictionary(b, test::dictionaryAt, d);
+    b.install();
+    const uint16_t mixed[3] = {0x1000, 0x0002, 0x8000};
+    const uint16_t second[3] = {0x1001, 0x0002, 0x8000};
+    const uint16_t thirdDiffers[3] = {0x1001, 0x0002, 0x8001};
+    EXPECT_EQ(lookupWord(mixed, 3), 0u);
+    EXPECT_EQ(lookupWord(second, 3), at[1]);
+    EXPECT_EQ(lookupWord(thirdDiffers, 3), 0u);
+}
+
+TEST(DictionaryIndex, NegativeCountIsItsAbsoluteValue) {
+    StoryBuilder b(5);
+    Dictionary d{",", {dictWord(5, "door"), dictWord(5, "open"), dictWord(5, "west")}, true};
+    putDictionary(b, test::dictionaryAt, d);
+    b.install();
+    EXPECT_EQ(dictEntryCount, 3);
+    EXPECT_EQ(dictIndex[256], 3);
+    std::vector<uint16_t> w = dictWord(5, "west");
+    EXPECT_EQ(lookupWord(w.data(), 3), addressOf(b, test::dictionaryAt, "west"));
+}
+
+TEST(DictionaryIndex, HostileHeadersStayBounded) {
+    struct Case {
+        uint8_t entryLength;
+        uint16_t count;
+        uint16_t expectedCount;
+    };
+    const Case cases[] = {{0, 0x7FFF, 0x7FFF}, {255, 0x8000, 0x8000}, {0, 0x8001, 0x7FFF}, {9, 0, 0}};
+    for (const Case& c : cases) {
+        StoryBuilder b(5);
+        b.byte(test::dictionaryAt, 0).byte(test::dictionaryAt + 1, c.entryLength).word(test::dictionaryAt + 2, c.count);
+        b.install();
+        EXPECT_EQ(dictEntryCount, c.expectedCount);
+        EXPECT_EQ(dictIndex[256], c.expectedCount);
+        for (int j = 0; j < 256; ++j) ASSERT_LE(dictIndex[j], dictIndex[j + 1]);
+        const uint16_t probes[][3] = {{0x7FFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {1, 0, 0}, {0x14A5, 0x14A5, 0x94A5}};
+        for (const auto& probe : probes) (void)lookupWord(probe, 3);   // returns, whatever it finds
+    }
+}
+
+TEST(DictionaryIndex, RebuiltOnlyForAnotherAddressOrAfterForget) {
+    StoryBuilder b(3);
+    putDictionary(b, test::dictionaryAt, Dictionary{"", {dictWord(3, "apple"), dictWord(3, "lamp")}});
+    b.word(test::dictionaryAt + 2, 1);   // only "apple" counted at first
+    b.install();
+    std::vector<uint16_t> lamp = dictWord(3, "lamp");
+    EXPECT_EQ(lookupWord(lamp.data(), 2), 0u);
+    writeWord(test::dictionaryAt + 2, 2);
+    buildDictionaryIndex(test::dictionaryAt);   // same address: the held index stays
+    EXPECT_EQ(lookupWord(lamp.data(), 2), 0u);
+    forgetDictionaryIndex();                    // as when a new story is loaded
+    buildDictionaryIndex(test::dictionaryAt);
+    EXPECT_NE(lookupWord(lamp.data(), 2), 0u);
+}
+
+// ---------------------------------------------------------------------------------------
+// tokeniseInto (versions 5 to 8)
+
+struct SplitCase {
+    const char* name;
+    const char* separators;
+    std::string line;
+    std::vector<std::pair<std::string, int>> words;   // text and position
+};
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
+class SplitTable : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTable, FindsTheWords) {
+    const SplitCase& c = GetParam();
+    StoryBuilder b(5);
+    Dictionary d{c.separators, {}};
+    for (const char* w : {"take", "lamp", ",", ".", "go", "north", "?"}) d.entries.push_back(dictWord(5, w));
+    putDictionary(b, test::dictionaryAt, d);
+    putText(b, textAt, 80, c.line);
+    b.byte(parseAt, 10);
+    b.install();
+    tokeniseInto(textAt, parseAt, test::dictionaryAt, 0);
+    std::vector<ParseEntry> expected;
+    for (const auto& [word, position] : c.words)
+        expected.push_back({addressOf(b, test::dictionaryAt, word), static_cast<int>(word.size()), position});
+    EXPECT_EQ(parseEntries(parseAt), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SplitTable,
+    ::testing::Values(
+        SplitCase{"dictionarySeparatorsAreWords", ".,\"", "take lamp, then go.",
+                  {{"take", 2}, {"lamp", 7}, {",", 11}, {"then", 13}, {"go", 18}, {".", 20}}},
+        SplitCase{"builtInSeparatorsAreDropped", ".,\"", "go?\tnorth\rnow",
+                  {{"go", 2}, {"north", 6}, {"now", 12}}},
+        SplitCase{"withoutSeparatorsPunctuationIsDropped", "", "take lamp, then go.",
+                  {{"take", 2}, {"lamp", 7}, {"then", 13}, {"go", 18}}},
+        SplitCase{"questionMarkAsSeparator", "?", "go?north", {{"go", 2}, {"?", 4}, {"north", 5}}},
+        SplitCase{"zeroByteSeparates", "", std::string("go\0north", 8), {{"go", 2}, {"north", 5}}},
+        SplitCase{"onlySpaces", ",", "    ", {}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+TEST(Tokenise, LongWordLookedUpByNineCharactersKeepsItsLength) {
+    StoryBuilder b(5);
+    putDictionary(b, test::dictionaryAt, Dictionary{"", {dictWord(5, "abcdefghi")}});
+    putText(b, textAt, 80, "xx abcdefghijkl");
+    b.byte(parseAt, 5);
+    b.install();
+    tokeniseInto(textAt, parseAt, test::dictionaryAt, 0);
+    std::vector<ParseEntry> expected = {{0, 2, 2}, {addressOf(b, test::dictionaryAt, "abcdefghi"), 12, 5}};
+    EXPECT_EQ(parseEntries(parseAt), expected);
+}
+
+TEST(Tokenise, EmptyLineEntersNoWords) {
+    StoryBuilder b(5);
+    putText(b, textAt, 80, "");
+    b.byte(parseAt, 5).byte(parseAt + 1, 7);
+    b.install();
+    tokeniseInto(textAt, parseAt, test::dictionaryAt, 0);
+    EXPECT_EQ(readByte(parseAt + 1), 0);
+}
+
+TEST(Tokenise, FullParseBuffer) {
+    struct Case {
+        int maximum;
+        int textMaximum;
+        const char* line;
+        int entered;
+        bool flushed;
+        bool zeroWritten;   // after the last character, when the text buffer has room
+    };
+    const Case cases[] = {
+        {0, 80, "look", 0, true, true},
+        {2, 80, "open door", 2, false, false},
+        {2, 80, "open the door", 2, true, true},
+        {2, 14, "open the door", 2, true, false},   // line fills the buffer: no room for the zero
+        {2, 15, "open the door", 2, true, true},
+    };
+    bool observeMessages = outputReachesEcho();
+    for (const Case& c : cases) {
+        StoryBuilder b(5);
+        putText(b, textAt, c.textMaximum, c.line);
+        b.byte(parseAt, static_cast<uint8_t>(c.maximum));
+        b.install();
+        testfe::reset();
+        tokeniseInto(textAt, parseAt, test::dictionaryAt, 0);
+        flushAllOutput();
+        size_t n = std::string(c.line).size();
+        EXPECT_EQ(readByte(parseAt + 1), c.entered) << c.line;
+        EXPECT_EQ(readByte(textAt + 2 + static_cast<uint32_t>(n)), c.zeroWritten ? 0 : 0xEE) << c.line;
+        EXPECT_FALSE(haltRequested);
+        if (observeMessages) {
+            bool shown = testfe::echoed.find("Too many words typed. Flushing.\n") != std::string::npos;
+            EXPECT_EQ(shown, c.flushed) << c.line;
+        }
+    }
+}
+
+TEST(Tokenise, FlagKeepsTheAddressOfUnknownWords) {
+    StoryBuilder b(5);
+    putDictionary(b, test::dictionaryAt, Dictionary{"", {dictWord(5, "lamp")}});
+    putText(b, textAt, 80, "lamp xyzzy");
+    b.byte(parseAt, 5);
+    for (uint32_t k = 0; k < 2; ++k) b.word(parseAt + 2 + 4 * k, 0xBEEF);
+    b.install();
+    tokeniseInto(textAt, parseAt, test::dictionaryAt, 1);
+    std::vector<ParseEntry> expected = {{addressOf(b, test::dictionaryAt, "lamp"), 4, 2}, {0xBEEF, 5, 7}};
+    EXPECT_EQ(parseEntries(parseAt), expected);
+    tokeniseInto(textAt, parseAt, test::dictionaryAt, 0);
+    expected[1].address = 0;
+    EXPECT_EQ(parseEntries(parseAt), expected);
+}
+
+TEST(Tokenise, OpcodeDictionaryOperand) {
+    StoryBuilder b(5);
+    putDictionary(b, test::dictionaryAt, Dictionary{",", {dictWord(5, "lamp"), dictWord(5, ",")}});
+    putDictionary(b, otherDictionaryAt, Dictionary{"", {dictWord(5, "xyzzy")}});
+    putText(b, textAt, 80, "lamp,xyzzy");
+    b.byte(parseAt, 5);
+    b.install();
+    uint32_t lamp = addressOf(b, test::dictionaryAt, "lamp");
+    uint32_t comma = addressOf(b, test::dictionaryAt, ",");
+    uint32_t xyzzy = addressOf(b, otherDictionaryAt, "xyzzy");
+
+    // Another dictionary: its words are found, the header's separators still split.
+    operands = {3, {textAt, parseAt, otherDictionaryAt}};
+    opTokenise();
+    std::vector<ParseEntry> other = {{0, 4, 2}, {0, 1, 6}, {xyzzy, 5, 7}};
+    EXPECT_EQ(parseEntries(parseAt), other);
+
+    std::vector<ParseEntry> header = {{lamp, 4, 2}, {comma, 1, 6}, {0, 5, 7}};
+    operands = {2, {textAt, parseAt}};
+    opTokenise();
+    EXPECT_EQ(parseEntries(parseAt), header);
+
+    // Dictionary 0 names the story's own dictionary, not the header bytes at address 0.
+    operands = {3, {textAt, parseAt, otherDictionaryAt}};
+    opTokenise();
+    operands = {4, {textAt, parseAt, 0, 0}};
+    opTokenise();
+    EXPECT_EQ(parseEntries(parseAt), header);
+
+    // Flag operand with the other dictionary: unknown words keep what the story left.
+    for (uint32_t k = 0; k < 3; ++k) writeWord(parseAt + 2 + 4 * k, 0x1234);
+    operands = {4, {textAt, parseAt, otherDictionaryAt, 1}};
+    opTokenise();
+    std::vector<ParseEntry> flagged = {{0x1234, 4, 2}, {0x1234, 1, 6}, {xyzzy, 5, 7}};
+    EXPECT_EQ(parseEntries(parseAt), flagged);
+}
+
+TEST(Tokenise, OpcodeTakesTheTextUnchanged) {
+    StoryBuilder b(5);
+    putDictionary(b, test::dictionaryAt, Dictionary{"", {dictWord(5, "lamp")}});
+    putText(b, textAt, 80, "LAMP lamp");
+    b.byte(parseAt, 5);
+    b.install();
+    operands = {2, {textAt, parseAt}};
+    opTokenise();
+    std::vector<ParseEntry> expected = {{0, 4, 2}, {addressOf(b, test::dictionaryAt, "lamp"), 4, 7}};
+    EXPECT_EQ(parseEntries(parseAt), expected);
+    EXPECT_EQ(readByte(textAt + 2), 'L');
+}
+
+// ---------------------------------------------------------------------------------------
+// encode_text
+
+TEST(EncodeText, EncodesTheWordInTheNineByteWindow) {
+    StoryBuilder b(5);
+    putDictionary(b, test::dictionaryAt, Dictionary{";", {}});
+    b.install();
+    uint32_t coded = 0x0800;
+    auto run = [&](const char* text, uint16_t length, uint16_t from) {
+        for (uint32_t i = 0; i < 16; ++i) writeByte(textAt + i, i < std::string(text).size() ? text[i] : 0);
+        operands = {4, {textAt, length, from, static_cast<uint16_t>(coded)}};
+        opEncodeText();
+        return std::vector<uint16_t>{readWord(coded), readWord(coded + 2), readWord(coded + 4)};
+    };
+    EXPECT_EQ(run("caterpillar", 3, 0), dictWord(5, "caterpill"));
+    EXPECT_EQ(run("the lamp. go", 4, 4), dictWord(5, "lamp"));
+    EXPECT_EQ(run("go;north", 8, 0), dictWord(5, "go"));
+    EXPECT_EQ(run("x;north", 7, 1), pack({5, 6, 1, 27, 5, 5, 5, 5, 5}));   // ';' by itself
+    // Only separators within the window: the encoding of an empty word.
+    EXPECT_EQ(run("  . ?    lamp", 13, 0), pack({5, 5, 5, 5, 5, 5, 5, 5, 5}));
+}
+
+}  // namespace
+}  // namespace velbrin
