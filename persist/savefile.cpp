@@ -131,6 +131,8 @@ bool replaceFile(const char* name, size_t length) {
     if (::stat(target, &info) == 0) {
         // Renaming over a directory, device or pipe would be wrong or destructive.
         if (!S_ISREG(info.st_mode)) return false;
+        // A write-protected save stays protected, as opening it for writing would fail.
+        if (::access(target, W_OK) != 0) return false;
         mode = info.st_mode & 07777;
     }
     size_t targetLength = std::strlen(target);

@@ -362,6 +362,13 @@ TEST_F(PersistSaveFile, SaveKeepsSensibleFileModes) {
     ASSERT_EQ(stat(path("private.sav").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_GT(info.st_size, 1);
+    // A write-protected file is not replaced (root may write anything, so only others check).
+    if (geteuid() != 0) {
+        writeFileBytes(path("locked.sav"), {1});
+        chmod(path("locked.sav").c_str(), 0444);
+        EXPECT_FALSE(save(path("locked.sav")));
+        EXPECT_EQ(readFileBytes(path("locked.sav")), std::vector<uint8_t>{1});
+    }
 }
 
 TEST_F(PersistSaveFile, SaveThroughASymbolicLinkReplacesItsTarget) {
