@@ -99,7 +99,7 @@ int getline(const char* prompt, uint8_t* buffer, int max) {
     showCursor();
 
     beginHold();
-    for (const char* c = prompt; *c; ++c) gridPutChar(static_cast<uint8_t>(*c));
+    for (const char* c = prompt ? prompt : ""; *c; ++c) gridPutChar(static_cast<uint8_t>(*c));
     endHold();
 
     int storyStyle = styleRoman;

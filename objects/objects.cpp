@@ -218,8 +218,8 @@ void opGetProp(uint16_t object, uint16_t property) {
 
 void opPutProp(uint16_t object, uint16_t property, uint16_t value) {
     if (object == 0) return;
-    PropertySlot slot = locateProperty(object, property);
-    if (!propertyInRange(property) || slot.number < property) {
+    PropertySlot slot = propertyInRange(property) ? locateProperty(object, property) : PropertySlot{0, 0};
+    if (slot.number != property || property == 0) {
         printMessage("Bad property number");
         return;
     }
