@@ -244,6 +244,7 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     gridPutChar(12);
     moveCursor(0, 23);
     gridText("last");
+    gridPutChar(12);
     ScreenCell* lastArray = screenLines[23].flowCells;
 
     gridPutChar(10);
@@ -252,7 +253,8 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     EXPECT_EQ(rowText(9), "FIX");
     EXPECT_EQ(rowText(21), "second");
     EXPECT_TRUE(screenLines[21].flags & lineJustify);
-    EXPECT_FALSE(screenLines[22].flags & lineJustify);
+    EXPECT_TRUE(screenLines[22].flags & lineJustify);
+    EXPECT_FALSE(screenLines[23].flags & lineJustify);
     EXPECT_EQ(rowText(22), "last");
     EXPECT_EQ(screenLines[22].flowCells, lastArray);   // arrays exchanged, not copied
     EXPECT_EQ(rowText(23), "");
