@@ -1,0 +1,94 @@
+#!/bin/bash
+# velbrin-batch's command line and exit statuses: usage errors, a missing story file,
+# stories that cannot be loaded and stories that stop on a fatal error.
+# Arguments: build directory, source directory.
+build=$1
+batch=$build/velbrin-batch
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run NAME EXPECTED-STATUS ARGS... (standard input from $work/in); output in $work/NAME.out/.err
+run() {
+    local name=$1 want=$2
+    shift 2
+    timeout 60 "$batch" "$@" < "$work/in" > "$work/$name.out" 2> "$work/$name.err"
+    local got=$?
+    [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want"
+}
+# contains NAME out|err TEXT, empty NAME out|err
+contains() { grep -qF -- "$3" "$work/$1.$2" || fail "$1: std$2 lacks '$3'"; }
+empty() { [ ! -s "$work/$1.$2" ] || fail "$1: std$2 should be empty"; }
+
+# A 1 KiB story: version byte, start 0x40, an empty dictionary at 0x80, code at 0x40.
+story() {
+    local file=$work/$1 version=$2 lengthWord=$3
+    shift 3
+    head -c 1024 /dev/zero > "$file"
+    put() { printf "$2" | dd of="$file" bs=1 seek=$(($1)) conv=notrunc status=none; }
+    put 0x00 "\\x$(printf %02x "$version")"
+    put 0x04 '\x01\x00'; put 0x06 '\x00\x40'; put 0x08 '\x00\x80'; put 0x0A '\x00\x90'
+    put 0x0C '\x00\xa0'; put 0x0E '\x01\x00'; put 0x1A "$lengthWord"
+    put 0x80 '\x00\x07\x00\x00'
+    local code="" b
+    for b in "$@"; do code="$code\\x$b"; done
+    put 0x40 "$code"
+}
+
+echo look > "$work/in"
+
+# Bad command lines: a usage line on standard error, status 2, nothing run.
+story quit.z3 3 '\x02\x00' ba
+for args in "" "--columns" "--columns x $work/quit.z3" "--rows 5x $work/quit.z3" \
+            "--seed -1 $work/quit.z3" "--seed 4294967296 $work/quit.z3" \
+            "--frobnicate $work/quit.z3" "$work/quit.z3 $work/quit.z3"; do
+    # shellcheck disable=SC2086
+    run usage 2 $args
+    contains usage err "Usage: "
+    empty usage out
+done
+
+run help 0 --help
+contains help out "Usage: "
+contains help out "--screen"
+empty help err
+
+# A story file that cannot be opened: the reason on standard error, status 1.
+run missing 1 "$work/no-such-story.z5"
+contains missing err "no-such-story.z5"
+empty missing out
+
+# Version bytes outside 1..8 and an empty file: the loader's message, status 1.
+story v0.z3 0 '\x02\x00' ba
+story v9.z3 9 '\x02\x00' ba
+: > "$work/empty.z3"
+for name in v0 v9 empty; do
+    run "$name" 1 "$work/$name.z3"
+    contains "$name" out "Velbrin file with bad version number (not 1 through 8)"
+done
+
+# Fatal errors during play: the message as on the screen, status 1. 0xBE is the
+# extended-opcode byte, which versions 1 to 4 do not have; EXT 0x1F exists in no version.
+story illegal3.z3 3 '\x02\x00' be
+story illegal5.z5 5 '\x01\x00' be 1f
+for name in illegal3 illegal5; do
+    run "$name" 1 "$work/$name.z${name#illegal}"
+    contains "$name" out "Illegal opcode"
+done
+
+# A story cut short inside its header stops without a crash and reports failure.
+head -c 10 "$work/quit.z3" > "$work/short.z3"
+run short 1 "$work/short.z3"
+
+# quit ends normally, with input left over or with none.
+run quit 0 "$work/quit.z3"
+: > "$work/in"
+run quit-no-input 0 "$work/quit.z3"
+contains quit-no-input out "Velbrin has terminated - press any key to quit"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "batch command line: all checks passed"
