@@ -23,8 +23,8 @@ StoryBuilder::StoryBuilder(int version, uint32_t size) : image(size, 0), version
     int scale = version <= 3 ? 2 : version <= 5 ? 4 : 8;
     if (version >= 3) word(0x1A, static_cast<uint16_t>(size / scale));
     // An empty dictionary: no separators, entry length 7 or 9, no entries.
-    image[dictionaryAt] = 0;
-    image[dictionaryAt + 1] = version <= 3 ? 7 : 9;
+    byte(dictionaryAt, 0);
+    byte(dictionaryAt + 1, version <= 3 ? 7 : 9);
 }
 
 StoryBuilder& StoryBuilder::byte(uint32_t at, uint8_t value) {

@@ -1,0 +1,455 @@
+// Addressing, loading, the header, restart, verify, start-up steps and malformed stories.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/run.h"
+#include "core/story.h"
+#include "screen/grid.h"
+#include "tests/support/story_builder.h"
+#include "tests/support/test_frontend.h"
+
+using namespace velbrin;
+using velbrin::test::StoryBuilder;
+using velbrin::test::codeAt;
+using velbrin::test::globalValue;
+
+namespace {
+
+constexpr uint8_t quit = 0xBA;
+
+std::string fatalText() { return fatalMessage ? fatalMessage : ""; }
+
+// Every test starts with the screen set up, as the front ends do before running a story.
+class CoreStory : public testing::Test {
+protected:
+    void SetUp() override {
+        StoryBuilder(5).install();
+        testfe::reset();
+    }
+};
+
+std::string tempPath(const std::string& name) {
+    return testing::TempDir() + "velbrin_core_" + std::to_string(getpid()) + "_" + name;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Opens and loads the file the way the front ends do.
+void loadFile(const std::string& path) {
+    ASSERT_TRUE(openStoryFile(path.c_str())) << path;
+    loadStory();
+}
+
+TEST_F(CoreStory, SetPcNormalisesTheOffset) {
+    struct Case { uint16_t block; int16_t offset; uint16_t wantBlock, wantOffset; };
+    const std::vector<Case> cases = {
+        {5, -1, 4, 511}, {5, -512, 4, 0}, {5, -513, 3, 511}, {5, 1024, 7, 0},
+        {10, -1, 9, 511}, {3, 511, 3, 511}, {0, 512, 1, 0},
+    };
+    for (const Case& c : cases) {
+        setPC(c.block, c.offset);
+        EXPECT_EQ(pcBlock(), c.wantBlock) << c.block << ", " << c.offset;
+        EXPECT_EQ(pcOffset(), c.wantOffset) << c.block << ", " << c.offset;
+    }
+}
+
+TEST_F(CoreStory, AdjustPcWrapsTheOffsetSumAtSixteenBits) {
+    setPC(10, 0);
+    adjustPC(-1);
+    EXPECT_EQ(pc, 9u * 512 + 511);
+    setPC(200, 511);
+    adjustPC(32767);   // 511 + 32767 wraps to -32258
+    EXPECT_EQ(pc, 200u * 512 - 32258);
+}
+
+TEST_F(CoreStory, WordsStraddleBlocks) {
+    StoryBuilder(5).install();
+    writeWord(0x3FF, 0xABCD);
+    EXPECT_EQ(readByte(0x3FF), 0xAB);
+    EXPECT_EQ(readByte(0x400), 0xCD);
+    EXPECT_EQ(readWord(0x3FF), 0xABCD);
+    EXPECT_EQ(readWordAtPos(1, 511), 0xABCD);
+}
+
+TEST_F(CoreStory, PackedAddressesByVersion) {
+    struct Case { int version; uint16_t routines, strings; uint32_t routine, string; };
+    const std::vector<Case> cases = {
+        {3, 0x10, 0x10, 0x246, 0x246},
+        {5, 0x10, 0x10, 0x48C, 0x48C},    // offsets are only read in versions 6 and 7
+        {7, 0x10, 0x20, 0x50C, 0x58C},
+        {6, 0x01, 0x00, 0x494, 0x48C},
+        {8, 0x10, 0x10, 0x918, 0x918},
+    };
+    for (const Case& c : cases) {
+        StoryBuilder story(c.version);
+        story.word(0x28, c.routines).word(0x2A, c.strings);
+        story.install();
+        EXPECT_EQ(unpackRoutineAddress(0x123), c.routine) << "version " << c.version;
+        EXPECT_EQ(unpackStringAddress(0x123), c.string) << "version " << c.version;
+    }
+    StoryBuilder(8).install();
+    EXPECT_EQ(unpackRoutineAddress(0xFFFF), 0x7FFF8u);   // no 16-bit wrap
+}
+
+struct LoadCase {
+    const char* name;
+    int version;
+    uint32_t fileSize;
+    uint16_t lengthWord;
+    uint32_t blocks;        // expected imageBlocks
+    const char* message;    // expected fatal message, or null
+};
+
+TEST_F(CoreStory, LoadingSizesTheImage) {
+    const std::vector<LoadCase> cases = {
+        {"version 3, 700 bytes", 3, 700, 350, 2, nullptr},
+        {"version 5, 128 KiB", 5, 131072, 0x8000, 256, nullptr},
+        {"version 8, odd length", 8, 1000, 125, 2, nullptr},
+        {"last partial block missing", 3, 5120, 5220 / 2, 11, nullptr},
+        {"last whole block missing", 3, 5120, 5632 / 2, 11, nullptr},
+        {"two blocks missing", 3, 4608, 5632 / 2, 11, "Failed to Read required Blocks\n"},
+        {"far too short", 5, 2560, 20480 / 4, 40, "Failed to Read required Blocks\n"},
+        {"version 1 short file", 1, 1536, 0, 256, nullptr},
+        {"version 2 short file", 2, 700, 0, 256, nullptr},
+        {"no length word", 3, 1000, 0, 2, nullptr},
+        {"shorter than a header", 3, 40, 0, 1, nullptr},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes(c.fileSize, 0);
+        bytes[0] = static_cast<uint8_t>(c.version);
+        if (c.fileSize > 0x1B) {
+            bytes[0x1A] = static_cast<uint8_t>(c.lengthWord >> 8);
+            bytes[0x1B] = static_cast<uint8_t>(c.lengthWord);
+        }
+        bytes[c.fileSize - 1] = 0x77;   // the file's last byte is loaded
+        std::string path = tempPath("load");
+        writeBytes(path, bytes);
+        loadFile(path);
+        closeStoryFile();
+        EXPECT_EQ(imageBlocks, c.blocks);
+        EXPECT_EQ(imageSize, c.blocks * 512);
+        if (c.message) {
+            EXPECT_TRUE(fatalStop);
+            EXPECT_EQ(fatalText(), c.message);
+        } else {
+            EXPECT_FALSE(fatalStop) << fatalText();
+            EXPECT_EQ(storyImage[c.fileSize - 1], 0x77);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(CoreStory, BadVersionLoadsNothingAndRunsNothing) {
+    for (int version : {0, 9, 255}) {
+        std::vector<uint8_t> bytes(1024, 0xB0);
+        bytes[0] = static_cast<uint8_t>(version);
+        std::string path = tempPath("badversion");
+        writeBytes(path, bytes);
+        loadFile(path);
+        closeStoryFile();
+        EXPECT_TRUE(fatalStop);
+        EXPECT_EQ(fatalText(), "Velbrin file with bad version number (not 1 through 8)");
+        EXPECT_EQ(imageSize, 0u);
+        uint64_t before = instructionCount;
+        reinitialise(true);
+        runInstructionLoop();
+        EXPECT_EQ(instructionCount, before);
+        std::remove(path.c_str());
+    }
+    std::string empty = tempPath("empty");
+    writeBytes(empty, {});
+    loadFile(empty);
+    closeStoryFile();
+    EXPECT_EQ(fatalText(), "Velbrin file with bad version number (not 1 through 8)");
+    std::remove(empty.c_str());
+}
+
+TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
+    std::vector<uint8_t> big(3 * 512, 0);
+    big[0] = 5;
+    big[0x1B] = 0xC0;   // 0xC0 * 4 = 768 bytes: two blocks
+    big[1200] = 0x55;
+    std::string path = tempPath("stated");
+    writeBytes(path, big);
+    loadFile(path);
+    closeStoryFile();
+    EXPECT_EQ(imageBlocks, 2u);
+    EXPECT_EQ(storyImage[1200], 0);
+
+    big[0x1A] = 0x01;
+    big[0x1B] = 0x80;   // 0x180 * 4: all three blocks
+    writeBytes(path, big);
+    loadFile(path);
+    closeStoryFile();
+    EXPECT_EQ(storyImage[1200], 0x55);
+
+    std::vector<uint8_t> small(512, 0);
+    small[0] = 5;
+    small[0x1B] = 0x80;
+    writeBytes(path, small);
+    loadFile(path);
+    closeStoryFile();
+    EXPECT_EQ(imageBlocks, 1u);
+    EXPECT_EQ(storyImage[1200], 0);
+    std::remove(path.c_str());
+}
+
+TEST_F(CoreStory, IdentificationAfterLoadingAndRestartInVersion3) {
+    StoryBuilder story(3);
+    story.byte(0x01, 0x12);   // time game, status line bit set by the file
+    story.code({0xB7});       // restart
+    std::string path = tempPath("ident3");
+    story.writeFile(path);
+    loadFile(path);
+    reinitialise(true);
+    EXPECT_EQ(flags1(), 0x32);       // only the split-screen bit added
+    EXPECT_EQ(storyImage[0x1E], 0);  // no interpreter number before a restart
+    runSteps(1);
+    EXPECT_FALSE(fatalStop) << fatalText();
+    EXPECT_EQ(flags1(), 0x62);
+    EXPECT_EQ(storyImage[0x1E], 2);
+    EXPECT_EQ(storyImage[0x1F], 0x41);
+    closeStoryFile();
+    std::remove(path.c_str());
+}
+
+TEST_F(CoreStory, IdentificationInVersion5) {
+    StoryBuilder story(5);
+    story.byte(0x01, 0xFF);
+    story.install();
+    reinitialise(true);
+    int rows = screenRows(), columns = screenColumns();
+    const uint8_t expected[] = {2, 0x41, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns), 0,
+                                static_cast<uint8_t>(columns), 0, static_cast<uint8_t>(rows - 1), 1, 1};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(storyImage[0x1E + i], expected[i]) << "byte 0x" << std::hex << 0x1E + i;
+    EXPECT_EQ(storyImage[0x2C], 9);
+    EXPECT_EQ(storyImage[0x2D], 2);
+    EXPECT_EQ(flags1(), (0xFF & 0x42) | 0x1D);
+}
+
+TEST_F(CoreStory, Flags2Accessors) {
+    StoryBuilder story(5);
+    story.word(0x10, 0x0104);
+    story.install();
+    setTranscriptBit(1);
+    setFixedPitchBit(1);
+    EXPECT_EQ(readWord(0x10), 0x0107);
+    EXPECT_EQ(transcriptBit(), 1);
+    EXPECT_EQ(fixedPitchBit(), 1);
+    setTranscriptBit(0);
+    EXPECT_EQ(readWord(0x10), 0x0106);
+    markTranscriptFailure();
+    EXPECT_EQ(readWord(0x10), 0x0400);
+    setScreenSize(24, 80);
+    EXPECT_EQ(screenRows(), 24);
+    EXPECT_EQ(storyImage[0x20], 23);
+}
+
+TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
+    StoryBuilder story(5);
+    story.word(0x10, 0x0002);
+    story.global(16, 1);
+    story.byte(test::staticAt + 4, 9);
+    // push 5; store g16 7; storeb static+4 <- 3; storew 0x10 <- 0; restart
+    story.code({0xE8, 0x7F, 5, 0x0D, 0x10, 0x07});
+    story.code({0xE2, 0x13, 0x10, 0x00, 4, 0x00, 0x03});
+    story.code({0xE1, 0x57, 0x00, 0x08, 0x00});
+    story.code({0xB7});
+    std::string path = tempPath("restart");
+    story.writeFile(path);
+    loadFile(path);
+    setScreenSize(40, 100);
+    reinitialise(true);
+    runSteps(4);
+    EXPECT_EQ(globalValue(16), 7);
+    EXPECT_EQ(readWord(0x10), 0);
+    runSteps(1);
+    ASSERT_FALSE(fatalStop) << fatalText();
+    EXPECT_EQ(globalValue(16), 1);
+    EXPECT_EQ(readWord(0x10), 0x0002);        // Flags 2 comes back from the file
+    EXPECT_EQ(readByte(test::staticAt + 4), 3);   // static memory is not read again
+    EXPECT_EQ(storyImage[0x20], 39);
+    EXPECT_EQ(storyImage[0x21], 100);
+    EXPECT_EQ(storyImage[0x23], 100);
+    EXPECT_EQ(storyImage[0x25], 39);
+    EXPECT_EQ(pc, codeAt);
+    EXPECT_EQ(stackDepth(), 1);
+    EXPECT_EQ(frameDepth(), 1);
+    closeStoryFile();
+    std::remove(path.c_str());
+}
+
+TEST_F(CoreStory, RestartWithoutTheStoryFileStops) {
+    StoryBuilder story(5);
+    story.code({0xB7});
+    story.run();
+    EXPECT_TRUE(fatalStop);
+    EXPECT_EQ(fatalText(), "Failed to Seek required Blocks\n");
+}
+
+// A story whose code changes dynamic memory, then runs verify ?(+5).
+StoryBuilder verifyingStory(uint32_t size) {
+    StoryBuilder story(5, size);
+    story.code({0x0D, 0x10, 0x07, 0xBD, 0xC5});
+    story.code({quit, 0xB4, 0xB4, quit});
+    return story;
+}
+
+uint16_t checksumOf(const std::vector<uint8_t>& image, uint32_t end) {
+    uint16_t sum = 0;
+    for (uint32_t i = 64; i < end && i < image.size(); ++i) sum = static_cast<uint16_t>(sum + image[i]);
+    return sum;
+}
+
+bool verifyBranches(const StoryBuilder& story) {
+    std::string path = tempPath("verify");
+    story.writeFile(path);
+    loadFile(path);
+    reinitialise(true);
+    runSteps(100);
+    closeStoryFile();
+    std::remove(path.c_str());
+    EXPECT_FALSE(fatalStop) << fatalText();
+    EXPECT_EQ(globalValue(16), 7);
+    return pc == codeAt + 5 + 4;
+}
+
+TEST_F(CoreStory, VerifySumsTheFileNotMemory) {
+    StoryBuilder good = verifyingStory(0x4000);
+    good.byte(0x3000, 0xC8).byte(0x3FFF, 0x11);
+    good.word(0x1C, checksumOf(good.image, 0x4000));
+    EXPECT_TRUE(verifyBranches(good));
+
+    StoryBuilder bad = good;
+    bad.word(0x1C, static_cast<uint16_t>(checksumOf(good.image, 0x4000) + 1));
+    EXPECT_FALSE(verifyBranches(bad));
+}
+
+TEST_F(CoreStory, VerifyFailsWhenTheFileEndsEarly) {
+    // The header claims 0x100 bytes more than the file holds: loading allows the missing
+    // partial block, verify does not, even though the missing bytes would sum to zero.
+    StoryBuilder story = verifyingStory(0x4000);
+    story.word(0x1A, 0x4100 / 4);
+    story.word(0x1C, checksumOf(story.image, 0x4000));
+    EXPECT_FALSE(verifyBranches(story));
+}
+
+TEST_F(CoreStory, Version6StartsInItsMainRoutine) {
+    StoryBuilder story(6);
+    story.setCodeCursor(0x2400);
+    uint16_t main = story.routine(2);
+    story.code({0x0D, 0x02, 0x2A, quit});   // store local2 42
+    story.word(0x06, main);
+    story.install();
+    reinitialise(true);
+    runSteps(10);
+    EXPECT_FALSE(fatalStop) << fatalText();
+    EXPECT_EQ(frameDepth(), 1);
+    EXPECT_EQ(valueStack[framePointer - 2], 42);
+    EXPECT_EQ(stackTop, framePointer - 2);
+}
+
+TEST_F(CoreStory, StartUpStepsReportProblemsOnStandardError) {
+    testing::internal::CaptureStderr();
+    printUsage("velbrin");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Usage: velbrin gamefile [xoptions]\n");
+
+    std::string missing = tempPath("does-not-exist");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(openStoryOrReport("/usr/local/bin/velbrin", missing.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "velbrin: cannot open story file '" + missing + "': No such file or directory\n");
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(openStoryOrReport("velbrin-batch", testing::TempDir().c_str()));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Is a directory"), std::string::npos);
+}
+
+TEST_F(CoreStory, RunStoryEndsWithTheClosingPromptAndClosesTheFile) {
+    StoryBuilder story(5);
+    story.code({0xE8, 0x7F, 1, quit});
+    std::string path = tempPath("runstory");
+    story.writeFile(path);
+    story.install();   // a sized screen, as after the window is created
+    testfe::reset();
+    testfe::queueKeys("x");
+    loadFile(path);
+    uint64_t before = instructionCount;
+    runStory();
+    EXPECT_EQ(instructionCount - before, 2u);
+    EXPECT_FALSE(fatalStop);
+    EXPECT_EQ(storyFile, nullptr);
+    EXPECT_TRUE(testfe::keys.empty());
+    EXPECT_NE(testfe::echoed.find("Velbrin has terminated - press any key to quit"), std::string::npos)
+        << testfe::echoed;
+    std::remove(path.c_str());
+}
+
+TEST_F(CoreStory, RunStoryShowsAFailedLoad) {
+    std::vector<uint8_t> bytes(600, 0);
+    bytes[0] = 9;
+    std::string path = tempPath("runbad");
+    writeBytes(path, bytes);
+    testfe::reset();
+    loadFile(path);
+    uint64_t before = instructionCount;
+    runStory();
+    EXPECT_EQ(instructionCount, before);
+    size_t message = testfe::echoed.find("bad version number");
+    size_t closing = testfe::echoed.find("Velbrin has terminated");
+    EXPECT_NE(message, std::string::npos) << testfe::echoed;
+    EXPECT_NE(closing, std::string::npos) << testfe::echoed;
+    EXPECT_LT(message, closing);
+    std::remove(path.c_str());
+}
+
+TEST_F(CoreStory, RandomStoriesEndCleanly) {
+    // Random headers and code: every run ends (halt or step limit) without leaving memory.
+    // Random code may save or open a transcript: keep any such file out of the source tree.
+    char folder[] = "/tmp/velbrin_core_fuzz_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder), 0);
+    std::mt19937 generator(20240601);
+    for (int round = 0; round < 400; ++round) {
+        int version = 1 + static_cast<int>(generator() % 8);
+        uint32_t size = 64 + generator() % 0x3000;
+        StoryBuilder story(version, size);
+        story.image.resize(size);
+        for (uint32_t i = 1; i < size; ++i) story.image[i] = static_cast<uint8_t>(generator());
+        story.image[0] = static_cast<uint8_t>(version);
+        story.word(0x06, static_cast<uint16_t>(0x40 + generator() % (size - 0x40)));
+        std::string path = tempPath("fuzz");
+        story.writeFile(path);
+        testfe::reset();
+        loadFile(path);
+        reinitialise(true);
+        uint64_t ran = runSteps(20000);
+        EXPECT_TRUE(haltRequested || ran == 20000u) << "round " << round;
+        EXPECT_GE(stackTop, 0);
+        EXPECT_LE(stackTop, stackWords);
+        EXPECT_GE(framePointer, 0);
+        EXPECT_LT(framePointer, stackWords);
+        closeStoryFile();
+        std::remove(path.c_str());
+    }
+    ASSERT_EQ(chdir(previous), 0);
+    free(previous);
+    std::string cleanup = std::string("rm -rf ") + folder;
+    EXPECT_EQ(std::system(cleanup.c_str()), 0);
+}
+
+}  // namespace
