@@ -1,0 +1,110 @@
+#!/bin/bash
+# velbrin-batch's options at work: --seed, --stats, --columns and --rows with their
+# clamps, --screen, the end of the input, CR LF input and the absent More prompt.
+# Arguments: build directory, source directory.
+build=$1
+batch=$build/velbrin-batch
+stories=$build/stories
+if [ ! -f "$stories/panes.z5" ] || [ ! -f "$stories/cottage.z5" ]; then
+    echo "SKIP: the test stories were not compiled (is inform6 installed?)"
+    exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# play NAME INPUT ARGS...: runs with INPUT (printf format) on stdin; status must be 0.
+play() {
+    local name=$1 input=$2
+    shift 2
+    # shellcheck disable=SC2059
+    printf "$input" | timeout 60 "$batch" "$@" > "$work/$name.out" 2> "$work/$name.err"
+    local got=$?
+    [ "$got" -eq 0 ] || fail "$name: exit status $got"
+}
+has() { grep -qF -- "$2" "$work/$1.out" || fail "$1: output lacks '$2'"; }
+lacks() { ! grep -qF -- "$2" "$work/$1.out" || fail "$1: output should not hold '$2'"; }
+# The first screen dump of a run, without its marker lines.
+firstScreen() { sed -n '/^--- screen ---$/,/^--- end ---$/p' "$work/$1.out" | sed '/^--- end ---$/q' | sed '1d;$d'; }
+
+# --seed: the same seed gives the same run; another seed other numbers.
+for v in 3 5 8; do
+    play seedA$v 'roll\nroll\n' --seed 1234 "$stories/panes.z$v"
+    play seedB$v 'roll\nroll\n' --seed 1234 "$stories/panes.z$v"
+    play seedC$v 'roll\nroll\n' --seed 4321 "$stories/panes.z$v"
+    has seedA$v "Rolls:"
+    cmp -s "$work/seedA$v.out" "$work/seedB$v.out" || fail "v$v: two runs with --seed 1234 differ"
+    [ "$(grep Rolls: "$work/seedA$v.out")" != "$(grep Rolls: "$work/seedC$v.out")" ] \
+        || fail "v$v: --seed 1234 and --seed 4321 roll the same numbers"
+done
+
+# --stats: the count and the rate on standard error; standard output as without it.
+play stats 'roll\n' --seed 5 --stats "$stories/panes.z5"
+play nostats 'roll\n' --seed 5 "$stories/panes.z5"
+count=$(sed -n 's/^instructions: \([0-9][0-9]*\)$/\1/p' "$work/stats.err")
+[ -n "$count" ] && [ "$count" -gt 1000 ] || fail "--stats: no plausible instruction count: $(cat "$work/stats.err")"
+grep -q '^instructions per second: [0-9]' "$work/stats.err" || fail "--stats: no rate"
+grep -q '^time: [0-9.]* s$' "$work/stats.err" || fail "--stats: no run time"
+cmp -s "$work/stats.out" "$work/nostats.out" || fail "--stats changed standard output"
+[ ! -s "$work/nostats.err" ] || fail "standard error is not empty without --stats"
+
+# --columns and --rows: the story sees the size (its upper window puts "Turn:" nine
+# columns from the right edge) and the screen dump has exactly that many rows.
+# Values outside 1..160 and 1..80 are clamped; a single row leaves no room for the upper
+# window.
+while read -r columns rows wantColumns wantRows; do
+    name=size-$columns-$rows
+    play "$name" 'hi\n' --screen --columns "$columns" --rows "$rows" "$stories/panes.z5"
+    firstScreen "$name" > "$work/$name.screen"
+    got=$(wc -l < "$work/$name.screen")
+    [ "$got" -eq "$wantRows" ] || fail "$name: screen of $got rows, expected $wantRows"
+    if [ "$wantRows" -gt 2 ]; then
+        turnAt=$(head -1 "$work/$name.screen" | grep -bo 'Turn: 1' | cut -d: -f1)
+        [ "$turnAt" = "$((wantColumns - 10))" ] || fail "$name: 'Turn: 1' at column $turnAt"
+    fi
+    awk -v w="$wantColumns" 'length($0) > w { bad = 1 } END { exit bad }' "$work/$name.screen" \
+        || fail "$name: a screen row is wider than $wantColumns"
+done <<'EOF'
+80 32 80 32
+40 10 40 10
+500 1000 160 80
+12 0 12 1
+EOF
+# 40 columns and 10 rows: the bottom of the lower window holds the end of the text.
+tail -4 "$work/size-40-10.screen" > "$work/size-40-10.bottom"
+printf 'Line 39 of 40.\nLine 40 of 40.\n\nType a line:\n' | cmp -s - "$work/size-40-10.bottom" \
+    || fail "40x10: bottom rows are: $(cat "$work/size-40-10.bottom")"
+
+# Game text wraps at the column count (interpreter messages are not wrapped).
+play wrap 'look\n' --columns 40 "$stories/cottage.z5"
+has wrap "Tall brick walls enclose this overgrown"
+grep -vF "Velbrin has terminated" "$work/wrap.out" | awk 'length($0) > 40 { bad = 1 } END { exit bad }' \
+    || fail "text wider than 40 columns"
+
+# More than a screenful of text: no More prompt, and the run goes on to the prompt.
+play more 'quit\n' --screen "$stories/panes.z5"
+lacks more "More"
+has more "Goodbye."
+
+# --screen: one dump per request for input plus the closing one, each with its end marker;
+# the closing dump shows the closing line.
+play screens 'look\nlook\n' --screen "$stories/cottage.z5"
+starts=$(grep -c '^--- screen ---$' "$work/screens.out")
+ends=$(grep -c '^--- end ---$' "$work/screens.out")
+[ "$starts" -eq 4 ] && [ "$ends" -eq 4 ] || fail "--screen: $starts dumps and $ends end markers, expected 4"
+sed -n '/^--- screen ---$/,/^--- end ---$/p' "$work/screens.out" | tail -2 | head -1 \
+    | grep -qF "Velbrin has terminated - press any key to quit" || fail "--screen: the closing dump lacks the closing line"
+
+# The end of the input ends the run as quit would; CR LF counts as one Return.
+play eof 'look' "$stories/cottage.z5"
+has eof "Velbrin has terminated - press any key to quit"
+play crlf 'look\r\nlook\r\n' "$stories/cottage.z5"
+[ "$(grep -c '^>look$' "$work/crlf.out")" -eq 2 ] || fail "CR LF: expected two commands"
+lacks crlf "I beg your pardon?"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "batch options: all checks passed"
