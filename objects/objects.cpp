@@ -21,11 +21,18 @@ inline bool propertyInRange(uint16_t p) { return p >= 1 && p <= maxPropertyNumbe
 
 inline uint16_t numberAt(uint32_t a) { return readByte(a) & (isVersion4Plus() ? 0x3F : 0x1F); }
 
+// The data length in the second byte of a two-byte size field. Compilers store a 64-byte
+// property with 0 there, so 0 means 64; read as 0, every property after such a one is lost.
+inline uint32_t longLength(uint8_t second) {
+    uint32_t n = second & 0x3Fu;
+    return n ? n : 64u;
+}
+
 // Distance from a size field to the next one.
 uint32_t propertyStep(uint32_t a) {
     uint8_t b = readByte(a);
     if (!isVersion4Plus()) return b / 32u + 2u;
-    if (b & 0x80) return 2u + (readByte(a + 1) & 0x3Fu);
+    if (b & 0x80) return 2u + longLength(readByte(a + 1));
     return (b & 0x40) ? 3u : 2u;
 }
 
@@ -208,8 +215,8 @@ void opGetProp(uint16_t object, uint16_t property) {
     uint32_t a = slot.address;
     if (twoByteField(a)) {
         // Data follows the second size byte; read it there rather than the size byte.
-        uint8_t length = readByte(a + 1) & 0x3F;
-        storeResult(length == 0 ? 0 : length == 1 ? readByte(a + 2) : readWord(a + 2));
+        uint32_t length = longLength(readByte(a + 1));
+        storeResult(length == 1 ? readByte(a + 2) : readWord(a + 2));
         return;
     }
     uint8_t wordBit = isVersion4Plus() ? 0x40 : 0x20;
@@ -226,9 +233,8 @@ void opPutProp(uint16_t object, uint16_t property, uint16_t value) {
     uint32_t a = slot.address;
     if (twoByteField(a)) {
         // Write into the data, never over the size byte or past a short property.
-        uint8_t length = readByte(a + 1) & 0x3F;
-        if (length == 1) writeByte(a + 2, value & 0xFF);
-        else if (length >= 2) writeWord(a + 2, value);
+        if (longLength(readByte(a + 1)) == 1) writeByte(a + 2, value & 0xFF);
+        else writeWord(a + 2, value);
         return;
     }
     uint8_t wordBit = isVersion4Plus() ? 0x40 : 0x20;
@@ -276,7 +282,7 @@ void opGetPropLen(uint16_t address) {
     }
     uint8_t b = readByte(address - 1u);
     if (!isVersion4Plus()) storeResult(b / 32u + 1u);
-    else if (b & 0x80) storeResult(b & 0x3F);
+    else if (b & 0x80) storeResult(static_cast<uint16_t>(longLength(b)));
     else storeResult((b & 0x40) ? 2 : 1);
 }
 

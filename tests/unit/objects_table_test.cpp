@@ -69,7 +69,7 @@ constexpr int treeObjects = 6;
 // 20 (len 2), 12 (len 1), 7 (len 3), 3 (len 4), end.
 constexpr uint32_t v3Props = 0x0500;
 // v5 property list of object 1 at v5Props: 40 (one-byte field, len 2), 30 (two-byte, len 6),
-// 20 (two-byte, len 0), 10 (len 1), 5 (two-byte, len 1), end.
+// 20 (two-byte, stored length 0 meaning 64), 10 (len 1), 5 (two-byte, len 1), end.
 constexpr uint32_t v5Props = 0x0500;
 constexpr uint32_t emptyProps = 0x0600;   // objects 2..6: no name, no properties
 
@@ -95,10 +95,11 @@ StoryBuilder tableStory(int version) {
         s.bytes(v5Props, {1, 0x94, 0xA5,
                           0x40 | 40, 0xBE, 0xEF,
                           0x80 | 30, 0x80 | 6, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
-                          0x80 | 20, 0x80,
-                          10, 0x77,
-                          0x80 | 5, 0x80 | 1, 0x99,
-                          0});
+                          0x80 | 20, 0x80});
+        for (uint32_t i = 0; i < 64; ++i) s.byte(v5Props + 16 + i, static_cast<uint8_t>(0xC0 + i));
+        s.bytes(v5Props + 80, {10, 0x77,
+                               0x80 | 5, 0x80 | 1, 0x99,
+                               0});
     } else {
         s.bytes(v3Props, {1, 0x94, 0xA5,
                           1 * 32 + 20, 0x12, 0x34,
@@ -385,9 +386,9 @@ TEST_F(PropertiesV5, AddressesAndLengthsOfBothFieldForms) {
     } cases[] = {
         {40, v5Props + 4, 2},
         {30, v5Props + 8, 6},    // two-byte field: data after both size bytes
-        {20, v5Props + 16, 0},   // stored length 0 is 0, not 64
-        {10, v5Props + 17, 1},
-        {5, v5Props + 20, 1},
+        {20, v5Props + 16, 64},  // stored length 0 is 64
+        {10, v5Props + 81, 1},
+        {5, v5Props + 84, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stored([&] { opGetPropAddr(1, c.property); }), c.address) << c.property;
@@ -410,7 +411,7 @@ TEST_F(PropertiesV5, GetPropReadsTheData) {
         {40, 0xBEEF}, {10, 0x0077},
         {30, 0x1122},   // two-byte field: first data word, not the size byte
         {5, 0x0099},    // two-byte field of length 1: its byte
-        {20, 0x0000},   // no data at all
+        {20, 0xC0C1},   // 64-byte property: its first word
         {35, 0x1023},   // absent: default
         {63, 0x103F},
     };
@@ -422,11 +423,12 @@ TEST_F(PropertiesV5, PutPropOnTwoByteFieldsWritesTheDataOnly) {
     EXPECT_EQ(readByte(v5Props + 7), 0x80 | 6);
     EXPECT_EQ(readWord(v5Props + 8), 0xCAFE);
     opPutProp(1, 5, 0x1234);
-    EXPECT_EQ(readByte(v5Props + 19), 0x80 | 1);
-    EXPECT_EQ(readByte(v5Props + 20), 0x34);
-    EXPECT_EQ(readByte(v5Props + 21), 0) << "terminator intact";
+    EXPECT_EQ(readByte(v5Props + 83), 0x80 | 1);
+    EXPECT_EQ(readByte(v5Props + 84), 0x34);
+    EXPECT_EQ(readByte(v5Props + 85), 0) << "terminator intact";
     opPutProp(1, 20, 0xFFFF);
-    EXPECT_EQ(readByte(v5Props + 16), 10) << "length 0: nothing written over the next field";
+    EXPECT_EQ(readWord(v5Props + 16), 0xFFFF) << "64-byte property: its first word";
+    EXPECT_EQ(readByte(v5Props + 18), 0xC2);
     opPutProp(1, 40, 0x0102);
     EXPECT_EQ(stored([] { opGetProp(1, 40); }), 0x0102);
     EXPECT_EQ(stored([] { opGetProp(1, 30); }), 0xCAFE);
