@@ -393,3 +393,41 @@ TEST(PrintTable, IntoStreamThree) {
 
 }  // namespace
 }  // namespace velbrin
+
+namespace velbrin {
+namespace {
+
+// The opcodes reach these operations with their operands in the right order.
+TEST(WindowOpcodes, ThroughTheInstructionLoop) {
+    test::StoryBuilder story(5);
+    story.bytes(0x800, {'t', 'b'});
+    story.code({
+        0xEA, 0x7F, 3,                    // split_window 3
+        0xEB, 0x7F, 1,                    // set_window 1
+        0xEF, 0x5F, 2, 5,                 // set_cursor line 2, column 5
+        0xE5, 0x7F, 'U',                  // print_char 'U'
+        0xFE, 0x17, 0x08, 0x00, 2, 1,     // print_table 0x800 width 2 height 1
+        0xEB, 0x7F, 0,                    // set_window 0
+        0xF1, 0x7F, 2,                    // set_text_style bold
+        0xE5, 0x7F, 'L',                  // print_char 'L'
+        0xBB,                             // new_line
+        0xF3, 0x4F, 3, 0x09, 0x00,        // output_stream 3 0x900
+        0xE5, 0x7F, 'c',                  // print_char 'c'
+        0xF3, 0x3F, 0xFF, 0xFD,           // output_stream -3
+        0xBA,                             // quit
+    });
+    test::installStory(story);
+    runSteps(100);
+    EXPECT_TRUE(haltRequested);
+    EXPECT_EQ(upperHeight, 3);
+    EXPECT_EQ(fixedCell(1, 4).ch, 'U');
+    EXPECT_EQ(rowText(1), "    Utb");
+    EXPECT_EQ(rowText(22), "L");
+    EXPECT_EQ(test::flowCell(22, 0).style, styleBold);
+    EXPECT_EQ(readWord(0x900), 1);
+    EXPECT_EQ(readByte(0x902), 'c');
+    EXPECT_EQ(testfe::echoed, "L\n");
+}
+
+}  // namespace
+}  // namespace velbrin
