@@ -233,6 +233,8 @@ void printNumber(uint16_t n) {
 }
 
 void printObjectName(uint16_t object) {
+    // Object 0 is "nothing": its would-be entry lies over the property defaults.
+    if (object == 0) return;
     uint32_t table = propertyTableAddress(object);
     // A short name of text-length 0 is empty: the bytes after it are properties, not text.
     if (readByte(table) == 0) return;

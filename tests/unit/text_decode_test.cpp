@@ -305,6 +305,11 @@ TEST(Decode, ObjectNames) {
     seen.clear();
     printObjectName(2);
     EXPECT_EQ(seen, "");
+    // Object 0 is nothing, whatever the defaults table under its entry holds.
+    b.word(test::objectsAt + 60, 0x1500);
+    installForDecoding(b);
+    printObjectName(0);
+    EXPECT_EQ(seen, "");
 }
 
 TEST(Decode, PrintCharBypassesCharSink) {

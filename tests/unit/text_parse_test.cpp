@@ -1,4 +1,4 @@
-// Word encoding, the dictionary index and search, tokenising, tokenise and encode_text.
+// Word encoding, the dictionary index and search, tokenising, read, tokenise and encode_text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -442,6 +442,211 @@ TEST(EncodeText, EncodesTheWordInTheNineByteWindow) {
     EXPECT_EQ(run("x;north", 7, 1), pack({5, 6, 1, 27, 5, 5, 5, 5, 5}));   // ';' by itself
     // Only separators within the window: the encoding of an empty word.
     EXPECT_EQ(run("  . ?    lamp", 13, 0), pack({5, 5, 5, 5, 5, 5, 5, 5, 5}));
+}
+
+// ---------------------------------------------------------------------------------------
+// read, run through the instruction loop with keys from the test front end
+
+constexpr uint16_t resultGlobal = 17;
+
+struct ReadSetup {
+    int version = 3;
+    int textMaximum = 40;
+    int parseMaximum = 10;
+    bool parseGiven = true;     // false: read has the text operand only
+    uint16_t parse = parseAt;
+    std::vector<std::string> words = {"open", "door"};
+};
+
+StoryBuilder readStory(const ReadSetup& s) {
+    StoryBuilder b(s.version);
+    Dictionary d{"", {}};
+    for (const std::string& w : s.words) d.entries.push_back(dictWord(s.version, w));
+    putDictionary(b, test::dictionaryAt, d);
+    if (s.version <= 3) {
+        // Object 1, "hall", is the location that the status line shows.
+        b.word(test::objectsAt + 62 + 7, 0x1500);
+        b.byte(0x1500, 2);
+        b.word(0x1501, pack({13, 6, 17})[0] & 0x7FFF).word(0x1503, pack({17, 5, 5})[0]);
+        b.global(16, 1);
+    }
+    b.global(resultGlobal, 0xAAAA);
+    putText(b, textAt, s.textMaximum, "");
+    b.byte(textAt + 1, 0x55);   // ignored: the line starts empty
+    b.byte(parseAt, static_cast<uint8_t>(s.parseMaximum)).byte(parseAt + 1, 0x77);
+    auto hi = [](uint32_t v) { return static_cast<uint8_t>(v >> 8); };
+    auto lo = [](uint32_t v) { return static_cast<uint8_t>(v); };
+    if (s.parseGiven)
+        b.code({0xE4, 0x0F, hi(textAt), lo(textAt), hi(s.parse), lo(s.parse)});
+    else
+        b.code({0xE4, 0x3F, hi(textAt), lo(textAt)});
+    if (s.version >= 5) b.code({static_cast<uint8_t>(resultGlobal)});
+    b.code({0xBA});   // quit
+    return b;
+}
+
+void runRead(const StoryBuilder& b, const std::string& keys, bool install = true) {
+    if (install) {
+        b.install();
+        reinitialise(true);   // as at start: the screen layout of the version
+    }
+    testfe::reset();
+    testfe::queueKeys(keys);
+    runSteps(20);
+    flushAllOutput();
+}
+
+std::string storedLine() {
+    std::string line;
+    for (uint32_t i = 0; i < readByte(textAt + 1); ++i) line.push_back(static_cast<char>(readByte(textAt + 2 + i)));
+    return line;
+}
+
+TEST(Read, OpenDoorInEveryVersion) {
+    struct Case {
+        int version;
+        const char* keys;
+    };
+    const Case cases[] = {{1, "open door\r"}, {2, "open door\r"}, {3, "OPEN Door\r"},
+                          {4, "open door\r"}, {5, "Open DOOR\r"}, {8, "open door\r"}};
+    for (const Case& c : cases) {
+        ReadSetup setup;
+        setup.version = c.version;
+        StoryBuilder b = readStory(setup);
+        runRead(b, c.keys);
+        EXPECT_FALSE(fatalStop) << c.version;
+        EXPECT_EQ(readByte(textAt + 1), 9) << c.version;
+        EXPECT_EQ(storedLine(), "open door") << c.version;
+        EXPECT_EQ(readByte(textAt + 11), 0xEE) << c.version;   // no terminator after the line
+        std::vector<ParseEntry> expected = {{addressOf(b, test::dictionaryAt, "open"), 4, 2},
+                                            {addressOf(b, test::dictionaryAt, "door"), 4, 7}};
+        EXPECT_NE(expected[0].address, 0u);
+        EXPECT_EQ(parseEntries(parseAt), expected) << c.version;
+        EXPECT_EQ(test::globalValue(resultGlobal), c.version >= 5 ? 10 : 0xAAAA) << c.version;
+    }
+}
+
+TEST(Read, StatusLineIsRedrawnFirstInVersions1To3) {
+    for (int version : {3, 5}) {
+        ReadSetup setup;
+        setup.version = version;
+        runRead(readStory(setup), "look\r");
+        bool shown = testfe::rowText(0).rfind(" hall", 0) == 0;
+        EXPECT_EQ(shown, version <= 3) << testfe::rowText(0);
+    }
+}
+
+TEST(Read, EmptyLine) {
+    for (int version : {3, 5}) {
+        ReadSetup setup;
+        setup.version = version;
+        runRead(readStory(setup), "\r");
+        EXPECT_EQ(readByte(textAt + 1), 0);
+        EXPECT_EQ(readByte(parseAt + 1), 0);
+        EXPECT_EQ(test::globalValue(resultGlobal), version >= 5 ? 10 : 0xAAAA);
+    }
+}
+
+TEST(Read, SmallTextBuffersAreNeverOverrun) {
+    struct Case {
+        int textMaximum;
+        const char* keys;
+        const char* stored;
+    };
+    const Case cases[] = {{0, "abc\r", ""}, {1, "abc\r", ""}, {2, "abc\r", "a"}, {4, "abcdef\r", "abc"}};
+    for (const Case& c : cases) {
+        ReadSetup setup;
+        setup.textMaximum = c.textMaximum;
+        runRead(readStory(setup), c.keys);
+        EXPECT_FALSE(fatalStop);
+        EXPECT_EQ(storedLine(), c.stored) << c.textMaximum;
+        // Nothing past the characters (byte 0 - 1 of them at most) is touched.
+        for (uint32_t i = 2 + static_cast<uint32_t>(std::string(c.stored).size()); i < 12; ++i)
+            EXPECT_EQ(readByte(textAt + i), 0xEE) << c.textMaximum << " byte " << i;
+    }
+}
+
+TEST(Read, WithoutParseBufferNothingIsTokenised) {
+    for (bool parseGiven : {false, true}) {
+        ReadSetup setup;
+        setup.parseGiven = parseGiven;
+        setup.parse = 0;
+        StoryBuilder b = readStory(setup);
+        b.install();
+        reinitialise(true);
+        std::vector<uint8_t> header(storyImage, storyImage + 12);
+        runRead(b, "open door\r", false);
+        EXPECT_FALSE(fatalStop);
+        EXPECT_EQ(storedLine(), "open door");
+        for (uint32_t i = 1; i < 12; ++i) EXPECT_EQ(readByte(i), header[i]) << "header byte " << i;
+    }
+}
+
+TEST(Read, LongWordsAreFoundByTheirFirstCharactersAndKeepTheirLength) {
+    struct Case {
+        int version;
+        const char* entry;
+        const char* typed;
+        bool found;
+    };
+    const Case cases[] = {
+        {3, "abcdef", "abcdefgh", true},
+        {3, "abcdefxyz", "abcdefgh", true},     // versions 1 to 3 compare six Z-characters
+        {4, "abcdefghi", "abcdefghijk", true},
+        {4, "abcdefxyz", "abcdefghijk", false},  // version 4 compares nine
+        {5, "abcdefghi", "abcdefghijkl", true},
+    };
+    for (const Case& c : cases) {
+        ReadSetup setup;
+        setup.version = c.version;
+        setup.words = {c.entry};
+        StoryBuilder b = readStory(setup);
+        runRead(b, std::string(c.typed) + "\r");
+        std::vector<ParseEntry> entries = parseEntries(parseAt);
+        ASSERT_EQ(entries.size(), 1u) << c.typed;
+        EXPECT_EQ(entries[0].address, c.found ? addressOf(b, test::dictionaryAt, c.entry) : 0u) << c.typed;
+        EXPECT_EQ(entries[0].length, static_cast<int>(std::string(c.typed).size()));
+        EXPECT_EQ(entries[0].position, 2);
+    }
+}
+
+TEST(Read, TooManyWordsInVersion3) {
+    struct Case {
+        int parseMaximum;
+        const char* keys;
+        int entered;
+        bool flushed;
+    };
+    const Case cases[] = {{1, "open door\r", 1, true}, {2, "open door\r", 2, false}, {0, "open\r", 0, true}};
+    for (const Case& c : cases) {
+        ReadSetup setup;
+        setup.parseMaximum = c.parseMaximum;
+        runRead(readStory(setup), c.keys);
+        EXPECT_FALSE(fatalStop);
+        EXPECT_EQ(readByte(parseAt + 1), c.entered) << c.keys;
+        bool shown = testfe::echoed.find("Too many words typed. Flushing.\n") != std::string::npos;
+        EXPECT_EQ(shown, c.flushed) << c.parseMaximum;
+        uint32_t after = textAt + 2 + readByte(textAt + 1);
+        EXPECT_EQ(readByte(after), c.flushed ? 0 : 0xEE) << c.parseMaximum;
+    }
+}
+
+TEST(Read, Version5ReadUsesTheHeaderDictionaryAgain) {
+    ReadSetup setup;
+    setup.version = 5;
+    StoryBuilder b = readStory(setup);
+    putDictionary(b, otherDictionaryAt, Dictionary{"", {dictWord(5, "door")}});
+    putText(b, 0x0680, 40, "door");
+    b.byte(0x06D0, 5);
+    b.install();
+    reinitialise(true);
+    operands = {3, {0x0680, 0x06D0, otherDictionaryAt}};
+    opTokenise();
+    ASSERT_EQ(dictCacheKey, otherDictionaryAt);
+    runRead(b, "open door\r", false);
+    std::vector<ParseEntry> expected = {{addressOf(b, test::dictionaryAt, "open"), 4, 2},
+                                        {addressOf(b, test::dictionaryAt, "door"), 4, 7}};
+    EXPECT_EQ(parseEntries(parseAt), expected);
 }
 
 }  // namespace
