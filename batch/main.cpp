@@ -34,6 +34,32 @@ char outputBuffer[1 << 16];
 bool outputAtLineStart = true;   // so a screen dump always starts on a line of its own
 bool inputEnded = false;
 bool lastKeyWasCarriageReturn = false;
+// The line editor waits once per key within one instruction, so the screen is printed only
+// when a new request for input begins: after a Return, or at another instruction (the PC
+// moved); once more for the closing prompt.
+bool lastKeyWasReturn = true;
+uint32_t pcAtLastWait = UINT32_MAX;
+bool closingScreenPrinted = false;
+
+// One byte per key; a newline is Return, and the newline of a CR LF pair is that same
+// Return. At the end of the input the run ends as after quit.
+uint8_t nextInputKey() {
+    for (;;) {
+        int ch = inputEnded ? EOF : getchar_unlocked();
+        if (ch == EOF) {
+            inputEnded = true;
+            haltRequested = true;
+            return 13;
+        }
+        bool afterCarriageReturn = lastKeyWasCarriageReturn;
+        lastKeyWasCarriageReturn = ch == 13;
+        if (ch == 10) {
+            if (afterCarriageReturn) continue;
+            return 13;
+        }
+        return static_cast<uint8_t>(ch);
+    }
+}
 
 void putOutput(int ch) {
     putchar_unlocked(ch);
@@ -83,7 +109,8 @@ void printHelp(const char* program) {
            "  --columns N   screen width in characters, 1 to 160 (default 80)\n"
            "  --rows N      screen height in rows, 1 to 80 (default 32)\n"
            "  --screen      print the whole screen, status line and upper window included,\n"
-           "                between \"--- screen ---\" and \"--- end ---\" at every key wait\n"
+           "                between \"--- screen ---\" and \"--- end ---\" each time the story\n"
+           "                asks for input (a line or a key) and at the closing prompt\n"
            "  --seed N      seed the random generator with N for a reproducible run\n"
            "  --stats       print the instructions executed and the run time on standard error\n"
            "  --help        show this text\n"
@@ -188,24 +215,19 @@ uint8_t waitForKey() {
     repaintDirtyRows();
     --cursorShown;
     repaintRow(cursor.row);
-    if (options.printScreen) printScreen();
-    fflush(stdout);
-    for (;;) {
-        int ch = inputEnded ? EOF : getchar_unlocked();
-        if (ch == EOF) {
-            inputEnded = true;
-            haltRequested = true;
-            return 13;
+    if (options.printScreen) {
+        bool newRequest = lastKeyWasReturn || pc != pcAtLastWait;
+        bool closing = haltRequested && !closingScreenPrinted;
+        if (newRequest || closing) {
+            printScreen();
+            closingScreenPrinted = haltRequested;
         }
-        // A newline is Return; the newline of a CR LF pair is the same key once more.
-        bool afterCarriageReturn = lastKeyWasCarriageReturn;
-        lastKeyWasCarriageReturn = ch == 13;
-        if (ch == 10) {
-            if (afterCarriageReturn) continue;
-            return 13;
-        }
-        return static_cast<uint8_t>(ch);
+        pcAtLastWait = pc;
     }
+    fflush(stdout);
+    uint8_t key = nextInputKey();
+    lastKeyWasReturn = key == 13;
+    return key;
 }
 
 // Lower-window text as a transcript holds it. The wrap mark and the other control codes
