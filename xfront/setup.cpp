@@ -1,10 +1,12 @@
 // Toolkit start-up, resources, fonts, colours and the one window.
 #include <X11/StringDefs.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/story.h"
 #include "screen/output.h"
@@ -64,7 +66,10 @@ static XtResource fontNameTable[] = {
 static const char* const fontResourceNames[4] = {"normal", "bold", "italic", "mono"};
 
 void initialiseToolkit(int& argc, char** argv) {
-    if (argc > 0 && argv[0]) programName = argv[0];
+    if (argc > 0 && argv[0]) {
+        const char* slash = std::strrchr(argv[0], '/');
+        programName = slash ? slash + 1 : argv[0];
+    }
     // A display that cannot be opened ends the program here with the toolkit's own
     // message and a non-zero status.
     shellWidget = XtInitialize(argv[0], "Velbrin", nullptr, 0, &argc, argv);
@@ -106,6 +111,19 @@ static XFontStruct* fallbackFont(Display* display, int index, const char* name) 
         std::exit(1);
     }
     return font;
+}
+
+// The toolkit's font converter opens fonts without waiting for the answer, so a name the
+// server does not know comes back later as an error that would end the program. While the
+// fonts are converted and measured such errors are ignored: the font then measures as
+// missing and is replaced.
+static XErrorHandler previousErrorHandler = nullptr;
+
+static int ignoreMissingFonts(Display* display, XErrorEvent* error) {
+    if ((error->error_code == BadName && error->request_code == X_OpenFont) ||
+        (error->error_code == BadFont && error->request_code == X_QueryFont))
+        return 0;
+    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
 }
 
 static void measureFonts(Display* display) {
@@ -166,6 +184,8 @@ static XtActionsRec actionTable[] = {
 
 void createWindow() {
     Display* display = XtDisplay(shellWidget);
+    XSync(display, False);
+    previousErrorHandler = XSetErrorHandler(ignoreMissingFonts);
     XtGetApplicationResources(shellWidget, &appResources, resourceTable, XtNumber(resourceTable), nullptr, 0);
     if (appResources.reverseVideo) {
         Pixel swap = appResources.foreground;
@@ -174,6 +194,8 @@ void createWindow() {
     }
     convertSizes(appResources.wide, appResources.high, appResources.border);
     measureFonts(display);
+    XSync(display, False);
+    XSetErrorHandler(previousErrorHandler);
     limitToWindowSystem();
     areaWidth = textColumns * monoWidth;
     areaHeight = textRows * lineHeight;

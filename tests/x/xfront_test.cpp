@@ -1,0 +1,652 @@
+// The X front end in-process against a private X server (run by run-with-xvfb.sh): rows are
+// laid out in the grid, painted with renderRow and read back from the window.
+#include <gtest/gtest.h>   // before the X headers, whose macros (None, Bool) clash with it
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/story.h"
+#include "screen/frontend.h"
+#include "screen/grid.h"
+#include "xfront/xfront.h"
+
+namespace velbrin {
+namespace {
+
+constexpr int testBorder = 5;
+constexpr int testColumns = 60;   // with the 10-pixel mono font: a 600-pixel area
+constexpr int testRows = 10;
+constexpr int black = 2, red = 3, green = 4, yellow = 5, blue = 6, white = 9;
+
+Display* xDisplay() { return XtDisplay(shellWidget); }
+Window drawingWindow() { return XtWindow(drawingWidget); }
+
+// Dispatches X events until done() holds or the time is up.
+template <class Done>
+bool pumpUntil(Done done, int milliseconds = 5000) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        XSync(xDisplay(), False);
+        while (XtPending()) {
+            XEvent event;
+            XtNextEvent(&event);
+            XtDispatchEvent(&event);
+        }
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(milliseconds)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<unsigned long> values;
+    unsigned long at(int x, int y) const { return values[static_cast<size_t>(y) * width + x]; }
+    bool operator==(const Pixels& other) const = default;
+};
+
+Pixels grab(int x, int y, int width, int height) {
+    XSync(xDisplay(), False);
+    Pixels p;
+    XImage* image = XGetImage(xDisplay(), drawingWindow(), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return p;
+    p.width = width;
+    p.height = height;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) p.values.push_back(XGetPixel(image, i, j));
+    XDestroyImage(image);
+    return p;
+}
+
+// The painted text area of one grid row.
+Pixels grabRow(int row) { return grab(borderWidth, borderWidth + row * lineHeight, areaWidth, lineHeight); }
+
+unsigned long pixelOf(int colour) { return colourPixels[colour - 2]; }
+
+struct Span {
+    std::string text;
+    uint8_t style = styleRoman;
+    uint8_t fg = black;
+    uint8_t bg = white;
+};
+
+void clearRow(int row) {
+    ScreenLine& line = screenLines[row];
+    for (int c = 0; c < flowWidth; ++c) line.flowCells[c] = {' ', styleRoman, black, white};
+    for (int c = 0; c < fixedWidth; ++c) line.fixedCells[c] = {0, styleRoman, black, white};
+    line.usedLength = 0;
+    line.flags = 0;
+}
+
+void setFlowRow(int row, const std::vector<Span>& spans, uint8_t flags = 0) {
+    clearRow(row);
+    ScreenLine& line = screenLines[row];
+    int column = 0;
+    for (const Span& span : spans)
+        for (char ch : span.text) line.flowCells[column++] = {static_cast<uint8_t>(ch), span.style, span.fg, span.bg};
+    line.usedLength = column;
+    line.flags = flags;
+}
+
+void setFixedCells(int row, int column, const Span& span) {
+    ScreenLine& line = screenLines[row];
+    for (char ch : span.text) line.fixedCells[column++] = {static_cast<uint8_t>(ch), span.style, span.fg, span.bg};
+    line.flags |= lineHasFixed;
+}
+
+int widthOf(const std::string& text, int style = styleRoman) {
+    int width = 0;
+    for (char ch : text) width += fontOfStyle(style).charWidth[static_cast<uint8_t>(ch)];
+    return width;
+}
+
+// Horizontal spans of one colour along pixel row y: (start, width) pairs.
+std::vector<std::pair<int, int>> spansOf(const Pixels& p, int y, unsigned long colour) {
+    std::vector<std::pair<int, int>> spans;
+    for (int x = 0; x < p.width;) {
+        if (p.at(x, y) != colour) {
+            ++x;
+            continue;
+        }
+        int start = x;
+        while (x < p.width && p.at(x, y) == colour) ++x;
+        spans.emplace_back(start, x - start);
+    }
+    return spans;
+}
+
+// A lower-case word of exactly `width` pixels in the roman font.
+std::string wordOfWidth(int width) {
+    std::vector<std::string> best(static_cast<size_t>(width) + 1);
+    std::vector<bool> reachable(static_cast<size_t>(width) + 1, false);
+    reachable[0] = true;
+    for (int w = 0; w <= width; ++w) {
+        if (!reachable[w]) continue;
+        for (char ch = 'a'; ch <= 'z'; ++ch) {
+            int next = w + fontTable[fontNormal].charWidth[static_cast<uint8_t>(ch)];
+            if (next <= width && !reachable[next]) {
+                reachable[next] = true;
+                best[next] = best[w] + ch;
+            }
+        }
+    }
+    return reachable[width] ? best[width] : std::string();
+}
+
+// Leaves the cursor away from the rows a test paints, and hidden.
+class XFrontTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedCursor = cursor;
+        savedShown = cursorShown;
+        savedJustify = appResources.justify;
+        cursor.row = testRows - 1;
+        cursor.column = 0;
+        cursor.fixedLayer = 0;
+        cursor.bg = white;
+        cursorShown = 0;
+        for (int row = 0; row < testRows; ++row) clearRow(row);
+    }
+    void TearDown() override {
+        cursor = savedCursor;
+        cursorShown = savedShown;
+        appResources.justify = savedJustify;
+        hasFocus = false;
+    }
+    CursorState savedCursor;
+    int savedShown = 0;
+    Bool savedJustify = True;
+};
+
+TEST_F(XFrontTest, GeometryFollowsFontsAndResources) {
+    EXPECT_EQ(monoWidth, 10);
+    EXPECT_EQ(areaWidth, testColumns * 10);
+    int ascent = 0, descent = 0;
+    for (const FontInfo& font : fontTable) {
+        ascent = std::max(ascent, font.ascent);
+        descent = std::max(descent, font.descent);
+    }
+    EXPECT_EQ(maxAscent, ascent);
+    EXPECT_EQ(lineHeight, ascent + descent);
+    EXPECT_EQ(areaHeight, testRows * lineHeight);
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    XGetGeometry(xDisplay(), drawingWindow(), &root, &x, &y, &width, &height, &border, &depth);
+    EXPECT_EQ(static_cast<int>(width), areaWidth + 2 * testBorder);
+    EXPECT_EQ(static_cast<int>(height), areaHeight + 2 * testBorder);
+    EXPECT_EQ(gridRows, testRows);
+    EXPECT_EQ(gridColumns, testColumns);
+    EXPECT_TRUE(colourAvailable);
+}
+
+TEST_F(XFrontTest, CharPixelWidthUsesTheFontOfTheCursorStyle) {
+    struct Case {
+        uint8_t style;
+        int font;
+    };
+    // Styles outside 1..6 measure as roman instead of indexing past the table.
+    for (Case c : {Case{styleRoman, fontNormal}, Case{styleReverse, fontNormal}, Case{styleBold, fontBold},
+                   Case{styleItalic, fontItalic}, Case{styleFixed, fontMono}, Case{styleFixedReverse, fontMono},
+                   Case{0, fontNormal}, Case{200, fontNormal}}) {
+        cursor.style = c.style;
+        for (int ch : {int{'m'}, int{'i'}, int{' '}, 0x1E9}) {
+            char byte = static_cast<char>(ch & 0xFF);
+            EXPECT_EQ(charPixelWidth(ch), XTextWidth(fontTable[c.font].metrics, &byte, 1))
+                << "style " << int(c.style) << " char " << ch;
+        }
+    }
+    EXPECT_NE(fontTable[fontBold].charWidth['m'], fontTable[fontMono].charWidth['m']);
+    EXPECT_EQ(textAreaWidth(), areaWidth);
+}
+
+struct JustifyCase {
+    int spare;
+    std::vector<int> spacesBetween;   // proportional spaces between consecutive words
+    std::vector<int> shares;          // the width each space gets, in order
+};
+
+std::ostream& operator<<(std::ostream& out, const JustifyCase& c) {
+    out << "spare " << c.spare << " over " << c.shares.size() << " spaces";
+    return out;
+}
+
+class JustifyTest : public XFrontTest, public ::testing::WithParamInterface<JustifyCase> {};
+
+// Words in white boxes, spaces with a red background: the red spans are the gaps.
+TEST_P(JustifyTest, SpareIsSharedOutFromTheLeftAndTheRowEndsAtTheEdge) {
+    const JustifyCase& c = GetParam();
+    int words = static_cast<int>(c.spacesBetween.size()) + 1;
+    int total = areaWidth - c.spare;
+    std::vector<Span> spans;
+    std::vector<int> wordWidths;
+    for (int i = 0; i < words; ++i) {
+        int width = i < words - 1 ? total / words : total - (total / words) * (words - 1);
+        std::string word = wordOfWidth(width);
+        ASSERT_FALSE(word.empty()) << "no word of width " << width;
+        wordWidths.push_back(width);
+        spans.push_back({word});
+        if (i < words - 1) spans.push_back({std::string(c.spacesBetween[i], ' '), styleRoman, black, red});
+    }
+    setFlowRow(2, spans, lineJustify);
+    appResources.justify = True;
+    renderRow(2);
+    Pixels row = grabRow(2);
+
+    // Expected red spans: consecutive spaces form one span; zero-width gaps vanish.
+    std::vector<std::pair<int, int>> expected;
+    int x = 0;
+    size_t share = 0;
+    for (int i = 0; i < words; ++i) {
+        x += wordWidths[i];
+        if (i == words - 1) break;
+        int gap = 0;
+        for (int k = 0; k < c.spacesBetween[i]; ++k) gap += c.shares.at(share++);
+        if (gap > 0) expected.emplace_back(x, gap);
+        x += gap;
+    }
+    ASSERT_EQ(share, c.shares.size());
+    ASSERT_EQ(x, areaWidth);
+    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(red)), expected);
+    EXPECT_EQ(row.at(areaWidth - 1, lineHeight - 1), pixelOf(white));
+    EXPECT_FALSE(screenLines[2].flags & lineDirty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, JustifyTest,
+                         ::testing::Values(JustifyCase{61, {1, 1, 1, 1}, {15, 15, 15, 16}},
+                                           JustifyCase{66, {1, 1, 1, 1}, {16, 16, 17, 17}},
+                                           JustifyCase{3, {1, 1, 1, 1}, {0, 1, 1, 1}},
+                                           JustifyCase{10, {2, 1}, {3, 3, 4}},
+                                           JustifyCase{0, {1, 1}, {0, 0}}));
+
+TEST_F(XFrontTest, LeadingSpaceKeepsItsGlyphWidthAndFurtherOnesStretch) {
+    int spare = 100;
+    std::string a = wordOfWidth(200), b = wordOfWidth(areaWidth - spare - 200 - widthOf(" "));
+    setFlowRow(2,
+               {{" ", styleRoman, black, green}, {" ", styleRoman, black, red}, {a}, {" ", styleRoman, black, red}, {b}},
+               lineJustify);
+    renderRow(2);
+    Pixels row = grabRow(2);
+    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(green)), (std::vector<std::pair<int, int>>{{0, widthOf(" ")}}));
+    int first = widthOf(" ");
+    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(red)),
+              (std::vector<std::pair<int, int>>{{first, 50}, {first + 50 + 200, 50}}));
+}
+
+TEST_F(XFrontTest, JustificationOffOrImpossibleDrawsTheFontsOwnSpaces) {
+    std::vector<Span> spans = {{"abc"}, {" ", styleRoman, black, red}, {"defg"}, {" ", styleRoman, black, red}, {"hi"}};
+    setFlowRow(2, spans, lineJustify);
+    appResources.justify = False;
+    renderRow(2);
+    Pixels row = grabRow(2);
+    int space = widthOf(" ");
+    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(red)),
+              (std::vector<std::pair<int, int>>{{widthOf("abc"), space}, {widthOf("abc defg"), space}}));
+    EXPECT_EQ(row.at(areaWidth - 1, lineHeight - 1), pixelOf(white));
+
+    // Words wider than the area cannot be justified: drawn as if the row were not marked.
+    std::string wide = wordOfWidth(areaWidth / 2 + 20);
+    appResources.justify = True;
+    setFlowRow(3, {{wide}, {" ", styleRoman, black, red}, {wide}});
+    renderRow(3);
+    Pixels plain = grabRow(3);
+    setFlowRow(3, {{wide}, {" ", styleRoman, black, red}, {wide}}, lineJustify);
+    renderRow(3);
+    EXPECT_EQ(grabRow(3), plain);
+    EXPECT_EQ(spansOf(plain, lineHeight - 1, pixelOf(red)),
+              (std::vector<std::pair<int, int>>{{widthOf(wide), space}}));
+}
+
+TEST_F(XFrontTest, JustifyActionTogglesOnlyMarkedRowsAndTwiceRestores) {
+    setFlowRow(2, {{"abc"}, {" ", styleRoman, black, red}, {"defg"}}, lineJustify);
+    setFlowRow(3, {{"abc"}, {" ", styleRoman, black, red}, {"defg"}});
+    appResources.justify = True;
+    renderRow(2);
+    renderRow(3);
+    Pixels justified = grabRow(2), plain = grabRow(3);
+    ASSERT_NE(justified, plain);
+    justifyAction(drawingWidget, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(appResources.justify);
+    EXPECT_EQ(grabRow(2), plain);
+    screenLines[3].flags |= lineDirty;
+    justifyAction(drawingWidget, nullptr, nullptr, nullptr);
+    EXPECT_EQ(grabRow(2), justified);
+    EXPECT_TRUE(screenLines[3].flags & lineDirty) << "an unmarked row is not repainted";
+}
+
+TEST_F(XFrontTest, TrailingSpacesAndEmptyRowsFill) {
+    struct Case {
+        uint8_t spaceStyle;
+        int boxAfterText;   // colour just after "ab" when the spaces are those of spaceStyle
+    };
+    for (Case c : {Case{styleReverse, blue}, Case{styleFixedReverse, red}, Case{styleRoman, blue}}) {
+        setFlowRow(2, {{"ab", styleReverse, red, blue}, {"   ", c.spaceStyle, red, blue}});
+        renderRow(2);
+        Pixels row = grabRow(2);
+        int x = widthOf("ab");
+        EXPECT_EQ(row.at(x + 1, 0), pixelOf(c.boxAfterText)) << "spaces in style " << int(c.spaceStyle);
+        EXPECT_EQ(row.at(areaWidth - 1, 0), pixelOf(blue));
+        EXPECT_EQ(row.at(0, 0), pixelOf(red)) << "reverse text: the box takes the text colour";
+    }
+    // Only roman spaces: nothing visible, filled with the grid's current background.
+    cursor.bg = yellow;
+    setFlowRow(2, {{"     ", styleRoman, red, blue}});
+    renderRow(2);
+    Pixels row = grabRow(2);
+    EXPECT_EQ(spansOf(row, 0, pixelOf(yellow)), (std::vector<std::pair<int, int>>{{0, areaWidth}}));
+}
+
+TEST_F(XFrontTest, InputLongerThanTheAreaIsShiftedLeftOnTheCursorRow) {
+    // Yellow first cell, green last cell, many white cells between: wider than the area.
+    std::string middle(80, 'm');
+    std::vector<Span> spans = {{"a", styleRoman, black, yellow}, {middle}, {"z", styleRoman, black, green}};
+    ASSERT_GT(widthOf("a" + middle + "z"), areaWidth);
+    int n = static_cast<int>(middle.size()) + 2;
+    cursor.row = 4;
+    cursor.column = n;
+    cursorShown = 1;
+    hasFocus = true;
+    setFlowRow(4, spans);
+    renderRow(4);
+    Pixels shifted = grabRow(4);
+    EXPECT_EQ(spansOf(shifted, lineHeight - 1, pixelOf(green)),
+              (std::vector<std::pair<int, int>>{{areaWidth - widthOf("z"), widthOf("z")}}));
+    EXPECT_NE(shifted.at(0, lineHeight - 1), pixelOf(yellow));
+    EXPECT_EQ(cursorPixelX(), areaWidth) << "the cursor sits just outside the row";
+
+    // Another row, or a justified row, is drawn from its start.
+    setFlowRow(5, spans);
+    renderRow(5);
+    EXPECT_EQ(grabRow(5).at(0, lineHeight - 1), pixelOf(yellow));
+    setFlowRow(4, spans, lineJustify);
+    renderRow(4);
+    EXPECT_EQ(grabRow(4).at(0, lineHeight - 1), pixelOf(yellow));
+}
+
+TEST_F(XFrontTest, FixedLayerIsDrawnAtMonoColumnsOverTheFlowLayer) {
+    std::string flow(40, 'x');
+    setFlowRow(2, {{flow, styleRoman, black, green}});
+    setFixedCells(2, 2, {"AAA", styleFixedReverse, black, white});
+    setFixedCells(2, 50, {"B", styleFixed, black, yellow});
+    renderRow(2);
+    Pixels row = grabRow(2);
+    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(black)), (std::vector<std::pair<int, int>>{{20, 30}}));
+    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(yellow)), (std::vector<std::pair<int, int>>{{500, 10}}));
+    EXPECT_EQ(row.at(55, lineHeight - 1), pixelOf(green)) << "an empty fixed cell shows the flow layer";
+    EXPECT_EQ(row.at(10, lineHeight - 1), pixelOf(green));
+}
+
+TEST_F(XFrontTest, CursorIsAnInvertedBlockWithFocusAndAFrameWithout) {
+    struct Case {
+        uint8_t fixedLayer;
+        int column;
+    };
+    setFlowRow(4, {{"abcdef", styleRoman, black, white}});
+    for (Case c : {Case{0, 3}, Case{0, 6}, Case{0, 10}, Case{1, 4}}) {
+        cursor.row = 4;
+        cursor.column = c.column;
+        cursor.fixedLayer = c.fixedLayer;
+        int x = c.fixedLayer ? c.column * monoWidth
+                             : widthOf(std::string("abcdef").substr(0, std::min(c.column, 6))) +
+                                   std::max(0, c.column - 6) * widthOf(" ");
+        EXPECT_EQ(cursorPixelX(), x);
+        int width = monoWidth / 3;
+        cursorShown = 0;
+        renderRow(4);
+        Pixels bare = grabRow(4);
+        cursorShown = 1;
+        hasFocus = true;
+        renderRow(4);
+        Pixels block = grabRow(4);
+        hasFocus = false;
+        renderRow(4);
+        Pixels frame = grabRow(4);
+        unsigned long mask = (1ul << DefaultDepth(xDisplay(), DefaultScreen(xDisplay()))) - 1;
+        for (int j = 0; j < lineHeight; ++j)
+            for (int i = 0; i < areaWidth; ++i) {
+                bool inside = i >= x && i < x + width;
+                bool edge = inside && (i == x || i == x + width - 1 || j == 0 || j == lineHeight - 1);
+                unsigned long original = bare.at(i, j);
+                ASSERT_EQ(block.at(i, j), inside ? (~original & mask) : original) << i << "," << j;
+                ASSERT_EQ(frame.at(i, j), edge ? appResources.foreground : original) << i << "," << j;
+            }
+    }
+}
+
+TEST_F(XFrontTest, NothingIsPaintedBeforeTheFirstExpose) {
+    setFlowRow(2, {{"abc", styleRoman, red, blue}});
+    renderRow(2);
+    Pixels before = grabRow(2);
+    exposedOnce = false;
+    setFlowRow(2, {{"xyz", styleRoman, yellow, green}}, lineDirty);
+    renderRow(2);
+    scrollCopyUp();
+    exposedOnce = true;
+    EXPECT_EQ(grabRow(2), before);
+    EXPECT_TRUE(screenLines[2].flags & lineDirty);
+}
+
+// Expose handling: whole rows of the exposed band, and rows outside the grid ignored.
+TEST_F(XFrontTest, ExposeRepaintsTheRowsOfTheBand) {
+    struct Case {
+        int y, height;
+        std::vector<int> painted;
+    };
+    std::vector<Case> cases = {
+        {0, testBorder, {}},
+        {testBorder + lineHeight + 1, lineHeight, {1, 2}},
+        {0, 2 * testBorder + areaHeight, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {testBorder + areaHeight, testBorder, {}},
+        {testBorder + 3 * lineHeight, 1, {3}},
+    };
+    for (const Case& c : cases) {
+        for (int row = 0; row < testRows; ++row) screenLines[row].flags |= lineDirty;
+        XEvent event{};
+        event.type = Expose;
+        event.xexpose.y = c.y;
+        event.xexpose.height = c.height;
+        event.xexpose.width = 10;
+        Boolean go = False;
+        onExpose(drawingWidget, nullptr, &event, &go);
+        EXPECT_TRUE(go);
+        std::vector<int> painted;
+        for (int row = 0; row < testRows; ++row)
+            if (!(screenLines[row].flags & lineDirty)) painted.push_back(row);
+        EXPECT_EQ(painted, c.painted) << "band " << c.y << "+" << c.height;
+    }
+}
+
+TEST_F(XFrontTest, FocusEventsChooseTheCursorLook) {
+    struct Step {
+        int type;
+        bool crossingFocus;
+        bool hasFocusAfter;
+    };
+    cursor.row = 4;
+    cursor.column = 0;
+    cursorShown = 1;
+    clearRow(4);
+    const Step steps[] = {
+        {FocusOut, false, false}, {EnterNotify, true, true}, {LeaveNotify, false, false},
+        {FocusIn, false, true},   {LeaveNotify, false, true}, {EnterNotify, false, false},
+        {FocusOut, false, false},
+    };
+    for (const Step& s : steps) {
+        XEvent event{};
+        event.type = s.type;
+        if (s.type == EnterNotify || s.type == LeaveNotify) event.xcrossing.focus = s.crossingFocus;
+        Boolean go = False;
+        onFocusChange(shellWidget, nullptr, &event, &go);
+        EXPECT_TRUE(go);
+        EXPECT_EQ(hasFocus, s.hasFocusAfter) << "after event type " << s.type;
+        // The cursor row was repainted: the middle of the block is inverted only with focus.
+        unsigned long middle = grabRow(4).at(cursorPixelX() + 1, lineHeight / 2);
+        EXPECT_EQ(middle == pixelOf(white), !s.hasFocusAfter);
+    }
+}
+
+TEST_F(XFrontTest, ReverseActionRepaintsBorderAndRowsKeepingCellColours) {
+    Pixel foreground = appResources.foreground, background = appResources.background;
+    setFlowRow(2, {{"abc", styleRoman, red, blue}});
+    renderRow(2);
+    Pixels row = grabRow(2);
+    reverseAction(drawingWidget, nullptr, nullptr, nullptr);
+    EXPECT_EQ(appResources.foreground, background);
+    EXPECT_EQ(appResources.background, foreground);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{testBorder - 1, testBorder + 7},
+                        std::pair{testBorder + areaWidth, 3}, std::pair{20, testBorder + areaHeight + 1}})
+        EXPECT_EQ(grab(x, y, 1, 1).values.at(0), foreground) << x << "," << y;
+    EXPECT_EQ(grabRow(2), row) << "cells with colours keep them";
+    reverseAction(drawingWidget, nullptr, nullptr, nullptr);
+    EXPECT_EQ(appResources.foreground, foreground);
+    EXPECT_EQ(grab(0, 0, 1, 1).values.at(0), background);
+}
+
+TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
+    Display* d = xDisplay();
+    auto press = [&](KeySym sym, unsigned state = 0) {
+        XEvent event{};
+        event.xkey.type = KeyPress;
+        event.xkey.display = d;
+        event.xkey.window = drawingWindow();
+        event.xkey.keycode = XKeysymToKeycode(d, sym);
+        event.xkey.state = state;
+        keysAction(drawingWidget, &event, nullptr, nullptr);
+    };
+    auto queued = [&] { return std::string(reinterpret_cast<char*>(keyQueue), static_cast<size_t>(keyCount)); };
+    struct Case {
+        KeySym sym;
+        unsigned state;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {XK_BackSpace, 0, "\x08"}, {XK_Left, 0, "\x02"},   {XK_Up, 0, "\x10"},      {XK_Right, 0, "\x06"},
+        {XK_Down, 0, "\x0e"},      {XK_End, 0, "\x05"},    {XK_Delete, 0, "\x04"},  {XK_Home, 0, ""},
+        {XK_Prior, 0, ""},         {XK_Return, 0, "\r"},   {XK_Tab, 0, "\t"},       {XK_a, 0, "a"},
+        {XK_a, ShiftMask, "A"},    {XK_a, ControlMask, "\x01"}, {XK_k, ControlMask, "\x0b"},
+        {XK_Shift_L, 0, ""},
+    };
+    for (const Case& c : cases) {
+        keyCount = 0;
+        ASSERT_NE(XKeysymToKeycode(d, c.sym), 0) << XKeysymToString(c.sym);
+        press(c.sym, c.state);
+        EXPECT_EQ(queued(), c.bytes) << XKeysymToString(c.sym);
+    }
+
+    // A key that gives two bytes is dropped whole when only one place is left.
+    XRebindKeysym(d, XK_F1, nullptr, 0, reinterpret_cast<const unsigned char*>("xy"), 2);
+    keyCount = 0;
+    press(XK_F1);
+    EXPECT_EQ(queued(), "xy");
+    keyCount = 0;
+    for (int i = 0; i < 31; ++i) press(XK_b);
+    press(XK_F1);
+    EXPECT_EQ(keyCount, 31);
+    press(XK_a);
+    EXPECT_EQ(keyCount, 32);
+    press(XK_a);
+    EXPECT_EQ(keyCount, 32);
+    EXPECT_EQ(queued(), std::string(31, 'b') + "a");
+    keyCount = 0;
+}
+
+// waitForKey paints what is dirty, shows the cursor while it waits, and hands out the
+// queued bytes in order; the keys come from real events through the dispatch.
+TEST_F(XFrontTest, WaitForKeyTakesBytesInOrderWithTheCursorShown) {
+    keyCount = 0;
+    queueKeyBytes(reinterpret_cast<const uint8_t*>("pq"), 2);
+    setFlowRow(4, {{"abc", styleRoman, red, blue}}, lineDirty);
+    cursor.row = 4;
+    EXPECT_EQ(waitForKey(), 'p');
+    EXPECT_FALSE(screenLines[4].flags & lineDirty);
+    EXPECT_EQ(cursorShown, 0);
+    EXPECT_EQ(waitForKey(), 'q');
+    EXPECT_EQ(keyCount, 0);
+
+    XEvent event{};
+    event.xkey.type = KeyPress;
+    event.xkey.display = xDisplay();
+    event.xkey.window = drawingWindow();
+    event.xkey.root = DefaultRootWindow(xDisplay());
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(xDisplay(), XK_Left);
+    XSendEvent(xDisplay(), drawingWindow(), False, KeyPressMask, &event);
+    XFlush(xDisplay());
+    EXPECT_EQ(waitForKey(), 2);
+}
+
+// A scroll copy whose source row is covered: the GraphicsExpose that follows repaints it.
+TEST_F(XFrontTest, ScrollCopyOverACoveredRowIsRepaired) {
+    const uint8_t colours[testRows] = {black, red, green, yellow, blue, black, red, green, yellow, blue};
+    for (int row = 0; row < testRows; ++row) {
+        setFlowRow(row, {{"row", styleRoman, white, colours[row]}});
+        renderRow(row);
+    }
+    pumpUntil([] { return false; }, 50);
+    // Cover exactly row 5 with another window.
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(xDisplay(), drawingWindow(), DefaultRootWindow(xDisplay()), 0, 0, &rootX, &rootY, &child);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = pixelOf(white);
+    Window cover = XCreateWindow(xDisplay(), DefaultRootWindow(xDisplay()), rootX, rootY + testBorder + 5 * lineHeight,
+                                 static_cast<unsigned>(areaWidth + 2 * testBorder), static_cast<unsigned>(lineHeight),
+                                 0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                 &attributes);
+    XMapRaised(xDisplay(), cover);
+    XSync(xDisplay(), False);
+    pumpUntil([] { return false; }, 100);
+
+    // The grid moves every row up by one; the pixels follow with scrollCopyUp.
+    for (int row = 0; row < testRows - 1; ++row) setFlowRow(row, {{"row", styleRoman, white, colours[row + 1]}});
+    setFlowRow(testRows - 1, {{"new", styleRoman, white, white}});
+    scrollTop = 0;
+    scrollBottom = testRows;
+    scrollCopyUp();
+    renderRow(testRows - 1);
+    pumpUntil([] { return false; }, 200);
+    XDestroyWindow(xDisplay(), cover);
+    XSync(xDisplay(), False);
+    pumpUntil([] { return false; }, 100);
+    for (int row = 0; row < testRows - 1; ++row)
+        EXPECT_EQ(grabRow(row).at(areaWidth - 1, 0), pixelOf(colours[row + 1])) << "row " << row;
+}
+
+}  // namespace
+}  // namespace velbrin
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    using namespace velbrin;
+    static std::string options[] = {
+        "*normal: -adobe-helvetica-medium-r-normal--12-120-75-75-p-67-iso8859-1",
+        "*bold: -adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso8859-1",
+        "*italic: -adobe-helvetica-medium-o-normal--12-120-75-75-p-67-iso8859-1",
+        "*mono: -misc-fixed-medium-r-normal--20-200-75-75-c-100-iso8859-1",
+        "*wide: " + std::to_string(testColumns),
+        "*high: " + std::to_string(testRows),
+        "*border: " + std::to_string(testBorder),
+    };
+    std::vector<char*> args = {argv[0]};
+    for (std::string& option : options) {
+        args.push_back(const_cast<char*>("-xrm"));
+        args.push_back(option.data());
+    }
+    args.push_back(nullptr);
+    int count = static_cast<int>(args.size()) - 1;
+    storyImage[0] = 5;
+    allocateGrid();
+    initialiseToolkit(count, args.data());
+    createWindow();
+    if (!pumpUntil([] { return exposedOnce; })) {
+        std::fprintf(stderr, "the window was never exposed\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}

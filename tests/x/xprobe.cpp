@@ -1,0 +1,330 @@
+// Reads the program's window back for the X tests and the paint benchmark.
+//
+//   xprobe find [seconds]                 id of the viewable window of class Velbrin
+//   xprobe root                           id of the root window
+//   xprobe hogcolours                     takes every free colour cell of the default colormap
+//   xprobe size WIN                       width height
+//   xprobe pixel WIN X Y                  rrggbb
+//   xprobe colours WIN X Y W H            rrggbb:count ..., most frequent first
+//   xprobe count WIN X Y W H RRGGBB       pixels of that colour
+//   xprobe box WIN X Y W H RRGGBB         bounding box "x0 y0 x1 y1" of that colour, or "none"
+//   xprobe hash WIN [X Y W H]             hash of the pixels
+//   xprobe geometry NORMAL BOLD ITALIC MONO   monoWidth lineHeight maxAscent
+//   xprobe textwidth FONT TEXT            XTextWidth
+//   xprobe decode WIN X Y STEP            text shown as colour blocks (see tests/x/xecho.inf)
+//   xprobe shot WIN FILE                  the window as a PPM picture
+//   xprobe keylatency WIN KEYSYM X Y W H [N]  ms from a key press (XTest) to a change in the box
+//   xprobe waitchange WIN X Y W H SECONDS  waits until the box changes; prints ms
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+Display* display = nullptr;
+
+int fail(const char* message) {
+    std::fprintf(stderr, "xprobe: %s\n", message);
+    return 1;
+}
+
+bool hasClass(Window w, const char* wanted) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, w, &hint)) return false;
+    bool match = hint.res_class && std::strcmp(hint.res_class, wanted) == 0;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return match;
+}
+
+Window findWindow() {
+    Window root = DefaultRootWindow(display), parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+            hasClass(children[i], "Velbrin"))
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned> rgb;   // 0xRRGGBB
+    unsigned at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+
+// Grabs a rectangle of the window, clipped to it; false when nothing is left.
+bool grab(Window w, int x, int y, int width, int height, Image& out) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable) return false;
+    if (width < 0) { x = 0; y = 0; width = a.width; height = a.height; }
+    int x1 = std::min(x + width, a.width), y1 = std::min(y + height, a.height);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    if (x1 <= x || y1 <= y) return false;
+    XImage* image = XGetImage(display, w, x, y, static_cast<unsigned>(x1 - x), static_cast<unsigned>(y1 - y),
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    out.width = x1 - x;
+    out.height = y1 - y;
+    out.rgb.assign(static_cast<size_t>(out.width) * out.height, 0);
+    std::map<unsigned long, unsigned> cache;
+    bool trueColour = a.visual->c_class == TrueColor && a.depth >= 15;
+    for (int j = 0; j < out.height; ++j)
+        for (int i = 0; i < out.width; ++i) {
+            unsigned long p = XGetPixel(image, i, j);
+            unsigned value;
+            if (trueColour) {
+                auto channel = [p](unsigned long mask) {
+                    int shift = 0;
+                    while (mask && !(mask & 1)) { mask >>= 1; ++shift; }
+                    unsigned long v = (p >> shift) & mask;
+                    return static_cast<unsigned>(mask ? v * 255 / mask : 0);
+                };
+                value = channel(a.visual->red_mask) << 16 | channel(a.visual->green_mask) << 8 |
+                        channel(a.visual->blue_mask);
+            } else {
+                auto it = cache.find(p);
+                if (it == cache.end()) {
+                    XColor c{};
+                    c.pixel = p;
+                    XQueryColor(display, a.colormap, &c);
+                    it = cache.emplace(p, (c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8)).first;
+                }
+                value = it->second;
+            }
+            out.rgb[static_cast<size_t>(j) * out.width + i] = value;
+        }
+    XDestroyImage(image);
+    return true;
+}
+
+unsigned long hashOf(const Image& image) {
+    unsigned long h = 1469598103934665603ul;
+    for (unsigned v : image.rgb) h = (h ^ v) * 1099511628211ul;
+    return h;
+}
+
+int digitOf(unsigned rgb) {
+    static const unsigned colours[8] = {0x000000, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
+    for (int d = 0; d < 8; ++d)
+        if (colours[d] == rgb) return d;
+    return -1;
+}
+
+using FakeKey = int (*)(Display*, unsigned, int, unsigned long);
+
+FakeKey loadFakeKey() {
+    void* library = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!library) return nullptr;
+    return reinterpret_cast<FakeKey>(dlsym(library, "XTestFakeKeyEvent"));
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+long number(const char* text) { return std::strtol(text, nullptr, 0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return fail("no command");
+    std::string command = argv[1];
+    display = XOpenDisplay(nullptr);
+    if (!display) return fail("cannot open the display");
+
+    if (command == "find") {
+        double seconds = argc > 2 ? std::atof(argv[2]) : 10;
+        auto start = std::chrono::steady_clock::now();
+        while (millisecondsSince(start) < seconds * 1000) {
+            if (Window w = findWindow()) {
+                std::printf("%lu\n", w);
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return fail("no Velbrin window");
+    }
+    if (command == "root") {
+        std::printf("%lu\n", DefaultRootWindow(display));
+        return 0;
+    }
+    if (command == "hogcolours") {
+        // Takes every free colour cell for good (it outlives this client), so that a
+        // program started afterwards finds no colours to allocate.
+        XSetCloseDownMode(display, RetainPermanent);
+        Colormap map = DefaultColormap(display, DefaultScreen(display));
+        unsigned long planes[1], pixels[1];
+        int taken = 0;
+        while (XAllocColorCells(display, map, False, planes, 0, pixels, 1)) ++taken;
+        std::printf("%d\n", taken);
+        return 0;
+    }
+    if (command == "geometry" && argc == 6) {
+        int ascent = 0, descent = 0, mono = 0;
+        for (int i = 0; i < 4; ++i) {
+            XFontStruct* font = XLoadQueryFont(display, argv[2 + i]);
+            if (!font) return fail("font not found");
+            ascent = std::max(ascent, static_cast<int>(font->max_bounds.ascent));
+            descent = std::max(descent, static_cast<int>(font->max_bounds.descent));
+            if (i == 3) mono = font->max_bounds.width;
+        }
+        std::printf("%d %d %d\n", mono, ascent + descent, ascent);
+        return 0;
+    }
+    if (command == "textwidth" && argc == 4) {
+        XFontStruct* font = XLoadQueryFont(display, argv[2]);
+        if (!font) return fail("font not found");
+        std::printf("%d\n", XTextWidth(font, argv[3], static_cast<int>(std::strlen(argv[3]))));
+        return 0;
+    }
+    if (argc < 3) return fail("no window");
+    Window w = static_cast<Window>(number(argv[2]));
+    Image image;
+    auto area = [&](int first) {
+        return grab(w, static_cast<int>(number(argv[first])), static_cast<int>(number(argv[first + 1])),
+                    static_cast<int>(number(argv[first + 2])), static_cast<int>(number(argv[first + 3])), image);
+    };
+
+    if (command == "size") {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, w, &a)) return fail("no such window");
+        std::printf("%d %d\n", a.width, a.height);
+        return 0;
+    }
+    if (command == "pixel" && argc == 5) {
+        if (!grab(w, static_cast<int>(number(argv[3])), static_cast<int>(number(argv[4])), 1, 1, image))
+            return fail("outside the window");
+        std::printf("%06x\n", image.rgb[0]);
+        return 0;
+    }
+    if (command == "colours" && argc == 7) {
+        if (!area(3)) return fail("outside the window");
+        std::map<unsigned, long> counts;
+        for (unsigned v : image.rgb) ++counts[v];
+        std::vector<std::pair<long, unsigned>> sorted;
+        for (auto& [colour, n] : counts) sorted.emplace_back(-n, colour);
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 0; i < sorted.size(); ++i)
+            std::printf("%s%06x:%ld", i ? " " : "", sorted[i].second, -sorted[i].first);
+        std::printf("\n");
+        return 0;
+    }
+    if ((command == "count" || command == "box") && argc == 8) {
+        if (!area(3)) return fail("outside the window");
+        unsigned wanted = static_cast<unsigned>(std::strtoul(argv[7], nullptr, 16));
+        long n = 0;
+        int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+        for (int j = 0; j < image.height; ++j)
+            for (int i = 0; i < image.width; ++i)
+                if (image.at(i, j) == wanted) {
+                    ++n;
+                    x0 = std::min(x0, i); y0 = std::min(y0, j);
+                    x1 = std::max(x1, i); y1 = std::max(y1, j);
+                }
+        if (command == "count") {
+            std::printf("%ld\n", n);
+        } else if (n == 0) {
+            std::printf("none\n");
+        } else {
+            int ox = std::max(0, static_cast<int>(number(argv[3]))), oy = std::max(0, static_cast<int>(number(argv[4])));
+            std::printf("%d %d %d %d\n", ox + x0, oy + y0, ox + x1, oy + y1);
+        }
+        return 0;
+    }
+    if (command == "hash") {
+        bool ok = argc == 7 ? area(3) : grab(w, 0, 0, -1, -1, image);
+        if (!ok) return fail("outside the window");
+        std::printf("%016lx\n", hashOf(image));
+        return 0;
+    }
+    if (command == "decode" && argc == 6) {
+        int x = static_cast<int>(number(argv[3])), y = static_cast<int>(number(argv[4]));
+        int step = static_cast<int>(number(argv[5]));
+        if (!grab(w, x, y, 1 << 14, 1, image)) return fail("outside the window");
+        std::string text;
+        for (int i = 0; i + 2 * step < image.width; i += 3 * step) {
+            int d0 = digitOf(image.at(i, 0)), d1 = digitOf(image.at(i + step, 0)), d2 = digitOf(image.at(i + 2 * step, 0));
+            if (d0 < 0 || d0 > 6 || d1 < 0 || d1 > 6 || d2 < 0 || d2 > 6) break;
+            int ch = d0 * 49 + d1 * 7 + d2;
+            char buffer[8];
+            if (ch >= 32 && ch < 127) {
+                text += static_cast<char>(ch);
+            } else {
+                std::snprintf(buffer, sizeof buffer, "\\x%02x", ch);
+                text += buffer;
+            }
+        }
+        std::printf("%s\n", text.c_str());
+        return 0;
+    }
+    if (command == "shot" && argc == 4) {
+        if (!grab(w, 0, 0, -1, -1, image)) return fail("window not viewable");
+        FILE* out = std::fopen(argv[3], "wb");
+        if (!out) return fail("cannot write the picture");
+        std::fprintf(out, "P6\n%d %d\n255\n", image.width, image.height);
+        for (unsigned v : image.rgb) {
+            unsigned char px[3] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                                   static_cast<unsigned char>(v)};
+            std::fwrite(px, 1, 3, out);
+        }
+        std::fclose(out);
+        return 0;
+    }
+    if (command == "waitchange" && argc == 8) {
+        if (!area(3)) return fail("outside the window");
+        unsigned long before = hashOf(image);
+        auto start = std::chrono::steady_clock::now();
+        while (millisecondsSince(start) < std::atof(argv[7]) * 1000) {
+            if (area(3) && hashOf(image) != before) {
+                std::printf("%.2f\n", millisecondsSince(start));
+                return 0;
+            }
+        }
+        return fail("no change");
+    }
+    if (command == "keylatency" && argc >= 8) {
+        FakeKey fakeKey = loadFakeKey();
+        if (!fakeKey) return fail("the XTest library is not available");
+        KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[3]));
+        if (!code) return fail("no key for that keysym");
+        int rounds = argc > 8 ? static_cast<int>(number(argv[8])) : 1;
+        std::vector<double> times;
+        for (int r = 0; r < rounds; ++r) {
+            if (!area(4)) return fail("outside the window");
+            unsigned long before = hashOf(image);
+            auto start = std::chrono::steady_clock::now();
+            fakeKey(display, code, True, 0);
+            fakeKey(display, code, False, 0);
+            XFlush(display);
+            bool changed = false;
+            while (millisecondsSince(start) < 5000) {
+                if (area(4) && hashOf(image) != before) { changed = true; break; }
+            }
+            if (!changed) return fail("no change after the key");
+            times.push_back(millisecondsSince(start));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%.2f %.2f %.2f\n", times.front(), times[times.size() / 2], times.back());
+        return 0;
+    }
+    return fail("unknown command or wrong arguments");
+}

@@ -1,0 +1,142 @@
+# Shared helpers for the X tests. Source it with the build and source folders as $1 and $2.
+# Each test runs its own Xvfb, drives the real program with xdotool (XTest) and reads the
+# window back with xprobe. Exit status 77 means skipped.
+set -u
+
+BUILD=$(cd "$1" && pwd)
+SOURCE=$(cd "$2" && pwd)
+VELBRIN=$BUILD/velbrin
+PROBE=$BUILD/tests/x/xprobe
+STORIES=$BUILD/stories
+TEST_NAME=$(basename "$0" .sh)
+
+unset DISPLAY
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+for file in "$VELBRIN" "$PROBE"; do
+    if [ ! -x "$file" ]; then
+        echo "SKIP: $file has not been built"
+        exit 77
+    fi
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-x.XXXXXX")
+XVFB_PID=""
+VELBRIN_PID=""
+FAILURES=0
+
+cleanup() {
+    if [ -n "$VELBRIN_PID" ]; then kill "$VELBRIN_PID" 2>/dev/null; wait "$VELBRIN_PID" 2>/dev/null; fi
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# Fonts of the core X font packages: a proportional family and two fixed sizes.
+NORMAL=-adobe-helvetica-medium-r-normal--12-120-75-75-p-67-iso8859-1
+BOLD=-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso8859-1
+ITALIC=-adobe-helvetica-medium-o-normal--12-120-75-75-p-67-iso8859-1
+MONO20=-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso8859-1
+MONO13=-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1
+
+# start_xvfb [DEPTH]: a private server on a free display; exports DISPLAY.
+start_xvfb() {
+    local depth=${1:-24}
+    rm -f "$WORK/display"
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x"$depth" 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    local i
+    for i in $(seq 200); do
+        [ -s "$WORK/display" ] && break
+        if ! kill -0 "$XVFB_PID" 2>/dev/null; then cat "$WORK/xvfb.log"; echo "Xvfb did not start"; exit 1; fi
+        sleep 0.05
+    done
+    [ -s "$WORK/display" ] || { echo "Xvfb gave no display number"; exit 1; }
+    export DISPLAY=:$(head -n 1 "$WORK/display")
+    for i in $(seq 200); do
+        xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.05
+    done
+    # Keep the pointer off the program's window: focus then comes only from windowfocus.
+    xdotool mousemove 1270 1010
+}
+
+fail() {
+    echo "FAIL: $*"
+    FAILURES=$((FAILURES + 1))
+    if [ -n "${WIN:-}" ]; then
+        "$PROBE" shot "$WIN" "$BUILD/tests/x/$TEST_NAME-failure-$FAILURES.ppm" 2>/dev/null &&
+            echo "      window saved as $BUILD/tests/x/$TEST_NAME-failure-$FAILURES.ppm"
+    fi
+}
+
+pass() { echo "ok: $*"; }
+
+# check DESCRIPTION EXPECTED ACTUAL
+check() {
+    if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: expected '$2', got '$3'"; fi
+}
+
+# retry SECONDS COMMAND...: runs the command until it succeeds or the time is up.
+retry() {
+    local limit=$1
+    shift
+    local end=$(($(date +%s%N) + limit * 1000000000))
+    while ! "$@"; do
+        [ "$(date +%s%N)" -lt "$end" ] || return 1
+        sleep 0.05
+    done
+}
+
+# start_velbrin ARGS...: starts the program and waits for its window (WIN).
+start_velbrin() {
+    "$VELBRIN" "$@" >"$WORK/stdout" 2>"$WORK/stderr" &
+    VELBRIN_PID=$!
+    WIN=$("$PROBE" find 20) || { cat "$WORK/stderr"; echo "no window appeared"; exit 1; }
+}
+
+# wait_exit SECONDS: waits for the program to end; sets STATUS (empty if it did not end).
+wait_exit() {
+    STATUS=""
+    if retry "$1" eval '! kill -0 "$VELBRIN_PID" 2>/dev/null'; then
+        wait "$VELBRIN_PID"
+        STATUS=$?
+        VELBRIN_PID=""
+    fi
+}
+
+focus_window() {
+    xdotool windowfocus "$WIN"
+}
+
+unfocus_window() {
+    xdotool windowfocus "$("$PROBE" root)"
+}
+
+# Geometry for the test fonts (the four fonts as the program is given them): MONO LINE ASCENT.
+font_geometry() {
+    read -r MONO_WIDTH LINE_HEIGHT MAX_ASCENT < <("$PROBE" geometry "$1" "$2" "$3" "$4")
+}
+
+# Options that give the program the four test fonts.
+font_options() {
+    FONT_OPTIONS=(-xrm "*normal: $1" -xrm "*bold: $2" -xrm "*italic: $3" -xrm "*mono: $4")
+}
+
+# row_y ROW: the window y of the top of grid row ROW (BORDER and LINE_HEIGHT set).
+row_y() { echo $((BORDER + $1 * LINE_HEIGHT)); }
+
+finish() {
+    if [ "$FAILURES" -ne 0 ]; then
+        echo "$FAILURES check(s) failed"
+        [ -s "$WORK/stderr" ] && { echo "--- program stderr"; cat "$WORK/stderr"; }
+        exit 1
+    fi
+    echo "all checks passed"
+    exit 0
+}
