@@ -91,6 +91,8 @@ TEST(StatusLine, ALongNameIsCutSoTheRightPartStaysOnTheRow) {
     EXPECT_EQ(row, " " + std::string(68, 'n') + " Score: 0/1");
     row = showStatusOf(name, 12, 30, true);
     EXPECT_EQ(row, " " + std::string(64, 'n') + " Time: 12:30 PM");
+    // Longer than the whole row buffer.
+    EXPECT_EQ(showStatusOf(std::string(600, 'm'), 0, 1), " " + std::string(68, 'm') + " Score: 0/1");
 }
 
 TEST(StatusLine, UnusualWidthsStayInsideTheBuffer) {
