@@ -83,7 +83,7 @@ static void expandAbbreviation(int z) {
     lockState = shiftState = remembered;
 }
 
-// Z-characters 0 and 2 to 31 are alike in every version apart from 1 and 7 and the shifts.
+// Z-characters 6 to 31: the entry of the current alphabet (6 and 7 of A2 are handled first).
 static inline void printFromTable(int z) {
     emit(static_cast<uint8_t>(alphabetTable[26 * shiftState + z - 6]));
 }
