@@ -83,7 +83,8 @@ static void expandAbbreviation(int z) {
     lockState = shiftState = remembered;
 }
 
-// Z-characters 6 to 31: the entry of the current alphabet (6 and 7 of A2 are handled first).
+// Z-characters 6 to 31: the entry of the current alphabet (callers take out the A2 escape
+// and, from version 2 on, the A2 line break first).
 static inline void printFromTable(int z) {
     emit(static_cast<uint8_t>(alphabetTable[26 * shiftState + z - 6]));
 }
