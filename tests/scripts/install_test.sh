@@ -66,7 +66,9 @@ expect_files() {   # CASE PREFIX APPDEFAULTS COMPONENTS...
                 echo "$prefix/bin/velbrin-batch"
                 echo "$prefix/share/man/man1/velbrin-batch.1" ;;
             velbrin)
-                [ $withX = yes ] && echo "$prefix/bin/velbrin"
+                # Without the window program none of its files is installed.
+                [ $withX = yes ] || continue
+                echo "$prefix/bin/velbrin"
                 echo "$prefix/share/man/man1/velbrin.1"
                 echo "$prefix/share/applications/velbrin.desktop"
                 echo "$prefix/share/mime/packages/velbrin.xml"
@@ -108,7 +110,7 @@ fi
 if install_case opt /opt/velbrin; then
     expect_files opt /opt/velbrin /opt/velbrin/share/X11/app-defaults batch velbrin
     check_tree opt
-    grep -q "does not search /opt/velbrin/share/X11/app-defaults" "$work/opt.log" ||
+    [ $withX = no ] || grep -q "does not search /opt/velbrin/share/X11/app-defaults" "$work/opt.log" ||
         fail "opt: installing the X resource file outside the toolkit's folders gives no note"
 fi
 if install_case batchonly /usr batch; then
@@ -119,13 +121,46 @@ fi
 usr="$work/usr/usr"
 [ -d "$usr" ] || { echo "$failures check(s) failed"; exit 1; }
 
+# A direct install (no DESTDIR) into a prefix whose desktop databases are in use refreshes
+# them, and removing the files of its manifest, as `make uninstall` does, removes all.
+if [ $withX = yes ] && command -v update-mime-database >/dev/null && command -v update-desktop-database >/dev/null; then
+    live="$work/live"
+    mkdir -p "$live/share/mime/packages" "$live/share/applications"
+    update-mime-database "$live/share/mime" >/dev/null 2>&1
+    update-desktop-database "$live/share/applications" >/dev/null 2>&1
+    if (unset DESTDIR; cmake --install "$build" --prefix "$live" >"$work/live.log" 2>&1); then
+        grep -qx 'application/x-zmachine' "$live/share/mime/types" ||
+            fail "live: the MIME database of the prefix was not refreshed"
+        grep -q 'velbrin.desktop' "$live/share/applications/mimeinfo.cache" ||
+            fail "live: the desktop database of the prefix was not refreshed"
+        xargs rm -f <"$build/install_manifest.txt"
+        left=$(find "$live" -name '*velbrin*' -o -name Velbrin)
+        [ -z "$left" ] || fail "live: files left after removing the manifest's files: $left"
+    else
+        fail "live: cmake --install failed"; cat "$work/live.log"
+    fi
+else
+    note "SKIP part: no window program, update-mime-database or update-desktop-database; direct install not tried"
+fi
+
 # The installed batch program runs and plays a story.
-"$usr/bin/velbrin-batch" --help >"$work/help.txt" 2>&1 || fail "installed velbrin-batch --help exits with $?"
-grep -q -- '--columns' "$work/help.txt" || fail "installed velbrin-batch --help does not describe its options"
 story=""
 for s in "$build"/stories/*.z5 "$build"/stories/*.z3 "$source/../shared/stories/zork1.z3"; do
     [ -f "$s" ] && { story=$s; break; }
 done
+if [ -n "$story" ]; then
+    echo look | "$usr/bin/velbrin-batch" --seed 1 "$story" >"$work/play.txt" 2>&1 ||
+        fail "installed velbrin-batch exits with $? on $story"
+    grep -q 'Velbrin has terminated' "$work/play.txt" || fail "installed velbrin-batch did not play $story"
+else
+    "$usr/bin/velbrin-batch" --help >/dev/null 2>&1 || fail "installed velbrin-batch --help exits with $?"
+fi
+
+if [ $withX = no ]; then
+    note "No window program built: desktop entry, MIME package and X resource file not checked"
+    [ $failures -eq 0 ] && echo "install tree and manifest of the batch program: all good"
+    exit $((failures != 0))
+fi
 
 # Desktop entry.
 desktop="$usr/share/applications/velbrin.desktop"
