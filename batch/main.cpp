@@ -1,7 +1,7 @@
 // velbrin-batch: the headless front end. Keys come from standard input, the story's
-// lower-window text goes to standard output, and the screen grid can be printed at every
-// key wait. It runs the same library and code paths as the X program; only painting and
-// the keyboard differ.
+// lower-window text goes to standard output, and the screen grid can be printed each time
+// the story asks for input. It runs the same library and code paths as the X program;
+// only painting and the keyboard differ.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -261,12 +261,14 @@ int main(int argc, char** argv) {
     runStory();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!outputAtLineStart) putOutput('\n');
-    fflush(stdout);
+    // A transcript that could not be written completely must not pass for a good run.
+    bool outputFailed = fflush(stdout) != 0 || ferror(stdout);
+    if (outputFailed) fprintf(stderr, "%s: cannot write standard output\n", argv[0]);
 
     if (options.stats) {
         double perSecond = seconds > 0 ? static_cast<double>(instructionCount) / seconds : 0;
         fprintf(stderr, "instructions: %" PRIu64 "\ntime: %.3f s\ninstructions per second: %.0f\n",
                 instructionCount, seconds, perSecond);
     }
-    return (loadFailed || fatalStop) ? 1 : 0;
+    return (loadFailed || fatalStop || outputFailed) ? 1 : 0;
 }

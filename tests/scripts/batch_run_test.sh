@@ -103,6 +103,14 @@ play crlf 'look\r\nlook\r\n' "$stories/cottage.z5"
 [ "$(grep -c '^>look$' "$work/crlf.out")" -eq 2 ] || fail "CR LF: expected two commands"
 lacks crlf "I beg your pardon?"
 
+# Output that cannot be written is a failed run, not a good one.
+if [ -w /dev/full ]; then
+    printf 'look\n' | timeout 60 "$batch" "$stories/cottage.z5" > /dev/full 2> "$work/full.err"
+    status=$?
+    [ "$status" -eq 1 ] || fail "output to a full device: exit status $status"
+    grep -qF "cannot write standard output" "$work/full.err" || fail "output to a full device: no message"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1
