@@ -454,7 +454,7 @@ enum Handler : uint8_t {
     hRemoveObj, hPrintObj, hRet, hJump, hPrintPaddr, hLoad, hNot, hCall1n,
     // 0OP
     hRtrue, hRfalse, hPrint, hPrintRet, hSave, hRestore, hRestart, hRetPopped, hPop, hCatch,
-    hQuit, hNewLine, hShowStatus, hVerify, hExtended, hExtendedIllegal,
+    hQuit, hNewLine, hShowStatus, hVerify, hExtended, hExtendedIllegal, hPiracy,
     // VAR
     hCall, hStorew, hStoreb, hPutProp, hRead, hPrintChar, hPrintNum, hRandom3, hRandom4, hPush,
     hPull, hSplitWindow, hSetWindow, hEraseWindow, hEraseLine, hSetCursor, hSetTextStyle,
@@ -504,6 +504,8 @@ static void buildTable(DispatchTable& t, int v) {
     if (v != 3) t.zero[12] = hIllegal;
     if (v < 3) t.zero[13] = hIllegal;
     if (v < 5) t.zero[14] = hExtendedIllegal;
+    // 0OP 15 is piracy from version 5 on: stories use it, so it runs (as a genuine copy).
+    if (v >= 5) t.zero[15] = hPiracy;
 
     static const uint8_t var[32] = {
         hCall, hStorew, hStoreb, hPutProp, hRead, hPrintChar, hPrintNum, hRandom4, hPush,
@@ -704,6 +706,7 @@ static void runLoop(uint64_t limit) {
         case hNewLine: newLine(); break;
         case hShowStatus: showStatus(); break;
         case hVerify: verifyStory(); break;
+        case hPiracy: branchOn(true); break;
         case hExtended:
         case hExtendedIllegal: {
             uint8_t number = fetchByte() & 0x3F;

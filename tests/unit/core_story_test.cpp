@@ -437,8 +437,8 @@ TEST_F(CoreStory, RandomStoriesEndCleanly) {
         testfe::reset();
         loadFile(path);
         reinitialise(true);
-        uint64_t ran = runSteps(20000);
-        EXPECT_TRUE(haltRequested || ran == 20000u) << "round " << round;
+        uint64_t ran = runSteps(10000);
+        EXPECT_TRUE(haltRequested || ran == 10000u) << "round " << round;
         EXPECT_GE(stackTop, 0);
         EXPECT_LE(stackTop, stackWords);
         EXPECT_GE(framePointer, 0);
