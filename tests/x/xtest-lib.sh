@@ -44,11 +44,12 @@ ITALIC=-adobe-helvetica-medium-o-normal--12-120-75-75-p-67-iso8859-1
 MONO20=-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso8859-1
 MONO13=-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1
 
-# start_xvfb [DEPTH]: a private server on a free display; exports DISPLAY.
+# start_xvfb [DEPTH [SERVER OPTIONS...]]: a private server on a free display; exports DISPLAY.
 start_xvfb() {
     local depth=${1:-24}
+    [ $# -gt 0 ] && shift
     rm -f "$WORK/display"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x"$depth" 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x"$depth" "$@" 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     local i
     for i in $(seq 200); do
@@ -108,6 +109,16 @@ wait_exit() {
         STATUS=$?
         VELBRIN_PID=""
     fi
+}
+
+# Ends the program if it is still running (after a failed check).
+stop_velbrin() {
+    if [ -n "$VELBRIN_PID" ]; then
+        kill "$VELBRIN_PID" 2>/dev/null
+        wait "$VELBRIN_PID" 2>/dev/null
+        VELBRIN_PID=""
+    fi
+    WIN=""
 }
 
 focus_window() {
