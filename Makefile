@@ -53,4 +53,10 @@ install: build
 	@DESTDIR=$(DESTDIR) cmake --install build
 
 uninstall:
-	@test -f build/install_manifest.txt && xargs -d '\n' rm -f < build/install_manifest.txt || echo "nothing installed from this build"
+	@if [ ! -f build/install_manifest.txt ]; then echo "nothing installed from this build"; exit 0; fi; \
+	sed 's|^|$(DESTDIR)|' build/install_manifest.txt | xargs -d '\n' rm -f --; \
+	share=$$(sed -n 's|/applications/velbrin\.desktop$$||p' build/install_manifest.txt); \
+	if [ -z "$(DESTDIR)" ] && [ -n "$$share" ]; then \
+	  if [ -f "$$share/mime/mime.cache" ] && command -v update-mime-database >/dev/null; then update-mime-database "$$share/mime"; fi; \
+	  if [ -f "$$share/applications/mimeinfo.cache" ] && command -v update-desktop-database >/dev/null; then update-desktop-database -q "$$share/applications"; fi; \
+	fi
