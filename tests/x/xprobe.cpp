@@ -15,6 +15,7 @@
 //   xprobe shot WIN FILE                  the window as a PPM picture
 //   xprobe keylatency WIN KEYSYM X Y W H [N]  ms from a key press (XTest) to a change in the box
 //   xprobe waitchange WIN X Y W H SECONDS  waits until the box changes; prints ms
+//   xprobe keyuntil WIN KEYSYM X Y W H RRGGBB  ms from a key press until the box shows the colour
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -325,6 +326,27 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         std::printf("%.2f %.2f %.2f\n", times.front(), times[times.size() / 2], times.back());
         return 0;
+    }
+    if (command == "keyuntil" && argc == 9) {
+        FakeKey fakeKey = loadFakeKey();
+        if (!fakeKey) return fail("the XTest library is not available");
+        KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[3]));
+        if (!code) return fail("no key for that keysym");
+        unsigned wanted = static_cast<unsigned>(std::strtoul(argv[8], nullptr, 16));
+        auto shows = [&] {
+            if (!area(4)) return false;
+            return std::find(image.rgb.begin(), image.rgb.end(), wanted) != image.rgb.end();
+        };
+        auto start = std::chrono::steady_clock::now();
+        fakeKey(display, code, True, 0);
+        fakeKey(display, code, False, 0);
+        XFlush(display);
+        while (millisecondsSince(start) < 10000)
+            if (shows()) {
+                std::printf("%.2f\n", millisecondsSince(start));
+                return 0;
+            }
+        return fail("the colour did not appear after the key");
     }
     return fail("unknown command or wrong arguments");
 }
