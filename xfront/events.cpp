@@ -19,10 +19,12 @@ uint8_t waitForKey() {
     repaintRow(cursor.row);
     repaintDirtyRows();
     while (keyCount == 0) {
+        if (staleRowsEnd > 0 && !XtPending()) repairStaleRows();
         XEvent event;
         XtNextEvent(&event);
         XtDispatchEvent(&event);
     }
+    if (staleRowsEnd > 0) repairStaleRows();
     --cursorShown;
     repaintRow(cursor.row);
     uint8_t key = keyQueue[0];
@@ -82,18 +84,23 @@ void onExpose(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) {
     repaintBand(event->xexpose.y, event->xexpose.height);
 }
 
+int staleRowsEnd = 0;
+
 // A scroll copy whose source was covered leaves stale pixels, and later copies move them
-// further up; so once a series ends, every row from its lowest band up is repainted.
+// further up; so every row from the lowest stale band up is repainted, once for all the
+// copies whose reports are queued.
 void onGraphicsExpose(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) {
-    static int pendingEnd = 0;
     *continueDispatch = True;
     if (event->type != GraphicsExpose) return;
     const XGraphicsExposeEvent& ge = event->xgraphicsexpose;
     int end = (ge.y + ge.height - borderWidth + lineHeight - 1) / lineHeight;
-    if (end > pendingEnd) pendingEnd = end;
-    if (ge.count > 0) return;
-    repaintBand(borderWidth, pendingEnd * lineHeight);
-    pendingEnd = 0;
+    if (end > staleRowsEnd) staleRowsEnd = end;
+}
+
+void repairStaleRows() {
+    int end = staleRowsEnd;
+    staleRowsEnd = 0;
+    repaintBand(borderWidth, end * lineHeight);
 }
 
 void onFocusChange(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) {

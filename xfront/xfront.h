@@ -80,6 +80,10 @@ inline int cursorPixelWidth() { return monoWidth / 3 > 0 ? monoWidth / 3 : 1; }
 // Events and actions (xfront/events.cpp).
 void onExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
 void onGraphicsExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
+// Rows 0 .. staleRowsEnd - 1 may show stale pixels after scroll copies over covered parts;
+// waitForKey repaints them once the reports have been read.
+extern int staleRowsEnd;
+void repairStaleRows();
 void onFocusChange(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
 void justifyAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 void reverseAction(Widget widget, XEvent* event, String* params, Cardinal* count);

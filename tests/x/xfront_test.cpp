@@ -610,7 +610,18 @@ TEST_F(XFrontTest, ScrollCopyOverACoveredRowIsRepaired) {
     scrollBottom = testRows;
     scrollCopyUp();
     renderRow(testRows - 1);
-    pumpUntil([] { return false; }, 200);
+    // waitForKey reads the copy's report before the key that follows it.
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.display = xDisplay();
+    key.xkey.window = drawingWindow();
+    key.xkey.root = DefaultRootWindow(xDisplay());
+    key.xkey.same_screen = True;
+    key.xkey.keycode = XKeysymToKeycode(xDisplay(), XK_Right);
+    XSendEvent(xDisplay(), drawingWindow(), False, KeyPressMask, &key);
+    keyCount = 0;
+    EXPECT_EQ(waitForKey(), 6);
+    EXPECT_EQ(staleRowsEnd, 0);
     XDestroyWindow(xDisplay(), cover);
     XSync(xDisplay(), False);
     pumpUntil([] { return false; }, 100);
