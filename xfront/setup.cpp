@@ -31,37 +31,32 @@ Pixmap rowPixmap = 0;
 
 static const char* programName = "velbrin";
 
-#define RESOURCE(name, cls, type, field, deftype, def) \
-    {const_cast<char*>(name), const_cast<char*>(cls), const_cast<char*>(type), sizeof(AppResources::field), \
-     XtOffsetOf(AppResources, field), const_cast<char*>(deftype), const_cast<char*>(def)}
+#define RESOURCE(type_of, name, cls, type, field, def) \
+    {name, cls, type, sizeof(type_of::field), XtOffsetOf(type_of, field), XtRString, const_cast<char*>(def)}
 
 static XtResource resourceTable[] = {
-    RESOURCE("foreground", "Foreground", XtRPixel, foreground, XtRString, "Black"),
-    RESOURCE("background", "Background", XtRPixel, background, XtRString, "White"),
-    RESOURCE("justify", "Justify", XtRBool, justify, XtRString, "true"),
-    RESOURCE("reverseVideo", "ReverseVideo", XtRBool, reverseVideo, XtRString, "false"),
-    RESOURCE("normal", "Normal", XtRFont, normal, XtRString, "XtDefaultFont"),
-    RESOURCE("bold", "Bold", XtRFont, bold, XtRString, "XtDefaultFont"),
-    RESOURCE("italic", "Italic", XtRFont, italic, XtRString, "XtDefaultFont"),
-    RESOURCE("mono", "Mono", XtRFont, mono, XtRString, "XtDefaultFont"),
-    RESOURCE("wide", "Wide", XtRString, wide, XtRString, "80"),
-    RESOURCE("high", "High", XtRString, high, XtRString, "32"),
-    RESOURCE("border", "Border", XtRString, border, XtRString, "8"),
+    RESOURCE(AppResources, "foreground", "Foreground", XtRPixel, foreground, "Black"),
+    RESOURCE(AppResources, "background", "Background", XtRPixel, background, "White"),
+    RESOURCE(AppResources, "justify", "Justify", XtRBool, justify, "true"),
+    RESOURCE(AppResources, "reverseVideo", "ReverseVideo", XtRBool, reverseVideo, "false"),
+    RESOURCE(AppResources, "normal", "Normal", XtRFont, normal, "XtDefaultFont"),
+    RESOURCE(AppResources, "bold", "Bold", XtRFont, bold, "XtDefaultFont"),
+    RESOURCE(AppResources, "italic", "Italic", XtRFont, italic, "XtDefaultFont"),
+    RESOURCE(AppResources, "mono", "Mono", XtRFont, mono, "XtDefaultFont"),
+    RESOURCE(AppResources, "wide", "Wide", XtRString, wide, "80"),
+    RESOURCE(AppResources, "high", "High", XtRString, high, "32"),
+    RESOURCE(AppResources, "border", "Border", XtRString, border, "8"),
 };
 
 // The same four font resources as names, only to say which font failed.
 struct FontNames {
-    String names[4];
+    String normal, bold, italic, mono;
 };
 static XtResource fontNameTable[] = {
-    {const_cast<char*>("normal"), const_cast<char*>("Normal"), const_cast<char*>(XtRString), sizeof(String),
-     XtOffsetOf(FontNames, names[0]), const_cast<char*>(XtRString), const_cast<char*>("XtDefaultFont")},
-    {const_cast<char*>("bold"), const_cast<char*>("Bold"), const_cast<char*>(XtRString), sizeof(String),
-     XtOffsetOf(FontNames, names[1]), const_cast<char*>(XtRString), const_cast<char*>("XtDefaultFont")},
-    {const_cast<char*>("italic"), const_cast<char*>("Italic"), const_cast<char*>(XtRString), sizeof(String),
-     XtOffsetOf(FontNames, names[2]), const_cast<char*>(XtRString), const_cast<char*>("XtDefaultFont")},
-    {const_cast<char*>("mono"), const_cast<char*>("Mono"), const_cast<char*>(XtRString), sizeof(String),
-     XtOffsetOf(FontNames, names[3]), const_cast<char*>(XtRString), const_cast<char*>("XtDefaultFont")},
+    RESOURCE(FontNames, "normal", "Normal", XtRString, normal, "XtDefaultFont"),
+    RESOURCE(FontNames, "bold", "Bold", XtRString, bold, "XtDefaultFont"),
+    RESOURCE(FontNames, "italic", "Italic", XtRString, italic, "XtDefaultFont"),
+    RESOURCE(FontNames, "mono", "Mono", XtRString, mono, "XtDefaultFont"),
 };
 static const char* const fontResourceNames[4] = {"normal", "bold", "italic", "mono"};
 
@@ -130,13 +125,14 @@ static void measureFonts(Display* display) {
     FontNames names{};
     XtGetApplicationResources(shellWidget, &names, fontNameTable, XtNumber(fontNameTable), nullptr, 0);
     const Font ids[4] = {appResources.normal, appResources.bold, appResources.italic, appResources.mono};
+    const char* const nameOf[4] = {names.normal, names.bold, names.italic, names.mono};
     maxAscent = maxDescent = 0;
     for (int i = 0; i < 4; ++i) {
         FontInfo& info = fontTable[i];
         info.id = ids[i];
         info.metrics = info.id ? XQueryFont(display, info.id) : nullptr;
         if (!info.metrics) {
-            info.metrics = fallbackFont(display, i, names.names[i]);
+            info.metrics = fallbackFont(display, i, nameOf[i]);
             info.id = info.metrics->fid;
         }
         info.width = info.metrics->max_bounds.width;
@@ -177,9 +173,9 @@ static void allocateColours(Display* display) {
 }
 
 static XtActionsRec actionTable[] = {
-    {const_cast<char*>("justify"), justifyAction},
-    {const_cast<char*>("reverse"), reverseAction},
-    {const_cast<char*>("keys"), keysAction},
+    {"justify", justifyAction},
+    {"reverse", reverseAction},
+    {"keys", keysAction},
 };
 
 void createWindow() {

@@ -6,7 +6,8 @@ STORY=$STORIES/xecho.z5
 [ -f "$STORY" ] || { echo "SKIP: $STORY has not been built"; exit 77; }
 start_xvfb
 
-# wide high border mono -> columns rows border used (mono "none" is a font that does not exist)
+# wide high border mono -> columns rows border used. A proportional mono font gives columns of
+# its widest character; mono "-none-..." is a font the server does not have.
 CASES=(
     "60 20 8 $MONO20 60 20 8"
     "0 0 -1 $MONO13 80 32 8"
@@ -14,6 +15,7 @@ CASES=(
     "200 10 3 $MONO13 200 10 3"
     "abc 12x 1x $MONO13 80 12 1"
     "40 10 xyz $MONO20 40 10 0"
+    "20 10 4 $BOLD 20 10 4"
     "40 10 8 -none-nosuchfont-medium-r-normal--13-* 40 10 8"
 )
 for case in "${CASES[@]}"; do

@@ -131,7 +131,12 @@ unfocus_window() {
 
 # Geometry for the test fonts (the four fonts as the program is given them): MONO LINE ASCENT.
 font_geometry() {
-    read -r MONO_WIDTH LINE_HEIGHT MAX_ASCENT < <("$PROBE" geometry "$1" "$2" "$3" "$4")
+    local geometry
+    geometry=$("$PROBE" geometry "$1" "$2" "$3" "$4") || {
+        echo "a test font is not on the server (scripts/install-deps brings xfonts-base and xfonts-75dpi)"
+        exit 1
+    }
+    read -r MONO_WIDTH LINE_HEIGHT MAX_ASCENT <<<"$geometry"
 }
 
 # Options that give the program the four test fonts.
