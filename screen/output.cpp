@@ -140,7 +140,9 @@ void streamPutChar(uint16_t code) {
     }
     if (splitActive && currentWindow != 0) return;
     if (!pageHasText) return;
-    int limit = screenRows() - (splitActive ? upperHeight : 0) - 3;
+    // On a very small lower window the page would be empty or negative, and every line,
+    // the echo of typed input included, would stop at a prompt: let at least one line pass.
+    int limit = std::max(1, screenRows() - (splitActive ? upperHeight : 0) - 3);
     if (moreLineCount++ < limit) return;
     if (morePromptEnabled) {
         repaintDirtyRows();

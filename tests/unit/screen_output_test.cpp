@@ -336,6 +336,13 @@ TEST_F(MoreTest, AnUpperWindowShortensThePage) {
     EXPECT_EQ(lineOfFirstPrompt(), 20);
 }
 
+TEST_F(MoreTest, ATinyLowerWindowStillShowsALineBetweenPrompts) {
+    splitActive = true;
+    upperHeight = 30;   // two rows left below it: the page would be -1 lines
+    selectScrollRegion(1);
+    EXPECT_EQ(lineOfFirstPrompt(), 2);
+}
+
 TEST_F(MoreTest, NeverForUpperWindowLines) {
     splitActive = true;
     upperHeight = 10;
