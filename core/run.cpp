@@ -34,6 +34,8 @@ void runStory() {
     transcriptActive = false;
     reinitialise(true);
     runInstructionLoop();
+    // Words still held for wrapping belong on the screen before the closing line.
+    flushAllOutput();
     terminationPrompt();
     closeTranscriptFile();
     closeStoryFile();
