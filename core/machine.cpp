@@ -3,6 +3,7 @@
 // translation unit so that the small handlers inline into the loop.
 #include "core/machine.h"
 
+#include <cstddef>
 #include <ctime>
 
 #include "input/input.h"
@@ -86,7 +87,7 @@ void resetStack() {
     framePointer = stackWords - 1;
 }
 
-void pushWord(uint16_t value) {
+[[gnu::always_inline]] static inline void push(uint16_t value) {
     if (stackTop <= 0) [[unlikely]] {
         stackOverflow();
         return;
@@ -94,7 +95,7 @@ void pushWord(uint16_t value) {
     valueStack[--stackTop] = value;
 }
 
-uint16_t popWord() {
+[[gnu::always_inline]] static inline uint16_t pop() {
     if (stackTop >= stackWords) [[unlikely]] {
         stackUnderflow();
         return 0;
@@ -102,8 +103,11 @@ uint16_t popWord() {
     return valueStack[stackTop++];
 }
 
+void pushWord(uint16_t value) { push(value); }
+uint16_t popWord() { return pop(); }
+
 // The top of the stack, for the opcodes that work on it in place.
-static inline uint16_t& topWord() {
+[[gnu::always_inline]] static inline uint16_t& topWord() {
     if (stackTop >= stackWords) [[unlikely]] {
         stackUnderflow();
         scratchWord = 0;
@@ -116,49 +120,91 @@ static inline uint16_t& topWord() {
 // mask the address into the image.
 static inline uint32_t globalAddress(uint32_t v) { return globalsAddress() + 2u * v - 32u; }
 
-uint16_t readVariable(uint8_t v) {
-    if (v == 0) return popWord();
+[[gnu::always_inline]] static inline uint16_t readVar(uint8_t v) {
+    if (v == 0) return pop();
     if (v < 16) return valueStack[framePointer - v];
     return readWord(globalAddress(v));
 }
 
-uint16_t peekVariable(uint8_t v) {
-    if (v == 0) return topWord();
-    return readVariable(v);
-}
-
-void writeVariable(uint8_t v, uint16_t value) {
-    if (v == 0) pushWord(value);
+[[gnu::always_inline]] static inline void writeVar(uint8_t v, uint16_t value) {
+    if (v == 0) push(value);
     else if (v < 16) valueStack[framePointer - v] = value;
     else writeWord(globalAddress(v), value);
 }
 
-static inline uint16_t readIndirect(uint16_t v) {
+uint16_t readVariable(uint8_t v) { return readVar(v); }
+void writeVariable(uint8_t v, uint16_t value) { writeVar(v, value); }
+
+uint16_t peekVariable(uint8_t v) {
+    if (v == 0) return topWord();
+    return readVar(v);
+}
+
+[[gnu::always_inline]] static inline uint16_t readIndirect(uint16_t v) {
     if (v == 0) return topWord();
     if (v < 16) return valueStack[framePointer - v];
     return readWord(globalAddress(v));
 }
 
-static inline void writeIndirect(uint16_t v, uint16_t value) {
+[[gnu::always_inline]] static inline void writeIndirect(uint16_t v, uint16_t value) {
     if (v == 0) topWord() = value;
     else if (v < 16) valueStack[framePointer - v] = value;
     else writeWord(globalAddress(v), value);
 }
 
-void storeResult(uint16_t value) { writeVariable(fetchByte(), value); }
+// The loop keeps the PC in a local (`p`) so that it stays in a register; the helpers
+// below take it by reference. The public forms work on the global `pc`.
 
-void branchOn(bool condition) {
-    uint8_t b = fetchByte();
+[[gnu::always_inline]] static inline uint8_t next8(uint32_t& p) { return storyImage[p++ & addressMask]; }
+
+[[gnu::always_inline]] static inline uint16_t next16(uint32_t& p) {
+    uint16_t high = next8(p);
+    return static_cast<uint16_t>(high << 8 | next8(p));
+}
+
+// Instruction bytes right after the loop's PC check: the PC is inside the image and no
+// instruction reaches past the buffer's slack, so no mask is needed.
+static_assert(imageSlack >= 1 + 2 + 8 * 2 + 1 + 2, "the longest instruction must fit in the slack");
+[[gnu::always_inline]] static inline uint8_t decode8(uint32_t& p) { return storyImage[p++]; }
+
+[[gnu::always_inline]] static inline uint16_t decode16(uint32_t& p) {
+    uint16_t high = decode8(p);
+    return static_cast<uint16_t>(high << 8 | decode8(p));
+}
+
+[[gnu::always_inline]] static inline void storeAt(uint32_t& p, uint16_t value) { writeVar(next8(p), value); }
+
+static inline void jumpTo(uint32_t& p, uint16_t block, int16_t offset) {
+    p = static_cast<uint32_t>(static_cast<int32_t>(block) * static_cast<int32_t>(blockSize) + offset);
+}
+
+static uint32_t returnAt(uint32_t p, uint16_t value);
+
+[[gnu::always_inline]] static inline void branchAt(uint32_t& p, bool condition) {
+    uint8_t b = next8(p);
     int offset;
     if (b & 0x40) {
         offset = b & 0x3F;
     } else {
-        offset = (b & 0x3F) << 8 | fetchByte();
+        offset = (b & 0x3F) << 8 | next8(p);
         if (offset >= 0x2000) offset -= 0x4000;
     }
     if (static_cast<bool>(b & 0x80) != condition) return;
-    if (offset == 0 || offset == 1) returnFromRoutine(static_cast<uint16_t>(offset));
-    else adjustPC(static_cast<int16_t>(offset - 2));
+    // A 14-bit displacement cannot wrap the 16-bit offset sum, so a plain add is exact.
+    if (offset > 1 || offset < 0) [[likely]] p += static_cast<uint32_t>(offset - 2);
+    else p = returnAt(p, static_cast<uint16_t>(offset));
+}
+
+void storeResult(uint16_t value) {
+    uint32_t p = pc;
+    storeAt(p, value);
+    pc = p;
+}
+
+void branchOn(bool condition) {
+    uint32_t p = pc;
+    branchAt(p, condition);
+    pc = p;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -166,87 +212,120 @@ void branchOn(bool condition) {
 
 static inline uint16_t linkWord() { return static_cast<uint16_t>(framePointer - stackWords); }
 
-static void callVersion4(uint16_t packed) {
+static uint32_t callVersion4(uint32_t p, uint16_t packed) {
     if (packed == 0) {
-        storeResult(0);
-        return;
+        storeAt(p, 0);
+        return p;
     }
     uint32_t routine = unpackRoutineAddress(packed);
-    pushWord(pcBlock());
-    pushWord(pcOffset());
-    pushWord(linkWord());
+    push(static_cast<uint16_t>(p >> 9));
+    push(static_cast<uint16_t>(p & 511));
+    push(linkWord());
     framePointer = stackTop;
-    pc = routine;
-    int locals = fetchByte();
+    p = routine;
+    int locals = next8(p);
     for (int i = 1; i <= locals; ++i) {
-        uint16_t w = fetchWord();
+        uint16_t w = next16(p);
         if (i < operands.count) w = operands.values[i];
-        pushWord(w);
+        push(w);
     }
+    return p;
 }
 
-static void callVersion5(uint16_t packed, bool stores) {
-    if (packed == 0) {
-        if (stores) storeResult(0);
-        return;
-    }
+[[gnu::noinline]] static uint32_t callVersion5Checked(uint32_t p, uint16_t packed, bool stores) {
     uint32_t routine = unpackRoutineAddress(packed);
     int args = operands.count - 1;
-    pushWord(pcBlock());
-    pushWord(pcOffset());
-    pushWord(static_cast<uint16_t>((stores ? 0x100 : 0) | argumentCount));
-    pushWord(linkWord());
+    push(static_cast<uint16_t>(p >> 9));
+    push(static_cast<uint16_t>(p & 511));
+    push(static_cast<uint16_t>((stores ? 0x100 : 0) | argumentCount));
+    push(linkWord());
     framePointer = stackTop;
-    pc = routine;
+    p = routine;
     argumentCount = static_cast<uint8_t>(args);
-    int locals = fetchByte();
+    int locals = next8(p);
     if (locals >= 16) {
         printMessage("Bad loc num");
         locals = 15;
     }
     int given = args < locals ? args : locals;
-    for (int i = 1; i <= given; ++i) pushWord(operands.values[i]);
-    for (int i = given; i < locals; ++i) pushWord(0);
+    for (int i = 1; i <= given; ++i) push(operands.values[i]);
+    for (int i = given; i < locals; ++i) push(0);
+    return p;
 }
 
-void callRoutine(bool stores) {
+static uint32_t callVersion5(uint32_t p, uint16_t packed, bool stores) {
+    if (packed == 0) {
+        if (stores) storeAt(p, 0);
+        return p;
+    }
+    int top = stackTop;
+    // Near the bottom of the stack, push word by word so that overflow is reported.
+    if (top < 4 + 15) [[unlikely]] return callVersion5Checked(p, packed, stores);
+    uint32_t routine = unpackRoutineAddress(packed);
+    int args = operands.count - 1;
+    uint16_t* s = valueStack;
+    s[top - 1] = static_cast<uint16_t>(p >> 9);
+    s[top - 2] = static_cast<uint16_t>(p & 511);
+    s[top - 3] = static_cast<uint16_t>((stores ? 0x100 : 0) | argumentCount);
+    s[top - 4] = linkWord();
+    int frame = top - 4;
+    framePointer = frame;
+    argumentCount = static_cast<uint8_t>(args);
+    int locals = readByte(routine);
+    if (locals >= 16) [[unlikely]] {
+        printMessage("Bad loc num");
+        locals = 15;
+    }
+    int given = args < locals ? args : locals;
+    for (int i = 1; i <= given; ++i) s[frame - i] = operands.values[i];
+    for (int i = given + 1; i <= locals; ++i) s[frame - i] = 0;
+    stackTop = frame - locals;
+    return routine + 1;
+}
+
+static inline uint32_t callAt(uint32_t p, bool stores) {
     // A call without operands has no routine: treat it as a call to address 0.
     uint16_t packed = operands.count ? operands.values[0] : 0;
-    if (isVersion5Plus()) callVersion5(packed, stores);
-    else callVersion4(packed);
+    return isVersion5Plus() ? callVersion5(p, packed, stores) : callVersion4(p, packed);
 }
 
-void returnFromRoutine(uint16_t value) {
+void callRoutine(bool stores) { pc = callAt(pc, stores); }
+
+static uint32_t returnAt(uint32_t p, uint16_t value) {
     bool layout5 = isVersion5Plus();
     int frame = framePointer;
     if (frame >= stackWords - 1) {
         fatalError("Fatal: return with no routine to return to");
-        return;
+        return p;
     }
     // The caller's frame lies above this frame's return data, inside the stack.
     int caller = stackWords + static_cast<int16_t>(valueStack[frame]);
     int returnWords = layout5 ? 3 : 2;
     if (caller <= frame + returnWords || caller > stackWords - 1) {
         fatalError("Fatal: a routine frame on the stack is damaged");
-        return;
+        return p;
     }
-    stackTop = frame + 1;
     framePointer = caller;
-    uint16_t w = valueStack[stackTop++];
+    const uint16_t* s = valueStack;
+    uint16_t w = s[frame + 1];
     uint16_t offset, block;
     if (layout5) {
         argumentCount = static_cast<uint8_t>(w);
-        offset = valueStack[stackTop++];
-        block = valueStack[stackTop++];
+        offset = s[frame + 2];
+        block = s[frame + 3];
     } else {
         offset = w;
-        block = valueStack[stackTop++];
+        block = s[frame + 2];
     }
-    setPC(block, static_cast<int16_t>(offset));
-    if (!layout5 || (w & 0x100)) storeResult(value);
+    stackTop = frame + 1 + returnWords;
+    jumpTo(p, block, static_cast<int16_t>(offset));
+    if (!layout5 || (w & 0x100)) storeAt(p, value);
+    return p;
 }
 
-static void throwTo(uint16_t value, uint16_t frameWord) {
+void returnFromRoutine(uint16_t value) { pc = returnAt(pc, value); }
+
+static uint32_t throwAt(uint32_t p, uint16_t value, uint16_t frameWord) {
     int target = stackWords + static_cast<int16_t>(frameWord);
     // Walk the chain of active frames: links strictly increase, so this ends.
     int f = framePointer;
@@ -257,10 +336,10 @@ static void throwTo(uint16_t value, uint16_t frameWord) {
     }
     if (f != target || target >= stackWords - 1) {
         fatalError("Fatal: throw to a routine frame that is not active");
-        return;
+        return p;
     }
     framePointer = target;
-    returnFromRoutine(value);
+    return returnAt(p, value);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -268,21 +347,21 @@ static void throwTo(uint16_t value, uint16_t frameWord) {
 
 static inline int16_t asSigned(uint16_t v) { return static_cast<int16_t>(v); }
 
-static void opDiv(uint16_t a, uint16_t b) {
+[[gnu::always_inline]] static inline void opDiv(uint32_t& p, uint16_t a, uint16_t b) {
     if (b == 0) {
         fatalError("Fatal: division by zero");
         return;
     }
     // Promoted to int, so -32768 / -1 is 32768, whose low 16 bits are -32768.
-    storeResult(static_cast<uint16_t>(asSigned(a) / asSigned(b)));
+    storeAt(p, static_cast<uint16_t>(asSigned(a) / asSigned(b)));
 }
 
-static void opMod(uint16_t a, uint16_t b) {
+[[gnu::always_inline]] static inline void opMod(uint32_t& p, uint16_t a, uint16_t b) {
     if (b == 0) {
         fatalError("Fatal: remainder of a division by zero");
         return;
     }
-    storeResult(static_cast<uint16_t>(asSigned(a) % asSigned(b)));
+    storeAt(p, static_cast<uint16_t>(asSigned(a) % asSigned(b)));
 }
 
 static uint16_t logShift(uint16_t a, uint16_t count) {
@@ -314,16 +393,16 @@ static bool rangeInStory(uint32_t start, uint32_t count) {
     return imageSize >= 0x10000;
 }
 
-static void opLoadw(uint16_t a, uint16_t i) {
+[[gnu::always_inline]] static inline void opLoadw(uint32_t& p, uint16_t a, uint16_t i) {
     uint32_t address = a + 2u * i;
     if (address >= imageSize) [[unlikely]] return tableOutside();
-    storeResult(readWord(address));
+    storeAt(p, readWord(address));
 }
 
-static void opLoadb(uint16_t a, uint16_t i) {
+[[gnu::always_inline]] static inline void opLoadb(uint32_t& p, uint16_t a, uint16_t i) {
     uint32_t address = static_cast<uint32_t>(a) + i;
     if (address >= imageSize) [[unlikely]] return tableOutside();
-    storeResult(readByte(address));
+    storeAt(p, readByte(address));
 }
 
 static void opStorew() {
@@ -338,24 +417,28 @@ static void opStoreb() {
     writeByte(address, operands.values[2] & 0xFF);
 }
 
-static void opScanTable4() {
+static uint32_t opScanTable4(uint32_t p) {
     uint16_t x = operands.values[0];
     uint32_t table = operands.values[1];
     uint16_t length = operands.values[2];
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t address = table + 2 * i;
-        if (address >= imageSize) return tableOutside();
+        if (address >= imageSize) {
+            tableOutside();
+            return p;
+        }
         if (readWord(address) == x) {
-            storeResult(static_cast<uint16_t>(address));
-            branchOn(true);
-            return;
+            storeAt(p, static_cast<uint16_t>(address));
+            branchAt(p, true);
+            return p;
         }
     }
-    storeResult(0);
-    branchOn(false);
+    storeAt(p, 0);
+    branchAt(p, false);
+    return p;
 }
 
-static void opScanTable5() {
+static uint32_t opScanTable5(uint32_t p) {
     uint16_t x = operands.values[0];
     uint16_t address = operands.values[1];
     uint16_t length = operands.values[2];
@@ -363,17 +446,21 @@ static void opScanTable5() {
     uint16_t entry = form & 0x7F;
     bool words = form & 0x80;
     for (uint32_t i = 0; i < length; ++i) {
-        if (address >= imageSize) return tableOutside();
+        if (address >= imageSize) {
+            tableOutside();
+            return p;
+        }
         bool match = words ? readWord(address) == x : readByte(address) == (x & 0xFF);
         if (match) {
-            storeResult(address);
-            branchOn(true);
-            return;
+            storeAt(p, address);
+            branchAt(p, true);
+            return p;
         }
         address = static_cast<uint16_t>(address + entry);
     }
-    storeResult(0);
-    branchOn(false);
+    storeAt(p, 0);
+    branchAt(p, false);
+    return p;
 }
 
 static void opCopyTable() {
@@ -412,23 +499,25 @@ static uint16_t randomStep() {
     return predictableCounter & 0x7FFF;
 }
 
-static void opRandom3(uint16_t range) {
+static uint32_t opRandom3(uint32_t p, uint16_t range) {
     uint16_t r = generatorStep();
     // Range 0 has no result of its own; 0 tells the story nothing was drawn.
-    storeResult(range == 0 ? 0 : static_cast<uint16_t>(r % range + 1));
+    storeAt(p, range == 0 ? 0 : static_cast<uint16_t>(r % range + 1));
+    return p;
 }
 
-static void opRandom4(uint16_t rangeWord) {
+static uint32_t opRandom4(uint32_t p, uint16_t rangeWord) {
     int range = asSigned(rangeWord);
     if (range <= 0) {
         predictableCounter = 0;
         predictablePeriod = static_cast<uint16_t>(-range);
         randomStep();
-        storeResult(0);
-        return;
+        storeAt(p, 0);
+        return p;
     }
     uint16_t r = randomStep();
-    storeResult(static_cast<uint16_t>(r % range + 1));
+    storeAt(p, static_cast<uint16_t>(r % range + 1));
+    return p;
 }
 
 void seedRandomWith(uint32_t seed) {
@@ -464,6 +553,8 @@ enum Handler : uint8_t {
     hLogShift, hArtShift, hSetFont, hPictureData, hSaveUndo, hRestoreUndo,
 };
 
+constexpr int handlerCount = hRestoreUndo + 1;
+
 struct DispatchTable {
     uint8_t longForm[32];   // 2OP in long form: two operands passed directly
     uint8_t varTwo[32];     // 2OP in variable form
@@ -472,6 +563,9 @@ struct DispatchTable {
     uint8_t var[32];
     uint8_t ext[64];
 };
+
+constexpr int dispatchEntries = sizeof(DispatchTable);
+static_assert(dispatchEntries == 32 + 32 + 16 + 16 + 32 + 64);
 
 static DispatchTable dispatchTables[9];   // index 0: no valid version, everything illegal
 
@@ -535,16 +629,16 @@ static void buildTables() {
 }
 
 // Reads a type byte or word (given left-aligned in 16 bits) and up to max operands.
-static inline void decodeOperands(uint16_t types, int max) {
+[[gnu::always_inline]] static inline void decodeOperands(uint32_t& p, uint16_t types, int max) {
     int n = 0;
     for (; n < max; ++n) {
         int type = types >> 14;
         if (type == 3) break;
         types = static_cast<uint16_t>(types << 2);
         uint16_t value;
-        if (type == 0) value = fetchWord();
-        else if (type == 1) value = fetchByte();
-        else value = readVariable(fetchByte());
+        if (type == 0) value = decode16(p);
+        else if (type == 1) value = decode8(p);
+        else value = readVar(decode8(p));
         operands.values[n] = value;
     }
     operands.count = static_cast<uint16_t>(n);
@@ -556,211 +650,358 @@ static inline void decodeOperands(uint16_t types, int max) {
     fatalError("Fatal: the program counter left the story");
 }
 
+// Handlers of other modules work on the global PC.
+#define EXTERNAL(call) \
+    do {                \
+        pc = p;         \
+        call;           \
+        p = pc;         \
+    } while (0)
+
 template <bool limited>
 static void runLoop(uint64_t limit) {
     if (haltRequested) return;
     if (!tablesBuilt) buildTables();
+    // Handler code addresses in the order of Handler, and per-version tables of them.
+    static const void* const handlerLabels[] = {
+        &&L_hIllegal,
+        &&L_hNop,
+        &&L_hJe,
+        &&L_hJeLong,
+        &&L_hJl,
+        &&L_hJg,
+        &&L_hDecChk,
+        &&L_hIncChk,
+        &&L_hJin,
+        &&L_hTest,
+        &&L_hOr,
+        &&L_hAnd,
+        &&L_hTestAttr,
+        &&L_hSetAttr,
+        &&L_hClearAttr,
+        &&L_hStore,
+        &&L_hInsertObj,
+        &&L_hLoadw,
+        &&L_hLoadb,
+        &&L_hGetProp,
+        &&L_hGetPropAddr,
+        &&L_hGetNextProp,
+        &&L_hAdd,
+        &&L_hSub,
+        &&L_hMul,
+        &&L_hDiv,
+        &&L_hMod,
+        &&L_hCall2s,
+        &&L_hCall2sLong,
+        &&L_hCall2n,
+        &&L_hCall2nLong,
+        &&L_hSetColour,
+        &&L_hThrow,
+        &&L_hJz,
+        &&L_hGetSibling,
+        &&L_hGetChild,
+        &&L_hGetParent,
+        &&L_hGetPropLen,
+        &&L_hInc,
+        &&L_hDec,
+        &&L_hPrintAddr,
+        &&L_hCall1s,
+        &&L_hRemoveObj,
+        &&L_hPrintObj,
+        &&L_hRet,
+        &&L_hJump,
+        &&L_hPrintPaddr,
+        &&L_hLoad,
+        &&L_hNot,
+        &&L_hCall1n,
+        &&L_hRtrue,
+        &&L_hRfalse,
+        &&L_hPrint,
+        &&L_hPrintRet,
+        &&L_hSave,
+        &&L_hRestore,
+        &&L_hRestart,
+        &&L_hRetPopped,
+        &&L_hPop,
+        &&L_hCatch,
+        &&L_hQuit,
+        &&L_hNewLine,
+        &&L_hShowStatus,
+        &&L_hVerify,
+        &&L_hExtended,
+        &&L_hExtendedIllegal,
+        &&L_hPiracy,
+        &&L_hCall,
+        &&L_hStorew,
+        &&L_hStoreb,
+        &&L_hPutProp,
+        &&L_hRead,
+        &&L_hPrintChar,
+        &&L_hPrintNum,
+        &&L_hRandom3,
+        &&L_hRandom4,
+        &&L_hPush,
+        &&L_hPull,
+        &&L_hSplitWindow,
+        &&L_hSetWindow,
+        &&L_hEraseWindow,
+        &&L_hEraseLine,
+        &&L_hSetCursor,
+        &&L_hSetTextStyle,
+        &&L_hBufferMode,
+        &&L_hOutputStream,
+        &&L_hReadChar,
+        &&L_hScanTable4,
+        &&L_hScanTable5,
+        &&L_hNotVar,
+        &&L_hCallVn,
+        &&L_hTokenise,
+        &&L_hEncodeText,
+        &&L_hCopyTable,
+        &&L_hPrintTable,
+        &&L_hCheckArgCount,
+        &&L_hLogShift,
+        &&L_hArtShift,
+        &&L_hSetFont,
+        &&L_hPictureData,
+        &&L_hSaveUndo,
+        &&L_hRestoreUndo};
+    static_assert(sizeof handlerLabels / sizeof handlerLabels[0] == handlerCount);
+    static const void* targets[9][dispatchEntries];
+    static bool targetsBuilt = false;
+    if (!targetsBuilt) {
+        for (int v = 0; v <= 8; ++v) {
+            const uint8_t* ids = &dispatchTables[v].longForm[0];
+            for (int i = 0; i < dispatchEntries; ++i) targets[v][i] = handlerLabels[ids[i]];
+        }
+        targetsBuilt = true;
+    }
     int version = storyVersion();
     const DispatchTable& t = dispatchTables[version >= 1 && version <= 8 ? version : 0];
+    const void* const* jt = targets[version >= 1 && version <= 8 ? version : 0];
+    const void* const* longTargets = jt + offsetof(DispatchTable, longForm);
+    const void* const* varTwoTargets = jt + offsetof(DispatchTable, varTwo);
+    const void* const* oneTargets = jt + offsetof(DispatchTable, one);
+    const void* const* zeroTargets = jt + offsetof(DispatchTable, zero);
+    const void* const* varTargets = jt + offsetof(DispatchTable, var);
+    const void* const* extTargets = jt + offsetof(DispatchTable, ext);
+    const void* illegalTarget = handlerLabels[hIllegal];
+    (void)t;
+    const uint32_t size = imageSize < addressSpace ? imageSize : addressSpace;
+    uint32_t p = pc;
     uint64_t count = 0;
-    for (;;) {
-        if constexpr (limited) {
-            if (count >= limit) break;
-        }
-        if (pc >= imageSize) [[unlikely]] {
-            pcOutside();
-            break;
-        }
-        ++count;
-        uint8_t b = fetchByte();
-        uint16_t x, y;
-        uint8_t h;
-        if (b < 0x80) {
-            x = fetchByte();
-            if (b & 0x40) x = readVariable(static_cast<uint8_t>(x));
-            y = fetchByte();
-            if (b & 0x20) y = readVariable(static_cast<uint8_t>(y));
-            h = t.longForm[b & 0x1F];
-        } else if (b < 0xB0) {
-            switch (b & 0x30) {
-            case 0x00: x = fetchWord(); break;
-            case 0x10: x = fetchByte(); break;
-            default: x = readVariable(fetchByte()); break;
-            }
-            y = 0;
-            h = t.one[b & 0x0F];
-        } else if (b < 0xC0) {
-            x = y = 0;
-            h = t.zero[b & 0x0F];
-        } else {
-            if (b == 0xEC || b == 0xFA) decodeOperands(fetchWord(), 8);
-            else decodeOperands(static_cast<uint16_t>(fetchByte() << 8), 4);
-            x = operands.values[0];
-            y = operands.values[1];
-            h = b < 0xE0 ? t.varTwo[b & 0x1F] : t.var[b & 0x1F];
-        }
-    dispatch:
-        switch (h) {
-        case hIllegal: illegalOpcode(); break;
-        case hNop: break;
+    uint8_t b;
+    uint16_t x, y;
+    bool extendedLegal;
+    goto start;
 
-        case hJeLong:
+next:
+    if (haltRequested) goto done;
+start:
+    if constexpr (limited) {
+        if (count >= limit) goto done;
+    }
+    if (p >= size) [[unlikely]] {
+        pcOutside();
+        goto done;
+    }
+    ++count;
+    b = decode8(p);
+    if (b < 0x80) {
+        x = decode8(p);
+        if (b & 0x40) x = readVar(static_cast<uint8_t>(x));
+        y = decode8(p);
+        if (b & 0x20) y = readVar(static_cast<uint8_t>(y));
+        goto *longTargets[b & 0x1F];
+    }
+    if (b < 0xB0) {
+        switch (b & 0x30) {
+        case 0x00: x = decode16(p); break;
+        case 0x10: x = decode8(p); break;
+        default: x = readVar(decode8(p)); break;
+        }
+        y = 0;
+        goto *oneTargets[b & 0x0F];
+    }
+    if (b < 0xC0) {
+        x = y = 0;
+        goto *zeroTargets[b & 0x0F];
+    }
+    if (b == 0xEC || b == 0xFA) decodeOperands(p, decode16(p), 8);
+    else decodeOperands(p, static_cast<uint16_t>(decode8(p) << 8), 4);
+    x = operands.values[0];
+    y = operands.values[1];
+    goto *(b < 0xE0 ? varTwoTargets[b & 0x1F] : varTargets[b & 0x1F]);
+
+    {
+        L_hIllegal: illegalOpcode(); goto next;
+        L_hNop: goto next;
+
+        L_hJeLong:
             operands.count = 2;
             operands.values[0] = x;
             operands.values[1] = y;
-            branchOn(x == y);
-            break;
-        case hJe: {
+            branchAt(p, x == y);
+            goto next;
+        L_hJe: {
             bool equal = false;
             for (int i = 1; i < operands.count; ++i) equal |= operands.values[i] == operands.values[0];
-            branchOn(equal);
-            break;
+            branchAt(p, equal);
+            goto next;
         }
-        case hJl: branchOn(asSigned(x) < asSigned(y)); break;
-        case hJg: branchOn(asSigned(x) > asSigned(y)); break;
-        case hDecChk: {
+        L_hJl: branchAt(p, asSigned(x) < asSigned(y)); goto next;
+        L_hJg: branchAt(p, asSigned(x) > asSigned(y)); goto next;
+        L_hDecChk: {
             uint16_t value = static_cast<uint16_t>(readIndirect(x) - 1);
             writeIndirect(x, value);
-            branchOn(asSigned(value) < asSigned(y));
-            break;
+            branchAt(p, asSigned(value) < asSigned(y));
+            goto next;
         }
-        case hIncChk: {
+        L_hIncChk: {
             uint16_t value = static_cast<uint16_t>(readIndirect(x) + 1);
             writeIndirect(x, value);
-            branchOn(asSigned(value) > asSigned(y));
-            break;
+            branchAt(p, asSigned(value) > asSigned(y));
+            goto next;
         }
-        case hJin: opJin(x, y); break;
-        case hTest: branchOn((y & ~x) == 0); break;
-        case hOr: storeResult(x | y); break;
-        case hAnd: storeResult(x & y); break;
-        case hTestAttr: opTestAttr(x, y); break;
-        case hSetAttr: opSetAttr(x, y); break;
-        case hClearAttr: opClearAttr(x, y); break;
-        case hStore: writeIndirect(x, y); break;
-        case hInsertObj: opInsertObj(x, y); break;
-        case hLoadw: opLoadw(x, y); break;
-        case hLoadb: opLoadb(x, y); break;
-        case hGetProp: opGetProp(x, y); break;
-        case hGetPropAddr: opGetPropAddr(x, y); break;
-        case hGetNextProp: opGetNextProp(x, y); break;
-        case hAdd: storeResult(static_cast<uint16_t>(x + y)); break;
-        case hSub: storeResult(static_cast<uint16_t>(x - y)); break;
-        case hMul: storeResult(static_cast<uint16_t>(x * y)); break;
-        case hDiv: opDiv(x, y); break;
-        case hMod: opMod(x, y); break;
-        case hCall2sLong:
+        L_hJin: EXTERNAL(opJin(x, y)); goto next;
+        L_hTest: branchAt(p, (y & ~x) == 0); goto next;
+        L_hOr: storeAt(p, x | y); goto next;
+        L_hAnd: storeAt(p, x & y); goto next;
+        L_hTestAttr: EXTERNAL(opTestAttr(x, y)); goto next;
+        L_hSetAttr: EXTERNAL(opSetAttr(x, y)); goto next;
+        L_hClearAttr: EXTERNAL(opClearAttr(x, y)); goto next;
+        L_hStore: writeIndirect(x, y); goto next;
+        L_hInsertObj: EXTERNAL(opInsertObj(x, y)); goto next;
+        L_hLoadw: opLoadw(p, x, y); goto next;
+        L_hLoadb: opLoadb(p, x, y); goto next;
+        L_hGetProp: EXTERNAL(opGetProp(x, y)); goto next;
+        L_hGetPropAddr: EXTERNAL(opGetPropAddr(x, y)); goto next;
+        L_hGetNextProp: EXTERNAL(opGetNextProp(x, y)); goto next;
+        L_hAdd: storeAt(p, static_cast<uint16_t>(x + y)); goto next;
+        L_hSub: storeAt(p, static_cast<uint16_t>(x - y)); goto next;
+        L_hMul: storeAt(p, static_cast<uint16_t>(x * y)); goto next;
+        L_hDiv: opDiv(p, x, y); goto next;
+        L_hMod: opMod(p, x, y); goto next;
+        L_hCall2sLong:
             operands.count = 2;
             operands.values[0] = x;
             operands.values[1] = y;
-            callRoutine(true);
-            break;
-        case hCall2s: callRoutine(true); break;
-        case hCall2nLong:
+            p = callAt(p, true);
+            goto next;
+        L_hCall2s: p = callAt(p, true); goto next;
+        L_hCall2nLong:
             operands.count = 2;
             operands.values[0] = x;
             operands.values[1] = y;
-            callRoutine(false);
-            break;
-        case hCall2n: callRoutine(false); break;
-        case hSetColour: setColour(x, y); break;
-        case hThrow: throwTo(x, y); break;
+            p = callAt(p, false);
+            goto next;
+        L_hCall2n: p = callAt(p, false); goto next;
+        L_hSetColour: EXTERNAL(setColour(x, y)); goto next;
+        L_hThrow: p = throwAt(p, x, y); goto next;
 
-        case hJz: branchOn(x == 0); break;
-        case hGetSibling: opGetSibling(x); break;
-        case hGetChild: opGetChild(x); break;
-        case hGetParent: opGetParent(x); break;
-        case hGetPropLen: opGetPropLen(x); break;
-        case hInc: writeIndirect(x, static_cast<uint16_t>(readIndirect(x) + 1)); break;
-        case hDec: writeIndirect(x, static_cast<uint16_t>(readIndirect(x) - 1)); break;
-        case hPrintAddr: opPrintAddr(x); break;
-        case hCall1s:
+        L_hJz: branchAt(p, x == 0); goto next;
+        L_hGetSibling: EXTERNAL(opGetSibling(x)); goto next;
+        L_hGetChild: EXTERNAL(opGetChild(x)); goto next;
+        L_hGetParent: EXTERNAL(opGetParent(x)); goto next;
+        L_hGetPropLen: EXTERNAL(opGetPropLen(x)); goto next;
+        L_hInc: writeIndirect(x, static_cast<uint16_t>(readIndirect(x) + 1)); goto next;
+        L_hDec: writeIndirect(x, static_cast<uint16_t>(readIndirect(x) - 1)); goto next;
+        L_hPrintAddr: EXTERNAL(opPrintAddr(x)); goto next;
+        L_hCall1s:
             operands.count = 1;
             operands.values[0] = x;
-            callRoutine(true);
-            break;
-        case hCall1n:
+            p = callAt(p, true);
+            goto next;
+        L_hCall1n:
             operands.count = 1;
             operands.values[0] = x;
-            callRoutine(false);
-            break;
-        case hRemoveObj: opRemoveObj(x); break;
-        case hPrintObj: printObjectName(x); break;
-        case hRet: returnFromRoutine(x); break;
-        case hJump: adjustPC(static_cast<int16_t>(static_cast<uint16_t>(x - 2))); break;
-        case hPrintPaddr: opPrintPaddr(x); break;
-        case hLoad: storeResult(readIndirect(x)); break;
-        case hNot: storeResult(static_cast<uint16_t>(~x)); break;
+            p = callAt(p, false);
+            goto next;
+        L_hRemoveObj: EXTERNAL(opRemoveObj(x)); goto next;
+        L_hPrintObj: EXTERNAL(printObjectName(x)); goto next;
+        L_hRet: p = returnAt(p, x); goto next;
+        L_hJump: {
+            // The offset sum wraps at 16 bits, as adjustPC specifies.
+            int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + x - 2));
+            jumpTo(p, static_cast<uint16_t>(p >> 9), sum);
+            goto next;
+        }
+        L_hPrintPaddr: EXTERNAL(opPrintPaddr(x)); goto next;
+        L_hLoad: storeAt(p, readIndirect(x)); goto next;
+        L_hNot: storeAt(p, static_cast<uint16_t>(~x)); goto next;
 
-        case hRtrue: returnFromRoutine(1); break;
-        case hRfalse: returnFromRoutine(0); break;
-        case hPrint: opPrint(); break;
-        case hPrintRet: opPrintRet(); break;
-        case hSave: saveGame(); break;
-        case hRestore: restoreGame(); break;
-        case hRestart: restartStory(); break;
-        case hRetPopped: returnFromRoutine(popWord()); break;
-        case hPop: popWord(); break;
-        case hCatch: storeResult(linkWord()); break;
-        case hQuit: haltRequested = true; break;
-        case hNewLine: newLine(); break;
-        case hShowStatus: showStatus(); break;
-        case hVerify: verifyStory(); break;
-        case hPiracy: branchOn(true); break;
-        case hExtended:
-        case hExtendedIllegal: {
-            uint8_t number = fetchByte() & 0x3F;
-            decodeOperands(static_cast<uint16_t>(fetchByte() << 8), 4);
+        L_hRtrue: p = returnAt(p, 1); goto next;
+        L_hRfalse: p = returnAt(p, 0); goto next;
+        L_hPrint: EXTERNAL(opPrint()); goto next;
+        L_hPrintRet: EXTERNAL(opPrintRet()); goto next;
+        L_hSave: EXTERNAL(saveGame()); goto next;
+        L_hRestore: EXTERNAL(restoreGame()); goto next;
+        L_hRestart: EXTERNAL(restartStory()); goto next;
+        L_hRetPopped: p = returnAt(p, pop()); goto next;
+        L_hPop: pop(); goto next;
+        L_hCatch: storeAt(p, linkWord()); goto next;
+        L_hQuit: haltRequested = true; goto next;
+        L_hNewLine: EXTERNAL(newLine()); goto next;
+        L_hShowStatus: EXTERNAL(showStatus()); goto next;
+        L_hVerify: EXTERNAL(verifyStory()); goto next;
+        L_hPiracy: branchAt(p, true); goto next;
+        L_hExtended:
+            extendedLegal = true;
+            goto extended;
+        L_hExtendedIllegal:
+            extendedLegal = false;
+        extended: {
+            uint8_t number = decode8(p) & 0x3F;
+            decodeOperands(p, static_cast<uint16_t>(decode8(p) << 8), 4);
             x = operands.values[0];
             y = operands.values[1];
-            h = h == hExtended ? t.ext[number] : static_cast<uint8_t>(hIllegal);
-            goto dispatch;
+            goto *(extendedLegal ? extTargets[number] : illegalTarget);
         }
 
-        case hCall: callRoutine(true); break;
-        case hStorew: opStorew(); break;
-        case hStoreb: opStoreb(); break;
-        case hPutProp: opPutProp(x, y, operands.values[2]); break;
-        case hRead: opRead(); break;
-        case hPrintChar: opPrintChar(x); break;
-        case hPrintNum: printNumber(x); break;
-        case hRandom3: opRandom3(x); break;
-        case hRandom4: opRandom4(x); break;
-        case hPush: pushWord(x); break;
-        case hPull: {
-            uint16_t value = popWord();
+        L_hCall: p = callAt(p, true); goto next;
+        L_hStorew: opStorew(); goto next;
+        L_hStoreb: opStoreb(); goto next;
+        L_hPutProp: EXTERNAL(opPutProp(x, y, operands.values[2])); goto next;
+        L_hRead: EXTERNAL(opRead()); goto next;
+        L_hPrintChar: EXTERNAL(opPrintChar(x)); goto next;
+        L_hPrintNum: EXTERNAL(printNumber(x)); goto next;
+        L_hRandom3: p = opRandom3(p, x); goto next;
+        L_hRandom4: p = opRandom4(p, x); goto next;
+        L_hPush: push(x); goto next;
+        L_hPull: {
+            uint16_t value = pop();
             writeIndirect(x, value);
-            break;
+            goto next;
         }
-        case hSplitWindow: splitWindow(x); break;
-        case hSetWindow: setWindow(x); break;
-        case hEraseWindow: eraseWindow(x); break;
-        case hEraseLine: eraseLine(x); break;
-        case hSetCursor: setCursor(x, y); break;
-        case hSetTextStyle: setTextStyle(x); break;
-        case hBufferMode: setBufferMode(x); break;
-        case hOutputStream: selectOutputStream(asSigned(x), y); break;
-        case hReadChar: readChar(); break;
-        case hScanTable4: opScanTable4(); break;
-        case hScanTable5: opScanTable5(); break;
-        case hNotVar: storeResult(static_cast<uint16_t>(~x)); break;
-        case hCallVn: callRoutine(false); break;
-        case hTokenise: opTokenise(); break;
-        case hEncodeText: opEncodeText(); break;
-        case hCopyTable: opCopyTable(); break;
-        case hPrintTable: printTable(); break;
-        case hCheckArgCount: branchOn(argumentCount >= x); break;
+        L_hSplitWindow: EXTERNAL(splitWindow(x)); goto next;
+        L_hSetWindow: EXTERNAL(setWindow(x)); goto next;
+        L_hEraseWindow: EXTERNAL(eraseWindow(x)); goto next;
+        L_hEraseLine: EXTERNAL(eraseLine(x)); goto next;
+        L_hSetCursor: EXTERNAL(setCursor(x, y)); goto next;
+        L_hSetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
+        L_hBufferMode: EXTERNAL(setBufferMode(x)); goto next;
+        L_hOutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
+        L_hReadChar: EXTERNAL(readChar()); goto next;
+        L_hScanTable4: p = opScanTable4(p); goto next;
+        L_hScanTable5: p = opScanTable5(p); goto next;
+        L_hNotVar: storeAt(p, static_cast<uint16_t>(~x)); goto next;
+        L_hCallVn: p = callAt(p, false); goto next;
+        L_hTokenise: EXTERNAL(opTokenise()); goto next;
+        L_hEncodeText: EXTERNAL(opEncodeText()); goto next;
+        L_hCopyTable: opCopyTable(); goto next;
+        L_hPrintTable: EXTERNAL(printTable()); goto next;
+        L_hCheckArgCount: branchAt(p, argumentCount >= x); goto next;
 
-        case hLogShift: storeResult(logShift(x, y)); break;
-        case hArtShift: storeResult(artShift(x, y)); break;
-        case hSetFont: storeResult(0); break;
-        case hPictureData: branchOn(false); break;
-        case hSaveUndo: saveUndo(); break;
-        case hRestoreUndo: restoreUndo(); break;
-        default: illegalOpcode(); break;
-        }
-        if (haltRequested) break;
+        L_hLogShift: storeAt(p, logShift(x, y)); goto next;
+        L_hArtShift: storeAt(p, artShift(x, y)); goto next;
+        L_hSetFont: storeAt(p, 0); goto next;
+        L_hPictureData: branchAt(p, false); goto next;
+        L_hSaveUndo: EXTERNAL(saveUndo()); goto next;
+        L_hRestoreUndo: EXTERNAL(restoreUndo()); goto next;
     }
+
+done:
+    pc = p;
     instructionCount += count;
 }
 
