@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run check test asan deps deps-check clean fuzz bench install uninstall
+.PHONY: all build run check test asan deps deps-check clean fuzz fuzz-smoke bench install uninstall
 
 all: build
 
@@ -29,10 +29,15 @@ asan: deps-check
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j $(JOBS) --output-on-failure
 
-# Unit and end-to-end tests, then the same again under the sanitizers.
+# Unit and end-to-end tests, then the same again under the sanitizers, then each fuzz
+# harness for a few seconds.
 check:
 	@$(MAKE) --no-print-directory test
+	@$(MAKE) --no-print-directory fuzz-smoke
 	@$(MAKE) --no-print-directory asan
+
+fuzz-smoke: deps-check
+	@tests/fuzz/run --smoke 20
 
 clean:
 	rm -rf build build-asan build-fuzz
