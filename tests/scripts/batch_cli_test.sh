@@ -2,12 +2,8 @@
 # velbrin-batch's command line and exit statuses: usage errors, a missing story file,
 # stories that cannot be loaded and stories that stop on a fatal error.
 # Arguments: build directory, source directory.
-build=$1
-batch=$build/velbrin-batch
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/lib.sh"
+make_work
 
 # run NAME EXPECTED-STATUS ARGS... (standard input from $work/in); output in $work/NAME.out/.err
 run() {
@@ -87,8 +83,4 @@ run quit 0 "$work/quit.z3"
 run quit-no-input 0 "$work/quit.z3"
 contains quit-no-input out "Velbrin has terminated - press any key to quit"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "batch command line: all checks passed"
+finish "batch command line: all checks passed"

@@ -2,31 +2,11 @@
 # velbrin-batch's options at work: --seed, --stats, --columns and --rows with their
 # clamps, --screen, the end of the input, CR LF input and the absent More prompt.
 # Arguments: build directory, source directory.
-build=$1
-batch=$build/velbrin-batch
-stories=$build/stories
+. "$(dirname "$0")/lib.sh"
 if [ ! -f "$stories/panes.z5" ] || [ ! -f "$stories/cottage.z5" ]; then
-    echo "SKIP: the test stories were not compiled (is inform6 installed?)"
-    exit 77
+    skip "SKIP: the test stories were not compiled (is inform6 installed?)"
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# play NAME INPUT ARGS...: runs with INPUT (printf format) on stdin; status must be 0.
-play() {
-    local name=$1 input=$2
-    shift 2
-    # shellcheck disable=SC2059
-    printf "$input" | timeout 60 "$batch" "$@" > "$work/$name.out" 2> "$work/$name.err"
-    local got=$?
-    [ "$got" -eq 0 ] || fail "$name: exit status $got"
-}
-has() { grep -qF -- "$2" "$work/$1.out" || fail "$1: output lacks '$2'"; }
-lacks() { ! grep -qF -- "$2" "$work/$1.out" || fail "$1: output should not hold '$2'"; }
-# The first screen dump of a run, without its marker lines.
-firstScreen() { sed -n '/^--- screen ---$/,/^--- end ---$/p' "$work/$1.out" | sed '/^--- end ---$/q' | sed '1d;$d'; }
+make_work
 
 # --seed: the same seed gives the same run; another seed other numbers.
 for v in 3 5 8; do
@@ -56,7 +36,7 @@ cmp -s "$work/stats.out" "$work/nostats.out" || fail "--stats changed standard o
 while read -r columns rows wantColumns wantRows; do
     name=size-$columns-$rows
     play "$name" 'hi\n' --screen --columns "$columns" --rows "$rows" "$stories/panes.z5"
-    firstScreen "$name" > "$work/$name.screen"
+    first_screen "$work/$name.out" > "$work/$name.screen"
     got=$(wc -l < "$work/$name.screen")
     [ "$got" -eq "$wantRows" ] || fail "$name: screen of $got rows, expected $wantRows"
     if [ "$wantRows" -gt 2 ]; then
@@ -111,8 +91,4 @@ if [ -w /dev/full ]; then
     grep -qF "cannot write standard output" "$work/full.err" || fail "output to a full device: no message"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "batch options: all checks passed"
+finish "batch options: all checks passed"

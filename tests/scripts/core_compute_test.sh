@@ -2,14 +2,11 @@
 # The computation story (tests/stories/compute.inf) in versions 3, 5 and 8 through
 # velbrin-batch: its whole output must match, every check passed.
 # Arguments: build directory, source directory.
-build=$1
+. "$(dirname "$0")/lib.sh"
 status=0
 for version in 3 5 8; do
-    story=$build/stories/compute.z$version
-    if [ ! -f "$story" ]; then
-        echo "SKIP: $story was not built (is inform6 installed?)"
-        exit 77
-    fi
+    story=$stories/compute.z$version
+    [ -f "$story" ] || skip "SKIP: $story was not built (is inform6 installed?)"
     checks=34
     [ "$version" -ge 5 ] && checks=41
     expected="compute: start
@@ -20,7 +17,7 @@ checks: $checks passed, 0 failed
 compute: all checks passed
 
 Velbrin has terminated - press any key to quit"
-    actual=$(timeout 60 "$build/velbrin-batch" "$story" < /dev/null 2>&1)
+    actual=$(timeout 60 "$batch" "$story" < /dev/null 2>&1)
     code=$?
     if [ "$code" -ne 0 ] || [ "$actual" != "$expected" ]; then
         echo "FAIL: compute.z$version (exit status $code)"

@@ -3,19 +3,9 @@
 # parser replies, scoring, containers and the locked door, the ending, and the status
 # line (the interpreter's in version 3, the library's upper window in 5 and 8).
 # Arguments: build directory, source directory.
-build=$1
-batch=$build/velbrin-batch
-stories=$build/stories
-for v in 3 5 8; do
-    if [ ! -f "$stories/cottage.z$v" ]; then
-        echo "SKIP: $stories/cottage.z$v was not compiled (is inform6 installed?)"
-        exit 77
-    fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/lib.sh"
+need_compiled "$stories"/cottage.z{3,5,8}
+make_work
 
 cat > "$work/walk.in" <<'EOF'
 look
@@ -40,12 +30,9 @@ EOF
 
 for v in 3 5 8; do
     timeout 60 "$batch" --screen "$stories/cottage.z$v" < "$work/walk.in" > "$work/v$v.out" 2>&1
-    status=$?
-    [ "$status" -eq 0 ] || fail "v$v: exit status $status"
-    sed '/^--- screen ---$/,/^--- end ---$/d' "$work/v$v.out" > "$work/v$v.text"
-    while IFS= read -r line; do
-        grep -qF -- "$line" "$work/v$v.text" || fail "v$v: output lacks '$line'"
-    done <<'EOF'
+    check_exit "v$v"
+    without_screens "$work/v$v.out" > "$work/v$v.text"
+    has_lines "$work/v$v.text" "v$v" <<'EOF'
 THE GARDENER'S COTTAGE
 Tall brick walls enclose this overgrown garden. An old stone well stands in the
 You can see a green door and a stone well (which is empty) here.
@@ -73,7 +60,7 @@ EOF
     [ "$(grep -c '^Taken\.$' "$work/v$v.text")" -eq 2 ] || fail "v$v: expected two 'Taken.'"
     [ "$(grep -cF '[The score has just gone up by four points.]' "$work/v$v.text")" -eq 2 ] \
         || fail "v$v: expected two four-point rises"
-    grep -A1 '^--- screen ---$' "$work/v$v.out" | grep -v '^--' > "$work/v$v.status"
+    status_rows "$work/v$v.out" > "$work/v$v.status"
 done
 
 # The games agree line for line apart from the banner's compiler line.
@@ -103,8 +90,4 @@ done <<'EOF'
 17 Walled_Garden 13 13
 EOF
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "cottage: all checks passed in versions 3, 5 and 8"
+finish "cottage: all checks passed in versions 3, 5 and 8"

@@ -2,17 +2,10 @@
 # The demo story played to its end through velbrin-batch: the help text, the styled and
 # coloured texts, the story's status box, and the library's save, restore and undo.
 # Arguments: build directory, source directory.
-build=$1
-batch=$build/velbrin-batch
-demo=$build/stories/demo.z5
-if [ ! -f "$demo" ]; then
-    echo "SKIP: $demo was not compiled (is inform6 installed?)"
-    exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/lib.sh"
+demo=$stories/demo.z5
+need_compiled "$demo"
+make_work
 
 cat > "$work/walk.in" <<EOF
 help
@@ -41,14 +34,11 @@ look through telescope
 quit
 EOF
 timeout 60 "$batch" --screen "$demo" < "$work/walk.in" > "$work/out" 2>&1
-status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
+check_exit
 [ -s "$work/demo.sav" ] || fail "no saved game was written"
-sed '/^--- screen ---$/,/^--- end ---$/d' "$work/out" > "$work/text"
+without_screens "$work/out" > "$work/text"
 
-while IFS= read -r line; do
-    grep -qF -- "$line" "$work/text" || fail "output lacks '$line'"
-done <<'EOF'
+has_lines "$work/text" <<'EOF'
 THE CLOCKWORK OBSERVATORY
 Type HELP for the keys and commands.
   Ctrl-A, Begin        start of the line
@@ -79,8 +69,4 @@ screens() { sed -n '/^--- screen ---$/,/^--- end ---$/p' "$work/out" | awk -v n=
 box Foyer 0 0 | cmp -s - <(screens 1) || fail "first status box: $(screens 1)"
 box "Observatory Dome" 10 12 | cmp -s - <(screens 21) || fail "status box in the dome: $(screens 21)"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "demo: all checks passed"
+finish "demo: all checks passed"

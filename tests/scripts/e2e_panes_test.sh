@@ -4,36 +4,26 @@
 # prompt), the line editor's keys and history as bytes of standard input, lower-casing
 # of typed input, and read_char's key translation.
 # Arguments: build directory, source directory.
-build=$1
-batch=$build/velbrin-batch
-stories=$build/stories
-for v in 3 5 8; do
-    if [ ! -f "$stories/panes.z$v" ]; then
-        echo "SKIP: $stories/panes.z$v was not compiled (is inform6 installed?)"
-        exit 77
-    fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/lib.sh"
+need_compiled "$stories"/panes.z{3,5,8}
+make_work
 
-# play OUT VERSION INPUT [ARGS...]: INPUT is a printf format; status must be 0.
-play() {
+# play_panes OUT VERSION INPUT [ARGS...]: both output streams in $work/OUT; INPUT is a
+# printf format; status must be 0.
+play_panes() {
     local out=$1 v=$2 input=$3
     shift 3
     # shellcheck disable=SC2059
     printf "$input" | timeout 60 "$batch" "$@" "$stories/panes.z$v" > "$work/$out" 2>&1
-    local status=$?
-    [ "$status" -eq 0 ] || fail "v$v '$input': exit status $status"
+    check_exit "v$v '$input'"
 }
 
 # The first screen: 32 rows. Versions 5 and 8 have a two-row upper window (its own status
 # line, "Turn:" nine columns from the right); version 3 the interpreter's status line.
 # The lower window ends with the last lines printed, a blank row and the prompt.
 for v in 3 5 8; do
-    play screen$v $v 'quit\n' --screen
-    sed -n '/^--- screen ---$/,/^--- end ---$/{p;/^--- end ---$/q}' "$work/screen$v" | sed '1d;$d' > "$work/got$v"
+    play_panes screen$v $v 'quit\n' --screen
+    first_screen "$work/screen$v" > "$work/got$v"
     {
         if [ "$v" -eq 3 ]; then
             printf ' %-59sScore: 0/1\n' "Screen Room"
@@ -62,7 +52,7 @@ done
 # words are separated by single spaces, so version 3's word-by-word echo gives the same.
 while IFS='|' read -r keys want; do
     for v in 3 5 8; do
-        play edit $v "$keys\n"
+        play_panes edit $v "$keys\n"
         got=$(grep '^You typed "' "$work/edit" | tail -1)
         [ "${got%% (*}" = "You typed \"$want\"" ] || fail "v$v keys '$keys': $got, expected \"$want\""
     done
@@ -91,14 +81,14 @@ alpha\n\x10\x15x|x
 EOF
 
 # The echo of the typed line keeps the player's capitals; the story's buffer has none.
-play case 5 'HeLLo WORLD\n'
+play_panes case 5 'HeLLo WORLD\n'
 grep -qF 'Type a line: HeLLo WORLD' "$work/case" || fail "the echoed line lost its capitals"
 grep -qF 'You typed "hello world" (11 characters, 2 words).' "$work/case" || fail "lower-casing"
 
 # read_char: the key byte and the value stored.
 while IFS='|' read -r key want; do
     for v in 5 8; do
-        play key $v "key\n$key"
+        play_panes key $v "key\n$key"
         grep -qF "Key code $want." "$work/key" || fail "v$v read_char '$key': $(grep 'Key code' "$work/key")"
     done
 done <<'EOF'
@@ -117,8 +107,4 @@ A|65
 ~|126
 EOF
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "panes: all checks passed"
+finish "panes: all checks passed"

@@ -2,24 +2,14 @@
 # Zork I through velbrin-batch: the opening with no input, a walk of 37 commands checked
 # against the responses a player sees, and the version 3 status line with --screen.
 # Arguments: build directory, source directory.
-build=$1
-src=$2
-batch=$build/velbrin-batch
-zork=$src/../shared/stories/zork1.z3
-if [ ! -f "$zork" ]; then
-    echo "SKIP: $zork is absent"
-    exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-has() { grep -qF -- "$2" "$work/$1.out" || fail "$1: output lacks '$2'"; }
+. "$(dirname "$0")/lib.sh"
+zork=$shared/zork1.z3
+need_shared "$zork"
+make_work
 
 # The opening, with the input already at its end.
 timeout 60 "$batch" "$zork" < /dev/null > "$work/opening.out" 2>&1
-status=$?
-[ "$status" -eq 0 ] || fail "opening: exit status $status"
+check_exit opening
 for line in "ZORK I: The Great Underground Empire" "Release 119 / Serial number 880429" \
             "West of House" "You are standing in an open field west of a white house, with a boarded front" \
             "There is a small mailbox here." "Velbrin has terminated - press any key to quit"; do
@@ -68,11 +58,8 @@ inventory
 diagnose
 EOF
 timeout 120 "$batch" --seed 7 "$zork" < "$work/walk.in" > "$work/walk.out" 2>&1
-status=$?
-[ "$status" -eq 0 ] || fail "walk: exit status $status"
-while IFS= read -r line; do
-    has walk "$line"
-done <<'EOF'
+check_exit walk
+has_lines "$work/walk.out" walk <<'EOF'
 >open mailbox
 Opening the small mailbox reveals a leaflet.
 "WELCOME TO ZORK!
@@ -110,7 +97,7 @@ EOF
 # The status line: row 0 holds a space, the room name from column 1 and "Score: s/m"
 # from column 60 (80 columns less 20), on the screen shown at each prompt.
 timeout 120 "$batch" --seed 7 --screen "$zork" < "$work/walk.in" > "$work/screen.out" 2>&1
-grep -A1 '^--- screen ---$' "$work/screen.out" | grep -v '^--' > "$work/status.rows"
+status_rows "$work/screen.out" > "$work/status.rows"
 while read -r prompt room score; do
     want=$(printf ' %-59sScore: %s' "${room//_/ }" "$score")
     got=$(sed -n "${prompt}p" "$work/status.rows")
@@ -127,8 +114,4 @@ done <<'EOF'
 EOF
 [ "$(wc -l < "$work/status.rows")" -eq 39 ] || fail "status line: expected 39 screens (38 prompts and the closing one)"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "zork: all checks passed"
+finish "zork: all checks passed"

@@ -5,15 +5,14 @@
 # them, and an X resource file that the toolkit finds and that user settings override.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd) || exit 1
-source=$(cd "$2" && pwd) || exit 1
+. "$(dirname "$0")/lib.sh"
 
-command -v cmake >/dev/null || { echo "SKIP: cmake not found"; exit 77; }
-[ -x "$build/velbrin-batch" ] || { echo "FAIL: $build/velbrin-batch has not been built"; exit 1; }
+command -v cmake >/dev/null || skip "SKIP: cmake not found"
+[ -x "$batch" ] || { echo "FAIL: $batch has not been built"; exit 1; }
 withX=no
 [ -x "$build/velbrin" ] && withX=yes
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-install.XXXXXX") || exit 1
+make_work
 xvfbPid=""
 # cmake --install rewrites install_manifest*.txt in the build folder; the real ones belong
 # to the user's own install and must survive this test.
@@ -28,8 +27,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 note() { echo "$*"; }
 
 # Where this system's toolkit reads application defaults when installed under /usr.
@@ -145,7 +142,7 @@ fi
 
 # The installed batch program runs and plays a story.
 story=""
-for s in "$build"/stories/*.z5 "$build"/stories/*.z3 "$source/../shared/stories/zork1.z3"; do
+for s in "$stories"/*.z5 "$stories"/*.z3 "$shared/zork1.z3"; do
     [ -f "$s" ] && { story=$s; break; }
 done
 if [ -n "$story" ]; then
@@ -299,9 +296,4 @@ else
     note "SKIP part: velbrin, a story, Xvfb, xwininfo or xlsfonts missing; X resource file not tried"
 fi
 
-if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "install tree, manifest, desktop entry, MIME package and X resources: all good"
-exit 0
+finish "install tree, manifest, desktop entry, MIME package and X resources: all good"

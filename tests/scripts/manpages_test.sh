@@ -4,17 +4,12 @@
 # lists and every resource of the installed X resource file is documented.
 # Usage: manpages_test.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$1
-source=$2
+. "$(dirname "$0")/lib.sh"
 doc="$source/doc"
 
-command -v groff >/dev/null || { echo "SKIP: groff not installed"; exit 77; }
+command -v groff >/dev/null || skip "SKIP: groff not installed"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-man.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+make_work
 
 version=$(sed -n 's/^project(Velbrin VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 
@@ -42,8 +37,8 @@ for page in velbrin.1 velbrin-batch.1; do
 done
 
 # Every option of the batch program's own help is in its manual page.
-if [ -x "$build/velbrin-batch" ]; then
-    "$build/velbrin-batch" --help >"$work/help.txt" 2>&1
+if [ -x "$batch" ]; then
+    "$batch" --help >"$work/help.txt" 2>&1
     for option in $(grep -o -- '--[a-z][a-z-]*' "$work/help.txt" | sort -u); do
         grep -q -- "^ *$option\( \|\$\|,\)" "$work/velbrin-batch.1.txt" 2>/dev/null ||
             fail "velbrin-batch.1 does not describe $option"
@@ -57,9 +52,4 @@ for name in $(sed -n 's/^[^!:]*[*.]\([A-Za-z]*\):.*/\1/p' "$doc/Velbrin.ad") jus
     grep -q -- "^ *$name\( \|(\|\$\)" "$work/velbrin.1.txt" || fail "velbrin.1 does not describe $name"
 done
 
-if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "manual pages: clean and complete"
-exit 0
+finish "manual pages: clean and complete"

@@ -3,18 +3,13 @@
 # inventory and the status line are those of the first run. A mistyped name and a damaged
 # file are refused and the restored game goes on.
 # Arguments: build folder, source folder.
-build=$(cd "$1" && pwd) || exit 1
-source=$(cd "$2" && pwd) || exit 1
-batch=$build/velbrin-batch
-story=$source/../shared/stories/zork1.z3
-[ -f "$story" ] || { echo "SKIP: $story is absent"; exit 77; }
-[ -x "$batch" ] || { echo "no $batch"; exit 1; }
+. "$(dirname "$0")/lib.sh"
+story=$shared/zork1.z3
+need_shared "$story"
+need_batch
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # With --screen the output holds a screen at each read, then the echo of the line typed,
 # then the story's reply. reply FILE N: the reply to the line typed at screen N.
@@ -35,8 +30,7 @@ status() { awk -v n="$2" '/^--- screen ---$/ { if (++screens == n) { getline; pr
 printf '%s\n' 'open mailbox' 'take leaflet' north east 'open window' 'enter window' 'take bottle' \
     west 'take lamp' look inventory save first.sav save game.sav quit y >run1.in
 "$batch" --seed 1 --screen "$story" <run1.in >run1.out 2>&1
-code=$?
-[ "$code" -eq 0 ] || fail "run 1: exit status $code"
+check_exit "run 1"
 reply run1.out 15 | grep -qx 'Ok\.' || fail "run 1: the save did not succeed"
 [ -s game.sav ] || fail "run 1: no saved game"
 reply run1.out 16 | grep -q '^Your score is 10 (total of 350 points), in 11 moves\.' ||
@@ -54,8 +48,7 @@ head -c $(($(wc -c <game.sav) - 1)) game.sav >cut.sav
 printf '%s\n' restore gmae.sav look restore game.sav save again.sav look inventory 'drop leaflet' \
     restore cut.sav look inventory quit y >run2.in
 "$batch" --seed 1 --screen "$story" <run2.in >run2.out 2>&1
-code=$?
-[ "$code" -eq 0 ] || fail "run 2: exit status $code"
+check_exit "run 2"
 
 # A name that opens no file: the story's failure reply, and the fresh game goes on.
 reply run2.out 2 | grep -qx 'Failed\.' || fail "mistyped name: no failure reply"
@@ -86,7 +79,5 @@ reply run2.out 15 | grep -q '^Your score is 10 ' || fail "damaged file: the game
 
 if [ "$failures" -ne 0 ]; then
     for run in run1 run2; do echo "--- $run output"; cat "$run.out"; done
-    echo "$failures check(s) failed"
-    exit 1
 fi
-echo "persist across runs: all checks passed"
+finish "persist across runs: all checks passed"

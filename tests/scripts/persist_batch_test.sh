@@ -1,13 +1,11 @@
 #!/bin/sh
 # Save, restore, undo and rejected files through velbrin-batch, with a story compiled
 # here for versions 5 and 8. Arguments: build folder, source folder.
-build=$1
-batch=$build/velbrin-batch
-command -v inform6 >/dev/null 2>&1 || { echo "inform6 not installed: skipped"; exit 77; }
-[ -x "$batch" ] || { echo "no $batch"; exit 1; }
+. "$(dirname "$0")/lib.sh"
+command -v inform6 >/dev/null 2>&1 || skip "inform6 not installed: skipped"
+need_batch
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 cd "$work" || exit 1
 cat > undo.inf <<'INF'
 Global counter = 0;
@@ -35,11 +33,9 @@ cat > noundo.inf <<'INF'
 ];
 INF
 
-failures=0
 check() {   # name, expected output lines (after dropping echoed file names)
     if [ "$(grep -v '\.sav$' out.txt)" != "$2" ]; then
-        echo "FAIL: $1"; echo "--- got:"; cat out.txt; echo "--- expected:"; echo "$2"
-        failures=$((failures + 1))
+        fail "$1"; echo "--- got:"; cat out.txt; echo "--- expected:"; echo "$2"
     fi
 }
 
@@ -73,9 +69,9 @@ Velbrin has terminated - press any key to quit"
 
     # A save into a missing folder fails and creates nothing.
     printf 'nowhere/x.sav\nmissing.sav\n' | "$batch" undo.z$v >out.txt 2>&1
-    grep -q '^save result 0$' out.txt || { echo "FAIL: v$v save into a missing folder"; cat out.txt; failures=$((failures + 1)); }
+    grep -q '^save result 0$' out.txt || { fail "v$v save into a missing folder"; cat out.txt; }
     leftovers=$(ls | grep -v -e '^undo\.' -e '^noundo\.' -e '\.sav$' -e '^out\.txt$' -e '^inform\.log$')
-    [ -z "$leftovers" ] || { echo "FAIL: stray files: $leftovers"; failures=$((failures + 1)); }
+    [ -z "$leftovers" ] || fail "stray files: $leftovers"
     rm -f ./*.sav
 
     # restore_undo with no snapshot stops the run with its message.

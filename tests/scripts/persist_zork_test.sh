@@ -1,17 +1,14 @@
 #!/bin/sh
 # Save, restore and the transcript in a real version 3 game through velbrin-batch.
 # Arguments: build folder, source folder.
-build=$1
-source=$2
-batch=$build/velbrin-batch
-story=$source/../shared/stories/zork1.z3
-[ -f "$story" ] || { echo "shared stories not found at $source/../shared/stories: skipped"; exit 77; }
-[ -x "$batch" ] || { echo "no $batch"; exit 1; }
+. "$(dirname "$0")/lib.sh"
+story=$shared/zork1.z3
+[ -f "$story" ] || skip "shared stories not found at $shared: skipped"
+need_batch
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 cd "$work" || exit 1
-failures=0
+# Each failure shows the output of the run it checked.
 fail() { echo "FAIL: $1"; cat out.txt; failures=$((failures + 1)); }
 
 # Save, change the game, restore: the leaflet is back in the mailbox.

@@ -1,0 +1,92 @@
+# Shared helpers of the shell tests, for bash and sh alike. Source it from a test with the
+# build and source folders as $1 and $2; ctest runs only *_test.sh, so never this file.
+# Exit status 77 means skipped.
+# The variables set here are read by the tests that source it.
+# shellcheck shell=dash disable=SC2034
+
+build=$(CDPATH='' cd -- "$1" && pwd) || exit 1
+source=$(CDPATH='' cd -- "$2" && pwd) || exit 1
+batch=$build/velbrin-batch
+stories=$build/stories
+shared=$source/../shared/stories
+failures=0
+
+# skip MESSAGE: ends the test as skipped.
+skip() {
+    echo "$*"
+    exit 77
+}
+
+# need_compiled STORY...: skips unless the build compiled every one of these stories.
+need_compiled() {
+    local story
+    for story in "$@"; do
+        [ -f "$story" ] || skip "SKIP: $story was not compiled (is inform6 installed?)"
+    done
+}
+
+# need_shared STORY: skips unless this story of the shared folder is there.
+need_shared() {
+    [ -f "$1" ] || skip "SKIP: $1 is absent"
+}
+
+# need_batch: stops the test as failed when the batch program was not built.
+need_batch() {
+    [ -x "$batch" ] || { echo "no $batch"; exit 1; }
+}
+
+# make_work: a fresh folder $work, removed when the test ends.
+make_work() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-$(basename "$0" .sh).XXXXXX") || exit 1
+    trap 'rm -rf "$work"' EXIT
+}
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# check_exit [LABEL]: fails unless the command just before ended with status 0.
+check_exit() {
+    local got=$?
+    [ "$got" -eq 0 ] || fail "${1:+$1: }exit status $got"
+}
+
+# play NAME INPUT ARGS...: velbrin-batch ARGS with INPUT (a printf format) as standard
+# input, standard output in $work/NAME.out and standard error in $work/NAME.err; status 0.
+play() {
+    local name=$1 input=$2
+    shift 2
+    # shellcheck disable=SC2059
+    printf "$input" | timeout 60 "$batch" "$@" > "$work/$name.out" 2> "$work/$name.err"
+    check_exit "$name"
+}
+
+# has NAME TEXT, lacks NAME TEXT: whether $work/NAME.out holds TEXT.
+has() { grep -qF -- "$2" "$work/$1.out" || fail "$1: output lacks '$2'"; }
+lacks() { ! grep -qF -- "$2" "$work/$1.out" || fail "$1: output should not hold '$2'"; }
+
+# has_lines FILE [LABEL]: FILE holds every line of standard input.
+has_lines() {
+    local line
+    while IFS= read -r line; do
+        grep -qF -- "$line" "$1" || fail "${2:+$2: }output lacks '$line'"
+    done
+}
+
+# The output of a --screen run without its screen dumps.
+without_screens() { sed '/^--- screen ---$/,/^--- end ---$/d' "$1"; }
+# The first screen dump of a --screen run, without its marker lines.
+first_screen() { sed -n '/^--- screen ---$/,/^--- end ---$/{p;/^--- end ---$/q;}' "$1" | sed '1d;$d'; }
+# Row 0 of every screen dump of a --screen run, one a line.
+status_rows() { grep -A1 '^--- screen ---$' "$1" | grep -v '^--'; }
+
+# finish MESSAGE: reports the failed checks with status 1, or MESSAGE with status 0.
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "$1"
+    exit 0
+}
