@@ -9,11 +9,13 @@
 #include "screen/output.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
+#include "tests/unit/text_fixture.h"
 #include "text/text.h"
 
 namespace velbrin {
 namespace {
 
+using test::outputReachesEcho;
 using test::StoryBuilder;
 
 // Characters that reach charSink. They are passed on to streamPutChar as well, so that
@@ -63,15 +65,6 @@ std::string printAt(uint32_t address) {
     seen.clear();
     opPrintAddr(static_cast<uint16_t>(address));
     return seen;
-}
-
-// True once the output module passes codes on to the front end's echo.
-bool outputReachesEcho() {
-    testfe::echoed.clear();
-    streamPutChar('x');
-    bool ready = testfe::echoed == "x";
-    testfe::echoed.clear();
-    return ready;
 }
 
 struct DecodeCase {

@@ -10,12 +10,14 @@
 #include "screen/output.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
+#include "tests/unit/text_fixture.h"
 #include "text/parse.h"
 #include "text/text.h"
 
 namespace velbrin {
 namespace {
 
+using test::outputReachesEcho;
 using test::StoryBuilder;
 
 constexpr uint32_t textAt = 0x0600;
@@ -113,14 +115,6 @@ std::vector<ParseEntry> parseEntries(uint32_t parse) {
         entries.push_back({readWord(e), readByte(e + 2), readByte(e + 3)});
     }
     return entries;
-}
-
-bool outputReachesEcho() {
-    testfe::echoed.clear();
-    streamPutChar('x');
-    bool ready = testfe::echoed == "x";
-    testfe::echoed.clear();
-    return ready;
 }
 
 // ---------------------------------------------------------------------------------------
