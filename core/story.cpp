@@ -24,6 +24,7 @@ uint16_t loadedDynamicBlocks = 0;
 int versionShift = 1;
 FILE* storyFile = nullptr;
 uint32_t storyFileSize = 0;
+bool displayHasColour = true;
 
 static uint8_t headerBuffer[blockSize];
 
@@ -50,8 +51,12 @@ void markTranscriptFailure() { writeWord(0x10, 0x0400); }
 void writeIdentification() {
     storyImage[0x1E] = 2;
     storyImage[0x1F] = 0x41;
-    if (isVersion4Plus()) storyImage[1] = static_cast<uint8_t>((storyImage[1] & 0x42) | 0x1D);
-    else storyImage[1] = static_cast<uint8_t>((storyImage[1] & 0x8F) | 0x60);
+    if (isVersion4Plus()) {
+        storyImage[1] = static_cast<uint8_t>((storyImage[1] & 0x42) | 0x1D);
+        if (isVersion5Plus() && !displayHasColour) storyImage[1] &= static_cast<uint8_t>(~1);
+    } else {
+        storyImage[1] = static_cast<uint8_t>((storyImage[1] & 0x8F) | 0x60);
+    }
     if (isVersion5Plus()) {
         storyImage[0x22] = 0;
         storyImage[0x24] = 0;

@@ -67,6 +67,9 @@ void setScreenSize(int rows, int columns);
 void setTranscriptBit(int on);
 void setFixedPitchBit(int on);
 void markTranscriptFailure();
+// False when the display cannot show colours (the window set-up finds out): then
+// writeIdentification tells stories of version 5 and later that colours are unavailable.
+extern bool displayHasColour;
 void writeIdentification();
 void markSplitScreenAvailable();
 uint32_t storyFileLength();   // the file length the header states (word 0x1A scaled), 0 if none

@@ -240,6 +240,18 @@ TEST_F(CoreStory, IdentificationInVersion5) {
     EXPECT_EQ(flags1(), (0xFF & 0x42) | 0x1D);
 }
 
+TEST_F(CoreStory, AMonochromeDisplayIsReportedFromVersion5) {
+    struct Case { int version; bool colour; uint8_t flags1; };
+    for (Case c : {Case{5, false, 0x1C}, Case{8, false, 0x1C}, Case{5, true, 0x1D}, Case{4, false, 0x1D}}) {
+        StoryBuilder story(c.version);
+        story.install();
+        displayHasColour = c.colour;
+        reinitialise(true);
+        EXPECT_EQ(flags1(), c.flags1) << "version " << c.version;
+    }
+    displayHasColour = true;
+}
+
 TEST_F(CoreStory, Flags2Accessors) {
     StoryBuilder story(5);
     story.word(0x10, 0x0104);
