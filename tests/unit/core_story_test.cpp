@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -426,6 +427,51 @@ TEST_F(CoreStory, RunStoryShowsAFailedLoad) {
     EXPECT_NE(closing, std::string::npos) << testfe::echoed;
     EXPECT_LT(message, closing);
     std::remove(path.c_str());
+}
+
+std::string sharedStory(const char* name) { return std::string(VELBRIN_SHARED_STORIES) + "/" + name; }
+
+bool sharedStoriesPresent() {
+    std::ifstream probe(sharedStory("zork1.z3"));
+    return probe.good();
+}
+
+TEST_F(CoreStory, VerifyPassesOnTheSharedStories) {
+    if (!sharedStoriesPresent()) GTEST_SKIP() << "shared stories absent: " << VELBRIN_SHARED_STORIES;
+    for (const char* name : {"zork1.z3", "czech.z5"}) {
+        SCOPED_TRACE(name);
+        loadFile(sharedStory(name));
+        ASSERT_FALSE(fatalStop) << fatalText();
+        // verify ?(+5); quit; nop; nop; quit, written over memory only: verify reads the file.
+        uint32_t at = imageSize - 16;
+        const uint8_t code[] = {0xBD, 0xC5, quit, 0xB4, 0xB4, quit};
+        for (uint32_t i = 0; i < sizeof code; ++i) writeByte(at + i, code[i]);
+        pc = at;
+        runSteps(10);
+        EXPECT_FALSE(fatalStop) << fatalText();
+        EXPECT_EQ(pc, at + 6);
+        closeStoryFile();
+    }
+}
+
+TEST_F(CoreStory, TruncatedSharedStoriesReportAndRunNothing) {
+    if (!sharedStoriesPresent()) GTEST_SKIP() << "shared stories absent: " << VELBRIN_SHARED_STORIES;
+    for (const char* name : {"zork1.z3", "czech.z5"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(sharedStory(name), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(bytes.size() / 2);
+        std::string path = tempPath("truncated");
+        writeBytes(path, bytes);
+        loadFile(path);
+        EXPECT_EQ(fatalText(), "Failed to Read required Blocks\n");
+        uint64_t before = instructionCount;
+        reinitialise(true);
+        runInstructionLoop();
+        EXPECT_EQ(instructionCount, before);
+        closeStoryFile();
+        std::remove(path.c_str());
+    }
 }
 
 TEST_F(CoreStory, RandomStoriesEndCleanly) {
