@@ -17,6 +17,13 @@
 
 namespace velbrin {
 
+static uint32_t spreadSeed(uint32_t seed) {
+    seed += 0x9E3779B9u;
+    seed = (seed ^ (seed >> 16)) * 0x85EBCA6Bu;
+    seed = (seed ^ (seed >> 13)) * 0xC2B2AE35u;
+    return seed ^ (seed >> 16);
+}
+
 namespace {
 
 struct BatchOptions {
@@ -254,7 +261,8 @@ int main(int argc, char** argv) {
     if (!openStoryOrReport(argv[0], options.storyPath)) return 1;
     loadStory();
     bool loadFailed = haltRequested;
-    if (options.haveSeed) seedRandomWith(options.seed);
+    // Neighbouring seeds would start the generator in nearly the same state; spread them.
+    if (options.haveSeed) seedRandomWith(spreadSeed(options.seed));
     sizeGrid(options.rows, options.columns);
 
     auto started = std::chrono::steady_clock::now();

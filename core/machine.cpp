@@ -792,7 +792,7 @@ start:
         L_hGetNextProp: EXTERNAL(opGetNextProp(x, y)); goto next;
         L_hAdd: storeAt(p, static_cast<uint16_t>(x + y)); goto next;
         L_hSub: storeAt(p, static_cast<uint16_t>(x - y)); goto next;
-        L_hMul: storeAt(p, static_cast<uint16_t>(x * y)); goto next;
+        L_hMul: storeAt(p, static_cast<uint16_t>(static_cast<uint32_t>(x) * y)); goto next;
         L_hDiv: opDiv(p, x, y); goto next;
         L_hMod: opMod(p, x, y); goto next;
         L_hCall2sLong:

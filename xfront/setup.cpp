@@ -153,6 +153,8 @@ static void measureFonts(Display* display) {
 
 void markNoColour() {
     if (isVersion4Plus()) writeByte(1, flags1() & ~0x20u);
+    // The identification written at every (re)start then tells the story there is no colour.
+    displayHasColour = false;
 }
 
 static void allocateColours(Display* display) {

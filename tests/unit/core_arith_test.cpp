@@ -60,6 +60,7 @@ TEST(CoreArith, TwoOperandArithmeticWrapsAndTruncates) {
         {"sub", 21, 3, 5, s(-2)},
         {"mul low bits", 22, 0x0100, 0x0100, 0},
         {"mul signed", 22, s(-3), 7, s(-21)},
+        {"mul of two large words", 22, 0xFFF5, 0xFFFB, 55},
         {"div -7 2", 23, s(-7), 2, s(-3)},
         {"mod -7 2", 24, s(-7), 2, s(-1)},
         {"div 7 -2", 23, 7, s(-2), s(-3)},
