@@ -239,7 +239,7 @@ TEST_F(PersistSaveFile, RejectedFilesLeaveTheGameUntouched) {
         {"frame depth above stack depth", craft(2, 3, {0, 0}, codeBlock, 0)},
         {"frame depth zero", craft(2, 0, {0, 0}, codeBlock, 0)},
         {"ends inside the stack words", craft(3, 1, {0}, codeBlock, 0)},
-        {"ends inside the PC", [&] { auto f = craft(1, 1, {0}, codeBlock, 0); f.resize(f.size() - 1); return f; }()},
+        {"ends inside the PC", [&] { auto f = craft(1, 1, {0}, codeBlock, 0); f.pop_back(); return f; }()},
         {"PC at the end of the story", craft(1, 1, {0}, 0x4000 / 512, 0)},
         {"PC before the story", craft(1, 1, {0}, 0, 0xFFFF)},
         {"PC block far outside", craft(1, 1, {0}, 0xFFFF, 0)},
