@@ -1,5 +1,6 @@
 // The input is a story file, forced to a version byte of 1 to 8, run with a fixed key
 // script and an instruction budget.
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::setKeys(keys);
     fuzz::loadFromMemory(story.data(), story.size());
     reinitialise(true);
-    runSteps(instructionBudget);
+    // Some single instructions are legitimately costly (a restart reads every dynamic block,
+    // a full-screen print_table writes 12800 cells): the budget is also one of time, so that
+    // a story made of nothing else counts as slow rather than hung.
+    auto start = std::chrono::steady_clock::now();
+    for (uint64_t done = 0; done < instructionBudget && !haltRequested;) {
+        done += runSteps(1000);
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) break;
+    }
     fuzz::unload();
     return 0;
 }
