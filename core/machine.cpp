@@ -33,11 +33,16 @@ static uint16_t scratchWord;
 
 const char* fatalMessage = nullptr;
 
+// The loop's PC check compares against this; a fatal error sets it to 0, so that the one
+// check per instruction also stops the run and handlers need no halt test of their own.
+static uint64_t pcLimit = 0;
+
 void fatalError(const char* message) {
     if (!fatalMessage) fatalMessage = message;
     printMessage(message);
     haltRequested = true;
     fatalStop = true;
+    pcLimit = 0;
 }
 
 void setFrameDepth(int d) {
@@ -87,77 +92,115 @@ void resetStack() {
     framePointer = stackWords - 1;
 }
 
-[[gnu::always_inline]] static inline void push(uint16_t value) {
-    if (stackTop <= 0) [[unlikely]] {
+// The loop keeps the PC, the stack top and the frame in locals so that they stay in
+// registers: as globals they would be reloaded after every store into the image, which
+// may alias them. The helpers take them by reference; code outside the loop works on
+// the globals, which the loop writes back around such calls.
+struct Registers {
+    uint64_t p;     // 64 bits so that it indexes the image without a zero extension
+    uint16_t* sp;   // valueStack + stackTop
+    uint16_t* fp;   // valueStack + framePointer
+};
+
+static uint16_t* const stackEnd = valueStack + stackWords;
+
+static inline Registers loadRegisters() { return {pc, valueStack + stackTop, valueStack + framePointer}; }
+
+static inline void saveRegisters(const Registers& r) {
+    pc = static_cast<uint32_t>(r.p);
+    stackTop = static_cast<int>(r.sp - valueStack);
+    framePointer = static_cast<int>(r.fp - valueStack);
+}
+
+[[gnu::always_inline]] static inline void push(Registers& r, uint16_t value) {
+    if (r.sp <= valueStack) [[unlikely]] {
         stackOverflow();
         return;
     }
-    valueStack[--stackTop] = value;
+    *--r.sp = value;
 }
 
-[[gnu::always_inline]] static inline uint16_t pop() {
-    if (stackTop >= stackWords) [[unlikely]] {
+[[gnu::always_inline]] static inline uint16_t pop(Registers& r) {
+    if (r.sp >= stackEnd) [[unlikely]] {
         stackUnderflow();
         return 0;
     }
-    return valueStack[stackTop++];
+    return *r.sp++;
 }
 
-void pushWord(uint16_t value) { push(value); }
-uint16_t popWord() { return pop(); }
+void pushWord(uint16_t value) {
+    Registers r = loadRegisters();
+    push(r, value);
+    saveRegisters(r);
+}
+
+uint16_t popWord() {
+    Registers r = loadRegisters();
+    uint16_t value = pop(r);
+    saveRegisters(r);
+    return value;
+}
 
 // The top of the stack, for the opcodes that work on it in place.
-[[gnu::always_inline]] static inline uint16_t& topWord() {
-    if (stackTop >= stackWords) [[unlikely]] {
+[[gnu::always_inline]] static inline uint16_t& topWord(Registers& r) {
+    if (r.sp >= stackEnd) [[unlikely]] {
         stackUnderflow();
         scratchWord = 0;
         return scratchWord;
     }
-    return valueStack[stackTop];
+    return *r.sp;
 }
 
 // Globals past 255 (indirect opcodes use all 16 bits) land past the table; the accessors
 // mask the address into the image.
 static inline uint32_t globalAddress(uint32_t v) { return globalsAddress() + 2u * v - 32u; }
 
-[[gnu::always_inline]] static inline uint16_t readVar(uint8_t v) {
-    if (v == 0) return pop();
-    if (v < 16) return valueStack[framePointer - v];
+[[gnu::always_inline]] static inline uint16_t readVar(Registers& r, uint8_t v) {
+    if (v == 0) return pop(r);
+    if (v < 16) return r.fp[-static_cast<ptrdiff_t>(v)];
     return readWord(globalAddress(v));
 }
 
-[[gnu::always_inline]] static inline void writeVar(uint8_t v, uint16_t value) {
-    if (v == 0) push(value);
-    else if (v < 16) valueStack[framePointer - v] = value;
+[[gnu::always_inline]] static inline void writeVar(Registers& r, uint8_t v, uint16_t value) {
+    if (v == 0) push(r, value);
+    else if (v < 16) r.fp[-static_cast<ptrdiff_t>(v)] = value;
     else writeWord(globalAddress(v), value);
 }
 
-uint16_t readVariable(uint8_t v) { return readVar(v); }
-void writeVariable(uint8_t v, uint16_t value) { writeVar(v, value); }
+uint16_t readVariable(uint8_t v) {
+    Registers r = loadRegisters();
+    uint16_t value = readVar(r, v);
+    saveRegisters(r);
+    return value;
+}
+
+void writeVariable(uint8_t v, uint16_t value) {
+    Registers r = loadRegisters();
+    writeVar(r, v, value);
+    saveRegisters(r);
+}
 
 uint16_t peekVariable(uint8_t v) {
-    if (v == 0) return topWord();
-    return readVar(v);
+    Registers r = loadRegisters();
+    if (v == 0) return topWord(r);
+    return readVar(r, v);
 }
 
-[[gnu::always_inline]] static inline uint16_t readIndirect(uint16_t v) {
-    if (v == 0) return topWord();
-    if (v < 16) return valueStack[framePointer - v];
+[[gnu::always_inline]] static inline uint16_t readIndirect(Registers& r, uint16_t v) {
+    if (v == 0) return topWord(r);
+    if (v < 16) return r.fp[-static_cast<ptrdiff_t>(v)];
     return readWord(globalAddress(v));
 }
 
-[[gnu::always_inline]] static inline void writeIndirect(uint16_t v, uint16_t value) {
-    if (v == 0) topWord() = value;
-    else if (v < 16) valueStack[framePointer - v] = value;
+[[gnu::always_inline]] static inline void writeIndirect(Registers& r, uint16_t v, uint16_t value) {
+    if (v == 0) topWord(r) = value;
+    else if (v < 16) r.fp[-static_cast<ptrdiff_t>(v)] = value;
     else writeWord(globalAddress(v), value);
 }
 
-// The loop keeps the PC in a local (`p`) so that it stays in a register; the helpers
-// below take it by reference. The public forms work on the global `pc`.
+[[gnu::always_inline]] static inline uint8_t next8(uint64_t& p) { return storyImage[p++ & addressMask]; }
 
-[[gnu::always_inline]] static inline uint8_t next8(uint32_t& p) { return storyImage[p++ & addressMask]; }
-
-[[gnu::always_inline]] static inline uint16_t next16(uint32_t& p) {
+[[gnu::always_inline]] static inline uint16_t next16(uint64_t& p) {
     uint16_t high = next8(p);
     return static_cast<uint16_t>(high << 8 | next8(p));
 }
@@ -165,170 +208,195 @@ uint16_t peekVariable(uint8_t v) {
 // Instruction bytes right after the loop's PC check: the PC is inside the image and no
 // instruction reaches past the buffer's slack, so no mask is needed.
 static_assert(imageSlack >= 1 + 2 + 8 * 2 + 1 + 2, "the longest instruction must fit in the slack");
-[[gnu::always_inline]] static inline uint8_t decode8(uint32_t& p) { return storyImage[p++]; }
+[[gnu::always_inline]] static inline uint8_t decode8(uint64_t& p) { return storyImage[p++]; }
 
-[[gnu::always_inline]] static inline uint16_t decode16(uint32_t& p) {
+[[gnu::always_inline]] static inline uint16_t decode16(uint64_t& p) {
     uint16_t high = decode8(p);
     return static_cast<uint16_t>(high << 8 | decode8(p));
 }
 
-[[gnu::always_inline]] static inline void storeAt(uint32_t& p, uint16_t value) { writeVar(next8(p), value); }
+// Stores and branches come in two forms: the loop's, whose bytes belong to the instruction
+// just checked (so no mask), and the masked one for a PC from elsewhere (a return, or a
+// handler outside the loop).
+template <bool masked>
+[[gnu::always_inline]] static inline uint8_t resultByte(uint64_t& p) { return masked ? next8(p) : decode8(p); }
 
-static inline void jumpTo(uint32_t& p, uint16_t block, int16_t offset) {
+template <bool masked = false>
+[[gnu::always_inline]] static inline void storeAt(Registers& r, uint16_t value) {
+    uint8_t v = resultByte<masked>(r.p);
+    writeVar(r, v, value);
+}
+
+static inline void jumpTo(uint64_t& p, uint16_t block, int16_t offset) {
     p = static_cast<uint32_t>(static_cast<int32_t>(block) * static_cast<int32_t>(blockSize) + offset);
-}
-
-static uint32_t returnAt(uint32_t p, uint16_t value);
-
-[[gnu::always_inline]] static inline void branchAt(uint32_t& p, bool condition) {
-    uint8_t b = next8(p);
-    int offset;
-    if (b & 0x40) {
-        offset = b & 0x3F;
-    } else {
-        offset = (b & 0x3F) << 8 | next8(p);
-        if (offset >= 0x2000) offset -= 0x4000;
-    }
-    if (static_cast<bool>(b & 0x80) != condition) return;
-    // A 14-bit displacement cannot wrap the 16-bit offset sum, so a plain add is exact.
-    if (offset > 1 || offset < 0) [[likely]] p += static_cast<uint32_t>(offset - 2);
-    else p = returnAt(p, static_cast<uint16_t>(offset));
-}
-
-void storeResult(uint16_t value) {
-    uint32_t p = pc;
-    storeAt(p, value);
-    pc = p;
-}
-
-void branchOn(bool condition) {
-    uint32_t p = pc;
-    branchAt(p, condition);
-    pc = p;
 }
 
 // ---------------------------------------------------------------------------------------
 // Calls and returns
 
-static inline uint16_t linkWord() { return static_cast<uint16_t>(framePointer - stackWords); }
+static inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp - stackEnd); }
 
-static uint32_t callVersion4(uint32_t p, uint16_t packed) {
-    if (packed == 0) {
-        storeAt(p, 0);
-        return p;
-    }
-    uint32_t routine = unpackRoutineAddress(packed);
-    push(static_cast<uint16_t>(p >> 9));
-    push(static_cast<uint16_t>(p & 511));
-    push(linkWord());
-    framePointer = stackTop;
-    p = routine;
-    int locals = next8(p);
-    for (int i = 1; i <= locals; ++i) {
-        uint16_t w = next16(p);
-        if (i < operands.count) w = operands.values[i];
-        push(w);
-    }
-    return p;
-}
-
-[[gnu::noinline]] static uint32_t callVersion5Checked(uint32_t p, uint16_t packed, bool stores) {
-    uint32_t routine = unpackRoutineAddress(packed);
-    int args = operands.count - 1;
-    push(static_cast<uint16_t>(p >> 9));
-    push(static_cast<uint16_t>(p & 511));
-    push(static_cast<uint16_t>((stores ? 0x100 : 0) | argumentCount));
-    push(linkWord());
-    framePointer = stackTop;
-    p = routine;
-    argumentCount = static_cast<uint8_t>(args);
-    int locals = next8(p);
-    if (locals >= 16) {
-        printMessage("Bad loc num");
-        locals = 15;
-    }
-    int given = args < locals ? args : locals;
-    for (int i = 1; i <= given; ++i) push(operands.values[i]);
-    for (int i = given; i < locals; ++i) push(0);
-    return p;
-}
-
-static uint32_t callVersion5(uint32_t p, uint16_t packed, bool stores) {
-    if (packed == 0) {
-        if (stores) storeAt(p, 0);
-        return p;
-    }
-    int top = stackTop;
-    // Near the bottom of the stack, push word by word so that overflow is reported.
-    if (top < 4 + 15) [[unlikely]] return callVersion5Checked(p, packed, stores);
-    uint32_t routine = unpackRoutineAddress(packed);
-    int args = operands.count - 1;
-    uint16_t* s = valueStack;
-    s[top - 1] = static_cast<uint16_t>(p >> 9);
-    s[top - 2] = static_cast<uint16_t>(p & 511);
-    s[top - 3] = static_cast<uint16_t>((stores ? 0x100 : 0) | argumentCount);
-    s[top - 4] = linkWord();
-    int frame = top - 4;
-    framePointer = frame;
-    argumentCount = static_cast<uint8_t>(args);
-    int locals = readByte(routine);
-    if (locals >= 16) [[unlikely]] {
-        printMessage("Bad loc num");
-        locals = 15;
-    }
-    int given = args < locals ? args : locals;
-    for (int i = 1; i <= given; ++i) s[frame - i] = operands.values[i];
-    for (int i = given + 1; i <= locals; ++i) s[frame - i] = 0;
-    stackTop = frame - locals;
-    return routine + 1;
-}
-
-static inline uint32_t callAt(uint32_t p, bool stores) {
-    // A call without operands has no routine: treat it as a call to address 0.
-    uint16_t packed = operands.count ? operands.values[0] : 0;
-    return isVersion5Plus() ? callVersion5(p, packed, stores) : callVersion4(p, packed);
-}
-
-void callRoutine(bool stores) { pc = callAt(pc, stores); }
-
-static uint32_t returnAt(uint32_t p, uint16_t value) {
+[[gnu::always_inline]] static inline void returnAt(Registers& r, uint16_t value) {
     bool layout5 = isVersion5Plus();
-    int frame = framePointer;
+    int frame = static_cast<int>(r.fp - valueStack);
     if (frame >= stackWords - 1) {
         fatalError("Fatal: return with no routine to return to");
-        return p;
+        return;
     }
     // The caller's frame lies above this frame's return data, inside the stack.
     int caller = stackWords + static_cast<int16_t>(valueStack[frame]);
     int returnWords = layout5 ? 3 : 2;
     if (caller <= frame + returnWords || caller > stackWords - 1) {
         fatalError("Fatal: a routine frame on the stack is damaged");
-        return p;
+        return;
     }
-    framePointer = caller;
-    const uint16_t* s = valueStack;
-    uint16_t w = s[frame + 1];
+    const uint16_t* f = r.fp;
+    r.fp = valueStack + caller;
+    uint16_t w = f[1];
     uint16_t offset, block;
     if (layout5) {
         argumentCount = static_cast<uint8_t>(w);
-        offset = s[frame + 2];
-        block = s[frame + 3];
+        offset = f[2];
+        block = f[3];
     } else {
         offset = w;
-        block = s[frame + 2];
+        block = f[2];
     }
-    stackTop = frame + 1 + returnWords;
-    jumpTo(p, block, static_cast<int16_t>(offset));
-    if (!layout5 || (w & 0x100)) storeAt(p, value);
-    return p;
+    r.sp = valueStack + frame + 1 + returnWords;
+    jumpTo(r.p, block, static_cast<int16_t>(offset));
+    if (!layout5 || (w & 0x100)) storeAt<true>(r, value);
 }
 
-void returnFromRoutine(uint16_t value) { pc = returnAt(pc, value); }
+// For the rare returns from inside a branch: a copy keeps the loop's registers private.
+[[gnu::noinline]] static Registers returnOutOfLine(Registers r, uint16_t value) {
+    returnAt(r, value);
+    return r;
+}
 
-static uint32_t throwAt(uint32_t p, uint16_t value, uint16_t frameWord) {
+template <bool masked = false>
+[[gnu::always_inline]] static inline void branchAt(Registers& r, bool condition) {
+    uint8_t b = resultByte<masked>(r.p);
+    int offset;
+    if (b & 0x40) {
+        offset = b & 0x3F;
+    } else {
+        offset = (b & 0x3F) << 8 | resultByte<masked>(r.p);
+        if (offset >= 0x2000) offset -= 0x4000;
+    }
+    if (static_cast<bool>(b & 0x80) != condition) return;
+    // A 14-bit displacement cannot wrap the 16-bit offset sum, so a plain add is exact.
+    if (offset > 1 || offset < 0) [[likely]] r.p += static_cast<uint64_t>(static_cast<int64_t>(offset - 2));
+    else r = returnOutOfLine(r, static_cast<uint16_t>(offset));
+}
+
+void storeResult(uint16_t value) {
+    Registers r = loadRegisters();
+    storeAt<true>(r, value);
+    saveRegisters(r);
+}
+
+void branchOn(bool condition) {
+    Registers r = loadRegisters();
+    branchAt<true>(r, condition);
+    saveRegisters(r);
+}
+
+[[gnu::always_inline]] static inline void callVersion4(Registers& r, uint16_t packed) {
+    if (packed == 0) {
+        storeAt(r, 0);
+        return;
+    }
+    uint32_t routine = unpackRoutineAddress(packed);
+    push(r, static_cast<uint16_t>(r.p >> 9));
+    push(r, static_cast<uint16_t>(r.p & 511));
+    push(r, linkWord(r));
+    r.fp = r.sp;
+    r.p = routine;
+    int locals = next8(r.p);
+    for (int i = 1; i <= locals; ++i) {
+        uint16_t w = next16(r.p);
+        if (i < operands.count) w = operands.values[i];
+        push(r, w);
+    }
+}
+
+[[gnu::noinline]] static Registers callVersion5Checked(Registers r, uint16_t packed, bool stores) {
+    uint32_t routine = unpackRoutineAddress(packed);
+    int args = operands.count - 1;
+    push(r, static_cast<uint16_t>(r.p >> 9));
+    push(r, static_cast<uint16_t>(r.p & 511));
+    push(r, static_cast<uint16_t>((stores ? 0x100 : 0) | argumentCount));
+    push(r, linkWord(r));
+    r.fp = r.sp;
+    r.p = routine;
+    argumentCount = static_cast<uint8_t>(args);
+    int locals = next8(r.p);
+    if (locals >= 16) {
+        printMessage("Bad loc num");
+        locals = 15;
+    }
+    int given = args < locals ? args : locals;
+    for (int i = 1; i <= given; ++i) push(r, operands.values[i]);
+    for (int i = given; i < locals; ++i) push(r, 0);
+    return r;
+}
+
+[[gnu::always_inline]] static inline void callVersion5(Registers& r, uint16_t packed, bool stores) {
+    if (packed == 0) {
+        if (stores) storeAt(r, 0);
+        return;
+    }
+    // Near the bottom of the stack, push word by word so that overflow is reported.
+    if (r.sp < valueStack + 4 + 15) [[unlikely]] {
+        r = callVersion5Checked(r, packed, stores);
+        return;
+    }
+    uint32_t routine = unpackRoutineAddress(packed);
+    int args = operands.count - 1;
+    uint16_t* frame = r.sp - 4;
+    frame[3] = static_cast<uint16_t>(r.p >> 9);
+    frame[2] = static_cast<uint16_t>(r.p & 511);
+    frame[1] = static_cast<uint16_t>((stores ? 0x100 : 0) | argumentCount);
+    frame[0] = linkWord(r);
+    r.fp = frame;
+    argumentCount = static_cast<uint8_t>(args);
+    int locals = readByte(routine);
+    if (locals >= 16) [[unlikely]] {
+        printMessage("Bad loc num");
+        locals = 15;
+    }
+    // Clearing all fifteen slots takes a few fixed-size stores, fewer instructions than a
+    // clear of the exact length; the slots past the locals are free stack.
+    for (int i = 1; i <= 15; ++i) frame[-i] = 0;
+    int given = args < locals ? args : locals;
+    for (int i = 1; i <= given; ++i) frame[-i] = operands.values[i];
+    r.sp = frame - locals;
+    r.p = routine + 1;
+}
+
+[[gnu::always_inline]] static inline void callAt(Registers& r, bool stores) {
+    // A call without operands has no routine: treat it as a call to address 0.
+    uint16_t packed = operands.count ? operands.values[0] : 0;
+    if (isVersion5Plus()) callVersion5(r, packed, stores);
+    else callVersion4(r, packed);
+}
+
+void callRoutine(bool stores) {
+    Registers r = loadRegisters();
+    callAt(r, stores);
+    saveRegisters(r);
+}
+
+void returnFromRoutine(uint16_t value) {
+    Registers r = loadRegisters();
+    returnAt(r, value);
+    saveRegisters(r);
+}
+
+[[gnu::noinline]] static Registers throwAt(Registers r, uint16_t value, uint16_t frameWord) {
     int target = stackWords + static_cast<int16_t>(frameWord);
     // Walk the chain of active frames: links strictly increase, so this ends.
-    int f = framePointer;
+    int f = static_cast<int>(r.fp - valueStack);
     while (f < stackWords - 1 && f != target) {
         int next = stackWords + static_cast<int16_t>(valueStack[f]);
         if (next <= f) break;
@@ -336,10 +404,11 @@ static uint32_t throwAt(uint32_t p, uint16_t value, uint16_t frameWord) {
     }
     if (f != target || target >= stackWords - 1) {
         fatalError("Fatal: throw to a routine frame that is not active");
-        return p;
+        return r;
     }
-    framePointer = target;
-    return returnAt(p, value);
+    r.fp = valueStack + target;
+    returnAt(r, value);
+    return r;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -347,21 +416,21 @@ static uint32_t throwAt(uint32_t p, uint16_t value, uint16_t frameWord) {
 
 static inline int16_t asSigned(uint16_t v) { return static_cast<int16_t>(v); }
 
-[[gnu::always_inline]] static inline void opDiv(uint32_t& p, uint16_t a, uint16_t b) {
+[[gnu::always_inline]] static inline void opDiv(Registers& r, uint16_t a, uint16_t b) {
     if (b == 0) {
         fatalError("Fatal: division by zero");
         return;
     }
     // Promoted to int, so -32768 / -1 is 32768, whose low 16 bits are -32768.
-    storeAt(p, static_cast<uint16_t>(asSigned(a) / asSigned(b)));
+    storeAt(r, static_cast<uint16_t>(asSigned(a) / asSigned(b)));
 }
 
-[[gnu::always_inline]] static inline void opMod(uint32_t& p, uint16_t a, uint16_t b) {
+[[gnu::always_inline]] static inline void opMod(Registers& r, uint16_t a, uint16_t b) {
     if (b == 0) {
         fatalError("Fatal: remainder of a division by zero");
         return;
     }
-    storeAt(p, static_cast<uint16_t>(asSigned(a) % asSigned(b)));
+    storeAt(r, static_cast<uint16_t>(asSigned(a) % asSigned(b)));
 }
 
 static uint16_t logShift(uint16_t a, uint16_t count) {
@@ -393,16 +462,16 @@ static bool rangeInStory(uint32_t start, uint32_t count) {
     return imageSize >= 0x10000;
 }
 
-[[gnu::always_inline]] static inline void opLoadw(uint32_t& p, uint16_t a, uint16_t i) {
+[[gnu::always_inline]] static inline void opLoadw(Registers& r, uint16_t a, uint16_t i) {
     uint32_t address = a + 2u * i;
     if (address >= imageSize) [[unlikely]] return tableOutside();
-    storeAt(p, readWord(address));
+    storeAt(r, readWord(address));
 }
 
-[[gnu::always_inline]] static inline void opLoadb(uint32_t& p, uint16_t a, uint16_t i) {
+[[gnu::always_inline]] static inline void opLoadb(Registers& r, uint16_t a, uint16_t i) {
     uint32_t address = static_cast<uint32_t>(a) + i;
     if (address >= imageSize) [[unlikely]] return tableOutside();
-    storeAt(p, readByte(address));
+    storeAt(r, readByte(address));
 }
 
 static void opStorew() {
@@ -417,7 +486,7 @@ static void opStoreb() {
     writeByte(address, operands.values[2] & 0xFF);
 }
 
-static uint32_t opScanTable4(uint32_t p) {
+static Registers opScanTable4(Registers r) {
     uint16_t x = operands.values[0];
     uint32_t table = operands.values[1];
     uint16_t length = operands.values[2];
@@ -425,20 +494,20 @@ static uint32_t opScanTable4(uint32_t p) {
         uint32_t address = table + 2 * i;
         if (address >= imageSize) {
             tableOutside();
-            return p;
+            return r;
         }
         if (readWord(address) == x) {
-            storeAt(p, static_cast<uint16_t>(address));
-            branchAt(p, true);
-            return p;
+            storeAt(r, static_cast<uint16_t>(address));
+            branchAt(r, true);
+            return r;
         }
     }
-    storeAt(p, 0);
-    branchAt(p, false);
-    return p;
+    storeAt(r, 0);
+    branchAt(r, false);
+    return r;
 }
 
-static uint32_t opScanTable5(uint32_t p) {
+static Registers opScanTable5(Registers r) {
     uint16_t x = operands.values[0];
     uint16_t address = operands.values[1];
     uint16_t length = operands.values[2];
@@ -448,19 +517,19 @@ static uint32_t opScanTable5(uint32_t p) {
     for (uint32_t i = 0; i < length; ++i) {
         if (address >= imageSize) {
             tableOutside();
-            return p;
+            return r;
         }
         bool match = words ? readWord(address) == x : readByte(address) == (x & 0xFF);
         if (match) {
-            storeAt(p, address);
-            branchAt(p, true);
-            return p;
+            storeAt(r, address);
+            branchAt(r, true);
+            return r;
         }
         address = static_cast<uint16_t>(address + entry);
     }
-    storeAt(p, 0);
-    branchAt(p, false);
-    return p;
+    storeAt(r, 0);
+    branchAt(r, false);
+    return r;
 }
 
 static void opCopyTable() {
@@ -499,25 +568,25 @@ static uint16_t randomStep() {
     return predictableCounter & 0x7FFF;
 }
 
-static uint32_t opRandom3(uint32_t p, uint16_t range) {
-    uint16_t r = generatorStep();
+static Registers opRandom3(Registers r, uint16_t range) {
+    uint16_t drawn = generatorStep();
     // Range 0 has no result of its own; 0 tells the story nothing was drawn.
-    storeAt(p, range == 0 ? 0 : static_cast<uint16_t>(r % range + 1));
-    return p;
+    storeAt(r, range == 0 ? 0 : static_cast<uint16_t>(drawn % range + 1));
+    return r;
 }
 
-static uint32_t opRandom4(uint32_t p, uint16_t rangeWord) {
+static Registers opRandom4(Registers r, uint16_t rangeWord) {
     int range = asSigned(rangeWord);
     if (range <= 0) {
         predictableCounter = 0;
         predictablePeriod = static_cast<uint16_t>(-range);
         randomStep();
-        storeAt(p, 0);
-        return p;
+        storeAt(r, 0);
+        return r;
     }
-    uint16_t r = randomStep();
-    storeAt(p, static_cast<uint16_t>(r % range + 1));
-    return p;
+    uint16_t drawn = randomStep();
+    storeAt(r, static_cast<uint16_t>(drawn % range + 1));
+    return r;
 }
 
 void seedRandomWith(uint32_t seed) {
@@ -628,20 +697,47 @@ static void buildTables() {
     tablesBuilt = true;
 }
 
-// Reads a type byte or word (given left-aligned in 16 bits) and up to max operands.
-[[gnu::always_inline]] static inline void decodeOperands(uint32_t& p, uint16_t types, int max) {
+// One operand of the given type (0 large constant, 1 small constant, 2 variable).
+[[gnu::always_inline]] static inline uint16_t operandOf(Registers& r, int type) {
+    if (type == 0) return decode16(r.p);
+    if (type == 1) return decode8(r.p);
+    return readVar(r, decode8(r.p));
+}
+
+// Reads the operands of a type byte, unrolled: the first omitted type ends the list.
+[[gnu::always_inline]] static inline void decodeFourOperands(Registers& r, uint8_t types) {
+    uint16_t n = 0;
+    if ((types & 0xC0) != 0xC0) {
+        operands.values[0] = operandOf(r, types >> 6);
+        n = 1;
+        if ((types & 0x30) != 0x30) {
+            operands.values[1] = operandOf(r, (types >> 4) & 3);
+            n = 2;
+            if ((types & 0x0C) != 0x0C) {
+                operands.values[2] = operandOf(r, (types >> 2) & 3);
+                n = 3;
+                if ((types & 0x03) != 0x03) {
+                    operands.values[3] = operandOf(r, types & 3);
+                    n = 4;
+                }
+            }
+        }
+    }
+    operands.count = n;
+}
+
+// Reads a type word (two type bytes) and up to eight operands. Out of line and on a copy,
+// so that the loop's registers never have their address taken.
+[[gnu::noinline]] static Registers decodeEightOperands(Registers r, uint16_t types) {
     int n = 0;
-    for (; n < max; ++n) {
+    for (; n < 8; ++n) {
         int type = types >> 14;
         if (type == 3) break;
         types = static_cast<uint16_t>(types << 2);
-        uint16_t value;
-        if (type == 0) value = decode16(p);
-        else if (type == 1) value = decode8(p);
-        else value = readVar(decode8(p));
-        operands.values[n] = value;
+        operands.values[n] = operandOf(r, type);
     }
     operands.count = static_cast<uint16_t>(n);
+    return r;
 }
 
 [[gnu::cold, gnu::noinline]] static void illegalOpcode() { fatalError("Illegal opcode"); }
@@ -651,11 +747,11 @@ static void buildTables() {
 }
 
 // Handlers of other modules work on the global PC.
-#define EXTERNAL(call) \
-    do {                \
-        pc = p;         \
-        call;           \
-        p = pc;         \
+#define EXTERNAL(call)       \
+    do {                     \
+        saveRegisters(r);    \
+        call;                \
+        r = loadRegisters(); \
     } while (0)
 
 template <bool limited>
@@ -701,10 +797,13 @@ static void runLoop(uint64_t limit) {
     const void* const* extTargets = jt + offsetof(DispatchTable, ext);
     const void* illegalTarget = handlerLabels[hIllegal];
     const uint32_t size = imageSize < addressSpace ? imageSize : addressSpace;
-    uint32_t p = pc;
+    pcLimit = size;
+    Registers r = loadRegisters();
     uint64_t count = 0;
     uint8_t b;
     uint16_t x, y;
+    uint16_t value;   // the result of a return
+    bool stores;      // whether a call stores its result
     bool extendedLegal;
     goto start;
 
@@ -714,24 +813,28 @@ start:
     if constexpr (limited) {
         if (count >= limit) goto done;
     }
-    if (p >= size) [[unlikely]] {
-        pcOutside();
-        goto done;
+    if (r.p >= pcLimit) [[unlikely]] {
+        if (haltRequested) goto done;
+        if (r.p >= size) {
+            pcOutside();
+            goto done;
+        }
+        pcLimit = size;   // a halt was cleared again (a restart): carry on
     }
     ++count;
-    b = decode8(p);
+    b = decode8(r.p);
     if (b < 0x80) {
-        x = decode8(p);
-        if (b & 0x40) x = readVar(static_cast<uint8_t>(x));
-        y = decode8(p);
-        if (b & 0x20) y = readVar(static_cast<uint8_t>(y));
+        x = decode8(r.p);
+        if (b & 0x40) x = readVar(r, static_cast<uint8_t>(x));
+        y = decode8(r.p);
+        if (b & 0x20) y = readVar(r, static_cast<uint8_t>(y));
         goto *longTargets[b & 0x1F];
     }
     if (b < 0xB0) {
         switch (b & 0x30) {
-        case 0x00: x = decode16(p); break;
-        case 0x10: x = decode8(p); break;
-        default: x = readVar(decode8(p)); break;
+        case 0x00: x = decode16(r.p); break;
+        case 0x10: x = decode8(r.p); break;
+        default: x = readVar(r, decode8(r.p)); break;
         }
         y = 0;
         goto *oneTargets[b & 0x0F];
@@ -740,151 +843,177 @@ start:
         x = y = 0;
         goto *zeroTargets[b & 0x0F];
     }
-    if (b == 0xEC || b == 0xFA) decodeOperands(p, decode16(p), 8);
-    else decodeOperands(p, static_cast<uint16_t>(decode8(p) << 8), 4);
+    if (b == 0xEC || b == 0xFA) [[unlikely]] {
+        uint16_t types = decode16(r.p);
+        r = decodeEightOperands(r, types);
+    }
+    else decodeFourOperands(r, decode8(r.p));
     x = operands.values[0];
     y = operands.values[1];
     goto *(b < 0xE0 ? varTwoTargets[b & 0x1F] : varTargets[b & 0x1F]);
 
     {
-        L_hIllegal: illegalOpcode(); goto next;
-        L_hNop: goto next;
+        L_hIllegal: illegalOpcode(); goto start;
+        L_hNop: goto start;
 
         L_hJeLong:
             operands.count = 2;
             operands.values[0] = x;
             operands.values[1] = y;
-            branchAt(p, x == y);
-            goto next;
+            branchAt(r, x == y);
+            goto start;
         L_hJe: {
             bool equal = false;
             for (int i = 1; i < operands.count; ++i) equal |= operands.values[i] == operands.values[0];
-            branchAt(p, equal);
-            goto next;
+            branchAt(r, equal);
+            goto start;
         }
-        L_hJl: branchAt(p, asSigned(x) < asSigned(y)); goto next;
-        L_hJg: branchAt(p, asSigned(x) > asSigned(y)); goto next;
+        L_hJl: branchAt(r, asSigned(x) < asSigned(y)); goto start;
+        L_hJg: branchAt(r, asSigned(x) > asSigned(y)); goto start;
         L_hDecChk: {
-            uint16_t value = static_cast<uint16_t>(readIndirect(x) - 1);
-            writeIndirect(x, value);
-            branchAt(p, asSigned(value) < asSigned(y));
-            goto next;
+            uint16_t value = static_cast<uint16_t>(readIndirect(r, x) - 1);
+            writeIndirect(r, x, value);
+            branchAt(r, asSigned(value) < asSigned(y));
+            goto start;
         }
         L_hIncChk: {
-            uint16_t value = static_cast<uint16_t>(readIndirect(x) + 1);
-            writeIndirect(x, value);
-            branchAt(p, asSigned(value) > asSigned(y));
+            uint16_t value = static_cast<uint16_t>(readIndirect(r, x) + 1);
+            writeIndirect(r, x, value);
+            branchAt(r, asSigned(value) > asSigned(y));
+            goto start;
+        }
+        L_hJin: branchAt(r, objectParent(x) == y); goto start;
+        L_hTest: branchAt(r, (y & ~x) == 0); goto start;
+        L_hOr: storeAt(r, x | y); goto start;
+        L_hAnd: storeAt(r, x & y); goto start;
+        L_hTestAttr: branchAt(r, objectHasAttribute(x, y)); goto start;
+        L_hSetAttr: opSetAttr(x, y); goto start;
+        L_hClearAttr: opClearAttr(x, y); goto start;
+        L_hStore: writeIndirect(r, x, y); goto start;
+        L_hInsertObj: insertObject(x, y); goto start;
+        L_hLoadw: opLoadw(r, x, y); goto start;
+        L_hLoadb: opLoadb(r, x, y); goto start;
+        L_hGetProp: storeAt(r, propertyValue(x, y)); goto start;
+        L_hGetPropAddr: storeAt(r, propertyDataAddress(x, y)); goto start;
+        L_hGetNextProp: {
+            // It may print a warning: the globals are current while it runs.
+            saveRegisters(r);
+            uint16_t number = nextPropertyNumber(x, y);
+            storeAt(r, number);
             goto next;
         }
-        L_hJin: EXTERNAL(opJin(x, y)); goto next;
-        L_hTest: branchAt(p, (y & ~x) == 0); goto next;
-        L_hOr: storeAt(p, x | y); goto next;
-        L_hAnd: storeAt(p, x & y); goto next;
-        L_hTestAttr: EXTERNAL(opTestAttr(x, y)); goto next;
-        L_hSetAttr: EXTERNAL(opSetAttr(x, y)); goto next;
-        L_hClearAttr: EXTERNAL(opClearAttr(x, y)); goto next;
-        L_hStore: writeIndirect(x, y); goto next;
-        L_hInsertObj: EXTERNAL(opInsertObj(x, y)); goto next;
-        L_hLoadw: opLoadw(p, x, y); goto next;
-        L_hLoadb: opLoadb(p, x, y); goto next;
-        L_hGetProp: EXTERNAL(opGetProp(x, y)); goto next;
-        L_hGetPropAddr: EXTERNAL(opGetPropAddr(x, y)); goto next;
-        L_hGetNextProp: EXTERNAL(opGetNextProp(x, y)); goto next;
-        L_hAdd: storeAt(p, static_cast<uint16_t>(x + y)); goto next;
-        L_hSub: storeAt(p, static_cast<uint16_t>(x - y)); goto next;
-        L_hMul: storeAt(p, static_cast<uint16_t>(static_cast<uint32_t>(x) * y)); goto next;
-        L_hDiv: opDiv(p, x, y); goto next;
-        L_hMod: opMod(p, x, y); goto next;
+        L_hAdd: storeAt(r, static_cast<uint16_t>(x + y)); goto start;
+        L_hSub: storeAt(r, static_cast<uint16_t>(x - y)); goto start;
+        L_hMul: storeAt(r, static_cast<uint16_t>(static_cast<uint32_t>(x) * y)); goto start;
+        L_hDiv: opDiv(r, x, y); goto start;
+        L_hMod: opMod(r, x, y); goto start;
         L_hCall2sLong:
             operands.count = 2;
             operands.values[0] = x;
             operands.values[1] = y;
-            p = callAt(p, true);
-            goto next;
-        L_hCall2s: p = callAt(p, true); goto next;
+            stores = true;
+            goto call;
+        L_hCall2s: stores = true;
+            goto call;
         L_hCall2nLong:
             operands.count = 2;
             operands.values[0] = x;
             operands.values[1] = y;
-            p = callAt(p, false);
-            goto next;
-        L_hCall2n: p = callAt(p, false); goto next;
+            stores = false;
+            goto call;
+        L_hCall2n: stores = false;
+            goto call;
         L_hSetColour: EXTERNAL(setColour(x, y)); goto next;
-        L_hThrow: p = throwAt(p, x, y); goto next;
+        L_hThrow: r = throwAt(r, x, y); goto start;
 
-        L_hJz: branchAt(p, x == 0); goto next;
-        L_hGetSibling: EXTERNAL(opGetSibling(x)); goto next;
-        L_hGetChild: EXTERNAL(opGetChild(x)); goto next;
-        L_hGetParent: EXTERNAL(opGetParent(x)); goto next;
-        L_hGetPropLen: EXTERNAL(opGetPropLen(x)); goto next;
-        L_hInc: writeIndirect(x, static_cast<uint16_t>(readIndirect(x) + 1)); goto next;
-        L_hDec: writeIndirect(x, static_cast<uint16_t>(readIndirect(x) - 1)); goto next;
+        L_hJz: branchAt(r, x == 0); goto start;
+        L_hGetSibling: {
+            uint16_t sibling = objectSibling(x);
+            storeAt(r, sibling);
+            branchAt(r, sibling != 0);
+            goto start;
+        }
+        L_hGetChild: {
+            uint16_t child = objectChild(x);
+            storeAt(r, child);
+            branchAt(r, child != 0);
+            goto start;
+        }
+        L_hGetParent: storeAt(r, objectParent(x)); goto start;
+        L_hGetPropLen: storeAt(r, propertyLength(x)); goto start;
+        L_hInc: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) + 1)); goto start;
+        L_hDec: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) - 1)); goto start;
         L_hPrintAddr: EXTERNAL(opPrintAddr(x)); goto next;
         L_hCall1s:
             operands.count = 1;
             operands.values[0] = x;
-            p = callAt(p, true);
-            goto next;
+            stores = true;
+            goto call;
         L_hCall1n:
             operands.count = 1;
             operands.values[0] = x;
-            p = callAt(p, false);
-            goto next;
-        L_hRemoveObj: EXTERNAL(opRemoveObj(x)); goto next;
+            stores = false;
+            goto call;
+        L_hRemoveObj: removeObject(x); goto start;
         L_hPrintObj: EXTERNAL(printObjectName(x)); goto next;
-        L_hRet: p = returnAt(p, x); goto next;
+        L_hRet: value = x;
+            goto ret;
         L_hJump: {
             // The offset sum wraps at 16 bits, as adjustPC specifies.
-            int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + x - 2));
-            jumpTo(p, static_cast<uint16_t>(p >> 9), sum);
-            goto next;
+            int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((r.p & 511) + x - 2));
+            jumpTo(r.p, static_cast<uint16_t>(r.p >> 9), sum);
+            goto start;
         }
         L_hPrintPaddr: EXTERNAL(opPrintPaddr(x)); goto next;
-        L_hLoad: storeAt(p, readIndirect(x)); goto next;
-        L_hNot: storeAt(p, static_cast<uint16_t>(~x)); goto next;
+        L_hLoad: storeAt(r, readIndirect(r, x)); goto start;
+        L_hNot: storeAt(r, static_cast<uint16_t>(~x)); goto start;
 
-        L_hRtrue: p = returnAt(p, 1); goto next;
-        L_hRfalse: p = returnAt(p, 0); goto next;
+        L_hRtrue: value = 1;
+            goto ret;
+        L_hRfalse: value = 0;
+            goto ret;
         L_hPrint: EXTERNAL(opPrint()); goto next;
         L_hPrintRet: EXTERNAL(opPrintRet()); goto next;
         L_hSave: EXTERNAL(saveGame()); goto next;
         L_hRestore: EXTERNAL(restoreGame()); goto next;
         L_hRestart: EXTERNAL(restartStory()); goto next;
-        L_hRetPopped: p = returnAt(p, pop()); goto next;
-        L_hPop: pop(); goto next;
-        L_hCatch: storeAt(p, linkWord()); goto next;
+        L_hRetPopped: value = pop(r);
+            goto ret;
+        L_hPop: pop(r); goto start;
+        L_hCatch: storeAt(r, linkWord(r)); goto start;
         L_hQuit: haltRequested = true; goto next;
         L_hNewLine: EXTERNAL(newLine()); goto next;
         L_hShowStatus: EXTERNAL(showStatus()); goto next;
         L_hVerify: EXTERNAL(verifyStory()); goto next;
-        L_hPiracy: branchAt(p, true); goto next;
+        L_hPiracy: branchAt(r, true); goto start;
         L_hExtended:
             extendedLegal = true;
             goto extended;
         L_hExtendedIllegal:
             extendedLegal = false;
         extended: {
-            uint8_t number = decode8(p) & 0x3F;
-            decodeOperands(p, static_cast<uint16_t>(decode8(p) << 8), 4);
+            uint8_t number = decode8(r.p) & 0x3F;
+            decodeFourOperands(r, decode8(r.p));
             x = operands.values[0];
             y = operands.values[1];
             goto *(extendedLegal ? extTargets[number] : illegalTarget);
         }
 
-        L_hCall: p = callAt(p, true); goto next;
-        L_hStorew: opStorew(); goto next;
-        L_hStoreb: opStoreb(); goto next;
+        L_hCall: stores = true;
+            goto call;
+        L_hStorew: opStorew(); goto start;
+        L_hStoreb: opStoreb(); goto start;
         L_hPutProp: EXTERNAL(opPutProp(x, y, operands.values[2])); goto next;
         L_hRead: EXTERNAL(opRead()); goto next;
         L_hPrintChar: EXTERNAL(opPrintChar(x)); goto next;
         L_hPrintNum: EXTERNAL(printNumber(x)); goto next;
-        L_hRandom3: p = opRandom3(p, x); goto next;
-        L_hRandom4: p = opRandom4(p, x); goto next;
-        L_hPush: push(x); goto next;
+        L_hRandom3: r = opRandom3(r, x); goto start;
+        L_hRandom4: r = opRandom4(r, x); goto start;
+        L_hPush: push(r, x); goto start;
         L_hPull: {
-            uint16_t value = pop();
-            writeIndirect(x, value);
-            goto next;
+            uint16_t popped = pop(r);
+            writeIndirect(r, x, popped);
+            goto start;
         }
         L_hSplitWindow: EXTERNAL(splitWindow(x)); goto next;
         L_hSetWindow: EXTERNAL(setWindow(x)); goto next;
@@ -895,26 +1024,32 @@ start:
         L_hBufferMode: EXTERNAL(setBufferMode(x)); goto next;
         L_hOutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
         L_hReadChar: EXTERNAL(readChar()); goto next;
-        L_hScanTable4: p = opScanTable4(p); goto next;
-        L_hScanTable5: p = opScanTable5(p); goto next;
-        L_hNotVar: storeAt(p, static_cast<uint16_t>(~x)); goto next;
-        L_hCallVn: p = callAt(p, false); goto next;
+        L_hScanTable4: r = opScanTable4(r); goto start;
+        L_hScanTable5: r = opScanTable5(r); goto start;
+        L_hNotVar: storeAt(r, static_cast<uint16_t>(~x)); goto start;
+        L_hCallVn: stores = false;
+            goto call;
         L_hTokenise: EXTERNAL(opTokenise()); goto next;
         L_hEncodeText: EXTERNAL(opEncodeText()); goto next;
-        L_hCopyTable: opCopyTable(); goto next;
+        L_hCopyTable: opCopyTable(); goto start;
         L_hPrintTable: EXTERNAL(printTable()); goto next;
-        L_hCheckArgCount: branchAt(p, argumentCount >= x); goto next;
+        L_hCheckArgCount: branchAt(r, argumentCount >= x); goto start;
 
-        L_hLogShift: storeAt(p, logShift(x, y)); goto next;
-        L_hArtShift: storeAt(p, artShift(x, y)); goto next;
-        L_hSetFont: storeAt(p, 0); goto next;
-        L_hPictureData: branchAt(p, false); goto next;
+        L_hLogShift: storeAt(r, logShift(x, y)); goto start;
+        L_hArtShift: storeAt(r, artShift(x, y)); goto start;
+        L_hSetFont: storeAt(r, 0); goto start;
+        L_hPictureData: branchAt(r, false); goto start;
         L_hSaveUndo: EXTERNAL(saveUndo()); goto next;
         L_hRestoreUndo: EXTERNAL(restoreUndo()); goto next;
+
+        // Shared by every call and return opcode, so that their code is in one place. A
+        // call may print a warning, and printing may end the input (a halt).
+        call: callAt(r, stores); goto next;
+        ret: returnAt(r, value); goto start;
     }
 
 done:
-    pc = p;
+    saveRegisters(r);
     instructionCount += count;
 }
 

@@ -1,7 +1,9 @@
 // Story image, block reading, memory accessors, packed addresses and header fields.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace velbrin {
 
@@ -29,7 +31,11 @@ struct BlockPos {
 inline uint8_t readByte(uint32_t address) { return storyImage[address & addressMask]; }
 inline uint16_t readWord(uint32_t address) {
     address &= addressMask;
-    return static_cast<uint16_t>(storyImage[address] << 8 | storyImage[address + 1]);
+    // One load and a byte swap: the slack keeps address + 1 inside the buffer.
+    uint16_t w;
+    std::memcpy(&w, storyImage + address, 2);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap16(w);
+    return w;
 }
 inline uint16_t readWordAtPos(uint16_t block, uint16_t offset) {
     return readWord(static_cast<uint32_t>(block) * blockSize + offset);

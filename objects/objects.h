@@ -17,6 +17,13 @@ uint32_t findProperty(uint16_t object, uint16_t property);
 void removeObject(uint16_t object);
 void insertObject(uint16_t object, uint16_t destination);
 
+// Results as values, for the instruction loop: these touch neither the PC nor the stack.
+bool objectHasAttribute(uint16_t object, uint16_t attribute);
+uint16_t propertyValue(uint16_t object, uint16_t property);
+uint16_t propertyDataAddress(uint16_t object, uint16_t property);
+uint16_t nextPropertyNumber(uint16_t object, uint16_t property);   // may print a warning
+uint16_t propertyLength(uint16_t address);
+
 // Opcode handlers: results through storeResult, branches through branchOn.
 void opGetParent(uint16_t object);
 void opGetSibling(uint16_t object);
