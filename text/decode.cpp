@@ -114,6 +114,18 @@ static void handleV1(int z) {
     }
 }
 
+// Z-characters 6 to 31 from version 2 on: in A2, 6 begins an escape and 7 breaks the line.
+static void alphabetCharV2(int z) {
+    if (z == 6 && shiftState == 2) {
+        shiftState = 3;
+    } else if (z == 7 && shiftState == 2) {
+        newLine();
+        shiftState = lockState;
+    } else {
+        printFromTable(z);
+    }
+}
+
 static void handleV2(int z) {
     if (z == 0) {
         emit(32);
@@ -122,13 +134,8 @@ static void handleV2(int z) {
         abbrevBase = 0;
     } else if (z <= 5) {
         shiftV12(z);
-    } else if (z == 6 && shiftState == 2) {
-        shiftState = 3;
-    } else if (z == 7 && shiftState == 2) {
-        newLine();
-        shiftState = lockState;
     } else {
-        printFromTable(z);
+        alphabetCharV2(z);
     }
 }
 
@@ -147,13 +154,8 @@ static void handleV3(int z) {
         } else {
             shiftState = lockState = 0;
         }
-    } else if (z == 6 && shiftState == 2) {
-        shiftState = 3;
-    } else if (z == 7 && shiftState == 2) {
-        newLine();
-        shiftState = lockState;
     } else {
-        printFromTable(z);
+        alphabetCharV2(z);
     }
 }
 
