@@ -779,21 +779,40 @@ static void runLoop(uint64_t limit) {
         &&L_hSaveUndo, &&L_hRestoreUndo};
     static_assert(sizeof handlerLabels / sizeof handlerLabels[0] == handlerCount);
     static const void* targets[9][dispatchEntries];
+    // Two steps per instruction: the whole first byte picks the operand decoding for its
+    // form and operand kinds, then the same byte picks the handler of this version.
+    static const void* formTargets[256];
+    static const void* byteTargets[9][256];
     static bool targetsBuilt = false;
     if (!targetsBuilt) {
         for (int v = 0; v <= 8; ++v) {
             const uint8_t* ids = &dispatchTables[v].longForm[0];
             for (int i = 0; i < dispatchEntries; ++i) targets[v][i] = handlerLabels[ids[i]];
         }
+        for (int v = 0; v <= 8; ++v) {
+            const DispatchTable& t = dispatchTables[v];
+            for (int i = 0; i < 256; ++i) {
+                uint8_t id = i < 0x80   ? t.longForm[i & 0x1F]
+                             : i < 0xB0 ? t.one[i & 0x0F]
+                             : i < 0xC0 ? t.zero[i & 0x0F]
+                             : i < 0xE0 ? t.varTwo[i & 0x1F]
+                                        : t.var[i & 0x1F];
+                byteTargets[v][i] = handlerLabels[id];
+            }
+        }
+        for (int i = 0; i < 256; ++i) {
+            static const void* const longForms[4] = {&&L_fCC, &&L_fCV, &&L_fVC, &&L_fVV};
+            static const void* const shortForms[4] = {&&L_fLarge, &&L_fSmall, &&L_fVariable, &&L_fZero};
+            formTargets[i] = i < 0x80   ? longForms[(i >> 5) & 3]
+                             : i < 0xC0 ? shortForms[(i >> 4) & 3]
+                             : (i == 0xEC || i == 0xFA) ? &&L_fEight
+                                                        : &&L_fFour;
+        }
         targetsBuilt = true;
     }
     int version = storyVersion();
     const void* const* jt = targets[version >= 1 && version <= 8 ? version : 0];
-    const void* const* longTargets = jt + offsetof(DispatchTable, longForm);
-    const void* const* varTwoTargets = jt + offsetof(DispatchTable, varTwo);
-    const void* const* oneTargets = jt + offsetof(DispatchTable, one);
-    const void* const* zeroTargets = jt + offsetof(DispatchTable, zero);
-    const void* const* varTargets = jt + offsetof(DispatchTable, var);
+    const void* const* bt = byteTargets[version >= 1 && version <= 8 ? version : 0];
     const void* const* extTargets = jt + offsetof(DispatchTable, ext);
     const void* illegalTarget = handlerLabels[hIllegal];
     const uint32_t size = imageSize < addressSpace ? imageSize : addressSpace;
@@ -801,7 +820,7 @@ static void runLoop(uint64_t limit) {
     Registers r = loadRegisters();
     uint64_t count = 0;
     uint8_t b;
-    uint16_t x, y;
+    uint16_t x = 0, y = 0;
     uint16_t value;   // the result of a return
     bool stores;      // whether a call stores its result
     bool extendedLegal;
@@ -823,34 +842,51 @@ start:
     }
     ++count;
     b = decode8(r.p);
-    if (b < 0x80) {
-        x = decode8(r.p);
-        if (b & 0x40) x = readVar(r, static_cast<uint8_t>(x));
-        y = decode8(r.p);
-        if (b & 0x20) y = readVar(r, static_cast<uint8_t>(y));
-        goto *longTargets[b & 0x1F];
-    }
-    if (b < 0xB0) {
-        switch (b & 0x30) {
-        case 0x00: x = decode16(r.p); break;
-        case 0x10: x = decode8(r.p); break;
-        default: x = readVar(r, decode8(r.p)); break;
-        }
-        y = 0;
-        goto *oneTargets[b & 0x0F];
-    }
-    if (b < 0xC0) {
-        x = y = 0;
-        goto *zeroTargets[b & 0x0F];
-    }
-    if (b == 0xEC || b == 0xFA) [[unlikely]] {
-        uint16_t types = decode16(r.p);
-        r = decodeEightOperands(r, types);
-    }
-    else decodeFourOperands(r, decode8(r.p));
+    goto *formTargets[b];
+
+L_fCC:
+    x = decode8(r.p);
+    y = decode8(r.p);
+    goto *bt[b];
+L_fCV:
+    x = decode8(r.p);
+    y = readVar(r, decode8(r.p));
+    goto *bt[b];
+L_fVC:
+    x = readVar(r, decode8(r.p));
+    y = decode8(r.p);
+    goto *bt[b];
+L_fVV:
+    x = readVar(r, decode8(r.p));
+    y = readVar(r, decode8(r.p));
+    goto *bt[b];
+L_fLarge:
+    x = decode16(r.p);
+    y = 0;
+    goto *bt[b];
+L_fSmall:
+    x = decode8(r.p);
+    y = 0;
+    goto *bt[b];
+L_fVariable:
+    x = readVar(r, decode8(r.p));
+    y = 0;
+    goto *bt[b];
+L_fZero:
+    x = y = 0;
+    goto *bt[b];
+L_fEight: {
+    uint16_t types = decode16(r.p);
+    r = decodeEightOperands(r, types);
     x = operands.values[0];
     y = operands.values[1];
-    goto *(b < 0xE0 ? varTwoTargets[b & 0x1F] : varTargets[b & 0x1F]);
+    goto *bt[b];
+}
+L_fFour:
+    decodeFourOperands(r, decode8(r.p));
+    x = operands.values[0];
+    y = operands.values[1];
+    goto *bt[b];
 
     {
         L_hIllegal: illegalOpcode(); goto start;
