@@ -943,21 +943,19 @@ L_fFour:
         L_hMul: storeAt(r, static_cast<uint16_t>(static_cast<uint32_t>(x) * y)); goto start;
         L_hDiv: opDiv(r, x, y); goto start;
         L_hMod: opMod(r, x, y); goto start;
-        L_hCall2sLong:
-            operands.count = 2;
-            operands.values[0] = x;
-            operands.values[1] = y;
-            stores = true;
-            goto call;
+        L_hCall2sLong: stores = true;
+            goto callLong;
         L_hCall2s: stores = true;
             goto call;
-        L_hCall2nLong:
+        L_hCall2nLong: stores = false;
+            goto callLong;
+        L_hCall2n: stores = false;
+            goto call;
+        callLong:
+            // The long form's two operands become the routine and its one argument.
             operands.count = 2;
             operands.values[0] = x;
             operands.values[1] = y;
-            stores = false;
-            goto call;
-        L_hCall2n: stores = false;
             goto call;
         L_hSetColour: EXTERNAL(setColour(x, y)); goto next;
         L_hThrow: r = throwAt(r, x, y); goto start;
