@@ -341,6 +341,21 @@ void branchOn(bool condition) {
     return r;
 }
 
+// Arguments 1..given into the locals below the frame (at most seven: eight operands).
+[[gnu::always_inline]] static inline void copyArguments(uint16_t* frame, int given) {
+    const uint16_t* v = operands.values;
+    switch (given) {
+        case 7: frame[-7] = v[7]; [[fallthrough]];
+        case 6: frame[-6] = v[6]; [[fallthrough]];
+        case 5: frame[-5] = v[5]; [[fallthrough]];
+        case 4: frame[-4] = v[4]; [[fallthrough]];
+        case 3: frame[-3] = v[3]; [[fallthrough]];
+        case 2: frame[-2] = v[2]; [[fallthrough]];
+        case 1: frame[-1] = v[1]; [[fallthrough]];
+        default: break;
+    }
+}
+
 [[gnu::always_inline]] static inline void callVersion5(Registers& r, uint16_t packed, bool stores) {
     if (packed == 0) {
         if (stores) storeAt(r, 0);
@@ -368,8 +383,7 @@ void branchOn(bool condition) {
     // Clearing all fifteen slots takes a few fixed-size stores, fewer instructions than a
     // clear of the exact length; the slots past the locals are free stack.
     for (int i = 1; i <= 15; ++i) frame[-i] = 0;
-    int given = args < locals ? args : locals;
-    for (int i = 1; i <= given; ++i) frame[-i] = operands.values[i];
+    copyArguments(frame, args < locals ? args : locals);
     r.sp = frame - locals;
     r.p = routine + 1;
 }
