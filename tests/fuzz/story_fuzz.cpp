@@ -10,6 +10,7 @@
 using namespace velbrin;
 
 static constexpr uint64_t instructionBudget = 200000;
+static constexpr auto timeBudget = std::chrono::milliseconds(250);
 static const char keys[] =
     "look\rtake all\rinventory\r\x02\x02x\x01\x05\x0b\x15north\r\x10\r\x0e\rsave\rsaved\r"
     "restore\rsaved\rundo\rscript\rtranscript\rq\ry\r";
@@ -24,11 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reinitialise(true);
     // Some single instructions are legitimately costly (a restart reads every dynamic block,
     // a full-screen print_table writes 12800 cells): the budget is also one of time, so that
-    // a story made of nothing else counts as slow rather than hung.
+    // a story made of nothing else counts as slow rather than hung. Such stories took most
+    // of the fuzzer's time at a 2-second limit; a quarter of a second still runs thousands
+    // of their instructions.
     auto start = std::chrono::steady_clock::now();
     for (uint64_t done = 0; done < instructionBudget && !haltRequested;) {
-        done += runSteps(1000);
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) break;
+        done += runSteps(100);
+        if (std::chrono::steady_clock::now() - start > timeBudget) break;
     }
     fuzz::unload();
     return 0;
