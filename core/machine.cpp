@@ -647,8 +647,6 @@ struct DispatchTable {
     uint8_t ext[64];
 };
 
-constexpr int dispatchEntries = sizeof(DispatchTable);
-static_assert(dispatchEntries == 32 + 32 + 16 + 16 + 32 + 64);
 
 static DispatchTable dispatchTables[9];   // index 0: no valid version, everything illegal
 
@@ -792,7 +790,7 @@ static void runLoop(uint64_t limit) {
         &&L_hCheckArgCount, &&L_hLogShift, &&L_hArtShift, &&L_hSetFont, &&L_hPictureData,
         &&L_hSaveUndo, &&L_hRestoreUndo};
     static_assert(sizeof handlerLabels / sizeof handlerLabels[0] == handlerCount);
-    static const void* targets[9][dispatchEntries];
+    static const void* extTargets[9][64];
     // Two steps per instruction: the whole first byte picks the operand decoding for its
     // form and operand kinds, then the same byte picks the handler of this version.
     static const void* formTargets[256];
@@ -800,11 +798,8 @@ static void runLoop(uint64_t limit) {
     static bool targetsBuilt = false;
     if (!targetsBuilt) {
         for (int v = 0; v <= 8; ++v) {
-            const uint8_t* ids = &dispatchTables[v].longForm[0];
-            for (int i = 0; i < dispatchEntries; ++i) targets[v][i] = handlerLabels[ids[i]];
-        }
-        for (int v = 0; v <= 8; ++v) {
             const DispatchTable& t = dispatchTables[v];
+            for (int i = 0; i < 64; ++i) extTargets[v][i] = handlerLabels[t.ext[i]];
             for (int i = 0; i < 256; ++i) {
                 uint8_t id = i < 0x80   ? t.longForm[i & 0x1F]
                              : i < 0xB0 ? t.one[i & 0x0F]
@@ -825,9 +820,9 @@ static void runLoop(uint64_t limit) {
         targetsBuilt = true;
     }
     int version = storyVersion();
-    const void* const* jt = targets[version >= 1 && version <= 8 ? version : 0];
-    const void* const* bt = byteTargets[version >= 1 && version <= 8 ? version : 0];
-    const void* const* extTargets = jt + offsetof(DispatchTable, ext);
+    const int tableIndex = version >= 1 && version <= 8 ? version : 0;
+    const void* const* bt = byteTargets[tableIndex];
+    const void* const* et = extTargets[tableIndex];
     const void* illegalTarget = handlerLabels[hIllegal];
     const uint32_t size = imageSize < addressSpace ? imageSize : addressSpace;
     pcLimit = size;
@@ -1044,7 +1039,7 @@ L_fFour:
             decodeFourOperands(r, decode8(r.p));
             x = operands.values[0];
             y = operands.values[1];
-            goto *(extendedLegal ? extTargets[number] : illegalTarget);
+            goto *(extendedLegal ? et[number] : illegalTarget);
         }
 
         L_hCall: stores = true;

@@ -19,10 +19,6 @@ extern uint32_t pc;
 inline uint16_t pcBlock() { return static_cast<uint16_t>(pc >> 9); }
 inline uint16_t pcOffset() { return static_cast<uint16_t>(pc & 511); }
 inline uint8_t fetchByte() { return storyImage[pc++ & addressMask]; }
-inline uint16_t fetchWord() {
-    uint16_t high = fetchByte();
-    return static_cast<uint16_t>(high << 8 | fetchByte());
-}
 void setPC(uint16_t block, int16_t offset);
 void adjustPC(int16_t delta);
 
