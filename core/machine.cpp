@@ -2,6 +2,7 @@
 // variables and branches, and the arithmetic, table and random opcodes. Kept in one
 // translation unit so that the small handlers inline into the loop.
 #include "core/machine.h"
+#include "core/opcodes.h"
 
 #include <cstddef>
 #include <ctime>
@@ -612,103 +613,6 @@ void seedRandomWith(uint32_t seed) {
 
 void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
 
-// ---------------------------------------------------------------------------------------
-// Dispatch tables, one set per version, built once.
-
-enum Handler : uint8_t {
-    hIllegal, hNop,
-    // 2OP
-    hJe, hJeLong, hJl, hJg, hDecChk, hIncChk, hJin, hTest, hOr, hAnd, hTestAttr, hSetAttr,
-    hClearAttr, hStore, hInsertObj, hLoadw, hLoadb, hGetProp, hGetPropAddr, hGetNextProp,
-    hAdd, hSub, hMul, hDiv, hMod, hCall2s, hCall2sLong, hCall2n, hCall2nLong, hSetColour, hThrow,
-    // 1OP
-    hJz, hGetSibling, hGetChild, hGetParent, hGetPropLen, hInc, hDec, hPrintAddr, hCall1s,
-    hRemoveObj, hPrintObj, hRet, hJump, hPrintPaddr, hLoad, hNot, hCall1n,
-    // 0OP
-    hRtrue, hRfalse, hPrint, hPrintRet, hSave, hRestore, hRestart, hRetPopped, hPop, hCatch,
-    hQuit, hNewLine, hShowStatus, hVerify, hExtended, hExtendedIllegal, hPiracy,
-    // VAR
-    hCall, hStorew, hStoreb, hPutProp, hRead, hPrintChar, hPrintNum, hRandom3, hRandom4, hPush,
-    hPull, hSplitWindow, hSetWindow, hEraseWindow, hEraseLine, hSetCursor, hSetTextStyle,
-    hBufferMode, hOutputStream, hReadChar, hScanTable4, hScanTable5, hNotVar, hCallVn,
-    hTokenise, hEncodeText, hCopyTable, hPrintTable, hCheckArgCount,
-    // EXT
-    hLogShift, hArtShift, hSetFont, hPictureData, hSaveUndo, hRestoreUndo,
-};
-
-constexpr int handlerCount = hRestoreUndo + 1;
-
-struct DispatchTable {
-    uint8_t longForm[32];   // 2OP in long form: two operands passed directly
-    uint8_t varTwo[32];     // 2OP in variable form
-    uint8_t one[16];
-    uint8_t zero[16];
-    uint8_t var[32];
-    uint8_t ext[64];
-};
-
-
-static DispatchTable dispatchTables[9];   // index 0: no valid version, everything illegal
-
-static void buildTable(DispatchTable& t, int v) {
-    static const uint8_t two[32] = {
-        hIllegal, hJe, hJl, hJg, hDecChk, hIncChk, hJin, hTest, hOr, hAnd, hTestAttr,
-        hSetAttr, hClearAttr, hStore, hInsertObj, hLoadw, hLoadb, hGetProp, hGetPropAddr,
-        hGetNextProp, hAdd, hSub, hMul, hDiv, hMod, hCall2s, hCall2n, hSetColour, hThrow,
-        hIllegal, hIllegal, hIllegal};
-    for (int i = 0; i < 32; ++i) t.varTwo[i] = two[i];
-    if (v < 5) t.varTwo[26] = t.varTwo[27] = t.varTwo[28] = hIllegal;
-    for (int i = 0; i < 32; ++i) t.longForm[i] = t.varTwo[i];
-    t.longForm[1] = hJeLong;
-    t.longForm[25] = hCall2sLong;
-    if (v >= 5) t.longForm[26] = hCall2nLong;
-
-    static const uint8_t one[16] = {
-        hJz, hGetSibling, hGetChild, hGetParent, hGetPropLen, hInc, hDec, hPrintAddr,
-        hCall1s, hRemoveObj, hPrintObj, hRet, hJump, hPrintPaddr, hLoad, hNot};
-    for (int i = 0; i < 16; ++i) t.one[i] = one[i];
-    if (v < 4) t.one[8] = hIllegal;
-    if (v >= 5) t.one[15] = hCall1n;
-
-    static const uint8_t zero[16] = {
-        hRtrue, hRfalse, hPrint, hPrintRet, hNop, hSave, hRestore, hRestart, hRetPopped,
-        hPop, hQuit, hNewLine, hShowStatus, hVerify, hExtended, hIllegal};
-    for (int i = 0; i < 16; ++i) t.zero[i] = zero[i];
-    if (v >= 5) t.zero[5] = t.zero[6] = hIllegal;
-    if (v >= 5) t.zero[9] = hCatch;
-    if (v != 3) t.zero[12] = hIllegal;
-    if (v < 3) t.zero[13] = hIllegal;
-    if (v < 5) t.zero[14] = hExtendedIllegal;
-    // 0OP 15 is piracy from version 5 on: stories use it, so it runs (as a genuine copy).
-    if (v >= 5) t.zero[15] = hPiracy;
-
-    static const uint8_t var[32] = {
-        hCall, hStorew, hStoreb, hPutProp, hRead, hPrintChar, hPrintNum, hRandom4, hPush,
-        hPull, hSplitWindow, hSetWindow, hCall, hEraseWindow, hEraseLine, hSetCursor,
-        hNop /* get_cursor */, hSetTextStyle, hBufferMode, hOutputStream, hNop /* input_stream */,
-        hNop /* sound_effect */, hReadChar, hScanTable5, hNotVar, hCallVn, hCallVn, hTokenise,
-        hEncodeText, hCopyTable, hPrintTable, hCheckArgCount};
-    for (int i = 0; i < 32; ++i) t.var[i] = var[i];
-    if (v <= 3) t.var[7] = hRandom3;
-    if (v == 4) t.var[23] = hScanTable4;
-    if (v < 4)
-        for (int i = 13; i <= 23; ++i) t.var[i] = hIllegal;
-    if (v < 5)
-        for (int i = 24; i <= 31; ++i) t.var[i] = hIllegal;
-
-    for (int i = 0; i < 64; ++i) t.ext[i] = hIllegal;
-    static const uint8_t ext[11] = {hSave, hRestore, hLogShift, hArtShift, hSetFont, hNop,
-                                    hPictureData, hNop, hNop, hSaveUndo, hRestoreUndo};
-    for (int i = 0; i < 11; ++i) t.ext[i] = ext[i];
-}
-
-static bool tablesBuilt = false;
-
-static void buildTables() {
-    for (int v = 1; v <= 8; ++v) buildTable(dispatchTables[v], v);
-    tablesBuilt = true;
-}
-
 // One operand of the given type (0 large constant, 1 small constant, 2 variable).
 [[gnu::always_inline]] static inline uint16_t operandOf(Registers& r, int type) {
     if (type == 0) return decode16(r.p);
@@ -769,27 +673,13 @@ static void buildTables() {
 template <bool limited>
 static void runLoop(uint64_t limit) {
     if (haltRequested) return;
-    if (!tablesBuilt) buildTables();
-    // Handler code addresses in the order of Handler, and per-version tables of them.
-    static const void* const handlerLabels[] = {
-        &&L_hIllegal, &&L_hNop, &&L_hJe, &&L_hJeLong, &&L_hJl, &&L_hJg, &&L_hDecChk, &&L_hIncChk,
-        &&L_hJin, &&L_hTest, &&L_hOr, &&L_hAnd, &&L_hTestAttr, &&L_hSetAttr, &&L_hClearAttr,
-        &&L_hStore, &&L_hInsertObj, &&L_hLoadw, &&L_hLoadb, &&L_hGetProp, &&L_hGetPropAddr,
-        &&L_hGetNextProp, &&L_hAdd, &&L_hSub, &&L_hMul, &&L_hDiv, &&L_hMod, &&L_hCall2s,
-        &&L_hCall2sLong, &&L_hCall2n, &&L_hCall2nLong, &&L_hSetColour, &&L_hThrow, &&L_hJz,
-        &&L_hGetSibling, &&L_hGetChild, &&L_hGetParent, &&L_hGetPropLen, &&L_hInc, &&L_hDec,
-        &&L_hPrintAddr, &&L_hCall1s, &&L_hRemoveObj, &&L_hPrintObj, &&L_hRet, &&L_hJump,
-        &&L_hPrintPaddr, &&L_hLoad, &&L_hNot, &&L_hCall1n, &&L_hRtrue, &&L_hRfalse, &&L_hPrint,
-        &&L_hPrintRet, &&L_hSave, &&L_hRestore, &&L_hRestart, &&L_hRetPopped, &&L_hPop, &&L_hCatch,
-        &&L_hQuit, &&L_hNewLine, &&L_hShowStatus, &&L_hVerify, &&L_hExtended, &&L_hExtendedIllegal,
-        &&L_hPiracy, &&L_hCall, &&L_hStorew, &&L_hStoreb, &&L_hPutProp, &&L_hRead, &&L_hPrintChar,
-        &&L_hPrintNum, &&L_hRandom3, &&L_hRandom4, &&L_hPush, &&L_hPull, &&L_hSplitWindow,
-        &&L_hSetWindow, &&L_hEraseWindow, &&L_hEraseLine, &&L_hSetCursor, &&L_hSetTextStyle,
-        &&L_hBufferMode, &&L_hOutputStream, &&L_hReadChar, &&L_hScanTable4, &&L_hScanTable5,
-        &&L_hNotVar, &&L_hCallVn, &&L_hTokenise, &&L_hEncodeText, &&L_hCopyTable, &&L_hPrintTable,
-        &&L_hCheckArgCount, &&L_hLogShift, &&L_hArtShift, &&L_hSetFont, &&L_hPictureData,
-        &&L_hSaveUndo, &&L_hRestoreUndo};
-    static_assert(sizeof handlerLabels / sizeof handlerLabels[0] == handlerCount);
+    // Handler code addresses by opcode row, and per-version tables of them.
+    static const void* const rowLabels[opcodeRows] = {
+        &&L_Illegal,
+#define VELBRIN_OPCODE_LABEL(form, number, name, first, last, flags, handler) &&L_##handler,
+        VELBRIN_OPCODES(VELBRIN_OPCODE_LABEL)
+#undef VELBRIN_OPCODE_LABEL
+    };
     static const void* extTargets[9][64];
     // Two steps per instruction: the whole first byte picks the operand decoding for its
     // form and operand kinds, then the same byte picks the handler of this version.
@@ -798,16 +688,8 @@ static void runLoop(uint64_t limit) {
     static bool targetsBuilt = false;
     if (!targetsBuilt) {
         for (int v = 0; v <= 8; ++v) {
-            const DispatchTable& t = dispatchTables[v];
-            for (int i = 0; i < 64; ++i) extTargets[v][i] = handlerLabels[t.ext[i]];
-            for (int i = 0; i < 256; ++i) {
-                uint8_t id = i < 0x80   ? t.longForm[i & 0x1F]
-                             : i < 0xB0 ? t.one[i & 0x0F]
-                             : i < 0xC0 ? t.zero[i & 0x0F]
-                             : i < 0xE0 ? t.varTwo[i & 0x1F]
-                                        : t.var[i & 0x1F];
-                byteTargets[v][i] = handlerLabels[id];
-            }
+            for (int i = 0; i < 64; ++i) extTargets[v][i] = rowLabels[dispatchRows.ext[v][i]];
+            for (int i = 0; i < 256; ++i) byteTargets[v][i] = rowLabels[dispatchRows.byte[v][i]];
         }
         for (int i = 0; i < 256; ++i) {
             static const void* const longForms[4] = {&&L_fCC, &&L_fCV, &&L_fVC, &&L_fVV};
@@ -823,7 +705,7 @@ static void runLoop(uint64_t limit) {
     const int tableIndex = version >= 1 && version <= 8 ? version : 0;
     const void* const* bt = byteTargets[tableIndex];
     const void* const* et = extTargets[tableIndex];
-    const void* illegalTarget = handlerLabels[hIllegal];
+    const void* illegalTarget = rowLabels[0];
     const uint32_t size = imageSize < addressSpace ? imageSize : addressSpace;
     pcLimit = size;
     Registers r = loadRegisters();
@@ -898,67 +780,67 @@ L_fFour:
     goto *bt[b];
 
     {
-        L_hIllegal: illegalOpcode(); goto start;
-        L_hNop: goto start;
+        L_Illegal: illegalOpcode(); goto start;
+        L_Nop: goto start;
 
-        L_hJeLong:
+        L_JeLong:
             operands.count = 2;
             operands.values[0] = x;
             operands.values[1] = y;
             branchAt(r, x == y);
             goto start;
-        L_hJe: {
+        L_Je: {
             bool equal = false;
             for (int i = 1; i < operands.count; ++i) equal |= operands.values[i] == operands.values[0];
             branchAt(r, equal);
             goto start;
         }
-        L_hJl: branchAt(r, asSigned(x) < asSigned(y)); goto start;
-        L_hJg: branchAt(r, asSigned(x) > asSigned(y)); goto start;
-        L_hDecChk: {
+        L_Jl: branchAt(r, asSigned(x) < asSigned(y)); goto start;
+        L_Jg: branchAt(r, asSigned(x) > asSigned(y)); goto start;
+        L_DecChk: {
             uint16_t value = static_cast<uint16_t>(readIndirect(r, x) - 1);
             writeIndirect(r, x, value);
             branchAt(r, asSigned(value) < asSigned(y));
             goto start;
         }
-        L_hIncChk: {
+        L_IncChk: {
             uint16_t value = static_cast<uint16_t>(readIndirect(r, x) + 1);
             writeIndirect(r, x, value);
             branchAt(r, asSigned(value) > asSigned(y));
             goto start;
         }
-        L_hJin: branchAt(r, objectParent(x) == y); goto start;
-        L_hTest: branchAt(r, (y & ~x) == 0); goto start;
-        L_hOr: storeAt(r, x | y); goto start;
-        L_hAnd: storeAt(r, x & y); goto start;
-        L_hTestAttr: branchAt(r, objectHasAttribute(x, y)); goto start;
-        L_hSetAttr: opSetAttr(x, y); goto start;
-        L_hClearAttr: opClearAttr(x, y); goto start;
-        L_hStore: writeIndirect(r, x, y); goto start;
-        L_hInsertObj: insertObject(x, y); goto start;
-        L_hLoadw: opLoadw(r, x, y); goto start;
-        L_hLoadb: opLoadb(r, x, y); goto start;
-        L_hGetProp: storeAt(r, propertyValue(x, y)); goto start;
-        L_hGetPropAddr: storeAt(r, propertyDataAddress(x, y)); goto start;
-        L_hGetNextProp: {
+        L_Jin: branchAt(r, objectParent(x) == y); goto start;
+        L_Test: branchAt(r, (y & ~x) == 0); goto start;
+        L_Or: storeAt(r, x | y); goto start;
+        L_And: storeAt(r, x & y); goto start;
+        L_TestAttr: branchAt(r, objectHasAttribute(x, y)); goto start;
+        L_SetAttr: opSetAttr(x, y); goto start;
+        L_ClearAttr: opClearAttr(x, y); goto start;
+        L_Store: writeIndirect(r, x, y); goto start;
+        L_InsertObj: insertObject(x, y); goto start;
+        L_Loadw: opLoadw(r, x, y); goto start;
+        L_Loadb: opLoadb(r, x, y); goto start;
+        L_GetProp: storeAt(r, propertyValue(x, y)); goto start;
+        L_GetPropAddr: storeAt(r, propertyDataAddress(x, y)); goto start;
+        L_GetNextProp: {
             // It may print a warning: the globals are current while it runs.
             saveRegisters(r);
             uint16_t number = nextPropertyNumber(x, y);
             storeAt(r, number);
             goto next;
         }
-        L_hAdd: storeAt(r, static_cast<uint16_t>(x + y)); goto start;
-        L_hSub: storeAt(r, static_cast<uint16_t>(x - y)); goto start;
-        L_hMul: storeAt(r, static_cast<uint16_t>(static_cast<uint32_t>(x) * y)); goto start;
-        L_hDiv: opDiv(r, x, y); goto start;
-        L_hMod: opMod(r, x, y); goto start;
-        L_hCall2sLong: stores = true;
+        L_Add: storeAt(r, static_cast<uint16_t>(x + y)); goto start;
+        L_Sub: storeAt(r, static_cast<uint16_t>(x - y)); goto start;
+        L_Mul: storeAt(r, static_cast<uint16_t>(static_cast<uint32_t>(x) * y)); goto start;
+        L_Div: opDiv(r, x, y); goto start;
+        L_Mod: opMod(r, x, y); goto start;
+        L_Call2sLong: stores = true;
             goto callLong;
-        L_hCall2s: stores = true;
+        L_Call2s: stores = true;
             goto call;
-        L_hCall2nLong: stores = false;
+        L_Call2nLong: stores = false;
             goto callLong;
-        L_hCall2n: stores = false;
+        L_Call2n: stores = false;
             goto call;
         callLong:
             // The long form's two operands become the routine and its one argument.
@@ -966,73 +848,73 @@ L_fFour:
             operands.values[0] = x;
             operands.values[1] = y;
             goto call;
-        L_hSetColour: EXTERNAL(setColour(x, y)); goto next;
-        L_hThrow: r = throwAt(r, x, y); goto start;
+        L_SetColour: EXTERNAL(setColour(x, y)); goto next;
+        L_Throw: r = throwAt(r, x, y); goto start;
 
-        L_hJz: branchAt(r, x == 0); goto start;
-        L_hGetSibling: {
+        L_Jz: branchAt(r, x == 0); goto start;
+        L_GetSibling: {
             uint16_t sibling = objectSibling(x);
             storeAt(r, sibling);
             branchAt(r, sibling != 0);
             goto start;
         }
-        L_hGetChild: {
+        L_GetChild: {
             uint16_t child = objectChild(x);
             storeAt(r, child);
             branchAt(r, child != 0);
             goto start;
         }
-        L_hGetParent: storeAt(r, objectParent(x)); goto start;
-        L_hGetPropLen: storeAt(r, propertyLength(x)); goto start;
-        L_hInc: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) + 1)); goto start;
-        L_hDec: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) - 1)); goto start;
-        L_hPrintAddr: EXTERNAL(opPrintAddr(x)); goto next;
-        L_hCall1s:
+        L_GetParent: storeAt(r, objectParent(x)); goto start;
+        L_GetPropLen: storeAt(r, propertyLength(x)); goto start;
+        L_Inc: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) + 1)); goto start;
+        L_Dec: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) - 1)); goto start;
+        L_PrintAddr: EXTERNAL(opPrintAddr(x)); goto next;
+        L_Call1s:
             operands.count = 1;
             operands.values[0] = x;
             stores = true;
             goto call;
-        L_hCall1n:
+        L_Call1n:
             operands.count = 1;
             operands.values[0] = x;
             stores = false;
             goto call;
-        L_hRemoveObj: removeObject(x); goto start;
-        L_hPrintObj: EXTERNAL(printObjectName(x)); goto next;
-        L_hRet: value = x;
+        L_RemoveObj: removeObject(x); goto start;
+        L_PrintObj: EXTERNAL(printObjectName(x)); goto next;
+        L_Ret: value = x;
             goto ret;
-        L_hJump: {
+        L_Jump: {
             // The offset sum wraps at 16 bits, as adjustPC specifies.
             int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((r.p & 511) + x - 2));
             jumpTo(r.p, static_cast<uint16_t>(r.p >> 9), sum);
             goto start;
         }
-        L_hPrintPaddr: EXTERNAL(opPrintPaddr(x)); goto next;
-        L_hLoad: storeAt(r, readIndirect(r, x)); goto start;
-        L_hNot: storeAt(r, static_cast<uint16_t>(~x)); goto start;
+        L_PrintPaddr: EXTERNAL(opPrintPaddr(x)); goto next;
+        L_Load: storeAt(r, readIndirect(r, x)); goto start;
+        L_Not: storeAt(r, static_cast<uint16_t>(~x)); goto start;
 
-        L_hRtrue: value = 1;
+        L_Rtrue: value = 1;
             goto ret;
-        L_hRfalse: value = 0;
+        L_Rfalse: value = 0;
             goto ret;
-        L_hPrint: EXTERNAL(opPrint()); goto next;
-        L_hPrintRet: EXTERNAL(opPrintRet()); goto next;
-        L_hSave: EXTERNAL(saveGame()); goto next;
-        L_hRestore: EXTERNAL(restoreGame()); goto next;
-        L_hRestart: EXTERNAL(restartStory()); goto next;
-        L_hRetPopped: value = pop(r);
+        L_Print: EXTERNAL(opPrint()); goto next;
+        L_PrintRet: EXTERNAL(opPrintRet()); goto next;
+        L_Save: EXTERNAL(saveGame()); goto next;
+        L_Restore: EXTERNAL(restoreGame()); goto next;
+        L_Restart: EXTERNAL(restartStory()); goto next;
+        L_RetPopped: value = pop(r);
             goto ret;
-        L_hPop: pop(r); goto start;
-        L_hCatch: storeAt(r, linkWord(r)); goto start;
-        L_hQuit: haltRequested = true; goto next;
-        L_hNewLine: EXTERNAL(newLine()); goto next;
-        L_hShowStatus: EXTERNAL(showStatus()); goto next;
-        L_hVerify: EXTERNAL(verifyStory()); goto next;
-        L_hPiracy: branchAt(r, true); goto start;
-        L_hExtended:
+        L_Pop: pop(r); goto start;
+        L_Catch: storeAt(r, linkWord(r)); goto start;
+        L_Quit: haltRequested = true; goto next;
+        L_NewLine: EXTERNAL(newLine()); goto next;
+        L_ShowStatus: EXTERNAL(showStatus()); goto next;
+        L_Verify: EXTERNAL(verifyStory()); goto next;
+        L_Piracy: branchAt(r, true); goto start;
+        L_Extended:
             extendedLegal = true;
             goto extended;
-        L_hExtendedIllegal:
+        L_ExtendedIllegal:
             extendedLegal = false;
         extended: {
             uint8_t number = decode8(r.p) & 0x3F;
@@ -1042,48 +924,47 @@ L_fFour:
             goto *(extendedLegal ? et[number] : illegalTarget);
         }
 
-        L_hCall: stores = true;
+        L_Call: stores = true;
             goto call;
-        L_hStorew: opStorew(); goto start;
-        L_hStoreb: opStoreb(); goto start;
-        L_hPutProp: EXTERNAL(opPutProp(x, y, operands.values[2])); goto next;
-        L_hRead: EXTERNAL(opRead()); goto next;
-        L_hPrintChar: EXTERNAL(opPrintChar(x)); goto next;
-        L_hPrintNum: EXTERNAL(printNumber(x)); goto next;
-        L_hRandom3: r = opRandom3(r, x); goto start;
-        L_hRandom4: r = opRandom4(r, x); goto start;
-        L_hPush: push(r, x); goto start;
-        L_hPull: {
+        L_Storew: opStorew(); goto start;
+        L_Storeb: opStoreb(); goto start;
+        L_PutProp: EXTERNAL(opPutProp(x, y, operands.values[2])); goto next;
+        L_Read: EXTERNAL(opRead()); goto next;
+        L_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
+        L_PrintNum: EXTERNAL(printNumber(x)); goto next;
+        L_Random3: r = opRandom3(r, x); goto start;
+        L_Random4: r = opRandom4(r, x); goto start;
+        L_Push: push(r, x); goto start;
+        L_Pull: {
             uint16_t popped = pop(r);
             writeIndirect(r, x, popped);
             goto start;
         }
-        L_hSplitWindow: EXTERNAL(splitWindow(x)); goto next;
-        L_hSetWindow: EXTERNAL(setWindow(x)); goto next;
-        L_hEraseWindow: EXTERNAL(eraseWindow(x)); goto next;
-        L_hEraseLine: EXTERNAL(eraseLine(x)); goto next;
-        L_hSetCursor: EXTERNAL(setCursor(x, y)); goto next;
-        L_hSetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
-        L_hBufferMode: EXTERNAL(setBufferMode(x)); goto next;
-        L_hOutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
-        L_hReadChar: EXTERNAL(readChar()); goto next;
-        L_hScanTable4: r = opScanTable4(r); goto start;
-        L_hScanTable5: r = opScanTable5(r); goto start;
-        L_hNotVar: storeAt(r, static_cast<uint16_t>(~x)); goto start;
-        L_hCallVn: stores = false;
+        L_SplitWindow: EXTERNAL(splitWindow(x)); goto next;
+        L_SetWindow: EXTERNAL(setWindow(x)); goto next;
+        L_EraseWindow: EXTERNAL(eraseWindow(x)); goto next;
+        L_EraseLine: EXTERNAL(eraseLine(x)); goto next;
+        L_SetCursor: EXTERNAL(setCursor(x, y)); goto next;
+        L_SetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
+        L_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
+        L_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
+        L_ReadChar: EXTERNAL(readChar()); goto next;
+        L_ScanTable4: r = opScanTable4(r); goto start;
+        L_ScanTable5: r = opScanTable5(r); goto start;
+        L_CallVn: stores = false;
             goto call;
-        L_hTokenise: EXTERNAL(opTokenise()); goto next;
-        L_hEncodeText: EXTERNAL(opEncodeText()); goto next;
-        L_hCopyTable: opCopyTable(); goto start;
-        L_hPrintTable: EXTERNAL(printTable()); goto next;
-        L_hCheckArgCount: branchAt(r, argumentCount >= x); goto start;
+        L_Tokenise: EXTERNAL(opTokenise()); goto next;
+        L_EncodeText: EXTERNAL(opEncodeText()); goto next;
+        L_CopyTable: opCopyTable(); goto start;
+        L_PrintTable: EXTERNAL(printTable()); goto next;
+        L_CheckArgCount: branchAt(r, argumentCount >= x); goto start;
 
-        L_hLogShift: storeAt(r, logShift(x, y)); goto start;
-        L_hArtShift: storeAt(r, artShift(x, y)); goto start;
-        L_hSetFont: storeAt(r, 0); goto start;
-        L_hPictureData: branchAt(r, false); goto start;
-        L_hSaveUndo: EXTERNAL(saveUndo()); goto next;
-        L_hRestoreUndo: EXTERNAL(restoreUndo()); goto next;
+        L_LogShift: storeAt(r, logShift(x, y)); goto start;
+        L_ArtShift: storeAt(r, artShift(x, y)); goto start;
+        L_SetFont: storeAt(r, 0); goto start;
+        L_PictureData: branchAt(r, false); goto start;
+        L_SaveUndo: EXTERNAL(saveUndo()); goto next;
+        L_RestoreUndo: EXTERNAL(restoreUndo()); goto next;
 
         // Shared by every call and return opcode, so that their code is in one place. A
         // call may print a warning, and printing may end the input (a halt).
