@@ -33,6 +33,8 @@ struct BatchOptions {
     bool haveSeed = false;
     uint32_t seed = 0;
     bool stats = false;
+    bool trace = false;
+    uint64_t maxInstructions = 0;
     const char* storyPath = nullptr;
 };
 
@@ -101,7 +103,8 @@ void printScreen() {
 }
 
 void printUsageLine(const char* program) {
-    fprintf(stderr, "Usage: %s [--columns N] [--rows N] [--screen] [--seed N] [--stats] STORY\n"
+    fprintf(stderr, "Usage: %s [--columns N] [--rows N] [--screen] [--seed N] [--stats] [--trace]\n"
+                    "       [--max-instructions N] STORY\n"
                     "Try '%s --help' for more information.\n", program, program);
 }
 
@@ -120,10 +123,16 @@ void printHelp(const char* program) {
            "                asks for input (a line or a key) and at the closing prompt\n"
            "  --seed N      seed the random generator with N for a reproducible run\n"
            "  --stats       print the instructions executed and the run time on standard error\n"
+           "  --trace       print each instruction on standard error once it has run: its\n"
+           "                address, name and operands, the value it stored (variables\n"
+           "                named sp, l1 to l15 and g16 to g255) and whether it branched\n"
+           "  --max-instructions N\n"
+           "                stop the story with an error after N instructions\n"
            "  --help        show this text\n"
            "\n"
            "Exit status: 0 when the story ends (quit or end of input), 1 when the story cannot\n"
-           "be loaded or an interpreter error stops it, 2 for a bad command line.\n",
+           "be loaded, an interpreter error stops it or it reaches --max-instructions, 2 for\n"
+           "a bad command line.\n",
            program);
 }
 
@@ -168,6 +177,16 @@ int parseOptions(int argc, char** argv) {
             options.printScreen = true;
         } else if (strcmp(arg, "--stats") == 0) {
             options.stats = true;
+        } else if (strcmp(arg, "--trace") == 0) {
+            options.trace = true;
+        } else if ((value = optionValue("--max-instructions", argc, argv, i))) {
+            char* end = nullptr;
+            unsigned long long limit = strtoull(value, &end, 10);
+            if (!*value || *end != '\0' || value[0] == '-' || limit == 0) {
+                fprintf(stderr, "%s: --max-instructions needs a number above 0\n", argv[0]);
+                return 2;
+            }
+            options.maxInstructions = limit;
         } else if ((value = optionValue("--columns", argc, argv, i))) {
             if (!parseNumber(value, 1, fixedWidth, number)) {
                 fprintf(stderr, "%s: --columns needs a number\n", argv[0]);
@@ -266,7 +285,7 @@ int main(int argc, char** argv) {
     sizeGrid(options.rows, options.columns);
 
     auto started = std::chrono::steady_clock::now();
-    runStory();
+    runStory({options.maxInstructions, options.trace ? stderr : nullptr});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!outputAtLineStart) putOutput('\n');
     // A transcript that could not be written completely must not pass for a good run.

@@ -3,6 +3,7 @@
 // translation unit so that the small handlers inline into the loop.
 #include "core/machine.h"
 #include "core/opcodes.h"
+#include "core/trace.h"
 
 #include <cstddef>
 #include <ctime>
@@ -670,7 +671,14 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
         r = loadRegisters(); \
     } while (0)
 
-template <bool limited>
+// The trace hooks compile away in the loops that do not trace.
+#define DISPATCH(count)                                                                  \
+    do {                                                                                 \
+        if constexpr (traced) traceDecoded(instructionStart, b, 0, r.p, count, x, y);    \
+        goto* bt[b];                                                                     \
+    } while (0)
+
+template <bool limited, bool traced>
 static void runLoop(uint64_t limit) {
     if (haltRequested) return;
     // Handler code addresses by opcode row, and per-version tables of them.
@@ -710,6 +718,7 @@ static void runLoop(uint64_t limit) {
     pcLimit = size;
     Registers r = loadRegisters();
     uint64_t count = 0;
+    [[maybe_unused]] uint32_t instructionStart = 0;
     uint8_t b;
     uint16_t x = 0, y = 0;
     uint16_t value;   // the result of a return
@@ -720,6 +729,10 @@ static void runLoop(uint64_t limit) {
 next:
     if (haltRequested) goto done;
 start:
+    if constexpr (traced) {
+        saveRegisters(r);
+        traceExecuted();
+    }
     if constexpr (limited) {
         if (count >= limit) goto done;
     }
@@ -732,52 +745,53 @@ start:
         pcLimit = size;   // a halt was cleared again (a restart): carry on
     }
     ++count;
+    if constexpr (traced) instructionStart = static_cast<uint32_t>(r.p);
     b = decode8(r.p);
     goto *formTargets[b];
 
 L_fCC:
     x = decode8(r.p);
     y = decode8(r.p);
-    goto *bt[b];
+    DISPATCH(2);
 L_fCV:
     x = decode8(r.p);
     y = readVar(r, decode8(r.p));
-    goto *bt[b];
+    DISPATCH(2);
 L_fVC:
     x = readVar(r, decode8(r.p));
     y = decode8(r.p);
-    goto *bt[b];
+    DISPATCH(2);
 L_fVV:
     x = readVar(r, decode8(r.p));
     y = readVar(r, decode8(r.p));
-    goto *bt[b];
+    DISPATCH(2);
 L_fLarge:
     x = decode16(r.p);
     y = 0;
-    goto *bt[b];
+    DISPATCH(1);
 L_fSmall:
     x = decode8(r.p);
     y = 0;
-    goto *bt[b];
+    DISPATCH(1);
 L_fVariable:
     x = readVar(r, decode8(r.p));
     y = 0;
-    goto *bt[b];
+    DISPATCH(1);
 L_fZero:
     x = y = 0;
-    goto *bt[b];
+    DISPATCH(0);
 L_fEight: {
     uint16_t types = decode16(r.p);
     r = decodeEightOperands(r, types);
     x = operands.values[0];
     y = operands.values[1];
-    goto *bt[b];
+    DISPATCH(operands.count);
 }
 L_fFour:
     decodeFourOperands(r, decode8(r.p));
     x = operands.values[0];
     y = operands.values[1];
-    goto *bt[b];
+    DISPATCH(operands.count);
 
     {
         L_Illegal: illegalOpcode(); goto start;
@@ -921,6 +935,7 @@ L_fFour:
             decodeFourOperands(r, decode8(r.p));
             x = operands.values[0];
             y = operands.values[1];
+            if constexpr (traced) traceDecoded(instructionStart, b, number, r.p, operands.count, x, y);
             goto *(extendedLegal ? et[number] : illegalTarget);
         }
 
@@ -974,14 +989,28 @@ L_fFour:
 
 done:
     saveRegisters(r);
+    if constexpr (traced) traceExecuted();
     instructionCount += count;
 }
+#undef DISPATCH
 
-void runInstructionLoop() { runLoop<false>(0); }
+uint64_t runInstructionLoop(const LoopOptions& options) {
+    uint64_t before = instructionCount;
+    if (options.trace) {
+        traceTo(options.trace);
+        runLoop<true, true>(options.instructionLimit ? options.instructionLimit : UINT64_MAX);
+        traceTo(nullptr);
+    } else if (options.instructionLimit) {
+        runLoop<true, false>(options.instructionLimit);
+    } else {
+        runLoop<false, false>(0);
+    }
+    return instructionCount - before;
+}
 
 uint64_t runSteps(uint64_t steps) {
     uint64_t before = instructionCount;
-    runLoop<true>(steps);
+    runLoop<true, false>(steps);
     return instructionCount - before;
 }
 

@@ -1,6 +1,7 @@
 // Program counter, operands, the value stack, routine frames, results and branches.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include "core/story.h"
 
 namespace velbrin {
@@ -55,7 +56,14 @@ void callRoutine(bool stores);
 void returnFromRoutine(uint16_t value);
 
 void reinitialise(bool startOver);
-void runInstructionLoop();
+// How a run is watched. The plain loop runs unless a limit or a trace is asked for, so
+// neither costs anything otherwise.
+struct LoopOptions {
+    uint64_t instructionLimit = 0;   // stop after this many instructions; 0: no limit
+    FILE* trace = nullptr;           // one line per instruction, when set
+};
+// Runs until halt (or the limit); returns how many instructions ran.
+uint64_t runInstructionLoop(const LoopOptions& options = {});
 // Runs at most `steps` instructions (or until halt); returns how many ran.
 uint64_t runSteps(uint64_t steps);
 

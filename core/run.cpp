@@ -29,11 +29,21 @@ void terminationPrompt() {
     waitForKey();
 }
 
-void runStory() {
+// A story stopped by the instruction limit ends like one stopped by a fatal error.
+static void stopAtLimit(uint64_t limit) {
+    static char message[64];
+    std::snprintf(message, sizeof message, "Fatal: stopped after %llu instructions",
+                  static_cast<unsigned long long>(limit));
+    fatalError(message);
+}
+
+void runStory(const LoopOptions& options) {
     showDeferredMessages();
     transcriptActive = false;
     reinitialise(true);
-    runInstructionLoop();
+    uint64_t ran = runInstructionLoop(options);
+    if (options.instructionLimit && ran >= options.instructionLimit && !haltRequested)
+        stopAtLimit(options.instructionLimit);
     // Words still held for wrapping belong on the screen before the closing line.
     flushAllOutput();
     terminationPrompt();

@@ -1,5 +1,6 @@
 // Start-up and shutdown steps shared by the front ends.
 #pragma once
+#include "core/machine.h"
 
 namespace velbrin {
 
@@ -9,8 +10,9 @@ void printUsage(const char* program);
 bool openStoryOrReport(const char* program, const char* path);
 // After loadStory and once the screen exists (grid sized, banner printed):
 // shows messages of a failed load, resets the machine, runs the story until it stops,
-// shows the closing prompt, closes the transcript and the story file.
-void runStory();
+// shows the closing prompt, closes the transcript and the story file. A story that reaches
+// the options' instruction limit stops with a fatal error.
+void runStory(const LoopOptions& options = {});
 // "\nVelbrin has terminated - press any key to quit", then one key.
 void terminationPrompt();
 

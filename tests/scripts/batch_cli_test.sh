@@ -38,7 +38,9 @@ echo look > "$work/in"
 story quit.z3 3 '\x02\x00' ba
 for args in "" "--columns" "--columns x $work/quit.z3" "--rows 5x $work/quit.z3" \
             "--seed -1 $work/quit.z3" "--seed 4294967296 $work/quit.z3" \
-            "--frobnicate $work/quit.z3" "$work/quit.z3 $work/quit.z3"; do
+            "--frobnicate $work/quit.z3" "$work/quit.z3 $work/quit.z3" \
+            "--max-instructions 0 $work/quit.z3" "--max-instructions -5 $work/quit.z3" \
+            "--max-instructions 1e3 $work/quit.z3"; do
     # shellcheck disable=SC2086
     run usage 2 $args
     contains usage err "Usage: "
@@ -82,5 +84,27 @@ run quit 0 "$work/quit.z3"
 : > "$work/in"
 run quit-no-input 0 "$work/quit.z3"
 contains quit-no-input out "Velbrin has terminated - press any key to quit"
+
+# --max-instructions: a story that jumps to itself for ever stops with an error; one that
+# quits first ends as usual.
+story loop.z3 3 '\x02\x00' 8c ff ff
+run loop 1 --max-instructions 1000 "$work/loop.z3"
+contains loop out "Fatal: stopped after 1000 instructions"
+contains loop out "Velbrin has terminated - press any key to quit"
+run quit-limited 0 --max-instructions=2 "$work/quit.z3"
+
+# --trace: a line per instruction on standard error, with the stored value and the branch;
+# the story's own output is unchanged. add 3 4 -> g16; je g16 7 ?(skip a nop); quit.
+story trace.z3 3 '\x02\x00' 14 03 04 10 41 10 07 c3 b4 ba
+run trace 0 --trace "$work/trace.z3"
+printf '%s\n' "00040 add 3 4 -> g16=7" "00044 je 7 7 branch taken" "00049 quit" > "$work/trace.want"
+diff "$work/trace.want" "$work/trace.err" > /dev/null || fail "trace: got $(cat "$work/trace.err")"
+run untraced 0 "$work/trace.z3"
+cmp -s "$work/trace.out" "$work/untraced.out" || fail "trace: the story's output changed"
+# A branch not taken (je g16 8, g16 being 0) and a store to the stack.
+story trace2.z3 3 '\x02\x00' 41 10 08 c3 14 01 02 00 ba
+run trace2 0 --trace "$work/trace2.z3"
+contains trace2 err "00040 je 0 8 no branch"
+contains trace2 err "00044 add 1 2 -> sp=3"
 
 finish "batch command line: all checks passed"
