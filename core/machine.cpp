@@ -944,7 +944,7 @@ L_fFour:
         L_Storew: opStorew(); goto start;
         L_Storeb: opStoreb(); goto start;
         L_PutProp: EXTERNAL(opPutProp(x, y, operands.values[2])); goto next;
-        L_Read: EXTERNAL(opRead()); goto next;
+        L_Read: EXTERNAL(opRead(operands)); goto next;
         L_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
         L_PrintNum: EXTERNAL(printNumber(x)); goto next;
         L_Random3: r = opRandom3(r, x); goto start;
@@ -963,15 +963,15 @@ L_fFour:
         L_SetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
         L_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
         L_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
-        L_ReadChar: EXTERNAL(readChar()); goto next;
+        L_ReadChar: EXTERNAL(readChar(operands)); goto next;
         L_ScanTable4: r = opScanTable4(r); goto start;
         L_ScanTable5: r = opScanTable5(r); goto start;
         L_CallVn: stores = false;
             goto call;
-        L_Tokenise: EXTERNAL(opTokenise()); goto next;
-        L_EncodeText: EXTERNAL(opEncodeText()); goto next;
+        L_Tokenise: EXTERNAL(opTokenise(operands)); goto next;
+        L_EncodeText: EXTERNAL(opEncodeText(operands)); goto next;
         L_CopyTable: opCopyTable(); goto start;
-        L_PrintTable: EXTERNAL(printTable()); goto next;
+        L_PrintTable: EXTERNAL(printTable(operands)); goto next;
         L_CheckArgCount: branchAt(r, argumentCount >= x); goto start;
 
         L_LogShift: storeAt(r, logShift(x, y)); goto start;

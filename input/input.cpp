@@ -192,10 +192,10 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
     endHold();
 }
 
-void readChar() {
+void readChar(const OperandSet& args) {
     if (isVersion5Plus()) flushAllOutput();
     moreLineCount = 0;
-    if (operands.count < 1 || operands.values[0] != 1) {
+    if (args.count < 1 || args.values[0] != 1) {
         storeResult(0);
         return;
     }

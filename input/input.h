@@ -4,6 +4,8 @@
 
 namespace velbrin {
 
+struct OperandSet;
+
 constexpr int historyCapacity = 256;
 extern uint8_t historyBuffer[historyCapacity];
 extern int historyLength;
@@ -15,6 +17,6 @@ extern const uint8_t singleKeyTable[256];
 // With max below 1 nothing at all is written to buffer and 0 is returned at Return.
 int getline(const char* prompt, uint8_t* buffer, int max);
 void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final);
-void readChar();   // the read_char opcode; operands from the current OperandSet
+void readChar(const OperandSet& args);   // the read_char opcode
 
 }  // namespace velbrin

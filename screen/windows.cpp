@@ -90,10 +90,10 @@ void setCursor(uint16_t line, uint16_t column) {
     moveFixedCursor(column - 1, line - 1);
 }
 
-void printTable() {
-    uint32_t address = operands.values[0];
-    int width = operands.values[1];
-    int height = operands.count >= 3 ? operands.values[2] : 1;
+void printTable(const OperandSet& args) {
+    uint32_t address = args.values[0];
+    int width = args.values[1];
+    int height = args.count >= 3 ? args.values[2] : 1;
     uint8_t layer = cursor.fixedLayer;
     // Held lower-window text belongs before the table; the table itself bypasses the
     // wrap buffer so that its characters land at the placed positions.

@@ -4,6 +4,8 @@
 
 namespace velbrin {
 
+struct OperandSet;
+
 extern bool lowerCursorSaved;
 
 void splitWindow(uint16_t lines);
@@ -11,6 +13,6 @@ void setWindow(uint16_t window);
 void eraseWindow(uint16_t window);
 void eraseLine(uint16_t value);
 void setCursor(uint16_t line, uint16_t column);
-void printTable();   // operands from the current OperandSet
+void printTable(const OperandSet& args);
 
 }  // namespace velbrin

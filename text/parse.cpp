@@ -183,9 +183,9 @@ void tokeniseInto(uint32_t text, uint32_t parse, uint32_t dictionary, uint16_t f
     tokeniseLine(text, parse, 3, true, flag);
 }
 
-void opRead() {
-    uint32_t text = operands.values[0];
-    uint32_t parse = operands.count >= 2 ? operands.values[1] : 0;
+void opRead(const OperandSet& args) {
+    uint32_t text = args.values[0];
+    uint32_t parse = args.count >= 2 ? args.values[1] : 0;
     if (storyVersion() <= 3) showStatus();
     flushAllOutput();
     int maximum = readByte(text);
@@ -210,19 +210,19 @@ void opRead() {
     tokeniseLine(text, parse, storyVersion() <= 3 ? 2 : 3, false, 0);
 }
 
-void opTokenise() {
-    uint32_t text = operands.values[0];
-    uint32_t parse = operands.values[1];
-    uint32_t dictionary = operands.count >= 3 ? operands.values[2] : dictionaryAddress();
+void opTokenise(const OperandSet& args) {
+    uint32_t text = args.values[0];
+    uint32_t parse = args.values[1];
+    uint32_t dictionary = args.count >= 3 ? args.values[2] : dictionaryAddress();
     // Address 0 is the header, never a dictionary: 0 names the story's own.
     if (dictionary == 0) dictionary = dictionaryAddress();
-    uint16_t flag = operands.count >= 4 ? operands.values[3] : 0;
+    uint16_t flag = args.count >= 4 ? args.values[3] : 0;
     tokeniseInto(text, parse, dictionary, flag);
 }
 
-void opEncodeText() {
-    uint32_t cursor = static_cast<uint32_t>(operands.values[0]) + operands.values[2];
-    uint32_t coded = operands.values[3];
+void opEncodeText(const OperandSet& args) {
+    uint32_t cursor = static_cast<uint32_t>(args.values[0]) + args.values[2];
+    uint32_t coded = args.values[3];
     uint16_t encoded[3] = {0, 0, 0};
     if (findWord(cursor, 9, encoded) == 0) {
         // Only separators in the window: store the encoding of an empty word.

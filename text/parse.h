@@ -4,6 +4,8 @@
 
 namespace velbrin {
 
+struct OperandSet;
+
 extern uint8_t inputLine[256];
 
 // Separators of every split besides the dictionary's own: space, tab, CR, . , ?
@@ -27,8 +29,9 @@ void tokeniseInto(uint32_t text, uint32_t parse, uint32_t dictionary, uint16_t f
 int charIndex(const char* text, uint8_t byte);
 
 // Opcode handlers; operands come from the current OperandSet.
-void opRead();
-void opTokenise();
-void opEncodeText();
+// The opcodes of variable form take their whole operand set.
+void opRead(const OperandSet& args);
+void opTokenise(const OperandSet& args);
+void opEncodeText(const OperandSet& args);
 
 }  // namespace velbrin

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     operands.values[1] = parseAt;
     pc = startAt;
     while (!haltRequested) {
-        opRead();
+        opRead(operands);
         // A line never exceeds the buffer, and the parse buffer holds at most its maximum.
         if (readByte(textAt + 1) > std::max(0, textMax - 1) || readByte(parseAt + 1) > parseMax) std::abort();
         // Nothing outside the two buffers changed (the story has no other writes).
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             operands.count = 4;
             operands.values[2] = dictionaryAt;
             operands.values[3] = data[0] & 2;
-            opTokenise();
+            opTokenise(operands);
             operands.count = 2;
         }
         pc = startAt;

@@ -264,7 +264,7 @@ protected:
         pc = test::codeAt;
         operands.count = 1;
         operands.values[0] = first;
-        readChar();
+        readChar(operands);
         EXPECT_EQ(pc, test::codeAt + 1);
         return readWord(test::globalsAt);
     }

@@ -73,7 +73,7 @@ TEST(ScreenSafety, RandomOperationsKeepTheGridConsistent) {
                 operands.values[0] = a;
                 operands.values[1] = static_cast<uint16_t>(b % 400);
                 operands.values[2] = static_cast<uint16_t>(c % 100);
-                printTable();
+                printTable(operands);
                 break;
             case 6: setTextStyle(a); break;
             case 7: setColour(a, b); break;

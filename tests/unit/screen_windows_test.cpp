@@ -328,7 +328,7 @@ TEST(PrintTable, RowsGoToTheFixedLayerAtTheStartingColumn) {
         }
         uint8_t layer = cursor.fixedLayer;
         setTableOperands(0x800, 3, 2);
-        printTable();
+        printTable(operands);
         EXPECT_EQ(rowText(2), "     abc") << c.name;
         EXPECT_EQ(rowText(3), "     def") << c.name;
         EXPECT_EQ(fixedCell(2, 5).ch, 'a') << c.name;
@@ -345,7 +345,7 @@ TEST(PrintTable, HeldTextIsFlushedBeforeTheTable) {
     putText("before");
     moveCursor(10, 5);   // the held text lands where the cursor is when flushed
     setTableOperands(0x800, 2, -1);   // no height operand: one row
-    printTable();
+    printTable(operands);
     EXPECT_EQ(rowText(5), "          beforeab");
 }
 
@@ -356,7 +356,7 @@ TEST(PrintTable, EmptyTablesWriteNothing) {
             cursor.fixedLayer = static_cast<uint8_t>(fixedLayer);
             moveCursor(1, 4);
             setTableOperands(0x800, static_cast<uint16_t>(width), height);
-            printTable();
+            printTable(operands);
             EXPECT_EQ(rowText(4), "");
             EXPECT_EQ(cursor.fixedLayer, fixedLayer);
         }
@@ -367,7 +367,7 @@ TEST(PrintTable, HugeTablesAreClippedToTheGrid) {
     test::installStory(tableStory(5));
     moveCursor(150, 20);
     setTableOperands(0x800, 0xFFFF, 0xFFFF);
-    printTable();
+    printTable(operands);
     EXPECT_EQ(fixedCell(20, 150).ch, 'a');
     EXPECT_EQ(fixedCell(20, 157).ch, 'h');
     EXPECT_EQ(fixedCell(20, 159).ch, ' ');   // a zero byte shows as a space
@@ -383,7 +383,7 @@ TEST(PrintTable, IntoStreamThree) {
     test::installStory(tableStory(5));
     selectOutputStream(3, 0x900);
     setTableOperands(0x800, 2, 2);
-    printTable();
+    printTable(operands);
     selectOutputStream(-3, 0);
     EXPECT_EQ(readWord(0x900), 4);
     EXPECT_EQ(readByte(0x902), 'a');

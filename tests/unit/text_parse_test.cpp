@@ -379,26 +379,26 @@ TEST(Tokenise, OpcodeDictionaryOperand) {
 
     // Another dictionary: its words are found, the header's separators still split.
     operands = {3, {textAt, parseAt, otherDictionaryAt}};
-    opTokenise();
+    opTokenise(operands);
     std::vector<ParseEntry> other = {{0, 4, 2}, {0, 1, 6}, {xyzzy, 5, 7}};
     EXPECT_EQ(parseEntries(parseAt), other);
 
     std::vector<ParseEntry> header = {{lamp, 4, 2}, {comma, 1, 6}, {0, 5, 7}};
     operands = {2, {textAt, parseAt}};
-    opTokenise();
+    opTokenise(operands);
     EXPECT_EQ(parseEntries(parseAt), header);
 
     // Dictionary 0 names the story's own dictionary, not the header bytes at address 0.
     operands = {3, {textAt, parseAt, otherDictionaryAt}};
-    opTokenise();
+    opTokenise(operands);
     operands = {4, {textAt, parseAt, 0, 0}};
-    opTokenise();
+    opTokenise(operands);
     EXPECT_EQ(parseEntries(parseAt), header);
 
     // Flag operand with the other dictionary: unknown words keep what the story left.
     for (uint32_t k = 0; k < 3; ++k) writeWord(parseAt + 2 + 4 * k, 0x1234);
     operands = {4, {textAt, parseAt, otherDictionaryAt, 1}};
-    opTokenise();
+    opTokenise(operands);
     std::vector<ParseEntry> flagged = {{0x1234, 4, 2}, {0x1234, 1, 6}, {xyzzy, 5, 7}};
     EXPECT_EQ(parseEntries(parseAt), flagged);
 }
@@ -410,7 +410,7 @@ TEST(Tokenise, OpcodeTakesTheTextUnchanged) {
     b.byte(parseAt, 5);
     b.install();
     operands = {2, {textAt, parseAt}};
-    opTokenise();
+    opTokenise(operands);
     std::vector<ParseEntry> expected = {{0, 4, 2}, {addressOf(b, test::dictionaryAt, "lamp"), 4, 7}};
     EXPECT_EQ(parseEntries(parseAt), expected);
     EXPECT_EQ(readByte(textAt + 2), 'L');
@@ -427,7 +427,7 @@ TEST(EncodeText, EncodesTheWordInTheNineByteWindow) {
     auto run = [&](const char* text, uint16_t length, uint16_t from) {
         for (uint32_t i = 0; i < 16; ++i) writeByte(textAt + i, i < std::string(text).size() ? text[i] : 0);
         operands = {4, {textAt, length, from, static_cast<uint16_t>(coded)}};
-        opEncodeText();
+        opEncodeText(operands);
         return std::vector<uint16_t>{readWord(coded), readWord(coded + 2), readWord(coded + 4)};
     };
     EXPECT_EQ(run("caterpillar", 3, 0), dictWord(5, "caterpill"));
@@ -635,7 +635,7 @@ TEST(Read, Version5ReadUsesTheHeaderDictionaryAgain) {
     b.install();
     reinitialise(true);
     operands = {3, {0x0680, 0x06D0, otherDictionaryAt}};
-    opTokenise();
+    opTokenise(operands);
     ASSERT_EQ(dictCacheKey, otherDictionaryAt);
     runRead(b, "open door\r", false);
     std::vector<ParseEntry> expected = {{addressOf(b, test::dictionaryAt, "open"), 4, 2},
