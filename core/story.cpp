@@ -31,44 +31,50 @@ static uint8_t headerBuffer[blockSize];
 // ---------------------------------------------------------------------------------------
 // Header fields
 
+// The size in characters, and the same again in units of one character (low bytes).
+static void writeScreenSize(uint8_t rowsLess1, uint8_t columns) {
+    storyImage[header::screenRows] = storyImage[header::screenHeightUnits + 1] = rowsLess1;
+    storyImage[header::screenColumns] = storyImage[header::screenWidthUnits + 1] = columns;
+}
+
 void setScreenSize(int rows, int columns) {
-    storyImage[0x20] = storyImage[0x25] = static_cast<uint8_t>(rows - 1);
-    storyImage[0x21] = storyImage[0x23] = static_cast<uint8_t>(columns);
+    writeScreenSize(static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns));
 }
 
 void setTranscriptBit(int on) {
-    if (on) storyImage[0x11] |= 1;
-    else storyImage[0x11] &= static_cast<uint8_t>(~1);
+    if (on) storyImage[header::flags2Low] |= 1;
+    else storyImage[header::flags2Low] &= static_cast<uint8_t>(~1);
 }
 
 void setFixedPitchBit(int on) {
-    if (on) storyImage[0x11] |= 2;
-    else storyImage[0x11] &= static_cast<uint8_t>(~2);
+    if (on) storyImage[header::flags2Low] |= 2;
+    else storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
 }
 
-void markTranscriptFailure() { writeWord(0x10, 0x0400); }
+void markTranscriptFailure() { writeWord(header::flags2, 0x0400); }
 
 void writeIdentification() {
-    storyImage[0x1E] = 2;
-    storyImage[0x1F] = 0x41;
+    uint8_t& flags = storyImage[header::flags1];
+    storyImage[header::interpreterNumber] = 2;
+    storyImage[header::interpreterVersion] = 0x41;
     if (isVersion4Plus()) {
-        storyImage[1] = static_cast<uint8_t>((storyImage[1] & 0x42) | 0x1D);
-        if (isVersion5Plus() && !displayHasColour) storyImage[1] &= static_cast<uint8_t>(~1);
+        flags = static_cast<uint8_t>((flags & 0x42) | 0x1D);
+        if (isVersion5Plus() && !displayHasColour) flags &= static_cast<uint8_t>(~1);
     } else {
-        storyImage[1] = static_cast<uint8_t>((storyImage[1] & 0x8F) | 0x60);
+        flags = static_cast<uint8_t>((flags & 0x8F) | 0x60);
     }
     if (isVersion5Plus()) {
-        storyImage[0x22] = 0;
-        storyImage[0x24] = 0;
-        storyImage[0x26] = 1;
-        storyImage[0x27] = 1;
-        storyImage[0x2C] = 9;
-        storyImage[0x2D] = 2;
+        storyImage[header::screenWidthUnits] = 0;
+        storyImage[header::screenHeightUnits] = 0;
+        storyImage[header::fontWidthUnits] = 1;
+        storyImage[header::fontHeightUnits] = 1;
+        storyImage[header::defaultBackground] = 9;
+        storyImage[header::defaultForeground] = 2;
     }
 }
 
 void markSplitScreenAvailable() {
-    if (!isVersion4Plus()) storyImage[1] |= 0x20;
+    if (!isVersion4Plus()) storyImage[header::flags1] |= 0x20;
 }
 
 static uint32_t lengthScale(int version) { return version <= 3 ? 2 : version <= 5 ? 4 : 8; }
@@ -97,18 +103,17 @@ static long readFromFile(uint32_t first, uint32_t count, uint8_t* destination) {
 
 // Runs a read while keeping the screen-size bytes the program wrote into the header.
 static long readKeepingScreenSize(uint32_t first, uint32_t count, uint8_t* destination) {
-    uint8_t rows = storyImage[0x20];
-    uint8_t columns = storyImage[0x21];
+    uint8_t rows = storyImage[header::screenRows];
+    uint8_t columns = storyImage[header::screenColumns];
     long got = readFromFile(first, count, destination);
     if (got < 0) fatalError("Failed to Seek required Blocks\n");
-    storyImage[0x20] = storyImage[0x25] = rows;
-    storyImage[0x21] = storyImage[0x23] = columns;
+    writeScreenSize(rows, columns);
     return got;
 }
 
 void readBlocks(uint32_t first, uint32_t count, uint8_t* destination) {
-    uint8_t rows = storyImage[0x20];
-    uint8_t columns = storyImage[0x21];
+    uint8_t rows = storyImage[header::screenRows];
+    uint8_t columns = storyImage[header::screenColumns];
     long got = readFromFile(first, count, destination);
     if (got < 0) {
         fatalError("Failed to Seek required Blocks\n");
@@ -116,8 +121,7 @@ void readBlocks(uint32_t first, uint32_t count, uint8_t* destination) {
         // A last block that the file ends inside counts as missing but is allowed.
         fatalError("Failed to Read required Blocks\n");
     }
-    storyImage[0x20] = storyImage[0x25] = rows;
-    storyImage[0x21] = storyImage[0x23] = columns;
+    writeScreenSize(rows, columns);
 }
 
 // ---------------------------------------------------------------------------------------

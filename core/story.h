@@ -50,25 +50,53 @@ inline void writeWord(uint32_t address, uint16_t value) {
 inline uint8_t* blockPointer(uint32_t block) { return storyImage + ((block * blockSize) & addressMask); }
 inline bool insideStory(uint32_t address) { return address < imageSize; }
 
-// Header fields (the first 64 bytes of block 0).
-inline int storyVersion() { return storyImage[0]; }
-inline bool isVersion4Plus() { return storyImage[0] >= 4; }
-inline bool isVersion5Plus() { return storyImage[0] >= 5; }
-inline uint8_t flags1() { return storyImage[1]; }
-inline uint16_t startAddress() { return readWord(0x06); }
-inline uint16_t dictionaryAddress() { return readWord(0x08); }
-inline uint16_t objectTableAddress() { return readWord(0x0A); }
-inline uint16_t globalsAddress() { return readWord(0x0C); }
-inline uint16_t abbreviationsAddress() { return readWord(0x18); }
-inline uint16_t fileLengthWord() { return readWord(0x1A); }
-inline uint16_t checksumWord() { return readWord(0x1C); }
-inline uint16_t routinesOffset() { int v = storyVersion(); return (v == 6 || v == 7) ? readWord(0x28) : 0; }
-inline uint16_t stringsOffset() { int v = storyVersion(); return (v == 6 || v == 7) ? readWord(0x2A) : 0; }
-inline int screenRows() { return storyImage[0x20] + 1; }
-inline int screenColumns() { return storyImage[0x21]; }
-inline uint16_t dynamicBlockCount() { return static_cast<uint16_t>((readWord(0x0E) + 511u) / 512u); }
-inline int transcriptBit() { return storyImage[0x11] & 1; }
-inline int fixedPitchBit() { return (storyImage[0x11] >> 1) & 1; }
+// Byte offsets of the header fields (the first 64 bytes of block 0).
+namespace header {
+constexpr uint32_t version = 0x00;
+constexpr uint32_t flags1 = 0x01;
+constexpr uint32_t startPc = 0x06;               // word
+constexpr uint32_t dictionary = 0x08;            // word
+constexpr uint32_t objectTable = 0x0A;           // word
+constexpr uint32_t globals = 0x0C;               // word
+constexpr uint32_t staticMemory = 0x0E;          // word: where dynamic memory ends
+constexpr uint32_t flags2 = 0x10;                // word
+constexpr uint32_t flags2Low = 0x11;             // its low byte: transcript and fixed-pitch bits
+constexpr uint32_t abbreviations = 0x18;         // word
+constexpr uint32_t fileLength = 0x1A;            // word, scaled by the version
+constexpr uint32_t checksum = 0x1C;              // word
+constexpr uint32_t interpreterNumber = 0x1E;
+constexpr uint32_t interpreterVersion = 0x1F;
+constexpr uint32_t screenRows = 0x20;            // the value is rows - 1
+constexpr uint32_t screenColumns = 0x21;
+constexpr uint32_t screenWidthUnits = 0x22;      // word
+constexpr uint32_t screenHeightUnits = 0x24;     // word
+constexpr uint32_t fontWidthUnits = 0x26;
+constexpr uint32_t fontHeightUnits = 0x27;
+constexpr uint32_t routinesOffset = 0x28;        // word, versions 6 and 7
+constexpr uint32_t stringsOffset = 0x2A;         // word, versions 6 and 7
+constexpr uint32_t defaultBackground = 0x2C;
+constexpr uint32_t defaultForeground = 0x2D;
+}  // namespace header
+
+inline int storyVersion() { return storyImage[header::version]; }
+inline bool isVersion4Plus() { return storyImage[header::version] >= 4; }
+inline bool isVersion5Plus() { return storyImage[header::version] >= 5; }
+inline uint8_t flags1() { return storyImage[header::flags1]; }
+inline uint16_t startAddress() { return readWord(header::startPc); }
+inline uint16_t dictionaryAddress() { return readWord(header::dictionary); }
+inline uint16_t objectTableAddress() { return readWord(header::objectTable); }
+inline uint16_t globalsAddress() { return readWord(header::globals); }
+inline uint16_t abbreviationsAddress() { return readWord(header::abbreviations); }
+inline uint16_t fileLengthWord() { return readWord(header::fileLength); }
+inline uint16_t checksumWord() { return readWord(header::checksum); }
+inline bool hasRoutineOffsets() { int v = storyVersion(); return v == 6 || v == 7; }
+inline uint16_t routinesOffset() { return hasRoutineOffsets() ? readWord(header::routinesOffset) : 0; }
+inline uint16_t stringsOffset() { return hasRoutineOffsets() ? readWord(header::stringsOffset) : 0; }
+inline int screenRows() { return storyImage[header::screenRows] + 1; }
+inline int screenColumns() { return storyImage[header::screenColumns]; }
+inline uint16_t dynamicBlockCount() { return static_cast<uint16_t>((readWord(header::staticMemory) + 511u) / 512u); }
+inline int transcriptBit() { return storyImage[header::flags2Low] & 1; }
+inline int fixedPitchBit() { return (storyImage[header::flags2Low] >> 1) & 1; }
 void setScreenSize(int rows, int columns);
 void setTranscriptBit(int on);
 void setFixedPitchBit(int on);

@@ -206,8 +206,9 @@ Decoded decodeSave(FILE* file, uint32_t blocks, DecodedState& state) {
         if (!applyStoryBlock(b, block)) return Decoded::storyUnreadable;
     }
     // The difference must not turn this story's header into another story's.
-    if (blocks > 0 && (scratchMemory[0] != storyImage[0] ||
-                       (scratchMemory[0x0E] << 8 | scratchMemory[0x0F]) != readWord(0x0E)))
+    if (blocks > 0 && (scratchMemory[header::version] != storyImage[header::version] ||
+                       (scratchMemory[header::staticMemory] << 8 | scratchMemory[header::staticMemory + 1]) !=
+                           readWord(header::staticMemory)))
         return Decoded::bad;
     if (!readWordFrom(file, state.depth) || !readWordFrom(file, state.frames)) return Decoded::bad;
     if (state.depth > stackWords || state.frames < 1 || state.frames > state.depth) return Decoded::bad;
