@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "input/input.h"
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"
@@ -165,6 +166,7 @@ void loadStory() {
     argumentCount = 0;
     operands = OperandSet{};
     forgetDictionaryIndex();
+    resetInput();
     discardUndo();
 
     readBlocks(0, 1, headerBuffer);

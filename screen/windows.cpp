@@ -11,7 +11,17 @@
 
 namespace velbrin {
 
-bool lowerCursorSaved = false;
+namespace {
+
+struct WindowState {
+    bool lowerCursorSaved = false;   // slot 0 holds the lower window's cursor
+};
+
+WindowState windows;
+
+}  // namespace
+
+void resetWindows() { windows = {}; }
 
 void splitWindow(uint16_t lines) {
     int oldHeight = upperHeight;
@@ -42,9 +52,9 @@ void setWindow(uint16_t window) {
     if (isVersion5Plus()) flushAllOutput();
     currentWindow = window;
     if (window != 0) {
-        if (!lowerCursorSaved) {
+        if (!windows.lowerCursorSaved) {
             saveCursor(0);
-            lowerCursorSaved = true;
+            windows.lowerCursorSaved = true;
         }
         selectScrollRegion(0);
         transcriptSuppressed = true;
@@ -52,9 +62,9 @@ void setWindow(uint16_t window) {
     } else {
         selectScrollRegion(1);
         transcriptSuppressed = false;
-        if (lowerCursorSaved) {
+        if (windows.lowerCursorSaved) {
             restoreCursor(0);
-            lowerCursorSaved = false;
+            windows.lowerCursorSaved = false;
         } else if (isVersion5Plus()) {
             moveCursor(0, screenRows() - 1);
         }

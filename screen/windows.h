@@ -4,7 +4,8 @@
 
 namespace velbrin {
 
-extern bool lowerCursorSaved;
+// Forgets the lower window's saved cursor (a fresh screen).
+void resetWindows();
 
 void splitWindow(uint16_t lines);
 void setWindow(uint16_t window);

@@ -14,6 +14,7 @@ int areaWidth = 80;
 static int unitWidth(int, int) { return 1; }
 int (*widthOf)(int ch, int style) = unitWidth;
 std::string echoed;
+void (*beforeKey)() = nullptr;
 
 void queueKeys(std::string_view bytes) {
     for (char c : bytes) keys.push_back(static_cast<uint8_t>(c));
@@ -27,6 +28,7 @@ void reset() {
     areaWidth = 80;
     widthOf = unitWidth;
     echoed.clear();
+    beforeKey = nullptr;
 }
 
 std::string rowText(int row) {
@@ -60,6 +62,7 @@ int textAreaWidth() { return testfe::areaWidth; }
 
 uint8_t waitForKey() {
     ++testfe::waits;
+    if (testfe::beforeKey) testfe::beforeKey();
     ++cursorShown;
     repaintRow(cursor.row);
     repaintDirtyRows();

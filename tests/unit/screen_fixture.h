@@ -20,7 +20,7 @@ inline void freshScreen(int rows = 24, int columns = 80) {
     cursorShown = 0;
     upperHeight = 0;
     splitActive = false;
-    lowerCursorSaved = false;
+    resetWindows();
     memoryStreamOn = false;
     memoryStreamTable = 0;
     memoryStreamCount = 0;

@@ -157,7 +157,12 @@ TEST(SetWindow, TheLowerCursorIsSavedOnceAndComesBack) {
     EXPECT_EQ(cursor.style, styleRoman);   // the lower window continues in roman
     EXPECT_EQ(scrollTop, 3);
     EXPECT_EQ(holdRedraw, 0);
-    EXPECT_FALSE(lowerCursorSaved);
+    // Coming back used the copy up: the next visit to the upper window saves anew.
+    moveCursor(2, 21);
+    setWindow(1);
+    setWindow(0);
+    EXPECT_EQ(cursor.column, 2);
+    EXPECT_EQ(cursor.row, 21);
 }
 
 TEST(SetWindow, LowerWindowWithoutASavedCursor) {
