@@ -195,7 +195,7 @@ void loadStory() {
         else readBlocks(1, blocks - 1, blockPointer(1));
     }
     // A window that already exists keeps its size in the new header.
-    if (gridSized && gridRows > 0) setScreenSize(gridRows, gridColumns);
+    if (grid.gridSized && grid.gridRows > 0) setScreenSize(grid.gridRows, grid.gridColumns);
 
     buildDictionaryIndex(dictionaryAddress());
     initTextCodec();

@@ -183,7 +183,7 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
     // Characters past the row's last cell are not drawn: the grid would pile them into that
     // cell. The finished line still goes out whole (transcript and echo), after which the
     // last cell gets back the character that belongs there.
-    int room = (cursor.fixedLayer ? fixedWidth : flowWidth) - startColumn;
+    int room = (grid.cursor.fixedLayer ? fixedWidth : flowWidth) - startColumn;
     beginHold();
     int i = 0;
     for (; text[i]; ++i) {

@@ -40,7 +40,7 @@ void splitWindow(uint16_t lines) {
             clearRows(0, upperHeight);
         }
         selectScrollRegion(1);
-        if (isVersion5Plus() && cursor.row < upperHeight) moveCursor(0, screenRows() - 1);
+        if (isVersion5Plus() && grid.cursor.row < upperHeight) moveCursor(0, screenRows() - 1);
     }
     beginHold();
     int last = std::min(oldHeight, maxRows);
@@ -104,7 +104,7 @@ void printTable() {
     uint32_t address = operands.values[0];
     int width = operands.values[1];
     int height = operands.count >= 3 ? operands.values[2] : 1;
-    uint8_t layer = cursor.fixedLayer;
+    uint8_t layer = grid.cursor.fixedLayer;
     // Held lower-window text belongs before the table; the table itself bypasses the
     // wrap buffer so that its characters land at the placed positions.
     if (!memoryStreamOn && currentWindow == 0) flushWordBuffer(wrapCount);
@@ -136,9 +136,9 @@ void printTable() {
             }
         }
     }
-    cursor.fixedLayer = layer;
+    grid.cursor.fixedLayer = layer;
     // Back in the flow layer the position must lie in the visible rows.
-    if (!layer) cursor.row = std::min(cursor.row, std::max(gridRows - 1, 0));
+    if (!layer) grid.cursor.row = std::min(grid.cursor.row, std::max(grid.gridRows - 1, 0));
     endHold();
 }
 

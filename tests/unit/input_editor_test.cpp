@@ -234,7 +234,7 @@ TEST_F(LineEditor, PromptGoesToTheScreenAndTheLineToTheTranscriptToo) {
     EXPECT_EQ(read("savefile{Ret}", 256, "Filename: "), "savefile");
     EXPECT_EQ(testfe::echoed, "savefile\n");
     EXPECT_EQ(testfe::rowText(inputRow), "Filename: savefile");
-    EXPECT_EQ(cursorShown, 0) << "the cursor is hidden again";
+    EXPECT_EQ(grid.cursorShown, 0) << "the grid.cursor is hidden again";
 }
 
 TEST_F(LineEditor, FinalRowHoldsTheEditedLineOnly) {
@@ -243,10 +243,10 @@ TEST_F(LineEditor, FinalRowHoldsTheEditedLineOnly) {
 }
 
 TEST_F(LineEditor, TypedTextIsRomanAndTheStoryStyleComesBack) {
-    cursor.style = styleBold;
+    grid.cursor.style = styleBold;
     read("ab{Ret}", 256, "?");
-    EXPECT_EQ(cursor.style, styleBold);
-    const ScreenLine& line = screenLines[inputRow];
+    EXPECT_EQ(grid.cursor.style, styleBold);
+    const ScreenLine& line = grid.screenLines[inputRow];
     EXPECT_EQ(line.flowCells[0].style, styleBold) << "the prompt keeps the story's style";
     EXPECT_EQ(line.flowCells[1].ch, 'a');
     EXPECT_EQ(line.flowCells[1].style, styleRoman);
