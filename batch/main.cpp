@@ -82,11 +82,11 @@ void putOutputText(const char* text) {
 // One grid row as a player sees it: fixed cells over flow cells, trailing blanks dropped.
 void printScreenRow(int row) {
     static char text[flowWidth + 1];
-    const ScreenLine& line = screenLines[row];
+    const ScreenLine& line = grid.screenLines[row];
     int length = 0;
     for (int c = 0; c < flowWidth; ++c) {
         uint8_t ch = line.flowCells ? line.flowCells[c].ch : 0;
-        if (c < gridColumns && line.fixedCells && line.fixedCells[c].ch) ch = line.fixedCells[c].ch;
+        if (c < grid.gridColumns && line.fixedCells && line.fixedCells[c].ch) ch = line.fixedCells[c].ch;
         text[c] = ch >= 32 ? static_cast<char>(ch) : ' ';
         if (text[c] != ' ') length = c + 1;
     }
@@ -98,7 +98,7 @@ void printScreenRow(int row) {
 void printScreen() {
     if (!outputAtLineStart) putOutput('\n');
     putOutputText("--- screen ---\n");
-    for (int row = 0; row < gridRows; ++row) printScreenRow(row);
+    for (int row = 0; row < grid.gridRows; ++row) printScreenRow(row);
     putOutputText("--- end ---\n");
 }
 
@@ -224,8 +224,8 @@ int parseOptions(int argc, char** argv) {
 
 // Nothing is painted: the grid itself is the screen.
 void renderRow(int row) {
-    if (row < 0 || row >= gridRows) return;
-    screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
+    if (row < 0 || row >= grid.gridRows) return;
+    grid.screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
 }
 
 void scrollCopyUp() {}
@@ -233,14 +233,14 @@ void scrollCopyUp() {}
 // One pixel per character, so the word wrap breaks at the column count.
 int charPixelWidth(int) { return 1; }
 
-int textAreaWidth() { return gridColumns; }
+int textAreaWidth() { return grid.gridColumns; }
 
 uint8_t waitForKey() {
-    ++cursorShown;
-    repaintRow(cursor.row);
+    ++grid.cursorShown;
+    repaintRow(grid.cursor.row);
     repaintDirtyRows();
-    --cursorShown;
-    repaintRow(cursor.row);
+    --grid.cursorShown;
+    repaintRow(grid.cursor.row);
     if (options.printScreen) {
         bool newRequest = lastKeyWasReturn || pc != pcAtLastWait;
         bool closing = haltRequested && !closingScreenPrinted;

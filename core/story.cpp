@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "input/input.h"
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"
@@ -169,6 +170,7 @@ void loadStory() {
     argumentCount = 0;
     operands = OperandSet{};
     forgetDictionaryIndex();
+    resetInput();
     discardUndo();
 
     readBlocks(0, 1, headerBuffer);
@@ -197,7 +199,7 @@ void loadStory() {
         else readBlocks(1, blocks - 1, blockPointer(1));
     }
     // A window that already exists keeps its size in the new header.
-    if (gridSized && gridRows > 0) setScreenSize(gridRows, gridColumns);
+    if (grid.gridSized && grid.gridRows > 0) setScreenSize(grid.gridRows, grid.gridColumns);
 
     buildDictionaryIndex(dictionaryAddress());
     initTextCodec();

@@ -11,10 +11,15 @@
 
 namespace velbrin {
 
-uint8_t historyBuffer[historyCapacity];
-int historyLength = 0;
-
 namespace {
+
+// Earlier lines, oldest first, each ended by a zero byte.
+struct HistoryState {
+    uint8_t historyBuffer[historyCapacity] = {};
+    int historyLength = 0;
+};
+
+HistoryState history;
 
 // Key bytes of the line editor.
 constexpr uint8_t keyBegin = 1;
@@ -40,46 +45,48 @@ uint8_t nextKey() {
 
 int lineLengthAt(int position) {
     int n = 0;
-    while (position + n < historyLength && historyBuffer[position + n] != 0) ++n;
+    while (position + n < history.historyLength && history.historyBuffer[position + n] != 0) ++n;
     return n;
 }
 
 void addToHistory(const uint8_t* line, int len) {
     if (len < 1 || len > longestKeptLine) return;
     int drop = 0;
-    while (historyLength - drop + len > historyCapacity - 1) drop += lineLengthAt(drop) + 1;
+    while (history.historyLength - drop + len > historyCapacity - 1) drop += lineLengthAt(drop) + 1;
     if (drop > 0) {
-        std::memmove(historyBuffer, historyBuffer + drop, static_cast<size_t>(historyLength - drop));
-        historyLength -= drop;
+        std::memmove(history.historyBuffer, history.historyBuffer + drop, static_cast<size_t>(history.historyLength - drop));
+        history.historyLength -= drop;
     }
-    std::memcpy(historyBuffer + historyLength, line, static_cast<size_t>(len));
-    historyBuffer[historyLength + len] = 0;
-    historyLength += len + 1;
+    std::memcpy(history.historyBuffer + history.historyLength, line, static_cast<size_t>(len));
+    history.historyBuffer[history.historyLength + len] = 0;
+    history.historyLength += len + 1;
 }
 
 int previousHistoryLine(int position) {
-    int q = position == 0 ? historyLength : position;
+    int q = position == 0 ? history.historyLength : position;
     int i = q - 2;
-    while (i >= 0 && historyBuffer[i] != 0) --i;
+    while (i >= 0 && history.historyBuffer[i] != 0) --i;
     return i + 1;
 }
 
 int nextHistoryLine(int position) {
-    if (position >= historyLength) return 0;
+    if (position >= history.historyLength) return 0;
     position += lineLengthAt(position) + 1;
-    return position >= historyLength ? 0 : position;
+    return position >= history.historyLength ? 0 : position;
 }
 
 // Copies the history line into the edit buffer, cut to max - 1 characters; returns its length.
 int recallHistoryLine(int position, uint8_t* buffer, int max) {
     int n = lineLengthAt(position);
     if (n > max - 1) n = max - 1;
-    std::memcpy(buffer, historyBuffer + position, static_cast<size_t>(n));
+    std::memcpy(buffer, history.historyBuffer + position, static_cast<size_t>(n));
     buffer[n] = 0;
     return n;
 }
 
 }  // namespace
+
+void resetInput() { history = {}; }
 
 // Arrows (and Ctrl-B, Ctrl-F, Ctrl-N, Ctrl-P) give 2, 6, 14, 16; Ctrl-J and Return give 13.
 const uint8_t singleKeyTable[256] = {
@@ -94,7 +101,7 @@ int getline(const char* prompt, uint8_t* buffer, int max) {
         buffer = scratch;
         max = 1;
     }
-    int historyPos = historyLength;
+    int historyPos = history.historyLength;
     repaintDirtyRows();
     showCursor();
 
@@ -143,7 +150,7 @@ int getline(const char* prompt, uint8_t* buffer, int max) {
                 break;
             case keyNext:
             case keyPrevious:
-                if (historyLength > 0) {
+                if (history.historyLength > 0) {
                     historyPos = k == keyNext ? nextHistoryLine(historyPos) : previousHistoryLine(historyPos);
                     len = p = recallHistoryLine(historyPos, buffer, max);
                 }
@@ -176,7 +183,7 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
     // Characters past the row's last cell are not drawn: the grid would pile them into that
     // cell. The finished line still goes out whole (transcript and echo), after which the
     // last cell gets back the character that belongs there.
-    int room = (cursor.fixedLayer ? fixedWidth : flowWidth) - startColumn;
+    int room = (grid.cursor.fixedLayer ? fixedWidth : flowWidth) - startColumn;
     beginHold();
     int i = 0;
     for (; text[i]; ++i) {

@@ -6,9 +6,9 @@ namespace velbrin {
 
 struct OperandSet;
 
-constexpr int historyCapacity = 256;
-extern uint8_t historyBuffer[historyCapacity];
-extern int historyLength;
+constexpr int historyCapacity = 256;   // bytes of earlier lines the editor keeps
+// Forgets the history (a new story is loaded).
+void resetInput();
 
 // read_char's translation of key bytes; 0 marks a byte that is not in the table.
 extern const uint8_t singleKeyTable[256];

@@ -11,20 +11,18 @@
 
 namespace velbrin {
 
-ScreenLine screenLines[maxRows];
-CursorState cursor;
-CursorState savedCursors[2];
-int gridColumns = 0;
-int gridRows = 0;
-int scrollTop = 0;
-int scrollBottom = 0;
-int holdRedraw = 0;
-int cursorShown = 0;
-bool gridSized = false;
+GridState grid;
 
 namespace {
 
-int regionType = 2;
+// State only the grid itself reads.
+struct GridPrivate {
+    CursorState savedCursors[2] = {};
+    int regionType = 2;   // the scroll region selectScrollRegion set last
+};
+
+GridPrivate gridPrivate;
+
 constexpr int rowsPerBlock = 8;
 
 // Clamps a row range to the rows that exist; the caller loops over [first, end).
@@ -36,43 +34,43 @@ void clampRowRange(int& firstRow, int& endRow) {
 bool rowExists(int row) { return row >= 0 && row < maxRows; }
 
 void rowsNewLine() {
-    if (cursor.fixedLayer || cursor.row + 1 < scrollBottom) {
-        moveCursor(0, cursor.row + 1);
+    if (grid.cursor.fixedLayer || grid.cursor.row + 1 < grid.scrollBottom) {
+        moveCursor(0, grid.cursor.row + 1);
         return;
     }
-    if (scrollTop >= scrollBottom) {
-        moveCursor(0, cursor.row);
+    if (grid.scrollTop >= grid.scrollBottom) {
+        moveCursor(0, grid.cursor.row);
         eraseToLineEnd();
         return;
     }
-    int top = scrollTop;
-    int bottom = scrollBottom;
+    int top = grid.scrollTop;
+    int bottom = grid.scrollBottom;
 
-    ScreenCell* topFlow = screenLines[top].flowCells;
+    ScreenCell* topFlow = grid.screenLines[top].flowCells;
     for (int r = top; r < bottom - 1; ++r) {
-        ScreenLine& line = screenLines[r];
-        const ScreenLine& below = screenLines[r + 1];
+        ScreenLine& line = grid.screenLines[r];
+        const ScreenLine& below = grid.screenLines[r + 1];
         line.flowCells = below.flowCells;
         line.usedLength = below.usedLength;
         line.flags = static_cast<uint8_t>((line.flags & lineHasFixed) | (below.flags & (lineDirty | lineJustify)));
     }
-    ScreenLine& last = screenLines[bottom - 1];
+    ScreenLine& last = grid.screenLines[bottom - 1];
     last.flowCells = topFlow;
     last.flags &= static_cast<uint8_t>(~lineJustify);
     eraseFlowCells(0, bottom - 1, bottom);
     moveCursor(0, bottom - 1);
 
     // A region reaching the bottom also carries the fixed rows below the visible area.
-    int end = bottom == gridRows ? maxRows : bottom;
-    ScreenCell* topFixed = screenLines[top].fixedCells;
-    uint8_t topHasFixed = screenLines[top].flags & lineHasFixed;
+    int end = bottom == grid.gridRows ? maxRows : bottom;
+    ScreenCell* topFixed = grid.screenLines[top].fixedCells;
+    uint8_t topHasFixed = grid.screenLines[top].flags & lineHasFixed;
     for (int r = top; r < end - 1; ++r) {
-        ScreenLine& line = screenLines[r];
-        const ScreenLine& below = screenLines[r + 1];
+        ScreenLine& line = grid.screenLines[r];
+        const ScreenLine& below = grid.screenLines[r + 1];
         line.fixedCells = below.fixedCells;
         line.flags = static_cast<uint8_t>((line.flags & ~lineHasFixed) | (below.flags & lineHasFixed));
     }
-    ScreenLine& fixedEnd = screenLines[end - 1];
+    ScreenLine& fixedEnd = grid.screenLines[end - 1];
     fixedEnd.fixedCells = topFixed;
     fixedEnd.flags = static_cast<uint8_t>((fixedEnd.flags & ~lineHasFixed) | topHasFixed);
     eraseFixedCells(0, end - 1, end);
@@ -81,41 +79,41 @@ void rowsNewLine() {
 }
 
 void writeCell(uint8_t ch) {
-    int row = std::clamp(cursor.row, 0, maxRows - 1);
-    ScreenLine& line = screenLines[row];
+    int row = std::clamp(grid.cursor.row, 0, maxRows - 1);
+    ScreenLine& line = grid.screenLines[row];
     ScreenCell* cell;
     int c;
-    if (cursor.fixedLayer) {
-        c = std::clamp(cursor.column, 0, fixedWidth - 1);
+    if (grid.cursor.fixedLayer) {
+        c = std::clamp(grid.cursor.column, 0, fixedWidth - 1);
         cell = &line.fixedCells[c];
         line.flags |= lineHasFixed;
     } else {
-        c = std::clamp(cursor.column, 0, flowWidth - 1);
+        c = std::clamp(grid.cursor.column, 0, flowWidth - 1);
         cell = &line.flowCells[c];
         if (line.usedLength <= c) line.usedLength = c + 1;
     }
     line.flags |= lineDirty;
-    uint8_t style = cursor.style;
-    if (style != styleFixed && style != styleFixedReverse && (cursor.fixedLayer || fixedPitchBit()))
+    uint8_t style = grid.cursor.style;
+    if (style != styleFixed && style != styleFixedReverse && (grid.cursor.fixedLayer || fixedPitchBit()))
         style = style == styleReverse ? styleFixedReverse : styleFixed;
     cell->ch = ch;
     cell->style = style;
-    cell->fg = cursor.fg;
-    cell->bg = cursor.bg;
-    moveCursor(c + 1, cursor.row);
+    cell->fg = grid.cursor.fg;
+    cell->bg = grid.cursor.bg;
+    moveCursor(c + 1, grid.cursor.row);
 }
 
 }  // namespace
 
 void allocateGrid() {
-    if (screenLines[0].flowCells) return;
+    if (grid.screenLines[0].flowCells) return;
     for (int first = 0; first < maxRows; first += rowsPerBlock) {
         auto* flow = static_cast<ScreenCell*>(
             allocateZeroedOrExit(sizeof(ScreenCell) * flowWidth * rowsPerBlock));
         auto* fixed = static_cast<ScreenCell*>(
             allocateZeroedOrExit(sizeof(ScreenCell) * fixedWidth * rowsPerBlock));
         for (int i = 0; i < rowsPerBlock && first + i < maxRows; ++i) {
-            ScreenLine& line = screenLines[first + i];
+            ScreenLine& line = grid.screenLines[first + i];
             line.flags = 0;
             line.usedLength = flowWidth;
             line.flowCells = flow + i * flowWidth;
@@ -124,40 +122,55 @@ void allocateGrid() {
     }
 }
 
+void resetGrid() {
+    ScreenLine lines[maxRows];
+    std::copy(grid.screenLines, grid.screenLines + maxRows, lines);
+    grid = {};
+    gridPrivate = {};
+    for (int r = 0; r < maxRows; ++r) {
+        ScreenLine& line = grid.screenLines[r];
+        line = lines[r];
+        line.flags = 0;
+        line.usedLength = flowWidth;
+        if (line.flowCells) std::fill(line.flowCells, line.flowCells + flowWidth, ScreenCell{});
+        if (line.fixedCells) std::fill(line.fixedCells, line.fixedCells + fixedWidth, ScreenCell{});
+    }
+}
+
 void sizeGrid(int rows, int columns) {
     allocateGrid();
-    if (cursor.style == 0) {
-        cursor.style = styleRoman;
-        cursor.fg = 2;
-        cursor.bg = 9;
+    if (grid.cursor.style == 0) {
+        grid.cursor.style = styleRoman;
+        grid.cursor.fg = 2;
+        grid.cursor.bg = 9;
     }
-    gridColumns = std::clamp(columns, 1, fixedWidth);
-    gridRows = std::clamp(rows, 1, maxRows);
-    scrollBottom = gridRows;
-    scrollTop = std::min(scrollTop, scrollBottom);
-    setScreenSize(gridRows, gridColumns);
-    gridSized = true;
+    grid.gridColumns = std::clamp(columns, 1, fixedWidth);
+    grid.gridRows = std::clamp(rows, 1, maxRows);
+    grid.scrollBottom = grid.gridRows;
+    grid.scrollTop = std::min(grid.scrollTop, grid.scrollBottom);
+    setScreenSize(grid.gridRows, grid.gridColumns);
+    grid.gridSized = true;
     clearRows(0, maxRows);
-    cursor.row = gridRows - 1;
+    grid.cursor.row = grid.gridRows - 1;
 }
 
 void gridPutChar(uint16_t code) {
-    if (!screenStreamOn || !gridSized) return;
+    if (!screenStreamOn || !grid.gridSized) return;
     if (code >= 0x300) return;
     if (code >= codeColourBase) {
         int f = (code >> 4) & 15;
         int b = code & 15;
         if (f == 1) f = 2;
         if (b == 1) b = 9;
-        if (f >= 2 && f <= 9) cursor.fg = static_cast<uint8_t>(f);
-        if (b >= 2 && b <= 9) cursor.bg = static_cast<uint8_t>(b);
+        if (f >= 2 && f <= 9) grid.cursor.fg = static_cast<uint8_t>(f);
+        if (b >= 2 && b <= 9) grid.cursor.bg = static_cast<uint8_t>(b);
         return;
     }
     if (code >= codeStyleBase) {
         // Only the six styles the renderer has fonts for; other values (print_char
         // 256, 263..511) would leave cells no font can draw.
         uint8_t style = static_cast<uint8_t>(code);
-        if (style >= styleRoman && style <= styleFixedReverse) cursor.style = style;
+        if (style >= styleRoman && style <= styleFixedReverse) grid.cursor.style = style;
         return;
     }
     beginHold();
@@ -166,12 +179,12 @@ void gridPutChar(uint16_t code) {
         rowsNewLine();
         break;
     case 12:
-        if (rowExists(cursor.row)) {
-            screenLines[cursor.row].flags |= lineDirty | lineJustify;
+        if (rowExists(grid.cursor.row)) {
+            grid.screenLines[grid.cursor.row].flags |= lineDirty | lineJustify;
         }
         break;
     case 13:
-        moveCursor(0, cursor.row);
+        moveCursor(0, grid.cursor.row);
         break;
     case 0:
         writeCell(32);
@@ -187,35 +200,35 @@ void moveCursor(int column, int row) {
     hideCursor();
     column = std::max(column, 0);
     row = std::max(row, 0);
-    if (cursor.fixedLayer) {
+    if (grid.cursor.fixedLayer) {
         column = std::min(column, fixedWidth - 1);
         row = std::min(row, maxRows - 1);
     } else {
         column = std::min(column, flowWidth - 1);
-        row = std::min(row, std::max(gridRows - 1, 0));
+        row = std::min(row, std::max(grid.gridRows - 1, 0));
     }
-    cursor.column = column;
-    cursor.row = row;
+    grid.cursor.column = column;
+    grid.cursor.row = row;
     showCursor();
 }
 
 void moveFixedCursor(int column, int row) {
-    cursor.fixedLayer = 1;
+    grid.cursor.fixedLayer = 1;
     moveCursor(column, row);
 }
 
 void getCursor(int& column, int& row) {
-    column = cursor.column;
-    row = cursor.row;
+    column = grid.cursor.column;
+    row = grid.cursor.row;
 }
 
-void saveCursor(int slot) { savedCursors[slot & 1] = cursor; }
+void saveCursor(int slot) { gridPrivate.savedCursors[slot & 1] = grid.cursor; }
 
-void restoreCursor(int slot) { cursor = savedCursors[slot & 1]; }
+void restoreCursor(int slot) { grid.cursor = gridPrivate.savedCursors[slot & 1]; }
 
 void swapStyle(int& style) {
-    int previous = cursor.style;
-    cursor.style = static_cast<uint8_t>(style);
+    int previous = grid.cursor.style;
+    grid.cursor.style = static_cast<uint8_t>(style);
     style = previous;
 }
 
@@ -224,9 +237,9 @@ void eraseFlowCells(int column, int firstRow, int endRow) {
     column = std::max(column, 0);
     if (firstRow >= endRow || column >= flowWidth) return;
     beginHold();
-    const ScreenCell blank = {32, styleRoman, cursor.fg, cursor.bg};
+    const ScreenCell blank = {32, styleRoman, grid.cursor.fg, grid.cursor.bg};
     for (int r = firstRow; r < endRow; ++r) {
-        ScreenLine& line = screenLines[r];
+        ScreenLine& line = grid.screenLines[r];
         std::fill(line.flowCells + column, line.flowCells + flowWidth, blank);
         if (line.usedLength >= column) {
             repaintRow(r);
@@ -240,9 +253,9 @@ void eraseFixedCells(int column, int firstRow, int endRow) {
     beginHold();
     clampRowRange(firstRow, endRow);
     column = std::clamp(column, 0, fixedWidth);
-    const ScreenCell empty = {0, styleRoman, cursor.fg, cursor.bg};
+    const ScreenCell empty = {0, styleRoman, grid.cursor.fg, grid.cursor.bg};
     for (int r = firstRow; r < endRow; ++r) {
-        ScreenLine& line = screenLines[r];
+        ScreenLine& line = grid.screenLines[r];
         if (!(line.flags & lineHasFixed)) continue;
         std::fill(line.fixedCells + column, line.fixedCells + fixedWidth, empty);
         line.flags &= static_cast<uint8_t>(~lineHasFixed);
@@ -258,10 +271,10 @@ void eraseFixedCells(int column, int firstRow, int endRow) {
 }
 
 void eraseToLineEnd() {
-    if (cursor.fixedLayer)
-        eraseFixedCells(cursor.column, cursor.row, cursor.row + 1);
+    if (grid.cursor.fixedLayer)
+        eraseFixedCells(grid.cursor.column, grid.cursor.row, grid.cursor.row + 1);
     else
-        eraseFlowCells(cursor.column, cursor.row, cursor.row + 1);
+        eraseFlowCells(grid.cursor.column, grid.cursor.row, grid.cursor.row + 1);
 }
 
 void clearRows(int firstRow, int endRow) {
@@ -273,67 +286,67 @@ void clearRows(int firstRow, int endRow) {
 }
 
 void selectScrollRegion(int type) {
-    if (type == 0 && regionType != 0) beginHold();
-    if (type != 0 && regionType == 0) endHold();
+    if (type == 0 && gridPrivate.regionType != 0) beginHold();
+    if (type != 0 && gridPrivate.regionType == 0) endHold();
     // upperHeight follows the header's row count, which the story may have raised past
     // the grid; the region never leaves the grid's rows.
-    int upper = std::clamp(static_cast<int>(upperHeight), 0, gridRows);
+    int upper = std::clamp(static_cast<int>(upperHeight), 0, grid.gridRows);
     if (type == 0) {
-        scrollTop = 0;
-        scrollBottom = upper;
+        grid.scrollTop = 0;
+        grid.scrollBottom = upper;
     } else if (type == 1) {
-        scrollTop = upper;
-        scrollBottom = gridRows;
+        grid.scrollTop = upper;
+        grid.scrollBottom = grid.gridRows;
     } else if (type == 2) {
-        scrollTop = 0;
-        scrollBottom = gridRows;
+        grid.scrollTop = 0;
+        grid.scrollBottom = grid.gridRows;
     }
-    regionType = type;
+    gridPrivate.regionType = type;
 }
 
 int trimRow(int row) {
     if (!rowExists(row)) return 0;
-    ScreenLine& line = screenLines[row];
+    ScreenLine& line = grid.screenLines[row];
     int n = std::clamp(line.usedLength, 0, flowWidth);
     while (n > 0 && line.flowCells[n - 1].ch == 32 && line.flowCells[n - 1].style != styleFixedReverse) --n;
     line.usedLength = n;
     return n;
 }
 
-void beginHold() { ++holdRedraw; }
+void beginHold() { ++grid.holdRedraw; }
 
 void endHold() {
-    int before = holdRedraw;
+    int before = grid.holdRedraw;
     // An unbalanced end must not leave the counter negative: batching would stop working.
-    if (holdRedraw > 0) --holdRedraw;
+    if (grid.holdRedraw > 0) --grid.holdRedraw;
     if (before <= 1) repaintDirtyRows();
 }
 
 void repaintRow(int row) {
     if (!rowExists(row)) return;
-    if (holdRedraw > 0)
-        screenLines[row].flags |= lineDirty;
+    if (grid.holdRedraw > 0)
+        grid.screenLines[row].flags |= lineDirty;
     else
         renderRow(row);
 }
 
 void repaintDirtyRows() {
-    for (int row = std::min(gridRows, maxRows) - 1; row >= 0; --row) {
-        if (screenLines[row].flags & lineDirty) renderRow(row);
+    for (int row = std::min(grid.gridRows, maxRows) - 1; row >= 0; --row) {
+        if (grid.screenLines[row].flags & lineDirty) renderRow(row);
     }
     repaintCursorRow();
 }
 
 void showCursor() {
-    ++cursorShown;
-    repaintRow(cursor.row);
+    ++grid.cursorShown;
+    repaintRow(grid.cursor.row);
 }
 
 void hideCursor() {
-    --cursorShown;
-    repaintRow(cursor.row);
+    --grid.cursorShown;
+    repaintRow(grid.cursor.row);
 }
 
-void repaintCursorRow() { repaintRow(cursor.row); }
+void repaintCursorRow() { repaintRow(grid.cursor.row); }
 
 }  // namespace velbrin

@@ -42,18 +42,24 @@ struct CursorState {
     uint8_t bg;
 };
 
-extern ScreenLine screenLines[maxRows];
-extern CursorState cursor;
-extern CursorState savedCursors[2];
-extern int gridColumns;
-extern int gridRows;
-extern int scrollTop;
-extern int scrollBottom;
-extern int holdRedraw;
-extern int cursorShown;   // the cursor is drawn on cursor.row while this is above zero
-extern bool gridSized;    // sizeGrid has run: the screen exists
+// The grid's whole shared state. The cell arrays belong to the rows from allocateGrid on.
+struct GridState {
+    ScreenLine screenLines[maxRows] = {};
+    CursorState cursor = {};
+    int gridColumns = 0;
+    int gridRows = 0;
+    int scrollTop = 0;
+    int scrollBottom = 0;
+    int holdRedraw = 0;
+    int cursorShown = 0;   // the cursor is drawn on cursor.row while this is above zero
+    bool gridSized = false;   // sizeGrid has run: the screen exists
+};
+extern GridState grid;
 
 void allocateGrid();
+// Back to the state allocateGrid leaves: cells zero, no size, cursor and slots cleared;
+// the cell arrays are kept.
+void resetGrid();
 void sizeGrid(int rows, int columns);
 void gridPutChar(uint16_t code);
 void moveCursor(int column, int row);

@@ -44,9 +44,9 @@ char deferredText[deferredCapacity];
 size_t deferredLength = 0;
 
 void rememberWrapAttributes() {
-    wrapStyle = cursor.style;
-    wrapFg = cursor.fg;
-    wrapBg = cursor.bg;
+    wrapStyle = grid.cursor.style;
+    wrapFg = grid.cursor.fg;
+    wrapBg = grid.cursor.bg;
 }
 
 void breakLine() {
@@ -98,10 +98,10 @@ void bufferedPutChar(uint16_t code) {
 void flushWordBuffer(int n) {
     n = std::clamp(n, 0, wrapCount);
     if (wrapCount == 0) return;
-    uint8_t style = cursor.style, fg = cursor.fg, bg = cursor.bg;
-    cursor.style = wrapStyle;
-    cursor.fg = wrapFg;
-    cursor.bg = wrapBg;
+    uint8_t style = grid.cursor.style, fg = grid.cursor.fg, bg = grid.cursor.bg;
+    grid.cursor.style = wrapStyle;
+    grid.cursor.fg = wrapFg;
+    grid.cursor.bg = wrapBg;
     beginHold();
     for (int i = 0; i < n; ++i) streamPutChar(wrapBuffer[i]);
     endHold();
@@ -119,9 +119,9 @@ void flushWordBuffer(int n) {
     }
     // Normally these equal the attributes reached above; they differ only when the
     // upper window changed them while lower-window text was held.
-    cursor.style = style;
-    cursor.fg = fg;
-    cursor.bg = bg;
+    grid.cursor.style = style;
+    grid.cursor.fg = fg;
+    grid.cursor.bg = bg;
 }
 
 void flushAllOutput() {
@@ -154,7 +154,7 @@ void streamPutChar(uint16_t code) {
 
 void printMessage(const char* text) {
     if (!text) return;
-    if (!gridSized) {
+    if (!grid.gridSized) {
         // No screen yet: keep the text (bounded) until showDeferredMessages.
         size_t length = std::strlen(text);
         size_t room = deferredCapacity - 1 - deferredLength;
@@ -243,7 +243,7 @@ void selectOutputStream(int16_t number, uint16_t table) {
 }
 
 void showDeferredMessages() {
-    if (!gridSized || deferredLength == 0) return;
+    if (!grid.gridSized || deferredLength == 0) return;
     char text[deferredCapacity];
     std::memcpy(text, deferredText, deferredLength + 1);
     deferredLength = 0;

@@ -107,17 +107,17 @@ void showStatus() {
 
 void morePrompt() {
     int pitch = fixedPitchBit();
-    CursorState kept = cursor;
-    cursor.fixedLayer = 0;
-    cursor.style = styleItalic;
-    cursor.fg = 2;
-    cursor.bg = 9;
+    CursorState kept = grid.cursor;
+    grid.cursor.fixedLayer = 0;
+    grid.cursor.style = styleItalic;
+    grid.cursor.fg = 2;
+    grid.cursor.bg = 9;
     setFixedPitchBit(0);
     printToGrid("More ...");
     waitForKey();
     gridPutChar(13);
-    int row = cursor.row;
-    cursor = kept;
+    int row = grid.cursor.row;
+    grid.cursor = kept;
     setFixedPitchBit(pitch);
     // The prompt went to the flow layer whatever layer the restored cursor is in.
     eraseFlowCells(kept.column, row, row + 1);

@@ -11,7 +11,17 @@
 
 namespace velbrin {
 
-bool lowerCursorSaved = false;
+namespace {
+
+struct WindowState {
+    bool lowerCursorSaved = false;   // slot 0 holds the lower window's cursor
+};
+
+WindowState windows;
+
+}  // namespace
+
+void resetWindows() { windows = {}; }
 
 void splitWindow(uint16_t lines) {
     int oldHeight = upperHeight;
@@ -30,7 +40,7 @@ void splitWindow(uint16_t lines) {
             clearRows(0, upperHeight);
         }
         selectScrollRegion(1);
-        if (isVersion5Plus() && cursor.row < upperHeight) moveCursor(0, screenRows() - 1);
+        if (isVersion5Plus() && grid.cursor.row < upperHeight) moveCursor(0, screenRows() - 1);
     }
     beginHold();
     int last = std::min(oldHeight, maxRows);
@@ -42,9 +52,9 @@ void setWindow(uint16_t window) {
     if (isVersion5Plus()) flushAllOutput();
     currentWindow = window;
     if (window != 0) {
-        if (!lowerCursorSaved) {
+        if (!windows.lowerCursorSaved) {
             saveCursor(0);
-            lowerCursorSaved = true;
+            windows.lowerCursorSaved = true;
         }
         selectScrollRegion(0);
         transcriptSuppressed = true;
@@ -52,9 +62,9 @@ void setWindow(uint16_t window) {
     } else {
         selectScrollRegion(1);
         transcriptSuppressed = false;
-        if (lowerCursorSaved) {
+        if (windows.lowerCursorSaved) {
             restoreCursor(0);
-            lowerCursorSaved = false;
+            windows.lowerCursorSaved = false;
         } else if (isVersion5Plus()) {
             moveCursor(0, screenRows() - 1);
         }
@@ -94,7 +104,7 @@ void printTable(const OperandSet& args) {
     uint32_t address = args.values[0];
     int width = args.values[1];
     int height = args.count >= 3 ? args.values[2] : 1;
-    uint8_t layer = cursor.fixedLayer;
+    uint8_t layer = grid.cursor.fixedLayer;
     // Held lower-window text belongs before the table; the table itself bypasses the
     // wrap buffer so that its characters land at the placed positions.
     if (!memoryStreamOn && currentWindow == 0) flushWordBuffer(wrapCount);
@@ -126,9 +136,9 @@ void printTable(const OperandSet& args) {
             }
         }
     }
-    cursor.fixedLayer = layer;
+    grid.cursor.fixedLayer = layer;
     // Back in the flow layer the position must lie in the visible rows.
-    if (!layer) cursor.row = std::min(cursor.row, std::max(gridRows - 1, 0));
+    if (!layer) grid.cursor.row = std::min(grid.cursor.row, std::max(grid.gridRows - 1, 0));
     endHold();
 }
 

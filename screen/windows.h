@@ -6,7 +6,8 @@ namespace velbrin {
 
 struct OperandSet;
 
-extern bool lowerCursorSaved;
+// Forgets the lower window's saved cursor (a fresh screen).
+void resetWindows();
 
 void splitWindow(uint16_t lines);
 void setWindow(uint16_t window);

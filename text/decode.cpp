@@ -15,42 +15,54 @@ const char alphabetV2[79] =
     "abcdefghijklmnopqrstuvwxyz"
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
     "  0123456789.,!?_#'\"/\\-:()";
-const char* alphabetTable = alphabetV2;
-
-int shiftState = 0;
-int lockState = 0;
-uint16_t abbrevBase = 0;
-
 static void handleV3(int z);
-ZCharHandler zcharHandler = handleV3;
 
-static bool shiftRulesV3 = true;   // which shiftForChar rules initTextCodec chose
+namespace {
 
-// Bounds for hostile stories: nesting depth of abbreviations (the C stack) and the words
-// read by one top-level decode (abbreviations that fan out), plus the image end.
-static int abbrevDepth = 0;
-static uint32_t wordsDecoded = 0;
-static bool decodeAborted = false;
+using ZCharHandler = void (*)(int z);
+
+// The decoder's whole state; initTextCodec puts it back to these values for the version.
+// shiftState: 0..2 alphabet, 3 escape begun, 0x40 + c first escape chunk read, 0x80 +
+// alphabet abbreviation pending. lockState: the alphabet returned to after a character.
+struct DecoderState {
+    const char* alphabetTable = alphabetV2;
+    ZCharHandler zcharHandler = handleV3;
+    bool shiftRulesV3 = true;   // which shiftForChar rules apply
+    int shiftState = 0;
+    int lockState = 0;
+    uint16_t abbrevBase = 0;
+    // Bounds for hostile stories: nesting depth of abbreviations (the C stack) and the
+    // words read by one top-level decode (abbreviations that fan out), plus the image end.
+    int abbrevDepth = 0;
+    uint32_t wordsDecoded = 0;
+    bool decodeAborted = false;
+};
+
+DecoderState decoder;
+
+}  // namespace
+
+const char* alphabetTable() { return decoder.alphabetTable; }
 
 static void abortDecode(const char* message) {
-    decodeAborted = true;
+    decoder.decodeAborted = true;
     fatalError(message);
 }
 
 static inline void emit(uint16_t ch) {
     charSink(ch);
-    shiftState = lockState;
+    decoder.shiftState = decoder.lockState;
 }
 
 static void decodeWords(BlockPos& pos) {
     for (;;) {
-        if (decodeAborted) return;
+        if (decoder.decodeAborted) return;
         uint32_t at = static_cast<uint32_t>(pos.block) * blockSize + pos.offset;
         if (at >= imageSize) {
             abortDecode("Fatal: a string runs past the end of the story");
             return;
         }
-        if (++wordsDecoded > maxStringWords) {
+        if (++decoder.wordsDecoded > maxStringWords) {
             abortDecode("Fatal: a string expands without end");
             return;
         }
@@ -69,33 +81,33 @@ static void decodeWords(BlockPos& pos) {
 }
 
 static void expandAbbreviation(int z) {
-    int remembered = lockState;
-    if (abbrevDepth >= maxAbbrevDepth) {
+    int remembered = decoder.lockState;
+    if (decoder.abbrevDepth >= maxAbbrevDepth) {
         abortDecode("Fatal: abbreviations nested too deeply");
         return;
     }
-    uint32_t entry = abbreviationsAddress() + static_cast<uint32_t>(abbrevBase) + 2u * static_cast<uint32_t>(z);
+    uint32_t entry = abbreviationsAddress() + static_cast<uint32_t>(decoder.abbrevBase) + 2u * static_cast<uint32_t>(z);
     BlockPos pos{readByte(entry), static_cast<uint16_t>(2u * readByte(entry + 1))};
-    lockState = shiftState = 0;
-    ++abbrevDepth;
+    decoder.lockState = decoder.shiftState = 0;
+    ++decoder.abbrevDepth;
     decodeWords(pos);
-    --abbrevDepth;
-    lockState = shiftState = remembered;
+    --decoder.abbrevDepth;
+    decoder.lockState = decoder.shiftState = remembered;
 }
 
 // Z-characters 6 to 31: the entry of the current alphabet (callers take out the A2 escape
 // and, from version 2 on, the A2 line break first).
 static inline void printFromTable(int z) {
-    emit(static_cast<uint8_t>(alphabetTable[26 * shiftState + z - 6]));
+    emit(static_cast<uint8_t>(decoder.alphabetTable[26 * decoder.shiftState + z - 6]));
 }
 
 static void shiftV12(int z) {
-    int s = shiftState;
+    int s = decoder.shiftState;
     switch (z) {
-    case 2: shiftState = (s + 1) % 3; break;
-    case 3: shiftState = (s + 2) % 3; break;
-    case 4: shiftState = lockState = (s + 1) % 3; break;
-    case 5: shiftState = lockState = (s + 2) % 3; break;
+    case 2: decoder.shiftState = (s + 1) % 3; break;
+    case 3: decoder.shiftState = (s + 2) % 3; break;
+    case 4: decoder.shiftState = decoder.lockState = (s + 1) % 3; break;
+    case 5: decoder.shiftState = decoder.lockState = (s + 2) % 3; break;
     }
 }
 
@@ -104,11 +116,11 @@ static void handleV1(int z) {
         emit(32);
     } else if (z == 1) {
         newLine();
-        shiftState = lockState;
+        decoder.shiftState = decoder.lockState;
     } else if (z <= 5) {
         shiftV12(z);
-    } else if (z == 6 && shiftState == 2) {
-        shiftState = 3;
+    } else if (z == 6 && decoder.shiftState == 2) {
+        decoder.shiftState = 3;
     } else {
         printFromTable(z);
     }
@@ -116,11 +128,11 @@ static void handleV1(int z) {
 
 // Z-characters 6 to 31 from version 2 on: in A2, 6 begins an escape and 7 breaks the line.
 static void alphabetCharV2(int z) {
-    if (z == 6 && shiftState == 2) {
-        shiftState = 3;
-    } else if (z == 7 && shiftState == 2) {
+    if (z == 6 && decoder.shiftState == 2) {
+        decoder.shiftState = 3;
+    } else if (z == 7 && decoder.shiftState == 2) {
         newLine();
-        shiftState = lockState;
+        decoder.shiftState = decoder.lockState;
     } else {
         printFromTable(z);
     }
@@ -130,8 +142,8 @@ static void handleV2(int z) {
     if (z == 0) {
         emit(32);
     } else if (z == 1) {
-        shiftState += 0x80;
-        abbrevBase = 0;
+        decoder.shiftState += 0x80;
+        decoder.abbrevBase = 0;
     } else if (z <= 5) {
         shiftV12(z);
     } else {
@@ -143,16 +155,16 @@ static void handleV3(int z) {
     if (z == 0) {
         emit(32);
     } else if (z <= 3) {
-        shiftState += 0x80;
-        abbrevBase = static_cast<uint16_t>(64 * (z - 1));
+        decoder.shiftState += 0x80;
+        decoder.abbrevBase = static_cast<uint16_t>(64 * (z - 1));
     } else if (z <= 5) {
         int t = z - 3;
-        if (shiftState == 0) {
-            shiftState = t;
-        } else if (shiftState == t) {
-            lockState = shiftState;
+        if (decoder.shiftState == 0) {
+            decoder.shiftState = t;
+        } else if (decoder.shiftState == t) {
+            decoder.lockState = decoder.shiftState;
         } else {
-            shiftState = lockState = 0;
+            decoder.shiftState = decoder.lockState = 0;
         }
     } else {
         alphabetCharV2(z);
@@ -160,47 +172,39 @@ static void handleV3(int z) {
 }
 
 void initTextCodec() {
+    decoder = {};
     int version = storyVersion();
     if (version == 1) {
-        alphabetTable = alphabetV1;
-        zcharHandler = handleV1;
-        shiftRulesV3 = false;
+        decoder.alphabetTable = alphabetV1;
+        decoder.zcharHandler = handleV1;
+        decoder.shiftRulesV3 = false;
     } else if (version == 2) {
-        alphabetTable = alphabetV2;
-        zcharHandler = handleV2;
-        shiftRulesV3 = false;
-    } else {
-        alphabetTable = alphabetV2;
-        zcharHandler = handleV3;
-        shiftRulesV3 = true;
+        decoder.zcharHandler = handleV2;
+        decoder.shiftRulesV3 = false;
     }
-    shiftState = lockState = 0;
-    abbrevBase = 0;
-    abbrevDepth = 0;
-    decodeAborted = false;
 }
 
 void decodeString(BlockPos& pos) {
-    lockState = shiftState = 0;
-    if (abbrevDepth == 0) {
-        wordsDecoded = 0;
-        decodeAborted = false;
+    decoder.lockState = decoder.shiftState = 0;
+    if (decoder.abbrevDepth == 0) {
+        decoder.wordsDecoded = 0;
+        decoder.decodeAborted = false;
     }
     decodeWords(pos);
 }
 
 void decodeZChar(int z) {
-    if (decodeAborted) return;
+    if (decoder.decodeAborted) return;
     z &= 31;
-    if (shiftState & 0x80) {
+    if (decoder.shiftState & 0x80) {
         expandAbbreviation(z);
-    } else if (shiftState & 0x40) {
+    } else if (decoder.shiftState & 0x40) {
         // Only the two low bits of the first chunk count: the result stays below 128.
-        emit(static_cast<uint16_t>((shiftState & 3) * 32 + z));
-    } else if (shiftState < 3) {
-        zcharHandler(z);
+        emit(static_cast<uint16_t>((decoder.shiftState & 3) * 32 + z));
+    } else if (decoder.shiftState < 3) {
+        decoder.zcharHandler(z);
     } else {
-        shiftState = 0x40 + z;
+        decoder.shiftState = 0x40 + z;
     }
 }
 
@@ -208,8 +212,8 @@ int shiftForChar(int ch) {
     int b = ch & 0xFF;
     if (b == 0) return 6;
     if (b >= 'a' && b <= 'z') return 0;
-    if (b >= 'A' && b <= 'Z') return shiftRulesV3 ? 4 : 2;
-    return shiftRulesV3 ? 5 : 3;
+    if (b >= 'A' && b <= 'Z') return decoder.shiftRulesV3 ? 4 : 2;
+    return decoder.shiftRulesV3 ? 5 : 3;
 }
 
 void newLine() {

@@ -12,14 +12,27 @@
 
 namespace velbrin {
 
-uint8_t inputLine[256];
-const char builtinSeparators[7] = " \t\r.,?";
+namespace {
 
-uint32_t dictCacheKey = noDictionary;
-uint16_t dictEntryLength = 0;
-uint16_t dictEntryCount = 0;
-uint16_t dictFirstEntry = 0;
-uint16_t dictIndex[257];
+// Separators of every split besides the dictionary's own: space, tab, CR, . , ?
+constexpr char builtinSeparators[7] = " \t\r.,?";
+
+constexpr uint32_t noDictionary = 0xFFFFFFFFu;
+
+// The line read and the index of one dictionary: entries with key j (bits 14-7 of their
+// first word) are the entries numbered dictIndex[j] up to, not including, dictIndex[j + 1].
+struct ParserState {
+    uint8_t inputLine[256] = {};
+    uint32_t dictCacheKey = noDictionary;
+    uint16_t dictEntryLength = 0;
+    uint16_t dictEntryCount = 0;
+    uint16_t dictFirstEntry = 0;
+    uint16_t dictIndex[257] = {};
+};
+
+ParserState parser;
+
+}  // namespace
 
 int charIndex(const char* text, uint8_t byte) {
     for (int i = 0;; ++i) {
@@ -51,7 +64,7 @@ void encodeWord(const uint8_t* text, uint16_t out[3]) {
             z[count++] = static_cast<uint8_t>(shift);
             if (count == limit) break;   // no room left for the character itself
         }
-        int position = charIndex(alphabetTable, b);
+        int position = charIndex(alphabetTable(), b);
         if (position >= 0) {
             z[count++] = static_cast<uint8_t>(6 + position % 26);
         } else {
@@ -68,47 +81,41 @@ void encodeWord(const uint8_t* text, uint16_t out[3]) {
 }
 
 static inline uint32_t entryAddress(uint32_t number) {
-    return dictFirstEntry + number * dictEntryLength;
+    return parser.dictFirstEntry + number * parser.dictEntryLength;
 }
 
 static inline int wordKey(uint16_t word) { return (word >> 7) & 0xFF; }
 
 void buildDictionaryIndex(uint32_t dictionary) {
-    if (dictionary == dictCacheKey) return;
+    if (dictionary == parser.dictCacheKey) return;
     uint8_t separators = readByte(dictionary);
-    dictEntryLength = readByte(dictionary + separators + 1);
+    parser.dictEntryLength = readByte(dictionary + separators + 1);
     int16_t count = static_cast<int16_t>(readWord(dictionary + separators + 2));
-    dictEntryCount = static_cast<uint16_t>(count < 0 ? -static_cast<int32_t>(count) : count);
-    dictFirstEntry = static_cast<uint16_t>(dictionary + separators + 4);
+    parser.dictEntryCount = static_cast<uint16_t>(count < 0 ? -static_cast<int32_t>(count) : count);
+    parser.dictFirstEntry = static_cast<uint16_t>(dictionary + separators + 4);
     // One pass over the entries: at most dictEntryCount + 256 steps, whatever the order.
     uint32_t i = 0;
     for (int j = 0; j < 256; ++j) {
-        while (i < dictEntryCount && wordKey(readWord(entryAddress(i))) < j) ++i;
-        dictIndex[j] = static_cast<uint16_t>(i);
+        while (i < parser.dictEntryCount && wordKey(readWord(entryAddress(i))) < j) ++i;
+        parser.dictIndex[j] = static_cast<uint16_t>(i);
     }
-    dictIndex[256] = dictEntryCount;
-    dictCacheKey = dictionary;
+    parser.dictIndex[256] = parser.dictEntryCount;
+    parser.dictCacheKey = dictionary;
 }
 
-void forgetDictionaryIndex() {
-    dictCacheKey = noDictionary;
-    dictEntryLength = 0;
-    dictEntryCount = 0;
-    dictFirstEntry = 0;
-    for (uint16_t& entry : dictIndex) entry = 0;
-}
+void forgetDictionaryIndex() { parser = {}; }
 
 uint32_t lookupWord(const uint16_t* words, int count) {
     if (count < 1) return 0;
     if (count > 3) count = 3;
     int key = wordKey(words[0]);
-    uint32_t i = dictIndex[key];
-    uint32_t end = dictIndex[key + 1];
+    uint32_t i = parser.dictIndex[key];
+    uint32_t end = parser.dictIndex[key + 1];
     if (i >= end) return 0;
     uint32_t at = entryAddress(i);
     for (int t = 0; t < count; ++t) {
         while (readWord(at) < words[t]) {
-            at += dictEntryLength;
+            at += parser.dictEntryLength;
             if (++i >= end) return 0;
         }
         if (readWord(at) > words[t]) return 0;
@@ -189,13 +196,13 @@ void opRead(const OperandSet& args) {
     if (storyVersion() <= 3) showStatus();
     flushAllOutput();
     int maximum = readByte(text);
-    int typed = getline("", inputLine, maximum);
+    int typed = getline("", parser.inputLine, maximum);
     // Whatever the editor returns, only byte 0 - 1 characters fit after the two header bytes.
     int room = maximum > 0 ? maximum - 1 : 0;
     if (typed < 0) typed = 0;
     if (typed > room) typed = room;
     for (int i = 0; i < typed; ++i) {
-        uint8_t b = inputLine[i];
+        uint8_t b = parser.inputLine[i];
         writeByte(text + 2 + static_cast<uint32_t>(i), b < 0x80 ? static_cast<uint8_t>(std::tolower(b)) : b);
     }
     writeByte(text + 1, static_cast<uint16_t>(typed));
@@ -206,7 +213,7 @@ void opRead(const OperandSet& args) {
     }
     // Without a parse buffer the entries would land at the start of the story: skip them.
     if (parse == 0) return;
-    if (dictCacheKey == noDictionary) buildDictionaryIndex(dictionaryAddress());
+    if (parser.dictCacheKey == noDictionary) buildDictionaryIndex(dictionaryAddress());
     tokeniseLine(text, parse, storyVersion() <= 3 ? 2 : 3, false, 0);
 }
 

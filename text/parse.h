@@ -6,22 +6,10 @@ namespace velbrin {
 
 struct OperandSet;
 
-extern uint8_t inputLine[256];
-
-// Separators of every split besides the dictionary's own: space, tab, CR, . , ?
-extern const char builtinSeparators[7];
-
-// Index of one dictionary: entries with key j (bits 14-7 of their first word) are the
-// entries numbered dictIndex[j] up to, not including, dictIndex[j + 1].
-constexpr uint32_t noDictionary = 0xFFFFFFFFu;
-extern uint32_t dictCacheKey;
-extern uint16_t dictEntryLength;
-extern uint16_t dictEntryCount;
-extern uint16_t dictFirstEntry;
-extern uint16_t dictIndex[257];
-
 void buildDictionaryIndex(uint32_t dictionary);
-void forgetDictionaryIndex();   // next buildDictionaryIndex rebuilds (new story loaded)
+// Back to the start state: no index held, so the next buildDictionaryIndex rebuilds
+// (a new story is loaded).
+void forgetDictionaryIndex();
 uint32_t lookupWord(const uint16_t* words, int count);
 void encodeWord(const uint8_t* text, uint16_t out[3]);
 int findWord(uint32_t& cursor, int window, uint16_t out[3]);

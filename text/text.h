@@ -7,20 +7,13 @@ namespace velbrin {
 
 extern const char alphabetV1[79];
 extern const char alphabetV2[79];
-extern const char* alphabetTable;   // the table in force, chosen by initTextCodec
-
-// Decoder state. shiftState: 0..2 alphabet, 3 escape begun, 0x40 + c first escape chunk
-// read, 0x80 + alphabet abbreviation pending. lockState: alphabet returned to after a character.
-extern int shiftState;
-extern int lockState;
-extern uint16_t abbrevBase;
-using ZCharHandler = void (*)(int z);
-extern ZCharHandler zcharHandler;
+const char* alphabetTable();   // the table in force, chosen by initTextCodec
 
 // Limits that keep hostile strings from recursing or running without end.
 constexpr int maxAbbrevDepth = 8;
 constexpr uint32_t maxStringWords = 1u << 22;   // words per print, abbreviations included
 
+// Puts the decoder back to its start state and chooses the table and rules for the version.
 void initTextCodec();
 void decodeString(BlockPos& pos);
 void decodeZChar(int z);

@@ -15,8 +15,8 @@ int keyCount = 0;
 bool storedFocus = false;
 
 uint8_t waitForKey() {
-    ++cursorShown;
-    repaintRow(cursor.row);
+    ++grid.cursorShown;
+    repaintRow(grid.cursor.row);
     repaintDirtyRows();
     while (keyCount == 0) {
         if (staleRowsEnd > 0 && !XtPending()) repairStaleRows();
@@ -25,8 +25,8 @@ uint8_t waitForKey() {
         XtDispatchEvent(&event);
     }
     if (staleRowsEnd > 0) repairStaleRows();
-    --cursorShown;
-    repaintRow(cursor.row);
+    --grid.cursorShown;
+    repaintRow(grid.cursor.row);
     uint8_t key = keyQueue[0];
     --keyCount;
     std::memmove(keyQueue, keyQueue + 1, static_cast<size_t>(keyCount));
@@ -73,7 +73,7 @@ void repaintBand(int y, int height) {
     int first = (y - borderWidth) / lineHeight;
     int end = (y + height - borderWidth + lineHeight - 1) / lineHeight;
     if (first < 0) first = 0;
-    if (end > gridRows) end = gridRows;
+    if (end > grid.gridRows) end = grid.gridRows;
     for (int row = end - 1; row >= first; --row) renderRow(row);
 }
 
@@ -112,13 +112,13 @@ void onFocusChange(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) 
         case FocusOut: hasFocus = storedFocus = false; break;
         default: break;
     }
-    repaintRow(cursor.row);
+    repaintRow(grid.cursor.row);
 }
 
 void justifyAction(Widget, XEvent*, String*, Cardinal*) {
     appResources.justify = !appResources.justify;
-    for (int row = gridRows - 1; row >= 0; --row)
-        if (row < maxRows && (screenLines[row].flags & lineJustify)) renderRow(row);
+    for (int row = grid.gridRows - 1; row >= 0; --row)
+        if (row < maxRows && (grid.screenLines[row].flags & lineJustify)) renderRow(row);
 }
 
 void reverseAction(Widget, XEvent*, String*, Cardinal*) {
@@ -137,7 +137,7 @@ void reverseAction(Widget, XEvent*, String*, Cardinal*) {
         XFillRectangle(d, window, drawingGC, 0, 0, static_cast<unsigned>(b), fullHeight);
         XFillRectangle(d, window, drawingGC, b + areaWidth, 0, static_cast<unsigned>(b), fullHeight);
     }
-    for (int row = gridRows - 1; row >= 0; --row) renderRow(row);
+    for (int row = grid.gridRows - 1; row >= 0; --row) renderRow(row);
 }
 
 }  // namespace velbrin

@@ -64,8 +64,8 @@ static int drawCells(int x, const ScreenCell* cells, int s, int e) {
 
 static int drawPlain(int row, const ScreenCell* cells, int n, bool allowShift) {
     int x = 0;
-    if (allowShift && row == cursor.row && !cursor.fixedLayer) {
-        int end = cursor.column < n ? cursor.column : n;
+    if (allowShift && row == grid.cursor.row && !grid.cursor.fixedLayer) {
+        int end = grid.cursor.column < n ? grid.cursor.column : n;
         int width = 0;
         for (int i = 0; i < end; ++i) width += cellWidth(cells[i]);
         if (width > areaWidth) x = areaWidth - width;
@@ -122,13 +122,13 @@ static int drawJustified(int row, const ScreenCell* cells, int n) {
 }
 
 int cursorPixelX() {
-    if (cursor.fixedLayer) {
-        int column = cursor.column < 0 ? 0 : cursor.column >= fixedWidth ? fixedWidth - 1 : cursor.column;
+    if (grid.cursor.fixedLayer) {
+        int column = grid.cursor.column < 0 ? 0 : grid.cursor.column >= fixedWidth ? fixedWidth - 1 : grid.cursor.column;
         return column * monoWidth;
     }
-    if (cursor.row < 0 || cursor.row >= maxRows || !screenLines[cursor.row].flowCells) return 0;
-    const ScreenCell* cells = screenLines[cursor.row].flowCells;
-    int end = cursor.column < 0 ? 0 : cursor.column > flowWidth ? flowWidth : cursor.column;
+    if (grid.cursor.row < 0 || grid.cursor.row >= maxRows || !grid.screenLines[grid.cursor.row].flowCells) return 0;
+    const ScreenCell* cells = grid.screenLines[grid.cursor.row].flowCells;
+    int end = grid.cursor.column < 0 ? 0 : grid.cursor.column > flowWidth ? flowWidth : grid.cursor.column;
     int x = 0;
     for (int i = 0; i < end && x < areaWidth; ++i) x += cellWidth(cells[i]);
     return x < areaWidth ? x : areaWidth;
@@ -150,8 +150,8 @@ static void drawCursor() {
 }
 
 void renderRow(int row) {
-    if (row < 0 || !exposedOnce || row >= gridRows || row >= maxRows) return;
-    ScreenLine& line = screenLines[row];
+    if (row < 0 || !exposedOnce || row >= grid.gridRows || row >= maxRows) return;
+    ScreenLine& line = grid.screenLines[row];
     if (!line.flowCells || !line.fixedCells) return;
     int n = trimRow(row);
     if (n < 0) n = 0;
@@ -162,9 +162,9 @@ void renderRow(int row) {
                                                                       : drawPlain(row, cells, n, true);
     if (x < areaWidth) {
         if (x < 0) x = 0;
-        fillRow(x, areaWidth - x, backgroundPixel(n > 0 ? cells[n - 1].bg : cursor.bg));
+        fillRow(x, areaWidth - x, backgroundPixel(n > 0 ? cells[n - 1].bg : grid.cursor.bg));
     }
-    int columns = gridColumns < fixedWidth ? gridColumns : fixedWidth;
+    int columns = grid.gridColumns < fixedWidth ? grid.gridColumns : fixedWidth;
     for (int c = 0; c < columns; ++c) {
         const ScreenCell& cell = line.fixedCells[c];
         if (cell.ch == 0) continue;
@@ -172,7 +172,7 @@ void renderRow(int row) {
         drawRun(c * monoWidth, &ch, 1, cell);
     }
     line.flags &= static_cast<uint8_t>(~lineDirty);
-    if (cursorShown > 0 && row == cursor.row) drawCursor();
+    if (grid.cursorShown > 0 && row == grid.cursor.row) drawCursor();
     XCopyArea(display(), rowPixmap, XtWindow(drawingWidget), drawingGC, 0, 0, static_cast<unsigned>(areaWidth),
               static_cast<unsigned>(lineHeight), borderWidth, borderWidth + row * lineHeight);
 }
@@ -180,8 +180,8 @@ void renderRow(int row) {
 void scrollCopyUp() {
     // Before the first Expose nothing is on the screen to move; every row is still dirty.
     if (!exposedOnce || !drawingWidget) return;
-    int top = scrollTop < 0 ? 0 : scrollTop;
-    int bottom = scrollBottom > gridRows ? gridRows : scrollBottom;
+    int top = grid.scrollTop < 0 ? 0 : grid.scrollTop;
+    int bottom = grid.scrollBottom > grid.gridRows ? grid.gridRows : grid.scrollBottom;
     int rows = bottom - top - 1;
     if (rows <= 0) return;
     Display* d = display();
@@ -194,7 +194,7 @@ void scrollCopyUp() {
     XSetGraphicsExposures(d, drawingGC, False);
 }
 
-int charPixelWidth(int ch) { return fontOfStyle(cursor.style).charWidth[ch & 0xFF]; }
+int charPixelWidth(int ch) { return fontOfStyle(grid.cursor.style).charWidth[ch & 0xFF]; }
 
 int textAreaWidth() { return areaWidth; }
 

@@ -31,7 +31,9 @@ void loadFromMemory(const uint8_t* data, size_t size) {
     if (storyBytes.empty()) storyBytes.push_back(0);
     storyFile = fmemopen(storyBytes.data(), storyBytes.size(), "rb");
     storyFileSize = static_cast<uint32_t>(size);
-    if (!gridSized) allocateGrid();
+    // Each input starts on a fresh grid: nothing of the previous run may steer this one.
+    allocateGrid();
+    resetGrid();
     morePromptEnabled = false;
     loadStory();
     sizeGrid(24, 80);
@@ -57,11 +59,11 @@ void enterScratchFolder() {
 namespace velbrin {
 
 void renderRow(int row) {
-    if (row >= 0 && row < gridRows) screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
+    if (row >= 0 && row < grid.gridRows) grid.screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
 }
 void scrollCopyUp() {}
 int charPixelWidth(int) { return 1; }
-int textAreaWidth() { return gridColumns; }
+int textAreaWidth() { return grid.gridColumns; }
 void echoPutChar(uint16_t code) {
     if (fuzz::echoHook) fuzz::echoHook(code);
 }

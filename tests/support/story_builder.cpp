@@ -82,11 +82,11 @@ void StoryBuilder::install() const {
     fatalStop = false;
     fatalMessage = nullptr;
     argumentCount = 0;
-    if (!gridSized) {
+    if (!grid.gridSized) {
         allocateGrid();
         sizeGrid(24, 80);
     }
-    if (gridRows > 0) setScreenSize(gridRows, gridColumns);
+    if (grid.gridRows > 0) setScreenSize(grid.gridRows, grid.gridColumns);
     forgetDictionaryIndex();
     buildDictionaryIndex(dictionaryAddress());
     initTextCodec();

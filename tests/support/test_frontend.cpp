@@ -14,6 +14,7 @@ int areaWidth = 80;
 static int unitWidth(int, int) { return 1; }
 int (*widthOf)(int ch, int style) = unitWidth;
 std::string echoed;
+void (*beforeKey)() = nullptr;
 
 void queueKeys(std::string_view bytes) {
     for (char c : bytes) keys.push_back(static_cast<uint8_t>(c));
@@ -27,12 +28,13 @@ void reset() {
     areaWidth = 80;
     widthOf = unitWidth;
     echoed.clear();
+    beforeKey = nullptr;
 }
 
 std::string rowText(int row) {
     std::string text;
-    if (row < 0 || row >= maxRows || !screenLines[row].flowCells) return text;
-    const ScreenLine& line = screenLines[row];
+    if (row < 0 || row >= maxRows || !grid.screenLines[row].flowCells) return text;
+    const ScreenLine& line = grid.screenLines[row];
     for (int c = 0; c < flowWidth; ++c) {
         uint8_t ch = line.flowCells[c].ch;
         if (c < fixedWidth && line.fixedCells[c].ch) ch = line.fixedCells[c].ch;
@@ -47,24 +49,25 @@ std::string rowText(int row) {
 namespace velbrin {
 
 void renderRow(int row) {
-    if (row < 0 || row >= gridRows) return;
+    if (row < 0 || row >= grid.gridRows) return;
     testfe::paintedRows.push_back(row);
-    screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
+    grid.screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
 }
 
 void scrollCopyUp() { ++testfe::scrollCopies; }
 
-int charPixelWidth(int ch) { return testfe::widthOf(ch & 0xFF, cursor.style); }
+int charPixelWidth(int ch) { return testfe::widthOf(ch & 0xFF, grid.cursor.style); }
 
 int textAreaWidth() { return testfe::areaWidth; }
 
 uint8_t waitForKey() {
     ++testfe::waits;
-    ++cursorShown;
-    repaintRow(cursor.row);
+    if (testfe::beforeKey) testfe::beforeKey();
+    ++grid.cursorShown;
+    repaintRow(grid.cursor.row);
     repaintDirtyRows();
-    --cursorShown;
-    repaintRow(cursor.row);
+    --grid.cursorShown;
+    repaintRow(grid.cursor.row);
     if (testfe::keys.empty()) {
         haltRequested = true;
         return 13;

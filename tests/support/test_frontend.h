@@ -15,9 +15,10 @@ extern int waits;                     // waitForKey calls
 extern int areaWidth;                 // textAreaWidth(); default 80
 extern int (*widthOf)(int ch, int style);  // charPixelWidth; default 1 for every character
 extern std::string echoed;            // codes below 256 given to echoPutChar
+extern void (*beforeKey)();           // called by every waitForKey before it takes a key
 
 void queueKeys(std::string_view bytes);
-void reset();   // empties the queues and logs, width 1, area 80
+void reset();   // empties the queues and logs, width 1, area 80, no beforeKey
 
 // Row `row` of the grid as text: fixed cells over flow cells, trailing blanks dropped.
 std::string rowText(int row);

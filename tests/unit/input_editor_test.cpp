@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         testfe::reset();
         test::StoryBuilder(5).install();
-        historyLength = 0;
+        resetInput();
         moveCursor(0, inputRow);
     }
     // Types the keys into one getline call; returns the line read.
@@ -72,11 +72,26 @@ protected:
         moveCursor(0, inputRow);
         return line;
     }
-    std::string historyText() const {
-        std::string h(reinterpret_cast<const char*>(historyBuffer), static_cast<size_t>(historyLength));
-        for (char& c : h)
-            if (c == 0) c = '|';
-        return h;
+    // The lines that `steps` presses of Down show one after another, each followed by '|':
+    // from outside the history Down starts at the oldest line and wraps back to it after
+    // the newest. Erase and Return then leave the editor without adding a line.
+    std::string historyText(int steps) {
+        static std::vector<std::string> shown;
+        shown.clear();
+        testfe::beforeKey = [] { shown.push_back(testfe::rowText(inputRow)); };
+        std::string sequence;
+        for (int i = 0; i < steps; ++i) sequence += "{Down}";
+        read(sequence + "{Erase}{Ret}");
+        testfe::beforeKey = nullptr;
+        std::string text;
+        for (int i = 1; i <= steps && i < static_cast<int>(shown.size()); ++i) text += shown[static_cast<size_t>(i)] + "|";
+        return text;
+    }
+    // `count` lines of `length` copies of letters from `first` on, as historyText shows them.
+    static std::string lines(int count, int length, char first, bool sameLetter = false) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += std::string(static_cast<size_t>(length), static_cast<char>(first + (sameLetter ? 0 : i))) + "|";
+        return text;
     }
 };
 
@@ -107,7 +122,7 @@ TEST_F(LineEditor, EditingKeys) {
         {1, "abc{Ret}", ""},
     };
     for (const Case& c : cases) {
-        historyLength = 0;
+        resetInput();
         EXPECT_EQ(read(c.keys, c.max), c.line) << c.keys << " max " << c.max;
     }
 }
@@ -129,7 +144,7 @@ TEST_F(LineEditor, HistoryRecallWrapsBothWays) {
         {"xyz{Up}{Ret}", "three"},            // recall replaces what was typed
     };
     for (const Case& c : cases) {
-        historyLength = 0;
+        resetInput();
         read("one{Ret}");
         read("two{Ret}");
         read("three{Ret}");
@@ -142,32 +157,31 @@ TEST_F(LineEditor, HistoryKeepsEveryNonEmptyLineOnce) {
     read("look{Ret}");
     read("{Ret}");
     read("{Up}{Ret}");   // a recalled line is entered again
-    EXPECT_EQ(historyText(), "look|look|look|");
+    read("end{Ret}");
+    EXPECT_EQ(historyText(5), "look|look|look|end|look|");
 }
 
 TEST_F(LineEditor, HistoryDropsOldestLinesToMakeRoom) {
     // 25 lines of 9 characters: 250 bytes.
     for (int i = 0; i < 25; ++i) read(std::string(9, static_cast<char>('a' + i)) + "{Ret}");
-    ASSERT_EQ(historyLength, 250);
+    ASSERT_EQ(historyText(26), lines(25, 9, 'a') + "aaaaaaaaa|");
     read("0123456789{Ret}");
-    EXPECT_EQ(historyLength, 251);
-    EXPECT_EQ(historyText().substr(0, 10), "bbbbbbbbb|") << "only the oldest line went";
-    EXPECT_EQ(historyText().substr(240), "0123456789|");
+    EXPECT_EQ(historyText(26), lines(24, 9, 'b') + "0123456789|bbbbbbbbb|") << "only the oldest line went";
     EXPECT_EQ(read("{Down}{Ret}"), "bbbbbbbbb");
 }
 
 TEST_F(LineEditor, HistoryFillsAll256BytesButNoMore) {
     struct Case {
         int lastOld;       // length of the newest old line after 24 lines of 9
-        int kept;          // historyLength after adding a 10-character line
-    } cases[] = {{4, 256}, {5, 247}};
+        int oldKept;       // lines of 9 still held after adding a 10-character line
+    } cases[] = {{4, 24}, {5, 23}};   // 256 bytes held, or 247 after dropping one line
     for (const Case& c : cases) {
-        historyLength = 0;
+        resetInput();
         for (int i = 0; i < 24; ++i) read(std::string(9, 'o') + "{Ret}");
         read(std::string(static_cast<size_t>(c.lastOld), 'p') + "{Ret}");
         read("0123456789{Ret}");
-        EXPECT_EQ(historyLength, c.kept) << c.lastOld;
-        EXPECT_EQ(historyText().substr(static_cast<size_t>(c.kept) - 11), "0123456789|");
+        std::string kept = lines(c.oldKept, 9, 'o', true) + lines(1, c.lastOld, 'p') + "0123456789|";
+        EXPECT_EQ(historyText(c.oldKept + 3), kept + "ooooooooo|") << c.lastOld;
     }
 }
 
@@ -175,16 +189,17 @@ TEST_F(LineEditor, HistoryTakesLinesUpTo254Characters) {
     read("short{Ret}");
     std::string longest(254, 'x');
     EXPECT_EQ(read(longest + "{Ret}"), longest);
-    EXPECT_EQ(historyLength, 255) << "the older line made room";
+    EXPECT_EQ(read("{Up}{Up}{Ret}"), longest) << "the older line made room";
     EXPECT_EQ(read("{Up}{Ret}"), longest);
 
-    historyLength = 0;
+    resetInput();
     read("short{Ret}");
     std::string tooLong(255, 'y');
     testfe::queueKeys(tooLong + "\r");
     std::vector<uint8_t> buffer(300);
     EXPECT_EQ(getline("", buffer.data(), 300), 255);
-    EXPECT_EQ(historyText(), "short|");
+    moveCursor(0, inputRow);
+    EXPECT_EQ(historyText(2), "short|short|");
 }
 
 TEST_F(LineEditor, RecalledLineIsCutToFit) {
@@ -219,7 +234,7 @@ TEST_F(LineEditor, PromptGoesToTheScreenAndTheLineToTheTranscriptToo) {
     EXPECT_EQ(read("savefile{Ret}", 256, "Filename: "), "savefile");
     EXPECT_EQ(testfe::echoed, "savefile\n");
     EXPECT_EQ(testfe::rowText(inputRow), "Filename: savefile");
-    EXPECT_EQ(cursorShown, 0) << "the cursor is hidden again";
+    EXPECT_EQ(grid.cursorShown, 0) << "the grid.cursor is hidden again";
 }
 
 TEST_F(LineEditor, FinalRowHoldsTheEditedLineOnly) {
@@ -228,10 +243,10 @@ TEST_F(LineEditor, FinalRowHoldsTheEditedLineOnly) {
 }
 
 TEST_F(LineEditor, TypedTextIsRomanAndTheStoryStyleComesBack) {
-    cursor.style = styleBold;
+    grid.cursor.style = styleBold;
     read("ab{Ret}", 256, "?");
-    EXPECT_EQ(cursor.style, styleBold);
-    const ScreenLine& line = screenLines[inputRow];
+    EXPECT_EQ(grid.cursor.style, styleBold);
+    const ScreenLine& line = grid.screenLines[inputRow];
     EXPECT_EQ(line.flowCells[0].style, styleBold) << "the prompt keeps the story's style";
     EXPECT_EQ(line.flowCells[1].ch, 'a');
     EXPECT_EQ(line.flowCells[1].style, styleRoman);

@@ -29,7 +29,7 @@ protected:
 
     static int promptsOnScreen() {
         int count = 0;
-        for (int row = 0; row < gridRows; ++row)
+        for (int row = 0; row < grid.gridRows; ++row)
             if (testfe::rowText(row).find("Filename: ") != std::string::npos) ++count;
         return count;
     }

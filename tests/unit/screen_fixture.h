@@ -15,21 +15,16 @@
 namespace velbrin::test {
 
 inline void freshScreen(int rows = 24, int columns = 80) {
-    selectScrollRegion(2);   // ends the hold a test may have left with region 0
-    holdRedraw = 0;
-    cursorShown = 0;
+    resetGrid();
+    resetWindows();
     upperHeight = 0;
     splitActive = false;
-    lowerCursorSaved = false;
     memoryStreamOn = false;
     memoryStreamTable = 0;
     memoryStreamCount = 0;
     morePromptEnabled = true;
-    cursor = CursorState{};
-    savedCursors[0] = savedCursors[1] = CursorState{};
-    for (ScreenLine& line : screenLines) line.usedLength = flowWidth;   // as allocated
     sizeGrid(rows, columns);
-    for (ScreenLine& line : screenLines) line.flags = 0;
+    for (ScreenLine& line : grid.screenLines) line.flags = 0;   // sizeGrid's clearing painted nothing yet
     pageHasText = false;
     moreLineCount = 0;
     testfe::reset();
@@ -52,7 +47,7 @@ inline void gridText(const std::string& text) {
     for (unsigned char c : text) gridPutChar(c);
 }
 
-inline const ScreenCell& flowCell(int row, int column) { return screenLines[row].flowCells[column]; }
-inline const ScreenCell& fixedCell(int row, int column) { return screenLines[row].fixedCells[column]; }
+inline const ScreenCell& flowCell(int row, int column) { return grid.screenLines[row].flowCells[column]; }
+inline const ScreenCell& fixedCell(int row, int column) { return grid.screenLines[row].fixedCells[column]; }
 
 }  // namespace velbrin::test

@@ -31,33 +31,33 @@ TEST_F(GridTest, SizeGridClampsAndStartsOnTheBottomRow) {
     };
     for (const Case& c : cases) {
         sizeGrid(c.rows, c.columns);
-        EXPECT_EQ(gridRows, c.wantRows) << c.rows;
-        EXPECT_EQ(gridColumns, c.wantColumns) << c.columns;
-        EXPECT_EQ(scrollBottom, c.wantRows);
-        EXPECT_EQ(cursor.row, c.wantRows - 1);
+        EXPECT_EQ(grid.gridRows, c.wantRows) << c.rows;
+        EXPECT_EQ(grid.gridColumns, c.wantColumns) << c.columns;
+        EXPECT_EQ(grid.scrollBottom, c.wantRows);
+        EXPECT_EQ(grid.cursor.row, c.wantRows - 1);
         EXPECT_EQ(screenRows(), c.wantRows);
         EXPECT_EQ(screenColumns(), c.wantColumns);
     }
     // The first call set the default attributes; later calls keep the story's.
-    EXPECT_EQ(cursor.style, styleRoman);
-    EXPECT_EQ(cursor.fg, 2);
-    EXPECT_EQ(cursor.bg, 9);
+    EXPECT_EQ(grid.cursor.style, styleRoman);
+    EXPECT_EQ(grid.cursor.fg, 2);
+    EXPECT_EQ(grid.cursor.bg, 9);
 }
 
 TEST_F(GridTest, CharactersTakeTheCursorAttributesAndAdvance) {
-    cursor.style = styleBold;
-    cursor.fg = 4;
-    cursor.bg = 7;
+    grid.cursor.style = styleBold;
+    grid.cursor.fg = 4;
+    grid.cursor.bg = 7;
     gridText("Hi");
     EXPECT_EQ(rowText(23), "Hi");
     EXPECT_EQ(flowCell(23, 0).style, styleBold);
     EXPECT_EQ(flowCell(23, 1).fg, 4);
     EXPECT_EQ(flowCell(23, 1).bg, 7);
-    EXPECT_EQ(cursor.column, 2);
-    EXPECT_EQ(screenLines[23].usedLength, flowWidth);   // never trimmed yet
+    EXPECT_EQ(grid.cursor.column, 2);
+    EXPECT_EQ(grid.screenLines[23].usedLength, flowWidth);   // never trimmed yet
     trimRow(23);
     gridText("!");
-    EXPECT_EQ(screenLines[23].usedLength, 3);
+    EXPECT_EQ(grid.screenLines[23].usedLength, 3);
 }
 
 TEST_F(GridTest, ControlCodes) {
@@ -65,20 +65,20 @@ TEST_F(GridTest, ControlCodes) {
     gridPutChar(0);
     EXPECT_EQ(rowText(23), "ab");
     EXPECT_EQ(flowCell(23, 2).ch, 32);
-    EXPECT_EQ(cursor.column, 3);
+    EXPECT_EQ(grid.cursor.column, 3);
     for (int code = 1; code < 32; ++code) {
         if (code == 10 || code == 12 || code == 13) continue;
         gridPutChar(static_cast<uint16_t>(code));
     }
-    EXPECT_EQ(cursor.column, 3);
-    EXPECT_EQ(cursor.row, 23);
+    EXPECT_EQ(grid.cursor.column, 3);
+    EXPECT_EQ(grid.cursor.row, 23);
     EXPECT_EQ(rowText(23), "ab");
-    EXPECT_FALSE(screenLines[23].flags & lineJustify);
+    EXPECT_FALSE(grid.screenLines[23].flags & lineJustify);
     gridPutChar(12);
-    EXPECT_TRUE(screenLines[23].flags & lineJustify);
+    EXPECT_TRUE(grid.screenLines[23].flags & lineJustify);
     gridPutChar(13);
-    EXPECT_EQ(cursor.column, 0);
-    EXPECT_EQ(cursor.row, 23);
+    EXPECT_EQ(grid.cursor.column, 0);
+    EXPECT_EQ(grid.cursor.row, 23);
 }
 
 TEST_F(GridTest, ColourCodes) {
@@ -95,25 +95,25 @@ TEST_F(GridTest, ColourCodes) {
         {0x29A, 9, 6},
     };
     for (const Case& c : cases) {
-        cursor.fg = 5;
-        cursor.bg = 6;
+        grid.cursor.fg = 5;
+        grid.cursor.bg = 6;
         gridPutChar(c.code);
-        EXPECT_EQ(cursor.fg, c.fg) << std::hex << c.code;
-        EXPECT_EQ(cursor.bg, c.bg) << std::hex << c.code;
+        EXPECT_EQ(grid.cursor.fg, c.fg) << std::hex << c.code;
+        EXPECT_EQ(grid.cursor.bg, c.bg) << std::hex << c.code;
     }
-    EXPECT_EQ(cursor.column, 0);   // nothing was written
+    EXPECT_EQ(grid.cursor.column, 0);   // nothing was written
 }
 
 TEST_F(GridTest, StyleCodesOutsideOneToSixAreIgnored) {
     const uint16_t ignored[] = {0x100, 0x107, 0x108, 0x1FF, 0x300, 0xFFFF};
     for (uint16_t code : ignored) {
-        cursor.style = styleItalic;
+        grid.cursor.style = styleItalic;
         gridPutChar(code);
-        EXPECT_EQ(cursor.style, styleItalic) << std::hex << code;
+        EXPECT_EQ(grid.cursor.style, styleItalic) << std::hex << code;
     }
     for (int s = 1; s <= 6; ++s) {
         gridPutChar(static_cast<uint16_t>(0x100 + s));
-        EXPECT_EQ(cursor.style, s);
+        EXPECT_EQ(grid.cursor.style, s);
     }
 }
 
@@ -134,13 +134,13 @@ TEST_F(GridTest, FixedPitchStoresFixedStyles) {
     };
     for (const Case& c : cases) {
         storyImage[0x11] = c.pitchBit ? 2 : 0;
-        cursor.fixedLayer = c.fixedLayer;
-        cursor.style = c.style;
+        grid.cursor.fixedLayer = c.fixedLayer;
+        grid.cursor.style = c.style;
         moveCursor(0, 5);
         gridPutChar('x');
         const ScreenCell& cell = c.fixedLayer ? fixedCell(5, 0) : flowCell(5, 0);
         EXPECT_EQ(cell.style, c.stored) << int(c.style) << " fixed " << c.fixedLayer;
-        EXPECT_EQ(cursor.style, c.style);
+        EXPECT_EQ(grid.cursor.style, c.style);
     }
     storyImage[0x11] = 0;
 }
@@ -151,9 +151,9 @@ TEST_F(GridTest, NothingHappensWhileTheScreenStreamIsOff) {
     gridPutChar(0x103);
     gridPutChar(0x234);
     EXPECT_EQ(rowText(23), "");
-    EXPECT_EQ(cursor.column, 0);
-    EXPECT_EQ(cursor.style, styleRoman);
-    EXPECT_EQ(cursor.fg, 2);
+    EXPECT_EQ(grid.cursor.column, 0);
+    EXPECT_EQ(grid.cursor.style, styleRoman);
+    EXPECT_EQ(grid.cursor.fg, 2);
     screenStreamOn = true;
 }
 
@@ -168,17 +168,17 @@ TEST_F(GridTest, CursorClamps) {
         {true, 159, 79, 159, 79},    {true, 200, 2, 159, 2},
     };
     for (const Case& c : cases) {
-        cursor.fixedLayer = c.fixedLayer;
+        grid.cursor.fixedLayer = c.fixedLayer;
         moveCursor(c.column, c.row);
         int column, row;
         getCursor(column, row);
         EXPECT_EQ(column, c.wantColumn) << c.column << "," << c.row << " fixed " << c.fixedLayer;
         EXPECT_EQ(row, c.wantRow) << c.column << "," << c.row << " fixed " << c.fixedLayer;
     }
-    cursor.fixedLayer = 0;
+    grid.cursor.fixedLayer = 0;
     moveFixedCursor(3, 40);
-    EXPECT_EQ(cursor.fixedLayer, 1);
-    EXPECT_EQ(cursor.row, 40);
+    EXPECT_EQ(grid.cursor.fixedLayer, 1);
+    EXPECT_EQ(grid.cursor.row, 40);
 }
 
 TEST_F(GridTest, TheLastColumnIsOverwritten) {
@@ -186,12 +186,12 @@ TEST_F(GridTest, TheLastColumnIsOverwritten) {
     gridText("ab");
     EXPECT_EQ(flowCell(4, 239).ch, 'b');
     EXPECT_EQ(flowCell(4, 238).ch, 32);
-    EXPECT_EQ(cursor.column, 239);
+    EXPECT_EQ(grid.cursor.column, 239);
     moveFixedCursor(159, 79);
     gridText("cd");
     EXPECT_EQ(fixedCell(79, 159).ch, 'd');
     EXPECT_EQ(fixedCell(79, 158).ch, 0);
-    EXPECT_EQ(cursor.column, 159);
+    EXPECT_EQ(grid.cursor.column, 159);
 }
 
 TEST_F(GridTest, NewLineMovesOrScrolls) {
@@ -217,11 +217,11 @@ TEST_F(GridTest, NewLineMovesOrScrolls) {
         test::freshScreen();
         upperHeight = static_cast<uint16_t>(c.upper);
         selectScrollRegion(c.region);
-        cursor.fixedLayer = c.fixedLayer;
+        grid.cursor.fixedLayer = c.fixedLayer;
         moveCursor(7, c.row);
         gridPutChar(10);
-        EXPECT_EQ(cursor.row, c.wantRow) << c.name;
-        EXPECT_EQ(cursor.column, 0) << c.name;
+        EXPECT_EQ(grid.cursor.row, c.wantRow) << c.name;
+        EXPECT_EQ(grid.cursor.column, 0) << c.name;
         EXPECT_EQ(testfe::scrollCopies, c.wantScrolls) << c.name;
     }
     test::freshScreen();
@@ -236,7 +236,7 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     gridText("HIDDEN");
     moveFixedCursor(0, 10);
     gridText("FIX");
-    cursor.fixedLayer = 0;
+    grid.cursor.fixedLayer = 0;
     moveCursor(0, 2);
     gridText("leaves");
     moveCursor(0, 22);
@@ -245,23 +245,23 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     moveCursor(0, 23);
     gridText("last");
     gridPutChar(12);
-    ScreenCell* lastArray = screenLines[23].flowCells;
+    ScreenCell* lastArray = grid.screenLines[23].flowCells;
 
     gridPutChar(10);
     EXPECT_EQ(rowText(0), "UPPER");
     EXPECT_EQ(rowText(2), "");
     EXPECT_EQ(rowText(9), "FIX");
     EXPECT_EQ(rowText(21), "second");
-    EXPECT_TRUE(screenLines[21].flags & lineJustify);
-    EXPECT_TRUE(screenLines[22].flags & lineJustify);
-    EXPECT_FALSE(screenLines[23].flags & lineJustify);
+    EXPECT_TRUE(grid.screenLines[21].flags & lineJustify);
+    EXPECT_TRUE(grid.screenLines[22].flags & lineJustify);
+    EXPECT_FALSE(grid.screenLines[23].flags & lineJustify);
     EXPECT_EQ(rowText(22), "last");
-    EXPECT_EQ(screenLines[22].flowCells, lastArray);   // arrays exchanged, not copied
+    EXPECT_EQ(grid.screenLines[22].flowCells, lastArray);   // arrays exchanged, not copied
     EXPECT_EQ(rowText(23), "");
     EXPECT_EQ(rowText(29), "HIDDEN");
-    EXPECT_TRUE(screenLines[29].flags & lineHasFixed);
-    EXPECT_FALSE(screenLines[30].flags & lineHasFixed);
-    EXPECT_EQ(cursor.row, 23);
+    EXPECT_TRUE(grid.screenLines[29].flags & lineHasFixed);
+    EXPECT_FALSE(grid.screenLines[30].flags & lineHasFixed);
+    EXPECT_EQ(grid.cursor.row, 23);
 
     for (int i = 0; i < 6; ++i) gridPutChar(10);
     EXPECT_EQ(rowText(23), "HIDDEN");   // scrolled into view
@@ -269,7 +269,7 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     EXPECT_EQ(testfe::scrollCopies, 7);
     // Every cell array is still owned by exactly one row.
     std::vector<ScreenCell*> flows, fixeds;
-    for (const ScreenLine& line : screenLines) {
+    for (const ScreenLine& line : grid.screenLines) {
         flows.push_back(line.flowCells);
         fixeds.push_back(line.fixedCells);
     }
@@ -283,7 +283,7 @@ TEST_F(GridTest, ARegionEndingAboveTheBottomKeepsLowerFixedRows) {
     upperHeight = 5;
     moveFixedCursor(0, 6);
     gridText("STAYS");
-    cursor.fixedLayer = 0;
+    grid.cursor.fixedLayer = 0;
     selectScrollRegion(0);
     moveCursor(0, 4);
     gridText("x");
@@ -296,13 +296,13 @@ TEST_F(GridTest, ARegionEndingAboveTheBottomKeepsLowerFixedRows) {
 TEST_F(GridTest, NewLineInAnEmptyRegionClearsTheRow) {
     upperHeight = 0;
     selectScrollRegion(0);   // rows 0..-1: empty
-    cursor.fixedLayer = 0;
+    grid.cursor.fixedLayer = 0;
     moveCursor(0, 5);
     gridText("some text");
     gridPutChar(10);
     EXPECT_EQ(rowText(5), "");
-    EXPECT_EQ(cursor.row, 5);
-    EXPECT_EQ(cursor.column, 0);
+    EXPECT_EQ(grid.cursor.row, 5);
+    EXPECT_EQ(grid.cursor.column, 0);
     EXPECT_EQ(testfe::scrollCopies, 0);
     selectScrollRegion(2);
 }
@@ -311,12 +311,12 @@ TEST_F(GridTest, RegionsStayInsideTheGrid) {
     // The header's rows byte may say far more rows than the grid has.
     upperHeight = 300;
     selectScrollRegion(0);
-    EXPECT_EQ(scrollBottom, 24);
+    EXPECT_EQ(grid.scrollBottom, 24);
     selectScrollRegion(1);
-    EXPECT_EQ(scrollTop, 24);
-    EXPECT_EQ(scrollBottom, 24);
+    EXPECT_EQ(grid.scrollTop, 24);
+    EXPECT_EQ(grid.scrollBottom, 24);
     gridText("abc\n\n");
-    EXPECT_EQ(cursor.row, 23);
+    EXPECT_EQ(grid.cursor.row, 23);
     upperHeight = 0;
     selectScrollRegion(2);
 }
@@ -340,20 +340,20 @@ TEST_F(GridTest, EraseFlowCells) {
         test::freshScreen();
         moveCursor(0, 3);
         gridText("0123456789");
-        screenLines[3].usedLength = c.usedLength;
+        grid.screenLines[3].usedLength = c.usedLength;
         moveCursor(0, 12);   // the cursor's row is always painted at the end
         testfe::paintedRows.clear();
         eraseFlowCells(c.column, c.first, c.end);
-        EXPECT_EQ(screenLines[3].usedLength, c.wantUsed) << c.name;
+        EXPECT_EQ(grid.screenLines[3].usedLength, c.wantUsed) << c.name;
         bool painted = std::find(testfe::paintedRows.begin(), testfe::paintedRows.end(), 3) !=
                        testfe::paintedRows.end();
         EXPECT_EQ(painted, c.repainted) << c.name;
     }
     test::freshScreen();
     moveCursor(0, 3);
-    cursor.style = styleBold;
+    grid.cursor.style = styleBold;
     gridText("0123456789");
-    cursor.bg = 4;
+    grid.cursor.bg = 4;
     eraseFlowCells(4, 3, 4);
     EXPECT_EQ(rowText(3), "0123");
     EXPECT_EQ(flowCell(3, 4).style, styleRoman);
@@ -366,17 +366,17 @@ TEST_F(GridTest, EraseFixedCellsRecomputesTheFixedMark) {
     gridText("abcdef");
     eraseFixedCells(3, 2, 3);
     EXPECT_EQ(rowText(2), "abc");
-    EXPECT_TRUE(screenLines[2].flags & lineHasFixed);
+    EXPECT_TRUE(grid.screenLines[2].flags & lineHasFixed);
     eraseFixedCells(0, 2, 3);
     EXPECT_EQ(rowText(2), "");
-    EXPECT_FALSE(screenLines[2].flags & lineHasFixed);
+    EXPECT_FALSE(grid.screenLines[2].flags & lineHasFixed);
     // Out-of-range arguments are bounded.
     eraseFixedCells(-4, -10, 500);
     eraseFixedCells(1000, 0, 80);
 }
 
 TEST_F(GridTest, EraseToLineEndUsesTheCursorLayer) {
-    cursor.fixedLayer = 0;
+    grid.cursor.fixedLayer = 0;
     moveCursor(0, 7);
     gridText("flowtext");
     moveFixedCursor(0, 7);
@@ -384,17 +384,17 @@ TEST_F(GridTest, EraseToLineEndUsesTheCursorLayer) {
     moveFixedCursor(2, 7);
     eraseToLineEnd();
     EXPECT_EQ(rowText(7), "FIowtext");
-    cursor.fixedLayer = 0;
+    grid.cursor.fixedLayer = 0;
     moveCursor(4, 7);
     eraseToLineEnd();
     EXPECT_EQ(rowText(7), "FIow");
-    EXPECT_EQ(cursor.column, 4);
+    EXPECT_EQ(grid.cursor.column, 4);
 }
 
 TEST_F(GridTest, ClearRowsEmptiesBothLayersAndThePageFlag) {
     moveFixedCursor(0, 1);
     gridText("fixed");
-    cursor.fixedLayer = 0;
+    grid.cursor.fixedLayer = 0;
     moveCursor(0, 2);
     gridText("flow");
     pageHasText = true;
@@ -402,8 +402,8 @@ TEST_F(GridTest, ClearRowsEmptiesBothLayersAndThePageFlag) {
     EXPECT_EQ(rowText(1), "");
     EXPECT_EQ(rowText(2), "");
     EXPECT_FALSE(pageHasText);
-    EXPECT_EQ(cursor.row, 2);
-    EXPECT_EQ(cursor.column, 4);
+    EXPECT_EQ(grid.cursor.row, 2);
+    EXPECT_EQ(grid.cursor.column, 4);
 }
 
 TEST_F(GridTest, TrimRow) {
@@ -423,14 +423,14 @@ TEST_F(GridTest, TrimRow) {
         test::freshScreen();
         moveCursor(0, 8);
         gridText(c.text);
-        cursor.style = c.spaceStyle;
+        grid.cursor.style = c.spaceStyle;
         gridText("    ");
-        cursor.style = styleRoman;
-        screenLines[8].usedLength = static_cast<int>(std::string(c.text).size()) + 4;
+        grid.cursor.style = styleRoman;
+        grid.screenLines[8].usedLength = static_cast<int>(std::string(c.text).size()) + 4;
         EXPECT_EQ(trimRow(8), c.want) << c.text << " " << int(c.spaceStyle);
-        EXPECT_EQ(screenLines[8].usedLength, c.want);
+        EXPECT_EQ(grid.screenLines[8].usedLength, c.want);
     }
-    screenLines[9].usedLength = 240;
+    grid.screenLines[9].usedLength = 240;
     EXPECT_EQ(trimRow(9), 0);   // a cleared row trims to nothing
     EXPECT_EQ(trimRow(-1), 0);
     EXPECT_EQ(trimRow(80), 0);
@@ -449,7 +449,7 @@ TEST_F(GridTest, HeldChangesArePaintedOnceBottomRowFirstThenTheCursorRow) {
     EXPECT_TRUE(testfe::paintedRows.empty());
     endHold();
     EXPECT_EQ(testfe::paintedRows, (std::vector<int>{10, 6, 3, 6}));
-    for (int row = 0; row < 24; ++row) EXPECT_FALSE(screenLines[row].flags & lineDirty) << row;
+    for (int row = 0; row < 24; ++row) EXPECT_FALSE(grid.screenLines[row].flags & lineDirty) << row;
 }
 
 TEST_F(GridTest, UnheldCharacterPaintsItsRow) {
@@ -468,55 +468,55 @@ TEST_F(GridTest, TheUpperRegionHoldsPaintingUntilAnotherRegion) {
     EXPECT_TRUE(testfe::paintedRows.empty());
     repaintDirtyRows();   // as a key wait does
     EXPECT_EQ(testfe::paintedRows, (std::vector<int>{23, 1}));   // the cursor left row 23
-    EXPECT_TRUE(screenLines[1].flags & lineDirty);   // marked again: still held
+    EXPECT_TRUE(grid.screenLines[1].flags & lineDirty);   // marked again: still held
     testfe::paintedRows.clear();
     gridText("!");
     selectScrollRegion(1);
-    EXPECT_EQ(holdRedraw, 0);
+    EXPECT_EQ(grid.holdRedraw, 0);
     EXPECT_FALSE(testfe::paintedRows.empty());
     selectScrollRegion(1);
-    EXPECT_EQ(holdRedraw, 0);
+    EXPECT_EQ(grid.holdRedraw, 0);
 }
 
 TEST_F(GridTest, UnbalancedEndHoldDoesNotGoNegative) {
     endHold();
     endHold();
-    EXPECT_EQ(holdRedraw, 0);
+    EXPECT_EQ(grid.holdRedraw, 0);
     beginHold();
     gridText("x");
-    EXPECT_TRUE(screenLines[23].flags & lineDirty);
+    EXPECT_TRUE(grid.screenLines[23].flags & lineDirty);
     endHold();
 }
 
 TEST_F(GridTest, SavedCursorsAreWholeCopies) {
     moveFixedCursor(12, 40);
-    cursor.style = styleReverse;
-    cursor.fg = 3;
-    cursor.bg = 4;
+    grid.cursor.style = styleReverse;
+    grid.cursor.fg = 3;
+    grid.cursor.bg = 4;
     saveCursor(1);
-    cursor = CursorState{0, 5, 0, styleRoman, 2, 9};
+    grid.cursor = CursorState{0, 5, 0, styleRoman, 2, 9};
     testfe::paintedRows.clear();
     restoreCursor(1);
-    EXPECT_EQ(cursor.column, 12);
-    EXPECT_EQ(cursor.row, 40);
-    EXPECT_EQ(cursor.fixedLayer, 1);
-    EXPECT_EQ(cursor.style, styleReverse);
-    EXPECT_EQ(cursor.fg, 3);
-    EXPECT_EQ(cursor.bg, 4);
+    EXPECT_EQ(grid.cursor.column, 12);
+    EXPECT_EQ(grid.cursor.row, 40);
+    EXPECT_EQ(grid.cursor.fixedLayer, 1);
+    EXPECT_EQ(grid.cursor.style, styleReverse);
+    EXPECT_EQ(grid.cursor.fg, 3);
+    EXPECT_EQ(grid.cursor.bg, 4);
     EXPECT_TRUE(testfe::paintedRows.empty());
     int style = styleRoman;
     swapStyle(style);
     EXPECT_EQ(style, styleReverse);
-    EXPECT_EQ(cursor.style, styleRoman);
+    EXPECT_EQ(grid.cursor.style, styleRoman);
 }
 
 TEST_F(GridTest, ShowAndHideCursorCountAndRepaint) {
     moveCursor(0, 9);
     testfe::paintedRows.clear();
     showCursor();
-    EXPECT_EQ(cursorShown, 1);
+    EXPECT_EQ(grid.cursorShown, 1);
     hideCursor();
-    EXPECT_EQ(cursorShown, 0);
+    EXPECT_EQ(grid.cursorShown, 0);
     EXPECT_EQ(testfe::paintedRows, (std::vector<int>{9, 9}));
 }
 

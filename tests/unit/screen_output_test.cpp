@@ -36,12 +36,12 @@ TEST_F(OutputTest, TextFillingTheLineExactlyBreaksAtTheLastSpace) {
     putText("l");
     EXPECT_EQ(rowText(22), "hello");
     EXPECT_EQ(flowCell(22, 5).ch, ' ');   // the space ends the broken line
-    EXPECT_TRUE(screenLines[22].flags & lineJustify);
+    EXPECT_TRUE(grid.screenLines[22].flags & lineJustify);
     EXPECT_EQ(wrapCount, 4);
     EXPECT_EQ(wrapWidth, 4);
     flushAllOutput();
     EXPECT_EQ(rowText(23), "worl");
-    EXPECT_FALSE(screenLines[23].flags & lineJustify);
+    EXPECT_FALSE(grid.screenLines[23].flags & lineJustify);
 }
 
 TEST_F(OutputTest, AWordLongerThanTheLineBreaksWhereItReachesTheWidth) {
@@ -74,7 +74,7 @@ TEST_F(OutputTest, HeldTextIsRemeasuredInItsOwnStyleAfterABreak) {
     EXPECT_EQ(flowCell(22, 0).style, styleRoman);
     EXPECT_EQ(wrapCount, 4);   // the style code and bbb
     EXPECT_EQ(wrapWidth, 6);   // measured bold again
-    EXPECT_EQ(cursor.style, styleBold);
+    EXPECT_EQ(grid.cursor.style, styleBold);
     flushAllOutput();
     EXPECT_EQ(rowText(23), "bbb");
     EXPECT_EQ(flowCell(23, 0).style, styleBold);
@@ -86,7 +86,7 @@ TEST_F(OutputTest, AFlushDrawsHeldTextInTheAttributesItWasPrintedIn) {
     putText("cd");
     setTextStyle(2);
     putText("ef");
-    EXPECT_EQ(cursor.style, styleBold);   // the latest code is in force while held
+    EXPECT_EQ(grid.cursor.style, styleBold);   // the latest code is in force while held
     flushAllOutput();
     EXPECT_EQ(rowText(23), "abcdef");
     EXPECT_EQ(flowCell(23, 0).style, styleRoman);
@@ -95,8 +95,8 @@ TEST_F(OutputTest, AFlushDrawsHeldTextInTheAttributesItWasPrintedIn) {
     EXPECT_EQ(flowCell(23, 3).style, styleRoman);
     EXPECT_EQ(flowCell(23, 4).style, styleBold);
     EXPECT_EQ(flowCell(23, 5).fg, 4);
-    EXPECT_EQ(cursor.style, styleBold);
-    EXPECT_EQ(cursor.fg, 4);
+    EXPECT_EQ(grid.cursor.style, styleBold);
+    EXPECT_EQ(grid.cursor.fg, 4);
 }
 
 TEST_F(OutputTest, BufferModeZeroWritesStraightThrough) {
@@ -108,9 +108,9 @@ TEST_F(OutputTest, BufferModeZeroWritesStraightThrough) {
     putText(" and then a long line that runs past the area");
     EXPECT_EQ(wrapCount, 0);
     EXPECT_EQ(rowText(23), "held and then a long line that runs past the area");
-    EXPECT_FALSE(screenLines[23].flags & lineJustify);
+    EXPECT_FALSE(grid.screenLines[23].flags & lineJustify);
     putText(std::string(300, 'z'));
-    EXPECT_EQ(cursor.column, 239);
+    EXPECT_EQ(grid.cursor.column, 239);
     EXPECT_EQ(flowCell(23, 239).ch, 'z');
     setBufferMode(1);
     putText("x");
@@ -237,10 +237,10 @@ TEST_F(OutputTest, MessagesGoAheadOfHeldWordsAndBypassStreamThree) {
 }
 
 TEST_F(OutputTest, MessagesBeforeTheScreenExistsAreShownLater) {
-    gridSized = false;
+    grid.gridSized = false;
     printMessage("Failed to Read required Blocks\n");
     printMessage(std::string(5000, 'x').c_str());   // kept only up to a bound
-    gridSized = true;
+    grid.gridSized = true;
     EXPECT_EQ(testfe::echoed, "");
     showDeferredMessages();
     EXPECT_EQ(testfe::echoed.substr(0, 31), "Failed to Read required Blocks\n");
@@ -375,9 +375,9 @@ TEST_F(MoreTest, DisabledPromptNeverWaitsButStillResets) {
 }
 
 TEST_F(MoreTest, ThePromptIsRemovedAndTheKeyConsumed) {
-    cursor.style = styleBold;
-    cursor.fg = 5;
-    cursor.bg = 6;
+    grid.cursor.style = styleBold;
+    grid.cursor.fg = 5;
+    grid.cursor.bg = 6;
     printMessage("abc");
     testfe::queueKeys("kz");
     testfe::paintedRows.clear();
@@ -386,11 +386,11 @@ TEST_F(MoreTest, ThePromptIsRemovedAndTheKeyConsumed) {
     EXPECT_EQ(testfe::keys.size(), 1u);   // one key taken, and only one
     EXPECT_NE(std::find(testfe::paintedRows.begin(), testfe::paintedRows.end(), 31), testfe::paintedRows.end());
     EXPECT_EQ(rowText(31), "abc");
-    EXPECT_EQ(cursor.column, 3);
-    EXPECT_EQ(cursor.row, 31);
-    EXPECT_EQ(cursor.style, styleBold);
-    EXPECT_EQ(cursor.fg, 5);
-    EXPECT_EQ(cursor.bg, 6);
+    EXPECT_EQ(grid.cursor.column, 3);
+    EXPECT_EQ(grid.cursor.row, 31);
+    EXPECT_EQ(grid.cursor.style, styleBold);
+    EXPECT_EQ(grid.cursor.fg, 5);
+    EXPECT_EQ(grid.cursor.bg, 6);
     EXPECT_EQ(testfe::echoed, "abc");   // the prompt never reaches the transcript path
 }
 
@@ -399,8 +399,8 @@ TEST_F(MoreTest, ThePromptIsErasedEvenFromTheFixedLayer) {
     testfe::queueKeys("k");
     morePrompt();
     EXPECT_EQ(rowText(31), "");
-    EXPECT_EQ(cursor.fixedLayer, 1);
-    EXPECT_EQ(cursor.column, 4);
+    EXPECT_EQ(grid.cursor.fixedLayer, 1);
+    EXPECT_EQ(grid.cursor.column, 4);
 }
 
 TEST_F(MoreTest, ThePromptIgnoresTheFixedPitchRequestAndPutsItBack) {

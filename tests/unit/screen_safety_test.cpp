@@ -19,23 +19,23 @@ namespace velbrin {
 namespace {
 
 void expectConsistentGrid(int step) {
-    ASSERT_GE(cursor.column, 0) << step;
-    ASSERT_GE(cursor.row, 0) << step;
-    if (cursor.fixedLayer) {
-        ASSERT_LT(cursor.column, fixedWidth) << step;
-        ASSERT_LT(cursor.row, maxRows) << step;
+    ASSERT_GE(grid.cursor.column, 0) << step;
+    ASSERT_GE(grid.cursor.row, 0) << step;
+    if (grid.cursor.fixedLayer) {
+        ASSERT_LT(grid.cursor.column, fixedWidth) << step;
+        ASSERT_LT(grid.cursor.row, maxRows) << step;
     } else {
-        ASSERT_LT(cursor.column, flowWidth) << step;
-        ASSERT_LT(cursor.row, maxRows) << step;
+        ASSERT_LT(grid.cursor.column, flowWidth) << step;
+        ASSERT_LT(grid.cursor.row, maxRows) << step;
     }
-    ASSERT_GE(scrollTop, 0) << step;
-    ASSERT_LE(scrollTop, scrollBottom) << step;
-    ASSERT_LE(scrollBottom, gridRows) << step;
-    ASSERT_GE(holdRedraw, 0) << step;
+    ASSERT_GE(grid.scrollTop, 0) << step;
+    ASSERT_LE(grid.scrollTop, grid.scrollBottom) << step;
+    ASSERT_LE(grid.scrollBottom, grid.gridRows) << step;
+    ASSERT_GE(grid.holdRedraw, 0) << step;
     ASSERT_GE(wrapCount, 0) << step;
     ASSERT_LT(wrapCount, wrapCapacity) << step;
     std::vector<ScreenCell*> flows, fixeds;
-    for (const ScreenLine& line : screenLines) {
+    for (const ScreenLine& line : grid.screenLines) {
         ASSERT_GE(line.usedLength, 0) << step;
         ASSERT_LE(line.usedLength, flowWidth) << step;
         flows.push_back(line.flowCells);

@@ -57,7 +57,7 @@ TEST(StatusLine, ScoreGameLayout) {
         EXPECT_NE(fixedCell(0, c).ch, 0) << c;
     }
     EXPECT_EQ(fixedCell(0, 80).ch, 0);
-    EXPECT_TRUE(screenLines[0].flags & lineHasFixed);
+    EXPECT_TRUE(grid.screenLines[0].flags & lineHasFixed);
 }
 
 TEST(StatusLine, ScoresAreSigned) {
@@ -116,21 +116,21 @@ TEST(StatusLine, UnusualWidthsStayInsideTheBuffer) {
 TEST(StatusLine, LeavesTheLowerWindowAsItWas) {
     test::installStory(statusStory("attic", 3, 4, false));
     moveCursor(6, 23);
-    cursor.style = styleItalic;
-    cursor.fg = 4;
+    grid.cursor.style = styleItalic;
+    grid.cursor.fg = 4;
     putText("held");
     CharRoutine sink = charSink;
     showStatus();
-    EXPECT_EQ(cursor.fixedLayer, 0);
-    EXPECT_EQ(cursor.column, 6);
-    EXPECT_EQ(cursor.row, 23);
-    EXPECT_EQ(cursor.style, styleItalic);
-    EXPECT_EQ(cursor.fg, 4);
+    EXPECT_EQ(grid.cursor.fixedLayer, 0);
+    EXPECT_EQ(grid.cursor.column, 6);
+    EXPECT_EQ(grid.cursor.row, 23);
+    EXPECT_EQ(grid.cursor.style, styleItalic);
+    EXPECT_EQ(grid.cursor.fg, 4);
     EXPECT_EQ(charSink, sink);
     EXPECT_FALSE(transcriptSuppressed);
     EXPECT_EQ(wrapCount, 4);
     EXPECT_EQ(testfe::echoed, "");   // never reaches the transcript path
-    EXPECT_EQ(holdRedraw, 0);
+    EXPECT_EQ(grid.holdRedraw, 0);
 }
 
 TEST(StatusLine, NothingIsDrawnWhileTheScreenStreamIsOff) {

@@ -29,7 +29,7 @@ void fillFixedRows(int first, int end) {
         moveFixedCursor(0, row);
         gridText("F" + std::to_string(row));
     }
-    cursor.fixedLayer = 0;
+    grid.cursor.fixedLayer = 0;
     moveCursor(0, 23);
 }
 
@@ -50,9 +50,9 @@ TEST(SplitWindow, VersionThreeKeepsTheStatusRowAndClearsTheUpperWindow) {
         if (c.height < 6) {
             EXPECT_EQ(rowText(c.height), "F" + std::to_string(c.height));
         }
-        EXPECT_EQ(scrollTop, c.height);
-        EXPECT_EQ(scrollBottom, 24);
-        EXPECT_EQ(cursor.row, 23);   // the cursor does not move in version 3
+        EXPECT_EQ(grid.scrollTop, c.height);
+        EXPECT_EQ(grid.scrollBottom, 24);
+        EXPECT_EQ(grid.cursor.row, 23);   // the cursor does not move in version 3
     }
 }
 
@@ -87,12 +87,12 @@ TEST(SplitWindow, VersionFiveMovesACursorCaughtInTheUpperWindow) {
     test::install(5);
     moveCursor(6, 2);
     splitWindow(5);
-    EXPECT_EQ(cursor.column, 0);
-    EXPECT_EQ(cursor.row, 23);
+    EXPECT_EQ(grid.cursor.column, 0);
+    EXPECT_EQ(grid.cursor.row, 23);
     moveCursor(6, 12);
     splitWindow(5);
-    EXPECT_EQ(cursor.column, 6);
-    EXPECT_EQ(cursor.row, 12);
+    EXPECT_EQ(grid.cursor.column, 6);
+    EXPECT_EQ(grid.cursor.row, 12);
 }
 
 TEST(SplitWindow, ShrinkingRepaintsTheRowsThatLeftTheUpperWindow) {
@@ -112,8 +112,8 @@ TEST(SplitWindow, UnsplittingSelectsTheWholeScreenAndResetsTheCount) {
     splitWindow(0);
     EXPECT_FALSE(splitActive);
     EXPECT_EQ(upperHeight, 0);
-    EXPECT_EQ(scrollTop, 0);
-    EXPECT_EQ(scrollBottom, 24);
+    EXPECT_EQ(grid.scrollTop, 0);
+    EXPECT_EQ(grid.scrollBottom, 24);
     EXPECT_EQ(moreLineCount, 0);
 }
 
@@ -123,41 +123,46 @@ TEST(SplitWindow, VersionThreeSplitWithTheUpperWindowSelectedKeepsItsCursor) {
     moveCursor(5, 23);
     setWindow(1);
     splitWindow(3);
-    EXPECT_EQ(cursor.fixedLayer, 1);
-    EXPECT_EQ(cursor.row, 0);
+    EXPECT_EQ(grid.cursor.fixedLayer, 1);
+    EXPECT_EQ(grid.cursor.row, 0);
     gridText("up");
     EXPECT_EQ(fixedCell(0, 0).ch, 'u');
     setWindow(0);
-    EXPECT_EQ(cursor.fixedLayer, 0);
-    EXPECT_EQ(cursor.column, 5);
-    EXPECT_EQ(cursor.row, 23);
+    EXPECT_EQ(grid.cursor.fixedLayer, 0);
+    EXPECT_EQ(grid.cursor.column, 5);
+    EXPECT_EQ(grid.cursor.row, 23);
 }
 
 TEST(SetWindow, TheLowerCursorIsSavedOnceAndComesBack) {
     test::install(5);
     splitWindow(3);
     moveCursor(7, 20);
-    cursor.style = styleItalic;
-    cursor.fg = 4;
+    grid.cursor.style = styleItalic;
+    grid.cursor.fg = 4;
     setWindow(1);
-    EXPECT_EQ(cursor.fixedLayer, 1);
-    EXPECT_EQ(cursor.column, 0);
-    EXPECT_EQ(cursor.row, 0);
+    EXPECT_EQ(grid.cursor.fixedLayer, 1);
+    EXPECT_EQ(grid.cursor.column, 0);
+    EXPECT_EQ(grid.cursor.row, 0);
     EXPECT_TRUE(transcriptSuppressed);
-    EXPECT_EQ(scrollBottom, 3);
+    EXPECT_EQ(grid.scrollBottom, 3);
     gridText("ab");
     setWindow(1);   // again: the slot keeps the first copy
-    EXPECT_EQ(cursor.column, 0);
+    EXPECT_EQ(grid.cursor.column, 0);
     setWindow(0);
     EXPECT_FALSE(transcriptSuppressed);
-    EXPECT_EQ(cursor.fixedLayer, 0);
-    EXPECT_EQ(cursor.column, 7);
-    EXPECT_EQ(cursor.row, 20);
-    EXPECT_EQ(cursor.fg, 4);
-    EXPECT_EQ(cursor.style, styleRoman);   // the lower window continues in roman
-    EXPECT_EQ(scrollTop, 3);
-    EXPECT_EQ(holdRedraw, 0);
-    EXPECT_FALSE(lowerCursorSaved);
+    EXPECT_EQ(grid.cursor.fixedLayer, 0);
+    EXPECT_EQ(grid.cursor.column, 7);
+    EXPECT_EQ(grid.cursor.row, 20);
+    EXPECT_EQ(grid.cursor.fg, 4);
+    EXPECT_EQ(grid.cursor.style, styleRoman);   // the lower window continues in roman
+    EXPECT_EQ(grid.scrollTop, 3);
+    EXPECT_EQ(grid.holdRedraw, 0);
+    // Coming back used the copy up: the next visit to the upper window saves anew.
+    moveCursor(2, 21);
+    setWindow(1);
+    setWindow(0);
+    EXPECT_EQ(grid.cursor.column, 2);
+    EXPECT_EQ(grid.cursor.row, 21);
 }
 
 TEST(SetWindow, LowerWindowWithoutASavedCursor) {
@@ -170,7 +175,7 @@ TEST(SetWindow, LowerWindowWithoutASavedCursor) {
         test::install(c.version);
         moveCursor(5, 10);
         setWindow(0);
-        EXPECT_EQ(cursor.row, c.wantRow) << c.version;
+        EXPECT_EQ(grid.cursor.row, c.wantRow) << c.version;
     }
 }
 
@@ -229,7 +234,7 @@ TEST(EraseWindow, PerValueAndVersion) {
         eraseWindow(c.window);
         EXPECT_EQ(rowText(1) == "", c.upperCleared) << c.version << " " << c.window;
         EXPECT_EQ(rowText(12) == "", c.lowerCleared) << c.version << " " << c.window;
-        EXPECT_EQ(cursor.row, c.wantRow) << c.version << " " << c.window;
+        EXPECT_EQ(grid.cursor.row, c.wantRow) << c.version << " " << c.window;
         EXPECT_EQ(upperHeight, c.wantUpper) << c.version << " " << c.window;
     }
 }
@@ -239,7 +244,7 @@ TEST(EraseWindow, AHeaderClaimingMoreRowsStaysInsideTheGrid) {
     storyImage[0x20] = 255;   // 256 rows, while the grid has 24
     moveFixedCursor(0, 70);
     gridText("below");
-    cursor.fixedLayer = 0;
+    grid.cursor.fixedLayer = 0;
     moveCursor(0, 23);
     splitWindow(200);
     EXPECT_EQ(upperHeight, 200);
@@ -252,9 +257,9 @@ TEST(EraseWindow, AHeaderClaimingMoreRowsStaysInsideTheGrid) {
     eraseWindow(1);
     eraseWindow(0xFFFF);
     EXPECT_EQ(rowText(70), "");
-    EXPECT_LE(cursor.row, 23);
-    EXPECT_GE(scrollTop, 0);
-    EXPECT_LE(scrollBottom, 24);
+    EXPECT_LE(grid.cursor.row, 23);
+    EXPECT_GE(grid.scrollTop, 0);
+    EXPECT_LE(grid.scrollBottom, 24);
 }
 
 TEST(EraseLine, OnlyValueOneErases) {
@@ -267,7 +272,7 @@ TEST(EraseLine, OnlyValueOneErases) {
     EXPECT_EQ(rowText(5), "keep this");
     eraseLine(1);
     EXPECT_EQ(rowText(5), "keep");
-    EXPECT_EQ(cursor.column, 4);
+    EXPECT_EQ(grid.cursor.column, 4);
 }
 
 TEST(SetCursor, OnlyInTheUpperWindowAndClamped) {
@@ -275,9 +280,9 @@ TEST(SetCursor, OnlyInTheUpperWindowAndClamped) {
     splitWindow(5);
     moveCursor(3, 20);
     setCursor(2, 2);
-    EXPECT_EQ(cursor.column, 3);
-    EXPECT_EQ(cursor.row, 20);
-    EXPECT_EQ(cursor.fixedLayer, 0);
+    EXPECT_EQ(grid.cursor.column, 3);
+    EXPECT_EQ(grid.cursor.row, 20);
+    EXPECT_EQ(grid.cursor.fixedLayer, 0);
     setWindow(1);
     struct Case {
         uint16_t line, column;
@@ -288,9 +293,9 @@ TEST(SetCursor, OnlyInTheUpperWindowAndClamped) {
     };
     for (const Case& c : cases) {
         setCursor(c.line, c.column);
-        EXPECT_EQ(cursor.column, c.wantColumn) << c.line << "," << c.column;
-        EXPECT_EQ(cursor.row, c.wantRow) << c.line << "," << c.column;
-        EXPECT_EQ(cursor.fixedLayer, 1);
+        EXPECT_EQ(grid.cursor.column, c.wantColumn) << c.line << "," << c.column;
+        EXPECT_EQ(grid.cursor.row, c.wantRow) << c.line << "," << c.column;
+        EXPECT_EQ(grid.cursor.fixedLayer, 1);
     }
     setWindow(0);
 }
@@ -326,15 +331,15 @@ TEST(PrintTable, RowsGoToTheFixedLayerAtTheStartingColumn) {
             setBufferMode(c.buffered);
             moveCursor(5, 2);
         }
-        uint8_t layer = cursor.fixedLayer;
+        uint8_t layer = grid.cursor.fixedLayer;
         setTableOperands(0x800, 3, 2);
         printTable(operands);
         EXPECT_EQ(rowText(2), "     abc") << c.name;
         EXPECT_EQ(rowText(3), "     def") << c.name;
         EXPECT_EQ(fixedCell(2, 5).ch, 'a') << c.name;
-        EXPECT_EQ(cursor.fixedLayer, layer) << c.name;
-        EXPECT_EQ(cursor.column, 8) << c.name;
-        EXPECT_EQ(cursor.row, 3) << c.name;
+        EXPECT_EQ(grid.cursor.fixedLayer, layer) << c.name;
+        EXPECT_EQ(grid.cursor.column, 8) << c.name;
+        EXPECT_EQ(grid.cursor.row, 3) << c.name;
         EXPECT_EQ(wrapCount, 0) << c.name;
         if (c.upper) setWindow(0);
     }
@@ -353,12 +358,12 @@ TEST(PrintTable, EmptyTablesWriteNothing) {
     for (int fixedLayer : {0, 1}) {
         for (auto [width, height] : {std::pair{0, 2}, std::pair{3, 0}}) {
             test::installStory(tableStory(5));
-            cursor.fixedLayer = static_cast<uint8_t>(fixedLayer);
+            grid.cursor.fixedLayer = static_cast<uint8_t>(fixedLayer);
             moveCursor(1, 4);
             setTableOperands(0x800, static_cast<uint16_t>(width), height);
             printTable(operands);
             EXPECT_EQ(rowText(4), "");
-            EXPECT_EQ(cursor.fixedLayer, fixedLayer);
+            EXPECT_EQ(grid.cursor.fixedLayer, fixedLayer);
         }
     }
 }
@@ -372,9 +377,9 @@ TEST(PrintTable, HugeTablesAreClippedToTheGrid) {
     EXPECT_EQ(fixedCell(20, 157).ch, 'h');
     EXPECT_EQ(fixedCell(20, 159).ch, ' ');   // a zero byte shows as a space
     EXPECT_EQ(fixedCell(79, 150).ch, ' ');
-    EXPECT_EQ(cursor.row, 23);
-    EXPECT_EQ(cursor.fixedLayer, 0);
-    EXPECT_LE(cursor.row, 23);   // back in the flow layer inside the visible rows
+    EXPECT_EQ(grid.cursor.row, 23);
+    EXPECT_EQ(grid.cursor.fixedLayer, 0);
+    EXPECT_LE(grid.cursor.row, 23);   // back in the flow layer inside the visible rows
     putText("go on\n");
     flushAllOutput();
 }

@@ -349,7 +349,7 @@ TEST(Decode, ShiftForCharByVersion) {
     b3.install();
     EXPECT_EQ(shiftForChar('Z'), 4);
     EXPECT_EQ(shiftForChar(0xE9), 5);
-    EXPECT_EQ(alphabetTable[73], '\\');
+    EXPECT_EQ(alphabetTable()[73], '\\');
     EXPECT_EQ(alphabetV1[73], '<');
 }
 

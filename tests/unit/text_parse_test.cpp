@@ -175,11 +175,7 @@ TEST(DictionaryIndex, KeysZeroAnd255AndLookups) {
                       dictWord(3, "zoo"), zz, dictWord(3, "zzz")}};
     std::vector<uint32_t> at = putDictionary(b, test::dictionaryAt, d);
     b.install();
-    EXPECT_EQ(dictEntryCount, 7);
-    EXPECT_EQ(dictIndex[0], 0);
-    EXPECT_EQ(dictIndex[1], 1);
-    EXPECT_EQ(dictIndex[255], 5);
-    EXPECT_EQ(dictIndex[256], 7);
+    // The first entry (key 0) and the last two (key 255) sit at the edges of the index.
     EXPECT_EQ(lookupWord(keyZero.data(), 2), at[0]);
     for (const char* word : {"apple", "lamb", "lamp", "zoo", "zz", "zzz"}) {
         std::vector<uint16_t> w = dictWord(3, word);
@@ -209,12 +205,16 @@ TEST(DictionaryIndex, WholeEntryMustMatch) {
 TEST(DictionaryIndex, NegativeCountIsItsAbsoluteValue) {
     StoryBuilder b(5);
     Dictionary d{",", {dictWord(5, "door"), dictWord(5, "open"), dictWord(5, "west")}, true};
-    putDictionary(b, test::dictionaryAt, d);
+    std::vector<uint32_t> at = putDictionary(b, test::dictionaryAt, d);
+    // A fourth, uncounted entry right behind: found only if the count were taken as 65533.
+    std::vector<uint16_t> zoo = dictWord(5, "zoo");
+    for (size_t i = 0; i < zoo.size(); ++i) b.word(at[2] + 9 + 2 * static_cast<uint32_t>(i), zoo[i]);
     b.install();
-    EXPECT_EQ(dictEntryCount, 3);
-    EXPECT_EQ(dictIndex[256], 3);
-    std::vector<uint16_t> w = dictWord(5, "west");
-    EXPECT_EQ(lookupWord(w.data(), 3), addressOf(b, test::dictionaryAt, "west"));
+    for (const char* word : {"door", "open", "west"}) {
+        std::vector<uint16_t> w = dictWord(5, word);
+        EXPECT_EQ(lookupWord(w.data(), 3), addressOf(b, test::dictionaryAt, word)) << word;
+    }
+    EXPECT_EQ(lookupWord(zoo.data(), 3), 0u);
 }
 
 TEST(DictionaryIndex, HostileHeadersStayBounded) {
@@ -227,10 +227,11 @@ TEST(DictionaryIndex, HostileHeadersStayBounded) {
     for (const Case& c : cases) {
         StoryBuilder b(5);
         b.byte(test::dictionaryAt, 0).byte(test::dictionaryAt + 1, c.entryLength).word(test::dictionaryAt + 2, c.count);
+        // A word in the first entry's place: found exactly when the header counts any entry.
+        const uint16_t first[3] = {0x1400, 0x0000, 0x8000};
+        for (int i = 0; i < 3; ++i) b.word(test::dictionaryAt + 4 + 2 * static_cast<uint32_t>(i), first[i]);
         b.install();
-        EXPECT_EQ(dictEntryCount, c.expectedCount);
-        EXPECT_EQ(dictIndex[256], c.expectedCount);
-        for (int j = 0; j < 256; ++j) ASSERT_LE(dictIndex[j], dictIndex[j + 1]);
+        EXPECT_EQ(lookupWord(first, 3) != 0, c.expectedCount != 0) << c.count;
         const uint16_t probes[][3] = {{0x7FFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {1, 0, 0}, {0x14A5, 0x14A5, 0x94A5}};
         for (const auto& probe : probes) (void)lookupWord(probe, 3);   // returns, whatever it finds
     }
@@ -636,7 +637,7 @@ TEST(Read, Version5ReadUsesTheHeaderDictionaryAgain) {
     reinitialise(true);
     operands = {3, {0x0680, 0x06D0, otherDictionaryAt}};
     opTokenise(operands);
-    ASSERT_EQ(dictCacheKey, otherDictionaryAt);
+    ASSERT_EQ(readWord(0x06D0 + 2), addressOf(b, otherDictionaryAt, "door")) << "the other dictionary is held";
     runRead(b, "open door\r", false);
     std::vector<ParseEntry> expected = {{addressOf(b, test::dictionaryAt, "open"), 4, 2},
                                         {addressOf(b, test::dictionaryAt, "door"), 4, 7}};

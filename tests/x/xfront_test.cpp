@@ -76,7 +76,7 @@ struct Span {
 };
 
 void clearRow(int row) {
-    ScreenLine& line = screenLines[row];
+    ScreenLine& line = grid.screenLines[row];
     for (int c = 0; c < flowWidth; ++c) line.flowCells[c] = {' ', styleRoman, black, white};
     for (int c = 0; c < fixedWidth; ++c) line.fixedCells[c] = {0, styleRoman, black, white};
     line.usedLength = 0;
@@ -85,7 +85,7 @@ void clearRow(int row) {
 
 void setFlowRow(int row, const std::vector<Span>& spans, uint8_t flags = 0) {
     clearRow(row);
-    ScreenLine& line = screenLines[row];
+    ScreenLine& line = grid.screenLines[row];
     int column = 0;
     for (const Span& span : spans)
         for (char ch : span.text) line.flowCells[column++] = {static_cast<uint8_t>(ch), span.style, span.fg, span.bg};
@@ -94,7 +94,7 @@ void setFlowRow(int row, const std::vector<Span>& spans, uint8_t flags = 0) {
 }
 
 void setFixedCells(int row, int column, const Span& span) {
-    ScreenLine& line = screenLines[row];
+    ScreenLine& line = grid.screenLines[row];
     for (char ch : span.text) line.fixedCells[column++] = {static_cast<uint8_t>(ch), span.style, span.fg, span.bg};
     line.flags |= lineHasFixed;
 }
@@ -142,19 +142,19 @@ std::string wordOfWidth(int width) {
 class XFrontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedCursor = cursor;
-        savedShown = cursorShown;
+        savedCursor = grid.cursor;
+        savedShown = grid.cursorShown;
         savedJustify = appResources.justify;
-        cursor.row = testRows - 1;
-        cursor.column = 0;
-        cursor.fixedLayer = 0;
-        cursor.bg = white;
-        cursorShown = 0;
+        grid.cursor.row = testRows - 1;
+        grid.cursor.column = 0;
+        grid.cursor.fixedLayer = 0;
+        grid.cursor.bg = white;
+        grid.cursorShown = 0;
         for (int row = 0; row < testRows; ++row) clearRow(row);
     }
     void TearDown() override {
-        cursor = savedCursor;
-        cursorShown = savedShown;
+        grid.cursor = savedCursor;
+        grid.cursorShown = savedShown;
         appResources.justify = savedJustify;
         hasFocus = false;
     }
@@ -180,8 +180,8 @@ TEST_F(XFrontTest, GeometryFollowsFontsAndResources) {
     XGetGeometry(xDisplay(), drawingWindow(), &root, &x, &y, &width, &height, &border, &depth);
     EXPECT_EQ(static_cast<int>(width), areaWidth + 2 * testBorder);
     EXPECT_EQ(static_cast<int>(height), areaHeight + 2 * testBorder);
-    EXPECT_EQ(gridRows, testRows);
-    EXPECT_EQ(gridColumns, testColumns);
+    EXPECT_EQ(grid.gridRows, testRows);
+    EXPECT_EQ(grid.gridColumns, testColumns);
     EXPECT_TRUE(colourAvailable);
 }
 
@@ -194,7 +194,7 @@ TEST_F(XFrontTest, CharPixelWidthUsesTheFontOfTheCursorStyle) {
     for (Case c : {Case{styleRoman, fontNormal}, Case{styleReverse, fontNormal}, Case{styleBold, fontBold},
                    Case{styleItalic, fontItalic}, Case{styleFixed, fontMono}, Case{styleFixedReverse, fontMono},
                    Case{0, fontNormal}, Case{200, fontNormal}}) {
-        cursor.style = c.style;
+        grid.cursor.style = c.style;
         for (int ch : {int{'m'}, int{'i'}, int{' '}, 0x1E9}) {
             char byte = static_cast<char>(ch & 0xFF);
             EXPECT_EQ(charPixelWidth(ch), XTextWidth(fontTable[c.font].metrics, &byte, 1))
@@ -254,7 +254,7 @@ TEST_P(JustifyTest, SpareIsSharedOutFromTheLeftAndTheRowEndsAtTheEdge) {
     ASSERT_EQ(x, areaWidth);
     EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(red)), expected);
     EXPECT_EQ(row.at(areaWidth - 1, lineHeight - 1), pixelOf(white));
-    EXPECT_FALSE(screenLines[2].flags & lineDirty);
+    EXPECT_FALSE(grid.screenLines[2].flags & lineDirty);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, JustifyTest,
@@ -313,10 +313,10 @@ TEST_F(XFrontTest, JustifyActionTogglesOnlyMarkedRowsAndTwiceRestores) {
     justifyAction(drawingWidget, nullptr, nullptr, nullptr);
     EXPECT_FALSE(appResources.justify);
     EXPECT_EQ(grabRow(2), plain);
-    screenLines[3].flags |= lineDirty;
+    grid.screenLines[3].flags |= lineDirty;
     justifyAction(drawingWidget, nullptr, nullptr, nullptr);
     EXPECT_EQ(grabRow(2), justified);
-    EXPECT_TRUE(screenLines[3].flags & lineDirty) << "an unmarked row is not repainted";
+    EXPECT_TRUE(grid.screenLines[3].flags & lineDirty) << "an unmarked row is not repainted";
 }
 
 TEST_F(XFrontTest, TrailingSpacesAndEmptyRowsFill) {
@@ -334,7 +334,7 @@ TEST_F(XFrontTest, TrailingSpacesAndEmptyRowsFill) {
         EXPECT_EQ(row.at(0, 0), pixelOf(red)) << "reverse text: the box takes the text colour";
     }
     // Only roman spaces: nothing visible, filled with the grid's current background.
-    cursor.bg = yellow;
+    grid.cursor.bg = yellow;
     setFlowRow(2, {{"     ", styleRoman, red, blue}});
     renderRow(2);
     Pixels row = grabRow(2);
@@ -347,9 +347,9 @@ TEST_F(XFrontTest, InputLongerThanTheAreaIsShiftedLeftOnTheCursorRow) {
     std::vector<Span> spans = {{"a", styleRoman, black, yellow}, {middle}, {"z", styleRoman, black, green}};
     ASSERT_GT(widthOf("a" + middle + "z"), areaWidth);
     int n = static_cast<int>(middle.size()) + 2;
-    cursor.row = 4;
-    cursor.column = n;
-    cursorShown = 1;
+    grid.cursor.row = 4;
+    grid.cursor.column = n;
+    grid.cursorShown = 1;
     hasFocus = true;
     setFlowRow(4, spans);
     renderRow(4);
@@ -357,7 +357,7 @@ TEST_F(XFrontTest, InputLongerThanTheAreaIsShiftedLeftOnTheCursorRow) {
     EXPECT_EQ(spansOf(shifted, lineHeight - 1, pixelOf(green)),
               (std::vector<std::pair<int, int>>{{areaWidth - widthOf("z"), widthOf("z")}}));
     EXPECT_NE(shifted.at(0, lineHeight - 1), pixelOf(yellow));
-    EXPECT_EQ(cursorPixelX(), areaWidth) << "the cursor sits just outside the row";
+    EXPECT_EQ(cursorPixelX(), areaWidth) << "the grid.cursor sits just outside the row";
 
     // Another row, or a justified row, is drawn from its start.
     setFlowRow(5, spans);
@@ -388,18 +388,18 @@ TEST_F(XFrontTest, CursorIsAnInvertedBlockWithFocusAndAFrameWithout) {
     };
     setFlowRow(4, {{"abcdef", styleRoman, black, white}});
     for (Case c : {Case{0, 3}, Case{0, 6}, Case{0, 10}, Case{1, 4}}) {
-        cursor.row = 4;
-        cursor.column = c.column;
-        cursor.fixedLayer = c.fixedLayer;
+        grid.cursor.row = 4;
+        grid.cursor.column = c.column;
+        grid.cursor.fixedLayer = c.fixedLayer;
         int x = c.fixedLayer ? c.column * monoWidth
                              : widthOf(std::string("abcdef").substr(0, std::min(c.column, 6))) +
                                    std::max(0, c.column - 6) * widthOf(" ");
         EXPECT_EQ(cursorPixelX(), x);
         int width = monoWidth / 3;
-        cursorShown = 0;
+        grid.cursorShown = 0;
         renderRow(4);
         Pixels bare = grabRow(4);
-        cursorShown = 1;
+        grid.cursorShown = 1;
         hasFocus = true;
         renderRow(4);
         Pixels block = grabRow(4);
@@ -428,7 +428,7 @@ TEST_F(XFrontTest, NothingIsPaintedBeforeTheFirstExpose) {
     scrollCopyUp();
     exposedOnce = true;
     EXPECT_EQ(grabRow(2), before);
-    EXPECT_TRUE(screenLines[2].flags & lineDirty);
+    EXPECT_TRUE(grid.screenLines[2].flags & lineDirty);
 }
 
 // Expose handling: whole rows of the exposed band, and rows outside the grid ignored.
@@ -445,7 +445,7 @@ TEST_F(XFrontTest, ExposeRepaintsTheRowsOfTheBand) {
         {testBorder + 3 * lineHeight, 1, {3}},
     };
     for (const Case& c : cases) {
-        for (int row = 0; row < testRows; ++row) screenLines[row].flags |= lineDirty;
+        for (int row = 0; row < testRows; ++row) grid.screenLines[row].flags |= lineDirty;
         XEvent event{};
         event.type = Expose;
         event.xexpose.y = c.y;
@@ -456,7 +456,7 @@ TEST_F(XFrontTest, ExposeRepaintsTheRowsOfTheBand) {
         EXPECT_TRUE(go);
         std::vector<int> painted;
         for (int row = 0; row < testRows; ++row)
-            if (!(screenLines[row].flags & lineDirty)) painted.push_back(row);
+            if (!(grid.screenLines[row].flags & lineDirty)) painted.push_back(row);
         EXPECT_EQ(painted, c.painted) << "band " << c.y << "+" << c.height;
     }
 }
@@ -467,9 +467,9 @@ TEST_F(XFrontTest, FocusEventsChooseTheCursorLook) {
         bool crossingFocus;
         bool hasFocusAfter;
     };
-    cursor.row = 4;
-    cursor.column = 0;
-    cursorShown = 1;
+    grid.cursor.row = 4;
+    grid.cursor.column = 0;
+    grid.cursorShown = 1;
     clearRow(4);
     const Step steps[] = {
         {FocusOut, false, false}, {EnterNotify, true, true}, {LeaveNotify, false, false},
@@ -561,10 +561,10 @@ TEST_F(XFrontTest, WaitForKeyTakesBytesInOrderWithTheCursorShown) {
     keyCount = 0;
     queueKeyBytes(reinterpret_cast<const uint8_t*>("pq"), 2);
     setFlowRow(4, {{"abc", styleRoman, red, blue}}, lineDirty);
-    cursor.row = 4;
+    grid.cursor.row = 4;
     EXPECT_EQ(waitForKey(), 'p');
-    EXPECT_FALSE(screenLines[4].flags & lineDirty);
-    EXPECT_EQ(cursorShown, 0);
+    EXPECT_FALSE(grid.screenLines[4].flags & lineDirty);
+    EXPECT_EQ(grid.cursorShown, 0);
     EXPECT_EQ(waitForKey(), 'q');
     EXPECT_EQ(keyCount, 0);
 
@@ -606,8 +606,8 @@ TEST_F(XFrontTest, ScrollCopyOverACoveredRowIsRepaired) {
     // The grid moves every row up by one; the pixels follow with scrollCopyUp.
     for (int row = 0; row < testRows - 1; ++row) setFlowRow(row, {{"row", styleRoman, white, colours[row + 1]}});
     setFlowRow(testRows - 1, {{"new", styleRoman, white, white}});
-    scrollTop = 0;
-    scrollBottom = testRows;
+    grid.scrollTop = 0;
+    grid.scrollBottom = testRows;
     scrollCopyUp();
     renderRow(testRows - 1);
     // waitForKey reads the copy's report before the key that follows it.
