@@ -6,40 +6,53 @@
 
 namespace velbrin {
 
-extern bool haltRequested;   // set by quit and by every fatal error
-extern bool fatalStop;       // set only by fatal errors (not by quit)
-extern uint64_t instructionCount;
-
-// Prints the message through printMessage and stops the run after this instruction.
-void fatalError(const char* message);
-// The message of the first fatal error since the story was loaded, or null.
-extern const char* fatalMessage;
-
-// The PC is kept flat; pcBlock/pcOffset give the block and offset form.
-extern uint32_t pc;
-inline uint16_t pcBlock() { return static_cast<uint16_t>(pc >> 9); }
-inline uint16_t pcOffset() { return static_cast<uint16_t>(pc & 511); }
-inline uint8_t fetchByte() { return storyImage[pc++ & addressMask]; }
-void setPC(uint16_t block, int16_t offset);
-void adjustPC(int16_t delta);
-
 struct OperandSet {
     uint16_t count;
     uint16_t values[8];
 };
-extern OperandSet operands;
 
 // Value stack: 1024 words, growing towards index 0. A few guard words sit below index 0
 // so that local-variable access from a frame near the bottom stays inside the array.
 constexpr int stackWords = 1024;
 constexpr int stackGuard = 16;
-extern uint16_t stackStorage[stackGuard + stackWords];
-inline uint16_t* const valueStack = stackStorage + stackGuard;
-extern int stackTop;
-extern int framePointer;
-extern uint8_t argumentCount;
-inline int stackDepth() { return stackWords - stackTop; }
-inline int frameDepth() { return stackWords - framePointer; }
+
+// The machine's whole state: the run, the PC, the operands, the stack and its frames, and
+// the random generator.
+struct MachineState {
+    bool haltRequested = false;           // set by quit and by every fatal error
+    bool fatalStop = false;               // set only by fatal errors (not by quit)
+    const char* fatalMessage = nullptr;   // the first fatal error's message since loading
+    // The loop stops when the PC reaches this: the story's size, or 0 once a fatal error
+    // asks for a halt, so that one check per instruction serves both.
+    uint64_t pcLimit = 0;
+    uint64_t instructionCount = 0;        // over the whole program run
+    uint32_t pc = 0;                      // flat; pcBlock/pcOffset give the block form
+    OperandSet operands{};
+    uint16_t stackStorage[stackGuard + stackWords]{};
+    int stackTop = stackWords - 1;
+    int framePointer = stackWords - 1;
+    uint8_t argumentCount = 0;
+    // Restart, restore and undo leave the generator alone.
+    uint16_t randomWordA = 0, randomWordB = 0, predictablePeriod = 0, predictableCounter = 0;
+};
+extern MachineState machine;
+
+// A story is loaded: no halt, no fatal message, PC 0, an empty stack. The instruction
+// count and the random generator (seeded after loading) carry on.
+void resetMachine();
+
+// Prints the message through printMessage and stops the run after this instruction.
+void fatalError(const char* message);
+
+inline uint16_t pcBlock() { return static_cast<uint16_t>(machine.pc >> 9); }
+inline uint16_t pcOffset() { return static_cast<uint16_t>(machine.pc & 511); }
+inline uint8_t fetchByte() { return loaded.storyImage[machine.pc++ & addressMask]; }
+void setPC(uint16_t block, int16_t offset);
+void adjustPC(int16_t delta);
+
+inline uint16_t* const valueStack = machine.stackStorage + stackGuard;
+inline int stackDepth() { return stackWords - machine.stackTop; }
+inline int frameDepth() { return stackWords - machine.framePointer; }
 // Both refuse depths outside the stack (a damaged saved game) with a fatal error.
 void setStackDepth(int d);
 void setFrameDepth(int d);
@@ -67,8 +80,6 @@ uint64_t runInstructionLoop(const LoopOptions& options = {});
 // Runs at most `steps` instructions (or until halt); returns how many ran.
 uint64_t runSteps(uint64_t steps);
 
-// Random generator (exposed for tests and for a fixed seed).
-extern uint16_t randomWordA, randomWordB, predictablePeriod, predictableCounter;
 void seedRandom();
 void seedRandomWith(uint32_t seed);
 

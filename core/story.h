@@ -14,26 +14,33 @@ constexpr uint32_t addressSpace = 1u << 20;
 constexpr uint32_t addressMask = addressSpace - 1;
 constexpr uint32_t imageSlack = 64;
 
-// The image buffer: addressSpace + imageSlack bytes, zero past the story's own bytes.
-extern uint8_t storyImage[addressSpace + imageSlack];
-extern uint32_t imageBlocks;   // blocks loaded from the story file
-extern uint32_t imageSize;     // imageBlocks * 512; addresses at or past it are outside the story
-extern uint16_t loadedDynamicBlocks;  // dynamicBlockCount as computed at load (undo uses it)
-extern int versionShift;       // packed-address shift: 1, 2 or 3
-extern FILE* storyFile;        // open for the whole run
-extern uint32_t storyFileSize; // bytes in the story file as opened
+// The loaded story: its image and the file it came from.
+struct LoadedStory {
+    // addressSpace + imageSlack bytes, zero past the story's own bytes.
+    uint8_t storyImage[addressSpace + imageSlack];
+    uint32_t imageBlocks = 0;           // blocks loaded from the story file
+    uint32_t imageSize = 0;             // imageBlocks * 512; addresses at or past it are outside the story
+    uint16_t loadedDynamicBlocks = 0;   // dynamicBlockCount as computed at load (undo uses it)
+    int versionShift = 1;               // packed-address shift: 1, 2 or 3
+    FILE* storyFile = nullptr;          // open for the whole run
+    uint32_t storyFileSize = 0;         // bytes in the story file as opened
+};
+extern LoadedStory loaded;
+
+// Nothing of an earlier story is left in the image; the open file stays.
+void resetImage();
 
 struct BlockPos {
     uint16_t block;
     uint16_t offset;
 };
 
-inline uint8_t readByte(uint32_t address) { return storyImage[address & addressMask]; }
+inline uint8_t readByte(uint32_t address) { return loaded.storyImage[address & addressMask]; }
 inline uint16_t readWord(uint32_t address) {
     address &= addressMask;
     // One load and a byte swap: the slack keeps address + 1 inside the buffer.
     uint16_t w;
-    std::memcpy(&w, storyImage + address, 2);
+    std::memcpy(&w, loaded.storyImage + address, 2);
     if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap16(w);
     return w;
 }
@@ -41,14 +48,14 @@ inline uint16_t readWordAtPos(uint16_t block, uint16_t offset) {
     return readWord(static_cast<uint32_t>(block) * blockSize + offset);
 }
 inline void writeByte(uint32_t address, uint16_t value) {
-    storyImage[address & addressMask] = static_cast<uint8_t>(value);
+    loaded.storyImage[address & addressMask] = static_cast<uint8_t>(value);
 }
 inline void writeWord(uint32_t address, uint16_t value) {
-    storyImage[address & addressMask] = static_cast<uint8_t>(value >> 8);
-    storyImage[(address + 1) & addressMask] = static_cast<uint8_t>(value);
+    loaded.storyImage[address & addressMask] = static_cast<uint8_t>(value >> 8);
+    loaded.storyImage[(address + 1) & addressMask] = static_cast<uint8_t>(value);
 }
-inline uint8_t* blockPointer(uint32_t block) { return storyImage + ((block * blockSize) & addressMask); }
-inline bool insideStory(uint32_t address) { return address < imageSize; }
+inline uint8_t* blockPointer(uint32_t block) { return loaded.storyImage + ((block * blockSize) & addressMask); }
+inline bool insideStory(uint32_t address) { return address < loaded.imageSize; }
 
 // Byte offsets of the header fields (the first 64 bytes of block 0).
 namespace header {
@@ -78,10 +85,10 @@ constexpr uint32_t defaultBackground = 0x2C;
 constexpr uint32_t defaultForeground = 0x2D;
 }  // namespace header
 
-inline int storyVersion() { return storyImage[header::version]; }
-inline bool isVersion4Plus() { return storyImage[header::version] >= 4; }
-inline bool isVersion5Plus() { return storyImage[header::version] >= 5; }
-inline uint8_t flags1() { return storyImage[header::flags1]; }
+inline int storyVersion() { return loaded.storyImage[header::version]; }
+inline bool isVersion4Plus() { return loaded.storyImage[header::version] >= 4; }
+inline bool isVersion5Plus() { return loaded.storyImage[header::version] >= 5; }
+inline uint8_t flags1() { return loaded.storyImage[header::flags1]; }
 inline uint16_t startAddress() { return readWord(header::startPc); }
 inline uint16_t dictionaryAddress() { return readWord(header::dictionary); }
 inline uint16_t objectTableAddress() { return readWord(header::objectTable); }
@@ -92,11 +99,11 @@ inline uint16_t checksumWord() { return readWord(header::checksum); }
 inline bool hasRoutineOffsets() { int v = storyVersion(); return v == 6 || v == 7; }
 inline uint16_t routinesOffset() { return hasRoutineOffsets() ? readWord(header::routinesOffset) : 0; }
 inline uint16_t stringsOffset() { return hasRoutineOffsets() ? readWord(header::stringsOffset) : 0; }
-inline int screenRows() { return storyImage[header::screenRows] + 1; }
-inline int screenColumns() { return storyImage[header::screenColumns]; }
+inline int screenRows() { return loaded.storyImage[header::screenRows] + 1; }
+inline int screenColumns() { return loaded.storyImage[header::screenColumns]; }
 inline uint16_t dynamicBlockCount() { return static_cast<uint16_t>((readWord(header::staticMemory) + 511u) / 512u); }
-inline int transcriptBit() { return storyImage[header::flags2Low] & 1; }
-inline int fixedPitchBit() { return (storyImage[header::flags2Low] >> 1) & 1; }
+inline int transcriptBit() { return loaded.storyImage[header::flags2Low] & 1; }
+inline int fixedPitchBit() { return (loaded.storyImage[header::flags2Low] >> 1) & 1; }
 void setScreenSize(int rows, int columns);
 void setTranscriptBit(int on);
 void setFixedPitchBit(int on);
@@ -108,11 +115,14 @@ void writeIdentification();
 void markSplitScreenAvailable();
 uint32_t storyFileLength();   // the file length the header states (word 0x1A scaled), 0 if none
 
+// Packed addresses are scaled by 2 to this power: 1, 2 or 3 by the version (1 to 8).
+constexpr int packedAddressShift(int version) { return version <= 3 ? 1 : version <= 7 ? 2 : 3; }
+
 inline uint32_t unpackRoutineAddress(uint16_t packed) {
-    return (static_cast<uint32_t>(packed) << versionShift) + 8u * routinesOffset();
+    return (static_cast<uint32_t>(packed) << loaded.versionShift) + 8u * routinesOffset();
 }
 inline uint32_t unpackStringAddress(uint16_t packed) {
-    return (static_cast<uint32_t>(packed) << versionShift) + 8u * stringsOffset();
+    return (static_cast<uint32_t>(packed) << loaded.versionShift) + 8u * stringsOffset();
 }
 
 // Reads blocks of storyFile; reports failure by message and haltRequested.

@@ -69,7 +69,7 @@ uint8_t waitForKey() {
     --grid.cursorShown;
     repaintRow(grid.cursor.row);
     if (testfe::keys.empty()) {
-        haltRequested = true;
+        machine.haltRequested = true;
         return 13;
     }
     uint8_t key = testfe::keys.front();

@@ -9,7 +9,7 @@
 namespace velbrin::test {
 namespace {
 
-struct MachineState {
+struct Snapshot {
     std::vector<uint8_t> memory;   // the dynamic blocks
     int depth;
     int frames;
@@ -17,13 +17,13 @@ struct MachineState {
     uint32_t pc;
 };
 
-MachineState capture() {
-    MachineState state;
-    state.memory.assign(storyImage, storyImage + dynamicBlockCount() * blockSize);
+Snapshot capture() {
+    Snapshot state;
+    state.memory.assign(loaded.storyImage, loaded.storyImage + dynamicBlockCount() * blockSize);
     state.depth = stackDepth();
     state.frames = frameDepth();
     state.stack.assign(valueStack, valueStack + stackWords);
-    state.pc = pc;
+    state.pc = machine.pc;
     return state;
 }
 
@@ -98,8 +98,8 @@ protected:
         atResultByte();
         if (isVersion4Plus()) writeWord(global16At, 0xBEEF);
         saveGame();
-        bool success = isVersion4Plus() ? readWord(global16At) == 1 : pc == resultAt + 9;
-        EXPECT_EQ(pc, pcAfterResult(success));
+        bool success = isVersion4Plus() ? readWord(global16At) == 1 : machine.pc == resultAt + 9;
+        EXPECT_EQ(machine.pc, pcAfterResult(success));
         return success;
     }
 
@@ -109,12 +109,12 @@ protected:
         atResultByte();
         if (isVersion4Plus()) writeWord(global16At, 0xBEEF);
         restoreGame();
-        bool success = isVersion4Plus() ? readWord(global16At) == 2 : pc == resultAt + 9;
+        bool success = isVersion4Plus() ? readWord(global16At) == 2 : machine.pc == resultAt + 9;
         if (isVersion4Plus() && !success) {
             EXPECT_EQ(readWord(global16At), 0);
         }
         if (!success) {
-            EXPECT_EQ(pc, resultAt + 1);
+            EXPECT_EQ(machine.pc, resultAt + 1);
         }
         return success;
     }
@@ -144,14 +144,14 @@ TEST_P(PersistRoundTrip, RestorePutsBackMemoryStackAndPcWithThisWindowsSize) {
     setScreenSize(30, 100);
     makeChanges();
     writeByte(0x0700, 0x3C ^ 0x01);
-    MachineState saved = capture();
+    Snapshot saved = capture();
     ASSERT_TRUE(save(path("game.sav")));
 
     scramble();
     setScreenSize(24, 80);
     ASSERT_TRUE(restore(path("game.sav")));
 
-    MachineState now = capture();
+    Snapshot now = capture();
     EXPECT_EQ(screenRows(), 24);
     EXPECT_EQ(screenColumns(), 80);
     // The header fields that the interpreter rewrites are left out of the comparison.
@@ -165,8 +165,8 @@ TEST_P(PersistRoundTrip, RestorePutsBackMemoryStackAndPcWithThisWindowsSize) {
     EXPECT_EQ(now.depth, 5);
     EXPECT_EQ(now.frames, 3);
     EXPECT_TRUE(std::equal(now.stack.end() - 5, now.stack.end(), saved.stack.end() - 5));
-    EXPECT_EQ(pc, pcAfterResult(true));
-    EXPECT_FALSE(haltRequested);
+    EXPECT_EQ(machine.pc, pcAfterResult(true));
+    EXPECT_FALSE(machine.haltRequested);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, PersistRoundTrip, ::testing::Values(3, 5, 8));
@@ -257,16 +257,16 @@ TEST_F(PersistSaveFile, RejectedFilesLeaveTheGameUntouched) {
         for (int i = 0; i < 4; ++i) valueStack[stackWords - 1 - i] = static_cast<uint16_t>(0x100 + i);
         writeWord(global16At, 0xBEEF);
         testfe::echoed.clear();
-        MachineState before = capture();
+        Snapshot before = capture();
         EXPECT_FALSE(restore(path("bad.sav")));
-        MachineState after = capture();
+        Snapshot after = capture();
         after.memory[global16At] = 0xBE;
         after.memory[global16At + 1] = 0xEF;
         EXPECT_TRUE(after.memory == before.memory);
         EXPECT_EQ(after.depth, 4);
         EXPECT_EQ(after.frames, 2);
         EXPECT_TRUE(after.stack == before.stack);
-        EXPECT_FALSE(haltRequested);
+        EXPECT_FALSE(machine.haltRequested);
         EXPECT_NE(testfe::echoed.find("Wrong Game or Version ...\n"), std::string::npos);
     }
 }
@@ -288,7 +288,7 @@ TEST_F(PersistSaveFile, AcceptsEndOfFileOrGameTrailer) {
         EXPECT_EQ(frameDepth(), 2);
         EXPECT_EQ(valueStack[stackWords - 3], 9);
         EXPECT_EQ(valueStack[stackWords - 1], 7);
-        EXPECT_FALSE(haltRequested);
+        EXPECT_FALSE(machine.haltRequested);
     }
 }
 
@@ -296,18 +296,18 @@ TEST_F(PersistSaveFile, UnopenableRestoreFailsQuietlyInVersion3) {
     StoryBuilder story(3);
     load(story);
     writeByte(0x0500, 0x12);
-    MachineState before = capture();
+    Snapshot before = capture();
     for (const char* name : {"missing.sav", ""}) {
         testfe::echoed.clear();
         EXPECT_FALSE(restore(name[0] ? path(name) : ""));
         EXPECT_EQ(testfe::echoed.find("Wrong Game"), std::string::npos);
-        MachineState after = capture();
+        Snapshot after = capture();
         EXPECT_TRUE(after.memory == before.memory);
     }
     // A bad file also gives the branch-false result in version 3.
     writeFileBytes(path("bad.sav"), {'I', 'D', 'F', 'Z', 1});
     EXPECT_FALSE(restore(path("bad.sav")));
-    EXPECT_FALSE(haltRequested);
+    EXPECT_FALSE(machine.haltRequested);
 }
 
 TEST_F(PersistSaveFile, FailedSavesGiveFailureAndKeepTheEarlierFile) {
@@ -385,19 +385,19 @@ TEST_F(PersistSaveFile, UnreadableStoryFileStopsWithoutWritingOrLoading) {
     StoryBuilder story(5);
     load(story);
     ASSERT_TRUE(save(path("good.sav")));
-    std::fclose(storyFile);
-    storyFile = nullptr;
+    std::fclose(loaded.storyFile);
+    loaded.storyFile = nullptr;
     testfe::echoed.clear();
     EXPECT_FALSE(save(path("other.sav")));
     EXPECT_FALSE(std::filesystem::exists(path("other.sav")));
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
     EXPECT_NE(testfe::echoed.find("Failed to Seek required Blocks\n"), std::string::npos);
 
-    haltRequested = fatalStop = false;
+    machine.haltRequested = machine.fatalStop = false;
     writeByte(0x0600, 0x66);
     EXPECT_FALSE(restore(path("good.sav")));
     EXPECT_EQ(readByte(0x0600), 0x66);
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
 }
 
 // A real full device: a small tmpfs, where the system allows mounting one.
