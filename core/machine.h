@@ -6,6 +6,10 @@
 
 namespace velbrin {
 
+// The operands of an instruction of variable or extended form. The long and short forms
+// do not fill it: their handlers take the operands directly, and the few of them that
+// need a set (je, the calls) fill it themselves. Handlers outside the loop take it as an
+// argument, so only variable-form opcodes can reach them with one.
 struct OperandSet {
     uint16_t count;
     uint16_t values[8];

@@ -16,8 +16,7 @@ int findWord(uint32_t& cursor, int window, uint16_t out[3]);
 void tokeniseInto(uint32_t text, uint32_t parse, uint32_t dictionary, uint16_t flag);
 int charIndex(const char* text, uint8_t byte);
 
-// Opcode handlers; operands come from the current OperandSet.
-// The opcodes of variable form take their whole operand set.
+// Opcode handlers (variable form): they take the instruction's whole operand set.
 void opRead(const OperandSet& args);
 void opTokenise(const OperandSet& args);
 void opEncodeText(const OperandSet& args);
