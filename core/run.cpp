@@ -39,7 +39,7 @@ static void stopAtLimit(uint64_t limit) {
 
 void runStory(const LoopOptions& options) {
     showDeferredMessages();
-    transcriptActive = false;
+    resetTranscript();
     reinitialise(true);
     uint64_t ran = runInstructionLoop(options);
     if (options.instructionLimit && ran >= options.instructionLimit && !haltRequested)

@@ -201,7 +201,7 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
 
 void readChar(const OperandSet& args) {
     if (isVersion5Plus()) flushAllOutput();
-    moreLineCount = 0;
+    output.moreLineCount = 0;
     if (args.count < 1 || args.values[0] != 1) {
         storeResult(0);
         return;

@@ -155,7 +155,7 @@ void sizeGrid(int rows, int columns) {
 }
 
 void gridPutChar(uint16_t code) {
-    if (!screenStreamOn || !grid.gridSized) return;
+    if (!output.screenStreamOn || !grid.gridSized) return;
     if (code >= 0x300) return;
     if (code >= codeColourBase) {
         int f = (code >> 4) & 15;
@@ -281,7 +281,7 @@ void clearRows(int firstRow, int endRow) {
     beginHold();
     eraseFixedCells(0, firstRow, endRow);
     eraseFlowCells(0, firstRow, endRow);
-    pageHasText = false;
+    output.pageHasText = false;
     endHold();
 }
 
@@ -290,7 +290,7 @@ void selectScrollRegion(int type) {
     if (type != 0 && gridPrivate.regionType == 0) endHold();
     // upperHeight follows the header's row count, which the story may have raised past
     // the grid; the region never leaves the grid's rows.
-    int upper = std::clamp(static_cast<int>(upperHeight), 0, grid.gridRows);
+    int upper = std::clamp(static_cast<int>(output.upperHeight), 0, grid.gridRows);
     if (type == 0) {
         grid.scrollTop = 0;
         grid.scrollBottom = upper;

@@ -37,11 +37,10 @@ void loadFromMemory(const uint8_t* data, size_t size) {
     morePromptEnabled = false;
     loadStory();
     sizeGrid(24, 80);
-    transcriptActive = false;
 }
 
 void unload() {
-    closeTranscriptFile();
+    resetTranscript();
     closeStoryFile();
 }
 

@@ -7,6 +7,7 @@
 #include "core/story.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/windows.h"
 #include "tests/support/test_frontend.h"
 #include "text/parse.h"
 #include "text/text.h"
@@ -92,7 +93,8 @@ void StoryBuilder::install() const {
     initTextCodec();
     resetStack();
     setPC(static_cast<uint16_t>(startAddress() / 512), static_cast<int16_t>(startAddress() % 512));
-    resetOutput();
+    resetAllOutput();
+    resetWindows();
 }
 
 uint64_t StoryBuilder::run(uint64_t limit) const {

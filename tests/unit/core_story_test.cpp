@@ -14,7 +14,9 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "core/story.h"
+#include "persist/persist.h"
 #include "screen/grid.h"
+#include "screen/output.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 
@@ -206,6 +208,35 @@ TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
     EXPECT_EQ(imageBlocks, 1u);
     EXPECT_EQ(storyImage[1200], 0);
     std::remove(path.c_str());
+}
+
+TEST_F(CoreStory, NothingOfTheOutputOrTranscriptSurvivesAReload) {
+    std::string log = tempPath("reload.log");
+    transcript.transcriptFile = std::fopen(log.c_str(), "wb");
+    ASSERT_NE(transcript.transcriptFile, nullptr);
+    transcript.transcriptActive = true;
+    output.upperHeight = 3;
+    output.splitActive = true;
+    output.currentWindow = 1;
+    selectOutputStream(3, 0x800);
+    output.pageHasText = true;
+
+    std::vector<uint8_t> image(512, 0);
+    image[0] = 5;
+    image[0x1B] = 0x80;
+    std::string path = tempPath("reload");
+    writeBytes(path, image);
+    loadFile(path);
+    closeStoryFile();
+    EXPECT_FALSE(transcript.transcriptActive);
+    EXPECT_EQ(transcript.transcriptFile, nullptr);
+    EXPECT_EQ(output.upperHeight, 0);
+    EXPECT_FALSE(output.splitActive);
+    EXPECT_EQ(output.currentWindow, 0);
+    EXPECT_FALSE(output.memoryStreamOn);
+    EXPECT_FALSE(output.pageHasText);
+    std::remove(path.c_str());
+    std::remove(log.c_str());
 }
 
 TEST_F(CoreStory, IdentificationAfterLoadingAndRestartInVersion3) {

@@ -62,7 +62,7 @@ protected:
     // Types the keys into one getline call; returns the line read.
     std::string read(const std::string& sequence, int max = 256, const char* prompt = "") {
         testfe::queueKeys(keys(sequence));
-        moreLineCount = 0;   // as read does before it asks: no More prompt takes a key
+        output.moreLineCount = 0;   // as read does before it asks: no More prompt takes a key
         std::vector<uint8_t> buffer(static_cast<size_t>(max) + 1, 0xEE);
         int len = getline(prompt, buffer.data(), max);
         std::string line(reinterpret_cast<const char*>(buffer.data()));
@@ -315,9 +315,9 @@ TEST_F(ReadChar, FirstOperandOtherThanOneStoresZeroAtOnce) {
 }
 
 TEST_F(ReadChar, ResetsTheMoreCount) {
-    moreLineCount = 7;
+    output.moreLineCount = 7;
     run("a");
-    EXPECT_EQ(moreLineCount, 0);
+    EXPECT_EQ(output.moreLineCount, 0);
 }
 
 TEST_F(ReadChar, EndOfInputGivesReturn) {

@@ -47,13 +47,12 @@ protected:
         dir = pattern;
         testfe::reset();
         morePromptEnabled = false;
-        saveWriteLimit = -1;
+        resetSaveFile();
     }
 
     void TearDown() override {
-        saveWriteLimit = -1;
-        closeTranscriptFile();
-        transcriptActive = false;
+        resetSaveFile();
+        resetTranscript();
         if (storyFile) std::fclose(storyFile);
         storyFile = nullptr;
         discardUndo();

@@ -146,7 +146,7 @@ TEST_F(GridTest, FixedPitchStoresFixedStyles) {
 }
 
 TEST_F(GridTest, NothingHappensWhileTheScreenStreamIsOff) {
-    screenStreamOn = false;
+    output.screenStreamOn = false;
     gridText("abc\n");
     gridPutChar(0x103);
     gridPutChar(0x234);
@@ -154,7 +154,7 @@ TEST_F(GridTest, NothingHappensWhileTheScreenStreamIsOff) {
     EXPECT_EQ(grid.cursor.column, 0);
     EXPECT_EQ(grid.cursor.style, styleRoman);
     EXPECT_EQ(grid.cursor.fg, 2);
-    screenStreamOn = true;
+    output.screenStreamOn = true;
 }
 
 TEST_F(GridTest, CursorClamps) {
@@ -215,7 +215,7 @@ TEST_F(GridTest, NewLineMovesOrScrolls) {
     };
     for (const Case& c : cases) {
         test::freshScreen();
-        upperHeight = static_cast<uint16_t>(c.upper);
+        output.upperHeight = static_cast<uint16_t>(c.upper);
         selectScrollRegion(c.region);
         grid.cursor.fixedLayer = c.fixedLayer;
         moveCursor(7, c.row);
@@ -228,7 +228,7 @@ TEST_F(GridTest, NewLineMovesOrScrolls) {
 }
 
 TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
-    upperHeight = 2;
+    output.upperHeight = 2;
     selectScrollRegion(1);
     moveFixedCursor(0, 0);
     gridText("UPPER");
@@ -280,7 +280,7 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
 }
 
 TEST_F(GridTest, ARegionEndingAboveTheBottomKeepsLowerFixedRows) {
-    upperHeight = 5;
+    output.upperHeight = 5;
     moveFixedCursor(0, 6);
     gridText("STAYS");
     grid.cursor.fixedLayer = 0;
@@ -294,7 +294,7 @@ TEST_F(GridTest, ARegionEndingAboveTheBottomKeepsLowerFixedRows) {
 }
 
 TEST_F(GridTest, NewLineInAnEmptyRegionClearsTheRow) {
-    upperHeight = 0;
+    output.upperHeight = 0;
     selectScrollRegion(0);   // rows 0..-1: empty
     grid.cursor.fixedLayer = 0;
     moveCursor(0, 5);
@@ -309,7 +309,7 @@ TEST_F(GridTest, NewLineInAnEmptyRegionClearsTheRow) {
 
 TEST_F(GridTest, RegionsStayInsideTheGrid) {
     // The header's rows byte may say far more rows than the grid has.
-    upperHeight = 300;
+    output.upperHeight = 300;
     selectScrollRegion(0);
     EXPECT_EQ(grid.scrollBottom, 24);
     selectScrollRegion(1);
@@ -317,7 +317,7 @@ TEST_F(GridTest, RegionsStayInsideTheGrid) {
     EXPECT_EQ(grid.scrollBottom, 24);
     gridText("abc\n\n");
     EXPECT_EQ(grid.cursor.row, 23);
-    upperHeight = 0;
+    output.upperHeight = 0;
     selectScrollRegion(2);
 }
 
@@ -397,11 +397,11 @@ TEST_F(GridTest, ClearRowsEmptiesBothLayersAndThePageFlag) {
     grid.cursor.fixedLayer = 0;
     moveCursor(0, 2);
     gridText("flow");
-    pageHasText = true;
+    output.pageHasText = true;
     clearRows(0, 3);
     EXPECT_EQ(rowText(1), "");
     EXPECT_EQ(rowText(2), "");
-    EXPECT_FALSE(pageHasText);
+    EXPECT_FALSE(output.pageHasText);
     EXPECT_EQ(grid.cursor.row, 2);
     EXPECT_EQ(grid.cursor.column, 4);
 }
@@ -460,7 +460,7 @@ TEST_F(GridTest, UnheldCharacterPaintsItsRow) {
 }
 
 TEST_F(GridTest, TheUpperRegionHoldsPaintingUntilAnotherRegion) {
-    upperHeight = 3;
+    output.upperHeight = 3;
     selectScrollRegion(0);
     selectScrollRegion(0);   // raised once only
     moveFixedCursor(0, 1);

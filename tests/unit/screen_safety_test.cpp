@@ -32,8 +32,8 @@ void expectConsistentGrid(int step) {
     ASSERT_LE(grid.scrollTop, grid.scrollBottom) << step;
     ASSERT_LE(grid.scrollBottom, grid.gridRows) << step;
     ASSERT_GE(grid.holdRedraw, 0) << step;
-    ASSERT_GE(wrapCount, 0) << step;
-    ASSERT_LT(wrapCount, wrapCapacity) << step;
+    ASSERT_GE(output.wrapCount, 0) << step;
+    ASSERT_LT(output.wrapCount, wrapCapacity) << step;
     std::vector<ScreenCell*> flows, fixeds;
     for (const ScreenLine& line : grid.screenLines) {
         ASSERT_GE(line.usedLength, 0) << step;

@@ -119,25 +119,25 @@ TEST(StatusLine, LeavesTheLowerWindowAsItWas) {
     grid.cursor.style = styleItalic;
     grid.cursor.fg = 4;
     putText("held");
-    CharRoutine sink = charSink;
+    CharRoutine sink = output.charSink;
     showStatus();
     EXPECT_EQ(grid.cursor.fixedLayer, 0);
     EXPECT_EQ(grid.cursor.column, 6);
     EXPECT_EQ(grid.cursor.row, 23);
     EXPECT_EQ(grid.cursor.style, styleItalic);
     EXPECT_EQ(grid.cursor.fg, 4);
-    EXPECT_EQ(charSink, sink);
-    EXPECT_FALSE(transcriptSuppressed);
-    EXPECT_EQ(wrapCount, 4);
+    EXPECT_EQ(output.charSink, sink);
+    EXPECT_FALSE(output.transcriptSuppressed);
+    EXPECT_EQ(output.wrapCount, 4);
     EXPECT_EQ(testfe::echoed, "");   // never reaches the transcript path
     EXPECT_EQ(grid.holdRedraw, 0);
 }
 
 TEST(StatusLine, NothingIsDrawnWhileTheScreenStreamIsOff) {
     test::installStory(statusStory("attic", 3, 4, false));
-    screenStreamOn = false;
+    output.screenStreamOn = false;
     showStatus();
-    screenStreamOn = true;
+    output.screenStreamOn = true;
     EXPECT_EQ(rowText(0), "");
 }
 

@@ -58,7 +58,7 @@ void installForDecoding(const StoryBuilder& b) {
     b.install();
     testfe::reset();
     seen.clear();
-    charSink = record;
+    output.charSink = record;
 }
 
 std::string printAt(uint32_t address) {
