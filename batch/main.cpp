@@ -62,13 +62,13 @@ uint8_t nextInputKey() {
         if (ch == EOF) {
             batch.inputEnded = true;
             haltRequested = true;
-            return 13;
+            return keyReturn;
         }
         bool afterCarriageReturn = batch.lastKeyWasCarriageReturn;
-        batch.lastKeyWasCarriageReturn = ch == 13;
-        if (ch == 10) {
+        batch.lastKeyWasCarriageReturn = ch == '\r';
+        if (ch == '\n') {
             if (afterCarriageReturn) continue;
-            return 13;
+            return keyReturn;
         }
         return static_cast<uint8_t>(ch);
     }
@@ -239,12 +239,7 @@ int charPixelWidth(int) { return 1; }
 
 int textAreaWidth() { return grid.gridColumns; }
 
-uint8_t waitForKey() {
-    ++grid.cursorShown;
-    repaintRow(grid.cursor.row);
-    repaintDirtyRows();
-    --grid.cursorShown;
-    repaintRow(grid.cursor.row);
+uint8_t nextKeyFromUser() {
     if (batch.options.printScreen) {
         bool newRequest = batch.lastKeyWasReturn || pc != batch.pcAtLastWait;
         bool closing = haltRequested && !batch.closingScreenPrinted;
@@ -256,15 +251,15 @@ uint8_t waitForKey() {
     }
     fflush(stdout);
     uint8_t key = nextInputKey();
-    batch.lastKeyWasReturn = key == 13;
+    batch.lastKeyWasReturn = key == keyReturn;
     return key;
 }
 
 // Lower-window text as a transcript holds it. The wrap mark and the other control codes
 // have no place in a plain text stream.
 void echoPutChar(uint16_t code) {
-    if (code >= 256) return;
-    if (code < 32 && code != 10 && code != 9) return;
+    if (!isCharacterCode(code)) return;
+    if (code < 32 && code != codeNewLine && code != '\t') return;
     putOutput(code);
 }
 

@@ -8,7 +8,7 @@
 #include "core/machine.h"
 #include "core/story.h"
 #include "persist/persist.h"
-#include "screen/frontend.h"
+#include "screen/grid.h"
 #include "screen/output.h"
 
 namespace velbrin {

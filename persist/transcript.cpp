@@ -61,7 +61,7 @@ void transcriptPutChar(uint16_t code) {
             transcript.transcriptActive = false;
         }
     }
-    if (code < 256 && transcript.transcriptActive && transcript.transcriptFile && !output.transcriptSuppressed)
+    if (isCharacterCode(code) && transcript.transcriptActive && transcript.transcriptFile && !output.transcriptSuppressed)
         std::putc(code, transcript.transcriptFile);
 }
 

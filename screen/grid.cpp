@@ -175,15 +175,15 @@ void gridPutChar(uint16_t code) {
     }
     beginHold();
     switch (code) {
-    case 10:
+    case codeNewLine:
         rowsNewLine();
         break;
-    case 12:
+    case codeWrapMark:
         if (rowExists(grid.cursor.row)) {
             grid.screenLines[grid.cursor.row].flags |= lineDirty | lineJustify;
         }
         break;
-    case 13:
+    case codeCarriageReturn:
         moveCursor(0, grid.cursor.row);
         break;
     case 0:
@@ -348,5 +348,13 @@ void hideCursor() {
 }
 
 void repaintCursorRow() { repaintRow(grid.cursor.row); }
+
+uint8_t waitForKey() {
+    showCursor();
+    repaintDirtyRows();
+    uint8_t key = nextKeyFromUser();
+    hideCursor();
+    return key;
+}
 
 }  // namespace velbrin

@@ -86,7 +86,7 @@ void bufferedPutChar(uint16_t code) {
     }
     if (output.wrapCount == 0) rememberWrapAttributes();
     wrap.wrapBuffer[output.wrapCount++] = code;
-    if (code < 256)
+    if (isCharacterCode(code))
         wrap.wrapWidth += charPixelWidth(code);
     else
         streamPutChar(code);
@@ -110,7 +110,7 @@ void flushWordBuffer(int n) {
     wrap.wrapWidth = 0;
     for (int i = 0; i < output.wrapCount; ++i) {
         uint16_t code = wrap.wrapBuffer[i];
-        if (code < 256)
+        if (isCharacterCode(code))
             wrap.wrapWidth += charPixelWidth(code);
         else
             streamPutChar(code);
@@ -129,10 +129,10 @@ void flushAllOutput() {
 
 void streamPutChar(uint16_t code) {
     transcriptPutChar(code);
-    if (code < 256 && output.screenStreamOn && !output.transcriptSuppressed) echoPutChar(code);
+    if (isCharacterCode(code) && output.screenStreamOn && !output.transcriptSuppressed) echoPutChar(code);
     gridPutChar(code);
     if (!output.screenStreamOn) return;
-    if (code != 10) {
+    if (code != codeNewLine) {
         output.pageHasText = true;
         return;
     }

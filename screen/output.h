@@ -13,6 +13,7 @@ constexpr uint16_t codeWrapMark = 12;         // the row being written was broke
 constexpr uint16_t codeCarriageReturn = 13;   // back to the start of the cursor's row
 constexpr uint16_t codeStyleBase = 0x100;     // 0x101..0x106 select styles 1..6
 constexpr uint16_t codeColourBase = 0x200;    // 0x200 + fg*16 + bg
+constexpr bool isCharacterCode(uint16_t code) { return code < codeStyleBase; }
 
 // The output state that the window opcodes, the status line, the line editor and the
 // grid share with the output streams.

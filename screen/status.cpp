@@ -119,7 +119,7 @@ void morePrompt() {
     setFixedPitchBit(0);
     printToGrid("More ...");
     waitForKey();
-    gridPutChar(13);
+    gridPutChar(codeCarriageReturn);
     int row = grid.cursor.row;
     grid.cursor = kept;
     setFixedPitchBit(pitch);

@@ -218,7 +218,7 @@ int shiftForChar(int ch) {
 
 void newLine() {
     flushWordBuffer(output.wrapCount);
-    streamPutChar(10);
+    streamPutChar(codeNewLine);
 }
 
 void printDigits(uint32_t n) {

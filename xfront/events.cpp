@@ -13,10 +13,9 @@ namespace velbrin {
 // The focus that a pointer leaving the window returns to.
 static bool storedFocus = false;
 
-uint8_t waitForKey() {
-    ++grid.cursorShown;
-    repaintRow(grid.cursor.row);
-    repaintDirtyRows();
+// Events are dispatched only here, so exposure, focus and the actions are handled while
+// the interpreter waits for a key.
+uint8_t nextKeyFromUser() {
     while (xstate.keyCount == 0) {
         if (xstate.staleRowsEnd > 0 && !XtPending()) repairStaleRows();
         XEvent event;
@@ -24,8 +23,6 @@ uint8_t waitForKey() {
         XtDispatchEvent(&event);
     }
     if (xstate.staleRowsEnd > 0) repairStaleRows();
-    --grid.cursorShown;
-    repaintRow(grid.cursor.row);
     uint8_t key = xstate.keyQueue[0];
     --xstate.keyCount;
     std::memmove(xstate.keyQueue, xstate.keyQueue + 1, static_cast<size_t>(xstate.keyCount));
@@ -42,14 +39,14 @@ void queueKeyBytes(const uint8_t* bytes, int count) {
 
 static int editingByte(KeySym keysym) {
     switch (keysym) {
-        case XK_BackSpace: return 8;
-        case XK_Left: return 2;
-        case XK_Up: return 16;
-        case XK_Right: return 6;
-        case XK_Down: return 14;
-        case XK_End: return 5;
-        case XK_Begin: return 1;
-        case XK_Delete: return 4;
+        case XK_BackSpace: return keyBackSpace;
+        case XK_Left: return keyLeft;
+        case XK_Up: return keyPrevious;
+        case XK_Right: return keyRight;
+        case XK_Down: return keyNext;
+        case XK_End: return keyEnd;
+        case XK_Begin: return keyBegin;
+        case XK_Delete: return keyDelete;
         default: return 0;
     }
 }

@@ -140,7 +140,7 @@ static void measureFonts(Display* display) {
 }
 
 void markNoColour() {
-    if (isVersion4Plus()) writeByte(1, flags1() & ~0x20u);
+    if (isVersion4Plus()) writeByte(header::flags1, flags1() & ~0x20u);
     // The identification written at every (re)start then tells the story there is no colour.
     displayHasColour = false;
 }

@@ -67,11 +67,10 @@ void echoPutChar(uint16_t code) {
     if (fuzz::echoHook) fuzz::echoHook(code);
 }
 
-uint8_t waitForKey() {
-    repaintDirtyRows();
+uint8_t nextKeyFromUser() {
     if (fuzz::keyPos >= fuzz::keyScript.size()) {
         haltRequested = true;
-        return 13;
+        return keyReturn;
     }
     return static_cast<uint8_t>(fuzz::keyScript[fuzz::keyPos++]);
 }

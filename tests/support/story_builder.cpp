@@ -15,7 +15,7 @@
 namespace velbrin::test {
 
 StoryBuilder::StoryBuilder(int version, uint32_t size) : image(size, 0), version_(version) {
-    image[0] = static_cast<uint8_t>(version);
+    image[header::version] = static_cast<uint8_t>(version);
     word(0x06, static_cast<uint16_t>(codeAt));
     word(0x08, static_cast<uint16_t>(dictionaryAt));
     word(0x0A, static_cast<uint16_t>(objectsAt));

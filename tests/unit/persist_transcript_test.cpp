@@ -35,7 +35,7 @@ protected:
     }
 
     static void setBit(bool on) {
-        storyImage[0x11] = static_cast<uint8_t>(on ? storyImage[0x11] | 1 : storyImage[0x11] & ~1);
+        storyImage[header::flags2Low] = static_cast<uint8_t>(on ? storyImage[header::flags2Low] | 1 : storyImage[header::flags2Low] & ~1);
     }
 };
 
@@ -108,19 +108,19 @@ TEST_F(PersistTranscript, SuppressedTextAndStyleCodesAreNeverWritten) {
     output.transcriptSuppressed = true;
     print("upper");
     output.transcriptSuppressed = false;
-    streamPutChar(0x103);
+    streamPutChar(codeStyleBase + styleBold);
     streamPutChar(0x200 + 2 * 16 + 9);
     print("b\xE9");
     EXPECT_EQ(transcriptText("log.txt"), "ab\xE9");
 }
 
 TEST_F(PersistTranscript, FailedOpenFromOutputStreamMarksFlags2) {
-    writeWord(0x10, 0x0003);
+    writeWord(header::flags2, 0x0003);
     typeName(path("missing/log.txt"));
     selectOutputStream(2, 0);
     EXPECT_FALSE(transcript.transcriptActive);
     EXPECT_EQ(transcript.transcriptFile, nullptr);
-    EXPECT_EQ(readWord(0x10), 0x0400);
+    EXPECT_EQ(readWord(header::flags2), 0x0400);
     // The bit is now clear, so printing does not prompt again.
     print("x");
     EXPECT_FALSE(transcript.transcriptActive);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/machine.h"
+#include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "tests/unit/screen_fixture.h"
@@ -74,9 +76,9 @@ TEST_F(GridTest, ControlCodes) {
     EXPECT_EQ(grid.cursor.row, 23);
     EXPECT_EQ(rowText(23), "ab");
     EXPECT_FALSE(grid.screenLines[23].flags & lineJustify);
-    gridPutChar(12);
+    gridPutChar(codeWrapMark);
     EXPECT_TRUE(grid.screenLines[23].flags & lineJustify);
-    gridPutChar(13);
+    gridPutChar(codeCarriageReturn);
     EXPECT_EQ(grid.cursor.column, 0);
     EXPECT_EQ(grid.cursor.row, 23);
 }
@@ -133,7 +135,7 @@ TEST_F(GridTest, FixedPitchStoresFixedStyles) {
         {true, false, styleFixed, styleFixed},
     };
     for (const Case& c : cases) {
-        storyImage[0x11] = c.pitchBit ? 2 : 0;
+        storyImage[header::flags2Low] = c.pitchBit ? 2 : 0;
         grid.cursor.fixedLayer = c.fixedLayer;
         grid.cursor.style = c.style;
         moveCursor(0, 5);
@@ -142,13 +144,13 @@ TEST_F(GridTest, FixedPitchStoresFixedStyles) {
         EXPECT_EQ(cell.style, c.stored) << int(c.style) << " fixed " << c.fixedLayer;
         EXPECT_EQ(grid.cursor.style, c.style);
     }
-    storyImage[0x11] = 0;
+    storyImage[header::flags2Low] = 0;
 }
 
 TEST_F(GridTest, NothingHappensWhileTheScreenStreamIsOff) {
     output.screenStreamOn = false;
     gridText("abc\n");
-    gridPutChar(0x103);
+    gridPutChar(codeStyleBase + styleBold);
     gridPutChar(0x234);
     EXPECT_EQ(rowText(23), "");
     EXPECT_EQ(grid.cursor.column, 0);
@@ -219,7 +221,7 @@ TEST_F(GridTest, NewLineMovesOrScrolls) {
         selectScrollRegion(c.region);
         grid.cursor.fixedLayer = c.fixedLayer;
         moveCursor(7, c.row);
-        gridPutChar(10);
+        gridPutChar(codeNewLine);
         EXPECT_EQ(grid.cursor.row, c.wantRow) << c.name;
         EXPECT_EQ(grid.cursor.column, 0) << c.name;
         EXPECT_EQ(testfe::scrollCopies, c.wantScrolls) << c.name;
@@ -241,13 +243,13 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     gridText("leaves");
     moveCursor(0, 22);
     gridText("second");
-    gridPutChar(12);
+    gridPutChar(codeWrapMark);
     moveCursor(0, 23);
     gridText("last");
-    gridPutChar(12);
+    gridPutChar(codeWrapMark);
     ScreenCell* lastArray = grid.screenLines[23].flowCells;
 
-    gridPutChar(10);
+    gridPutChar(codeNewLine);
     EXPECT_EQ(rowText(0), "UPPER");
     EXPECT_EQ(rowText(2), "");
     EXPECT_EQ(rowText(9), "FIX");
@@ -263,7 +265,7 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     EXPECT_FALSE(grid.screenLines[30].flags & lineHasFixed);
     EXPECT_EQ(grid.cursor.row, 23);
 
-    for (int i = 0; i < 6; ++i) gridPutChar(10);
+    for (int i = 0; i < 6; ++i) gridPutChar(codeNewLine);
     EXPECT_EQ(rowText(23), "HIDDEN");   // scrolled into view
     EXPECT_EQ(rowText(0), "UPPER");
     EXPECT_EQ(testfe::scrollCopies, 7);
@@ -287,7 +289,7 @@ TEST_F(GridTest, ARegionEndingAboveTheBottomKeepsLowerFixedRows) {
     selectScrollRegion(0);
     moveCursor(0, 4);
     gridText("x");
-    gridPutChar(10);
+    gridPutChar(codeNewLine);
     EXPECT_EQ(rowText(3), "x");
     EXPECT_EQ(rowText(6), "STAYS");
     selectScrollRegion(1);
@@ -299,7 +301,7 @@ TEST_F(GridTest, NewLineInAnEmptyRegionClearsTheRow) {
     grid.cursor.fixedLayer = 0;
     moveCursor(0, 5);
     gridText("some text");
-    gridPutChar(10);
+    gridPutChar(codeNewLine);
     EXPECT_EQ(rowText(5), "");
     EXPECT_EQ(grid.cursor.row, 5);
     EXPECT_EQ(grid.cursor.column, 0);
@@ -518,6 +520,37 @@ TEST_F(GridTest, ShowAndHideCursorCountAndRepaint) {
     hideCursor();
     EXPECT_EQ(grid.cursorShown, 0);
     EXPECT_EQ(testfe::paintedRows, (std::vector<int>{9, 9}));
+}
+
+// Every front end gets this part of a keyboard wait from the library: the dirty rows are
+// painted, bottom first, and the cursor shown before the front end is asked for the key.
+TEST_F(GridTest, WaitForKeyPaintsAndShowsTheCursorWhileTheFrontEndWaits) {
+    moveCursor(3, 9);
+    grid.screenLines[2].flags |= lineDirty;
+    grid.screenLines[7].flags |= lineDirty;
+    testfe::paintedRows.clear();
+    static std::vector<int> paintedBeforeKey;
+    static int shownDuringKey;
+    paintedBeforeKey.clear();
+    shownDuringKey = -1;
+    testfe::beforeKey = [] {
+        paintedBeforeKey = testfe::paintedRows;
+        shownDuringKey = grid.cursorShown;
+    };
+    testfe::queueKeys("k");
+    EXPECT_EQ(waitForKey(), 'k');
+    EXPECT_EQ(testfe::waits, 1);
+    EXPECT_EQ(shownDuringKey, 1);
+    EXPECT_EQ(paintedBeforeKey, (std::vector<int>{9, 7, 2, 9}));
+    EXPECT_EQ(grid.cursorShown, 0);
+    EXPECT_EQ(testfe::paintedRows, (std::vector<int>{9, 7, 2, 9, 9}));
+    EXPECT_FALSE(haltRequested);
+
+    // With no key left the front end ends the run and answers Return.
+    EXPECT_EQ(waitForKey(), keyReturn);
+    EXPECT_TRUE(haltRequested);
+    EXPECT_EQ(grid.cursorShown, 0);
+    haltRequested = false;
 }
 
 }  // namespace

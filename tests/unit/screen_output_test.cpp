@@ -99,7 +99,7 @@ TEST_F(OutputTest, HeldTextIsMeasuredInItsOwnStyleAndRemeasuredAfterABreak) {
         testfe::widthOf = boldIsWide;
         testfe::areaWidth = area;
         putText("aaa ");
-        bufferedPutChar(0x103);
+        bufferedPutChar(codeStyleBase + styleBold);
         putText("bb");
     };
     printHeld(20);
@@ -163,8 +163,8 @@ TEST_F(OutputTest, UpperWindowTextIsNeverBuffered) {
 }
 
 TEST_F(OutputTest, NewLineAndCarriageReturnAreHeldLikeCharacters) {
-    bufferedPutChar(10);
-    bufferedPutChar(13);
+    bufferedPutChar(codeNewLine);
+    bufferedPutChar(codeCarriageReturn);
     EXPECT_EQ(output.wrapCount, 2);
     EXPECT_EQ(heldWidth(), 2);
 }
@@ -223,7 +223,7 @@ TEST_F(OutputTest, TranscriptThatCannotBeOpenedIsMarkedInTheHeader) {
     // No keys: the file-name prompt reads an empty name, which cannot be opened.
     selectOutputStream(2, 0);
     EXPECT_FALSE(transcript.transcriptActive);
-    EXPECT_EQ(readWord(0x10), 0x0400);
+    EXPECT_EQ(readWord(header::flags2), 0x0400);
     haltRequested = false;
     selectOutputStream(-2, 0);
     EXPECT_FALSE(transcript.transcriptActive);
@@ -305,7 +305,7 @@ TEST_F(OutputTest, EchoCarriesOnlyLowerWindowText) {
     output.transcriptSuppressed = true;
     printMessage("hidden");
     output.transcriptSuppressed = false;
-    streamPutChar(0x103);
+    streamPutChar(codeStyleBase + styleBold);
     printMessage("!");
     EXPECT_EQ(testfe::echoed, "low!");
 }
@@ -418,7 +418,7 @@ TEST_F(MoreTest, NewLinesAfterAClearCountOnlyOnceTextArrives) {
     printMessage("text\n");
     clearRows(0, 32);
     testfe::queueKeys("  ");
-    for (int i = 0; i < 60; ++i) streamPutChar(10);
+    for (int i = 0; i < 60; ++i) streamPutChar(codeNewLine);
     EXPECT_EQ(testfe::waits, 0);
     EXPECT_EQ(lineOfFirstPrompt(), 29);   // the line before the clear still counts
 }
@@ -467,11 +467,11 @@ TEST_F(MoreTest, ThePromptIsErasedEvenFromTheFixedLayer) {
 }
 
 TEST_F(MoreTest, ThePromptIgnoresTheFixedPitchRequestAndPutsItBack) {
-    storyImage[0x11] |= 2;
+    storyImage[header::flags2Low] |= 2;
     testfe::queueKeys("k");
     morePrompt();
     EXPECT_EQ(fixedPitchBit(), 1);
-    storyImage[0x11] &= static_cast<uint8_t>(~2);
+    storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
 }
 
 }  // namespace

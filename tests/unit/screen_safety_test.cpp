@@ -78,8 +78,8 @@ TEST(ScreenSafety, RandomOperationsKeepTheGridConsistent) {
             case 6: setTextStyle(a); break;
             case 7: setColour(a, b); break;
             case 8: setBufferMode(a % 2); break;
-            case 9: storyImage[0x20] = static_cast<uint8_t>(a); break;   // rows in the header
-            case 10: storyImage[0x21] = static_cast<uint8_t>(a); break;  // columns
+            case 9: storyImage[header::screenRows] = static_cast<uint8_t>(a); break;   // rows in the header
+            case 10: storyImage[header::screenColumns] = static_cast<uint8_t>(a); break;  // columns
             case 11: showStatus(); break;
             case 12: bufferedPutChar(a % 4 ? static_cast<uint16_t>(a % 300) : a); break;
             case 13: newLine(); break;

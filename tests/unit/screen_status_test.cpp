@@ -33,14 +33,14 @@ test::StoryBuilder statusStory(const std::string& name, uint16_t first, uint16_t
     }
     story.byte(at, 0);   // no properties
     story.global(16, 1).global(17, first).global(18, second);
-    if (timeGame) story.byte(1, 2);
+    if (timeGame) story.byte(header::flags1, 2);
     return story;
 }
 
 std::string showStatusOf(const std::string& name, uint16_t first, uint16_t second, bool timeGame = false,
                          int columns = 80) {
     test::installStory(statusStory(name, first, second, timeGame), 24, 80);
-    storyImage[0x21] = static_cast<uint8_t>(columns);
+    storyImage[header::screenColumns] = static_cast<uint8_t>(columns);
     showStatus();
     return rowText(0);
 }

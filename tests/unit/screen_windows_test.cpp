@@ -241,7 +241,7 @@ TEST(EraseWindow, PerValueAndVersion) {
 
 TEST(EraseWindow, AHeaderClaimingMoreRowsStaysInsideTheGrid) {
     test::install(5);
-    storyImage[0x20] = 255;   // 256 rows, while the grid has 24
+    storyImage[header::screenRows] = 255;   // 256 rows, while the grid has 24
     moveFixedCursor(0, 70);
     gridText("below");
     grid.cursor.fixedLayer = 0;

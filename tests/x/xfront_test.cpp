@@ -577,7 +577,7 @@ TEST_F(XFrontTest, WaitForKeyTakesBytesInOrderWithTheCursorShown) {
     event.xkey.keycode = XKeysymToKeycode(xDisplay(), XK_Left);
     XSendEvent(xDisplay(), drawingWindow(), False, KeyPressMask, &event);
     XFlush(xDisplay());
-    EXPECT_EQ(waitForKey(), 2);
+    EXPECT_EQ(waitForKey(), keyLeft);
 }
 
 // A scroll copy whose source row is covered: the GraphicsExpose that follows repaints it.
@@ -620,7 +620,7 @@ TEST_F(XFrontTest, ScrollCopyOverACoveredRowIsRepaired) {
     key.xkey.keycode = XKeysymToKeycode(xDisplay(), XK_Right);
     XSendEvent(xDisplay(), drawingWindow(), False, KeyPressMask, &key);
     xstate.keyCount = 0;
-    EXPECT_EQ(waitForKey(), 6);
+    EXPECT_EQ(waitForKey(), keyRight);
     EXPECT_EQ(xstate.staleRowsEnd, 0);
     XDestroyWindow(xDisplay(), cover);
     XSync(xDisplay(), False);
@@ -651,7 +651,7 @@ int main(int argc, char** argv) {
     }
     args.push_back(nullptr);
     int count = static_cast<int>(args.size()) - 1;
-    storyImage[0] = 5;
+    storyImage[header::version] = 5;
     allocateGrid();
     initialiseToolkit(count, args.data());
     createWindow();
