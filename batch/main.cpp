@@ -61,7 +61,7 @@ uint8_t nextInputKey() {
         int ch = batch.inputEnded ? EOF : getchar_unlocked();
         if (ch == EOF) {
             batch.inputEnded = true;
-            haltRequested = true;
+            machine.haltRequested = true;
             return keyReturn;
         }
         bool afterCarriageReturn = batch.lastKeyWasCarriageReturn;
@@ -241,13 +241,13 @@ int textAreaWidth() { return grid.gridColumns; }
 
 uint8_t nextKeyFromUser() {
     if (batch.options.printScreen) {
-        bool newRequest = batch.lastKeyWasReturn || pc != batch.pcAtLastWait;
-        bool closing = haltRequested && !batch.closingScreenPrinted;
+        bool newRequest = batch.lastKeyWasReturn || machine.pc != batch.pcAtLastWait;
+        bool closing = machine.haltRequested && !batch.closingScreenPrinted;
         if (newRequest || closing) {
             printScreen();
-            batch.closingScreenPrinted = haltRequested;
+            batch.closingScreenPrinted = machine.haltRequested;
         }
-        batch.pcAtLastWait = pc;
+        batch.pcAtLastWait = machine.pc;
     }
     fflush(stdout);
     uint8_t key = nextInputKey();
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     morePromptEnabled = false;
     if (!openStoryOrReport(argv[0], batch.options.storyPath)) return 1;
     loadStory();
-    bool loadFailed = haltRequested;
+    bool loadFailed = machine.haltRequested;
     // Neighbouring seeds would start the generator in nearly the same state; spread them.
     if (batch.options.haveSeed) seedRandomWith(spreadSeed(batch.options.seed));
     sizeGrid(batch.options.rows, batch.options.columns);
@@ -292,9 +292,9 @@ int main(int argc, char** argv) {
     if (outputFailed) fprintf(stderr, "%s: cannot write standard output\n", argv[0]);
 
     if (batch.options.stats) {
-        double perSecond = seconds > 0 ? static_cast<double>(instructionCount) / seconds : 0;
+        double perSecond = seconds > 0 ? static_cast<double>(machine.instructionCount) / seconds : 0;
         fprintf(stderr, "instructions: %" PRIu64 "\ntime: %.3f s\ninstructions per second: %.0f\n",
-                instructionCount, seconds, perSecond);
+                machine.instructionCount, seconds, perSecond);
     }
-    return (loadFailed || fatalStop || outputFailed) ? 1 : 0;
+    return (loadFailed || machine.fatalStop || outputFailed) ? 1 : 0;
 }

@@ -35,8 +35,8 @@ static uint8_t headerBuffer[blockSize];
 
 // The size in characters, and the same again in units of one character (low bytes).
 static void writeScreenSize(uint8_t rowsLess1, uint8_t columns) {
-    storyImage[header::screenRows] = storyImage[header::screenHeightUnits + 1] = rowsLess1;
-    storyImage[header::screenColumns] = storyImage[header::screenWidthUnits + 1] = columns;
+    loaded.storyImage[header::screenRows] = loaded.storyImage[header::screenHeightUnits + 1] = rowsLess1;
+    loaded.storyImage[header::screenColumns] = loaded.storyImage[header::screenWidthUnits + 1] = columns;
 }
 
 void setScreenSize(int rows, int columns) {
@@ -44,21 +44,21 @@ void setScreenSize(int rows, int columns) {
 }
 
 void setTranscriptBit(int on) {
-    if (on) storyImage[header::flags2Low] |= 1;
-    else storyImage[header::flags2Low] &= static_cast<uint8_t>(~1);
+    if (on) loaded.storyImage[header::flags2Low] |= 1;
+    else loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~1);
 }
 
 void setFixedPitchBit(int on) {
-    if (on) storyImage[header::flags2Low] |= 2;
-    else storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
+    if (on) loaded.storyImage[header::flags2Low] |= 2;
+    else loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
 }
 
 void markTranscriptFailure() { writeWord(header::flags2, 0x0400); }
 
 void writeIdentification() {
-    uint8_t& flags = storyImage[header::flags1];
-    storyImage[header::interpreterNumber] = 2;
-    storyImage[header::interpreterVersion] = 0x41;
+    uint8_t& flags = loaded.storyImage[header::flags1];
+    loaded.storyImage[header::interpreterNumber] = 2;
+    loaded.storyImage[header::interpreterVersion] = 0x41;
     if (isVersion4Plus()) {
         flags = static_cast<uint8_t>((flags & 0x42) | 0x1D);
         if (isVersion5Plus() && !displayHasColour) flags &= static_cast<uint8_t>(~1);
@@ -66,17 +66,17 @@ void writeIdentification() {
         flags = static_cast<uint8_t>((flags & 0x8F) | 0x60);
     }
     if (isVersion5Plus()) {
-        storyImage[header::screenWidthUnits] = 0;
-        storyImage[header::screenHeightUnits] = 0;
-        storyImage[header::fontWidthUnits] = 1;
-        storyImage[header::fontHeightUnits] = 1;
-        storyImage[header::defaultBackground] = 9;
-        storyImage[header::defaultForeground] = 2;
+        loaded.storyImage[header::screenWidthUnits] = 0;
+        loaded.storyImage[header::screenHeightUnits] = 0;
+        loaded.storyImage[header::fontWidthUnits] = 1;
+        loaded.storyImage[header::fontHeightUnits] = 1;
+        loaded.storyImage[header::defaultBackground] = 9;
+        loaded.storyImage[header::defaultForeground] = 2;
     }
 }
 
 void markSplitScreenAvailable() {
-    if (!isVersion4Plus()) storyImage[header::flags1] |= 0x20;
+    if (!isVersion4Plus()) loaded.storyImage[header::flags1] |= 0x20;
 }
 
 static uint32_t lengthScale(int version) { return version <= 3 ? 2 : version <= 5 ? 4 : 8; }
@@ -91,7 +91,7 @@ uint32_t storyFileLength() {
 // header gives none (some early stories carry no length).
 static uint32_t effectiveLength() {
     uint32_t length = storyFileLength();
-    return length ? length : storyFileSize;
+    return length ? length : loaded.storyFileSize;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -99,14 +99,14 @@ static uint32_t effectiveLength() {
 
 // Seeks and reads; returns the bytes that arrived, or -1 when the seek failed.
 static long readFromFile(uint32_t first, uint32_t count, uint8_t* destination) {
-    if (!storyFile || std::fseek(storyFile, static_cast<long>(first) * blockSize, SEEK_SET) != 0) return -1;
-    return static_cast<long>(std::fread(destination, 1, static_cast<size_t>(count) * blockSize, storyFile));
+    if (!loaded.storyFile || std::fseek(loaded.storyFile, static_cast<long>(first) * blockSize, SEEK_SET) != 0) return -1;
+    return static_cast<long>(std::fread(destination, 1, static_cast<size_t>(count) * blockSize, loaded.storyFile));
 }
 
 // Runs a read while keeping the screen-size bytes the program wrote into the header.
 static long readKeepingScreenSize(uint32_t first, uint32_t count, uint8_t* destination) {
-    uint8_t rows = storyImage[header::screenRows];
-    uint8_t columns = storyImage[header::screenColumns];
+    uint8_t rows = loaded.storyImage[header::screenRows];
+    uint8_t columns = loaded.storyImage[header::screenColumns];
     long got = readFromFile(first, count, destination);
     if (got < 0) fatalError("Failed to Seek required Blocks\n");
     writeScreenSize(rows, columns);
@@ -114,8 +114,8 @@ static long readKeepingScreenSize(uint32_t first, uint32_t count, uint8_t* desti
 }
 
 void readBlocks(uint32_t first, uint32_t count, uint8_t* destination) {
-    uint8_t rows = storyImage[header::screenRows];
-    uint8_t columns = storyImage[header::screenColumns];
+    uint8_t rows = loaded.storyImage[header::screenRows];
+    uint8_t columns = loaded.storyImage[header::screenColumns];
     long got = readFromFile(first, count, destination);
     if (got < 0) {
         fatalError("Failed to Seek required Blocks\n");
@@ -145,31 +145,31 @@ bool openStoryFile(const char* path) {
         errno = EISDIR;
         return false;
     }
-    storyFile = file;
-    storyFileSize = info.st_size > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(info.st_size);
+    loaded.storyFile = file;
+    loaded.storyFileSize = info.st_size > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(info.st_size);
     return true;
 }
 
 void closeStoryFile() {
-    if (storyFile) std::fclose(storyFile);
-    storyFile = nullptr;
+    if (loaded.storyFile) std::fclose(loaded.storyFile);
+    loaded.storyFile = nullptr;
 }
 
 void loadStory() {
     // Nothing of an earlier story may survive into this one.
-    std::memset(storyImage, 0, sizeof storyImage);
+    std::memset(loaded.storyImage, 0, sizeof loaded.storyImage);
     std::memset(headerBuffer, 0, sizeof headerBuffer);
-    imageBlocks = 0;
-    imageSize = 0;
-    loadedDynamicBlocks = 0;
-    versionShift = 1;
-    haltRequested = false;
-    fatalStop = false;
-    fatalMessage = nullptr;
-    pc = 0;
+    loaded.imageBlocks = 0;
+    loaded.imageSize = 0;
+    loaded.loadedDynamicBlocks = 0;
+    loaded.versionShift = 1;
+    machine.haltRequested = false;
+    machine.fatalStop = false;
+    machine.fatalMessage = nullptr;
+    machine.pc = 0;
     resetStack();
-    argumentCount = 0;
-    operands = OperandSet{};
+    machine.argumentCount = 0;
+    machine.operands = OperandSet{};
     forgetDictionaryIndex();
     resetInput();
     discardUndo();
@@ -185,10 +185,10 @@ void loadStory() {
         return;
     }
     static const int shifts[9] = {1, 1, 1, 1, 2, 2, 2, 2, 3};
-    versionShift = shifts[version];
+    loaded.versionShift = shifts[version];
 
-    std::memcpy(storyImage, headerBuffer, blockSize);
-    loadedDynamicBlocks = dynamicBlockCount();
+    std::memcpy(loaded.storyImage, headerBuffer, blockSize);
+    loaded.loadedDynamicBlocks = dynamicBlockCount();
     uint32_t blocks;
     if (version <= 2) {
         blocks = 256;
@@ -196,8 +196,8 @@ void loadStory() {
         blocks = ((effectiveLength() + blockSize - 1) / blockSize) & 0xFFFF;
     }
     blocks = std::clamp<uint32_t>(blocks, 1, addressSpace / blockSize);
-    imageBlocks = blocks;
-    imageSize = blocks * blockSize;
+    loaded.imageBlocks = blocks;
+    loaded.imageSize = blocks * blockSize;
     if (blocks > 1) {
         // Versions 1 and 2 state no length: read as far as the file goes.
         if (version <= 2) readKeepingScreenSize(1, blocks - 1, blockPointer(1));

@@ -27,7 +27,7 @@ constexpr int longestKeptLine = 254;
 // so no wait can go on forever.
 uint8_t nextKey() {
     uint8_t k = waitForKey();
-    return haltRequested ? keyReturn : k;
+    return machine.haltRequested ? keyReturn : k;
 }
 
 int lineLengthAt(int position) {

@@ -30,7 +30,7 @@ size_t undoSize(uint32_t blocks) { return static_cast<size_t>(blocks) * blockSiz
 bool undoAvailable() { return undo.undoValid; }
 
 void saveUndo() {
-    uint32_t blocks = loadedDynamicBlocks;
+    uint32_t blocks = loaded.loadedDynamicBlocks;
     size_t size = undoSize(blocks);
     if (!undo.undoBuffer) {
         undo.undoBuffer = static_cast<uint8_t*>(allocateOrExit(size));
@@ -47,13 +47,13 @@ void saveUndo() {
         undo.undoCapacity = size;
     }
     size_t memoryBytes = static_cast<size_t>(blocks) * blockSize;
-    std::memcpy(undo.undoBuffer, storyImage, memoryBytes);
+    std::memcpy(undo.undoBuffer, loaded.storyImage, memoryBytes);
     uint16_t tail[undoTailWords];
     tail[0] = pcBlock();
     tail[1] = pcOffset();
     std::memcpy(tail + 2, valueStack, sizeof(uint16_t) * stackWords);
-    tail[2 + stackWords] = static_cast<uint16_t>(framePointer);
-    tail[3 + stackWords] = static_cast<uint16_t>(stackTop);
+    tail[2 + stackWords] = static_cast<uint16_t>(machine.framePointer);
+    tail[3 + stackWords] = static_cast<uint16_t>(machine.stackTop);
     std::memcpy(undo.undoBuffer + memoryBytes, tail, sizeof tail);
     undo.undoBlocks = blocks;
     undo.undoValid = true;
@@ -68,14 +68,14 @@ void restoreUndo() {
     int rows = screenRows();
     int columns = screenColumns();
     size_t memoryBytes = static_cast<size_t>(undo.undoBlocks) * blockSize;
-    std::memcpy(storyImage, undo.undoBuffer, memoryBytes);
+    std::memcpy(loaded.storyImage, undo.undoBuffer, memoryBytes);
     // The window keeps its size; the snapshot's copy of it may be from before a resize.
     setScreenSize(rows, columns);
     uint16_t tail[undoTailWords];
     std::memcpy(tail, undo.undoBuffer + memoryBytes, sizeof tail);
     std::memcpy(valueStack, tail + 2, sizeof(uint16_t) * stackWords);
-    framePointer = tail[2 + stackWords];
-    stackTop = tail[3 + stackWords];
+    machine.framePointer = tail[2 + stackWords];
+    machine.stackTop = tail[3 + stackWords];
     setPC(tail[0], static_cast<int16_t>(tail[1]));
     reinitialise(false);
     storeResult(2);

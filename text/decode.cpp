@@ -58,7 +58,7 @@ static void decodeWords(BlockPos& pos) {
     for (;;) {
         if (decoder.decodeAborted) return;
         uint32_t at = static_cast<uint32_t>(pos.block) * blockSize + pos.offset;
-        if (at >= imageSize) {
+        if (at >= loaded.imageSize) {
             abortDecode("Fatal: a string runs past the end of the story");
             return;
         }

@@ -29,8 +29,8 @@ void loadFromMemory(const uint8_t* data, size_t size) {
     unload();
     storyBytes.assign(data, data + size);
     if (storyBytes.empty()) storyBytes.push_back(0);
-    storyFile = fmemopen(storyBytes.data(), storyBytes.size(), "rb");
-    storyFileSize = static_cast<uint32_t>(size);
+    loaded.storyFile = fmemopen(storyBytes.data(), storyBytes.size(), "rb");
+    loaded.storyFileSize = static_cast<uint32_t>(size);
     // Each input starts on a fresh grid: nothing of the previous run may steer this one.
     allocateGrid();
     resetGrid();
@@ -69,7 +69,7 @@ void echoPutChar(uint16_t code) {
 
 uint8_t nextKeyFromUser() {
     if (fuzz::keyPos >= fuzz::keyScript.size()) {
-        haltRequested = true;
+        machine.haltRequested = true;
         return keyReturn;
     }
     return static_cast<uint8_t>(fuzz::keyScript[fuzz::keyPos++]);

@@ -65,7 +65,7 @@ uint8_t nextKeyFromUser() {
     ++testfe::waits;
     if (testfe::beforeKey) testfe::beforeKey();
     if (testfe::keys.empty()) {
-        haltRequested = true;
+        machine.haltRequested = true;
         return keyReturn;
     }
     uint8_t key = testfe::keys.front();

@@ -53,8 +53,8 @@ protected:
     void TearDown() override {
         resetSaveFile();
         resetTranscript();
-        if (storyFile) std::fclose(storyFile);
-        storyFile = nullptr;
+        if (loaded.storyFile) std::fclose(loaded.storyFile);
+        loaded.storyFile = nullptr;
         discardUndo();
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -66,8 +66,8 @@ protected:
         storyPath = dir + "/story.z" + std::to_string(story.version());
         story.writeFile(storyPath);
         story.install();
-        storyFile = std::fopen(storyPath.c_str(), "rb");
-        ASSERT_NE(storyFile, nullptr);
+        loaded.storyFile = std::fopen(storyPath.c_str(), "rb");
+        ASSERT_NE(loaded.storyFile, nullptr);
         atResultByte();
     }
 

@@ -35,7 +35,7 @@ protected:
     }
 
     static void setBit(bool on) {
-        storyImage[header::flags2Low] = static_cast<uint8_t>(on ? storyImage[header::flags2Low] | 1 : storyImage[header::flags2Low] & ~1);
+        loaded.storyImage[header::flags2Low] = static_cast<uint8_t>(on ? loaded.storyImage[header::flags2Low] | 1 : loaded.storyImage[header::flags2Low] & ~1);
     }
 };
 

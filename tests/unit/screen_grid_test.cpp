@@ -135,7 +135,7 @@ TEST_F(GridTest, FixedPitchStoresFixedStyles) {
         {true, false, styleFixed, styleFixed},
     };
     for (const Case& c : cases) {
-        storyImage[header::flags2Low] = c.pitchBit ? 2 : 0;
+        loaded.storyImage[header::flags2Low] = c.pitchBit ? 2 : 0;
         grid.cursor.fixedLayer = c.fixedLayer;
         grid.cursor.style = c.style;
         moveCursor(0, 5);
@@ -144,7 +144,7 @@ TEST_F(GridTest, FixedPitchStoresFixedStyles) {
         EXPECT_EQ(cell.style, c.stored) << int(c.style) << " fixed " << c.fixedLayer;
         EXPECT_EQ(grid.cursor.style, c.style);
     }
-    storyImage[header::flags2Low] = 0;
+    loaded.storyImage[header::flags2Low] = 0;
 }
 
 TEST_F(GridTest, NothingHappensWhileTheScreenStreamIsOff) {
@@ -544,13 +544,13 @@ TEST_F(GridTest, WaitForKeyPaintsAndShowsTheCursorWhileTheFrontEndWaits) {
     EXPECT_EQ(paintedBeforeKey, (std::vector<int>{9, 7, 2, 9}));
     EXPECT_EQ(grid.cursorShown, 0);
     EXPECT_EQ(testfe::paintedRows, (std::vector<int>{9, 7, 2, 9, 9}));
-    EXPECT_FALSE(haltRequested);
+    EXPECT_FALSE(machine.haltRequested);
 
     // With no key left the front end ends the run and answers Return.
     EXPECT_EQ(waitForKey(), keyReturn);
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
     EXPECT_EQ(grid.cursorShown, 0);
-    haltRequested = false;
+    machine.haltRequested = false;
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST(EraseWindow, PerValueAndVersion) {
 
 TEST(EraseWindow, AHeaderClaimingMoreRowsStaysInsideTheGrid) {
     test::install(5);
-    storyImage[header::screenRows] = 255;   // 256 rows, while the grid has 24
+    loaded.storyImage[header::screenRows] = 255;   // 256 rows, while the grid has 24
     moveFixedCursor(0, 70);
     gridText("below");
     grid.cursor.fixedLayer = 0;
@@ -301,10 +301,10 @@ TEST(SetCursor, OnlyInTheUpperWindowAndClamped) {
 }
 
 void setTableOperands(uint16_t address, uint16_t width, int height) {
-    operands.count = height < 0 ? 2 : 3;
-    operands.values[0] = address;
-    operands.values[1] = width;
-    operands.values[2] = static_cast<uint16_t>(height < 0 ? 0 : height);
+    machine.operands.count = height < 0 ? 2 : 3;
+    machine.operands.values[0] = address;
+    machine.operands.values[1] = width;
+    machine.operands.values[2] = static_cast<uint16_t>(height < 0 ? 0 : height);
 }
 
 test::StoryBuilder tableStory(int version) {
@@ -333,7 +333,7 @@ TEST(PrintTable, RowsGoToTheFixedLayerAtTheStartingColumn) {
         }
         uint8_t layer = grid.cursor.fixedLayer;
         setTableOperands(0x800, 3, 2);
-        printTable(operands);
+        printTable(machine.operands);
         EXPECT_EQ(rowText(2), "     abc") << c.name;
         EXPECT_EQ(rowText(3), "     def") << c.name;
         EXPECT_EQ(fixedCell(2, 5).ch, 'a') << c.name;
@@ -350,7 +350,7 @@ TEST(PrintTable, HeldTextIsFlushedBeforeTheTable) {
     putText("before");
     moveCursor(10, 5);   // the held text lands where the cursor is when flushed
     setTableOperands(0x800, 2, -1);   // no height operand: one row
-    printTable(operands);
+    printTable(machine.operands);
     EXPECT_EQ(rowText(5), "          beforeab");
 }
 
@@ -361,7 +361,7 @@ TEST(PrintTable, EmptyTablesWriteNothing) {
             grid.cursor.fixedLayer = static_cast<uint8_t>(fixedLayer);
             moveCursor(1, 4);
             setTableOperands(0x800, static_cast<uint16_t>(width), height);
-            printTable(operands);
+            printTable(machine.operands);
             EXPECT_EQ(rowText(4), "");
             EXPECT_EQ(grid.cursor.fixedLayer, fixedLayer);
         }
@@ -372,7 +372,7 @@ TEST(PrintTable, HugeTablesAreClippedToTheGrid) {
     test::installStory(tableStory(5));
     moveCursor(150, 20);
     setTableOperands(0x800, 0xFFFF, 0xFFFF);
-    printTable(operands);
+    printTable(machine.operands);
     EXPECT_EQ(fixedCell(20, 150).ch, 'a');
     EXPECT_EQ(fixedCell(20, 157).ch, 'h');
     EXPECT_EQ(fixedCell(20, 159).ch, ' ');   // a zero byte shows as a space
@@ -388,7 +388,7 @@ TEST(PrintTable, IntoStreamThree) {
     test::installStory(tableStory(5));
     selectOutputStream(3, 0x900);
     setTableOperands(0x800, 2, 2);
-    printTable(operands);
+    printTable(machine.operands);
     selectOutputStream(-3, 0);
     EXPECT_EQ(readWord(0x900), 4);
     EXPECT_EQ(readByte(0x902), 'a');
@@ -423,7 +423,7 @@ TEST(WindowOpcodes, ThroughTheInstructionLoop) {
     });
     test::installStory(story);
     runSteps(100);
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
     EXPECT_EQ(output.upperHeight, 3);
     EXPECT_EQ(fixedCell(1, 4).ch, 'U');
     EXPECT_EQ(rowText(1), "    Utb");

@@ -651,7 +651,7 @@ int main(int argc, char** argv) {
     }
     args.push_back(nullptr);
     int count = static_cast<int>(args.size()) - 1;
-    storyImage[header::version] = 5;
+    loaded.storyImage[header::version] = 5;
     allocateGrid();
     initialiseToolkit(count, args.data());
     createWindow();
