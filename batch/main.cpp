@@ -38,33 +38,37 @@ struct BatchOptions {
     const char* storyPath = nullptr;
 };
 
-BatchOptions options;
-char outputBuffer[1 << 16];
-bool outputAtLineStart = true;   // so a screen dump always starts on a line of its own
-bool inputEnded = false;
-bool lastKeyWasCarriageReturn = false;
-// The line editor waits once per key within one instruction, so the screen is printed only
-// when a new request for input begins: after a Return, or at another instruction (the PC
-// moved); once more for the closing prompt.
-bool lastKeyWasReturn = true;
-uint32_t pcAtLastWait = UINT32_MAX;
-bool closingScreenPrinted = false;
+struct BatchState {
+    BatchOptions options;
+    char outputBuffer[1 << 16] = {};
+    bool outputAtLineStart = true;   // so a screen dump always starts on a line of its own
+    bool inputEnded = false;
+    bool lastKeyWasCarriageReturn = false;
+    // The line editor waits once per key within one instruction, so the screen is printed
+    // only when a new request for input begins: after a Return, or at another instruction
+    // (the PC moved); once more for the closing prompt.
+    bool lastKeyWasReturn = true;
+    uint32_t pcAtLastWait = UINT32_MAX;
+    bool closingScreenPrinted = false;
+};
+
+BatchState batch;
 
 // One byte per key; a newline is Return, and the newline of a CR LF pair is that same
 // Return. At the end of the input the run ends as after quit.
 uint8_t nextInputKey() {
     for (;;) {
-        int ch = inputEnded ? EOF : getchar_unlocked();
+        int ch = batch.inputEnded ? EOF : getchar_unlocked();
         if (ch == EOF) {
-            inputEnded = true;
+            batch.inputEnded = true;
             machine.haltRequested = true;
-            return 13;
+            return keyReturn;
         }
-        bool afterCarriageReturn = lastKeyWasCarriageReturn;
-        lastKeyWasCarriageReturn = ch == 13;
-        if (ch == 10) {
+        bool afterCarriageReturn = batch.lastKeyWasCarriageReturn;
+        batch.lastKeyWasCarriageReturn = ch == '\r';
+        if (ch == '\n') {
             if (afterCarriageReturn) continue;
-            return 13;
+            return keyReturn;
         }
         return static_cast<uint8_t>(ch);
     }
@@ -72,7 +76,7 @@ uint8_t nextInputKey() {
 
 void putOutput(int ch) {
     putchar_unlocked(ch);
-    outputAtLineStart = ch == '\n';
+    batch.outputAtLineStart = ch == '\n';
 }
 
 void putOutputText(const char* text) {
@@ -92,11 +96,11 @@ void printScreenRow(int row) {
     }
     text[length] = '\n';
     fwrite(text, 1, static_cast<size_t>(length) + 1, stdout);
-    outputAtLineStart = true;
+    batch.outputAtLineStart = true;
 }
 
 void printScreen() {
-    if (!outputAtLineStart) putOutput('\n');
+    if (!batch.outputAtLineStart) putOutput('\n');
     putOutputText("--- screen ---\n");
     for (int row = 0; row < grid.gridRows; ++row) printScreenRow(row);
     putOutputText("--- end ---\n");
@@ -163,22 +167,22 @@ int parseOptions(int argc, char** argv) {
         const char* value = nullptr;
         long number = 0;
         if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-            if (options.storyPath) {
+            if (batch.options.storyPath) {
                 fprintf(stderr, "%s: only one story file may be given\n", argv[0]);
                 return 2;
             }
-            options.storyPath = arg;
+            batch.options.storyPath = arg;
         } else if (strcmp(arg, "--") == 0) {
             optionsEnded = true;
         } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             printHelp(argv[0]);
             return 1;
         } else if (strcmp(arg, "--screen") == 0) {
-            options.printScreen = true;
+            batch.options.printScreen = true;
         } else if (strcmp(arg, "--stats") == 0) {
-            options.stats = true;
+            batch.options.stats = true;
         } else if (strcmp(arg, "--trace") == 0) {
-            options.trace = true;
+            batch.options.trace = true;
         } else if ((value = optionValue("--max-instructions", argc, argv, i))) {
             char* end = nullptr;
             unsigned long long limit = strtoull(value, &end, 10);
@@ -186,19 +190,19 @@ int parseOptions(int argc, char** argv) {
                 fprintf(stderr, "%s: --max-instructions needs a number above 0\n", argv[0]);
                 return 2;
             }
-            options.maxInstructions = limit;
+            batch.options.maxInstructions = limit;
         } else if ((value = optionValue("--columns", argc, argv, i))) {
             if (!parseNumber(value, 1, fixedWidth, number)) {
                 fprintf(stderr, "%s: --columns needs a number\n", argv[0]);
                 return 2;
             }
-            options.columns = static_cast<int>(number);
+            batch.options.columns = static_cast<int>(number);
         } else if ((value = optionValue("--rows", argc, argv, i))) {
             if (!parseNumber(value, 1, maxRows, number)) {
                 fprintf(stderr, "%s: --rows needs a number\n", argv[0]);
                 return 2;
             }
-            options.rows = static_cast<int>(number);
+            batch.options.rows = static_cast<int>(number);
         } else if ((value = optionValue("--seed", argc, argv, i))) {
             char* end = nullptr;
             unsigned long long seed = strtoull(value, &end, 10);
@@ -206,14 +210,14 @@ int parseOptions(int argc, char** argv) {
                 fprintf(stderr, "%s: --seed needs a number from 0 to 4294967295\n", argv[0]);
                 return 2;
             }
-            options.haveSeed = true;
-            options.seed = static_cast<uint32_t>(seed);
+            batch.options.haveSeed = true;
+            batch.options.seed = static_cast<uint32_t>(seed);
         } else {
             fprintf(stderr, "%s: unknown option '%s'\n", argv[0], arg);
             return 2;
         }
     }
-    if (!options.storyPath) {
+    if (!batch.options.storyPath) {
         fprintf(stderr, "%s: no story file given\n", argv[0]);
         return 2;
     }
@@ -235,32 +239,27 @@ int charPixelWidth(int) { return 1; }
 
 int textAreaWidth() { return grid.gridColumns; }
 
-uint8_t waitForKey() {
-    ++grid.cursorShown;
-    repaintRow(grid.cursor.row);
-    repaintDirtyRows();
-    --grid.cursorShown;
-    repaintRow(grid.cursor.row);
-    if (options.printScreen) {
-        bool newRequest = lastKeyWasReturn || machine.pc != pcAtLastWait;
-        bool closing = machine.haltRequested && !closingScreenPrinted;
+uint8_t nextKeyFromUser() {
+    if (batch.options.printScreen) {
+        bool newRequest = batch.lastKeyWasReturn || machine.pc != batch.pcAtLastWait;
+        bool closing = machine.haltRequested && !batch.closingScreenPrinted;
         if (newRequest || closing) {
             printScreen();
-            closingScreenPrinted = machine.haltRequested;
+            batch.closingScreenPrinted = machine.haltRequested;
         }
-        pcAtLastWait = machine.pc;
+        batch.pcAtLastWait = machine.pc;
     }
     fflush(stdout);
     uint8_t key = nextInputKey();
-    lastKeyWasReturn = key == 13;
+    batch.lastKeyWasReturn = key == keyReturn;
     return key;
 }
 
 // Lower-window text as a transcript holds it. The wrap mark and the other control codes
 // have no place in a plain text stream.
 void echoPutChar(uint16_t code) {
-    if (code >= 256) return;
-    if (code < 32 && code != 10 && code != 9) return;
+    if (!isCharacterCode(code)) return;
+    if (code < 32 && code != codeNewLine && code != '\t') return;
     putOutput(code);
 }
 
@@ -275,24 +274,24 @@ int main(int argc, char** argv) {
         printUsageLine(argv[0]);
         return 2;
     }
-    setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    setvbuf(stdout, batch.outputBuffer, _IOFBF, sizeof batch.outputBuffer);
     morePromptEnabled = false;
-    if (!openStoryOrReport(argv[0], options.storyPath)) return 1;
+    if (!openStoryOrReport(argv[0], batch.options.storyPath)) return 1;
     loadStory();
     bool loadFailed = machine.haltRequested;
     // Neighbouring seeds would start the generator in nearly the same state; spread them.
-    if (options.haveSeed) seedRandomWith(spreadSeed(options.seed));
-    sizeGrid(options.rows, options.columns);
+    if (batch.options.haveSeed) seedRandomWith(spreadSeed(batch.options.seed));
+    sizeGrid(batch.options.rows, batch.options.columns);
 
     auto started = std::chrono::steady_clock::now();
-    runStory({options.maxInstructions, options.trace ? stderr : nullptr});
+    runStory({batch.options.maxInstructions, batch.options.trace ? stderr : nullptr});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!outputAtLineStart) putOutput('\n');
+    if (!batch.outputAtLineStart) putOutput('\n');
     // A transcript that could not be written completely must not pass for a good run.
     bool outputFailed = fflush(stdout) != 0 || ferror(stdout);
     if (outputFailed) fprintf(stderr, "%s: cannot write standard output\n", argv[0]);
 
-    if (options.stats) {
+    if (batch.options.stats) {
         double perSecond = seconds > 0 ? static_cast<double>(machine.instructionCount) / seconds : 0;
         fprintf(stderr, "instructions: %" PRIu64 "\ntime: %.3f s\ninstructions per second: %.0f\n",
                 machine.instructionCount, seconds, perSecond);

@@ -8,7 +8,7 @@
 #include "core/machine.h"
 #include "core/story.h"
 #include "persist/persist.h"
-#include "screen/frontend.h"
+#include "screen/grid.h"
 #include "screen/output.h"
 
 namespace velbrin {
@@ -39,7 +39,7 @@ static void stopAtLimit(uint64_t limit) {
 
 void runStory(const LoopOptions& options) {
     showDeferredMessages();
-    transcriptActive = false;
+    resetTranscript();
     reinitialise(true);
     uint64_t ran = runInstructionLoop(options);
     if (options.instructionLimit && ran >= options.instructionLimit && !machine.haltRequested)

@@ -13,6 +13,7 @@
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/windows.h"
 #include "text/parse.h"
 #include "text/text.h"
 
@@ -164,6 +165,10 @@ void loadStory() {
     forgetDictionaryIndex();
     resetInput();
     discardUndo();
+    resetAllOutput();
+    resetWindows();
+    resetTranscript();
+    resetSaveFile();
 
     readBlocks(0, 1, headerBuffer);
     int version = headerBuffer[0];

@@ -21,19 +21,6 @@ struct HistoryState {
 
 HistoryState history;
 
-// Key bytes of the line editor.
-constexpr uint8_t keyBegin = 1;
-constexpr uint8_t keyLeft = 2;
-constexpr uint8_t keyDelete = 4;
-constexpr uint8_t keyEnd = 5;
-constexpr uint8_t keyRight = 6;
-constexpr uint8_t keyBackSpace = 8;
-constexpr uint8_t keyKill = 11;
-constexpr uint8_t keyReturn = 13;
-constexpr uint8_t keyNext = 14;
-constexpr uint8_t keyPrevious = 16;
-constexpr uint8_t keyErase = 21;
-
 constexpr int longestKeptLine = 254;
 
 // A front end whose input has ended sets haltRequested; from then on every key is Return,
@@ -168,7 +155,7 @@ int getline(const char* prompt, uint8_t* buffer, int max) {
 
     redisplayInput(startColumn, buffer, len, true);
     hideCursor();
-    streamPutChar(10);
+    streamPutChar(codeNewLine);
     swapStyle(storyStyle);
     addToHistory(buffer, len);
     return len;
@@ -201,7 +188,7 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
 
 void readChar(const OperandSet& args) {
     if (isVersion5Plus()) flushAllOutput();
-    moreLineCount = 0;
+    output.moreLineCount = 0;
     if (args.count < 1 || args.values[0] != 1) {
         storeResult(0);
         return;

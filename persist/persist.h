@@ -7,7 +7,6 @@
 namespace velbrin {
 
 constexpr int fileNameCapacity = 256;
-extern uint8_t fileNameBuffer[fileNameCapacity];
 // Prompts "Filename: " and returns the typed name (always zero-terminated).
 const char* askFileName();
 
@@ -22,15 +21,22 @@ int encodeBlock(const uint8_t* difference, uint8_t* out);
 
 // Fault injection for tests: when not negative, the save writer fails once this many
 // bytes have gone to the file, as a full device would.
-extern long saveWriteLimit;
+void setSaveWriteLimit(long bytes);
+// No limit on save writes and an empty name buffer, as at start.
+void resetSaveFile();
 
 void saveUndo();
 void restoreUndo();
 void discardUndo();   // forget the snapshot (a new story is loaded in the same process)
 bool undoAvailable();
 
-extern bool transcriptActive;
-extern FILE* transcriptFile;
+struct TranscriptState {
+    bool transcriptActive = false;
+    FILE* transcriptFile = nullptr;
+};
+extern TranscriptState transcript;
+// Closes a transcript that is still open and forgets it.
+void resetTranscript();
 void transcriptPutChar(uint16_t code);
 bool openTranscriptFile();
 void closeTranscriptFile();

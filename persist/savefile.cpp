@@ -17,10 +17,14 @@
 
 namespace velbrin {
 
-uint8_t fileNameBuffer[fileNameCapacity];
-long saveWriteLimit = -1;
-
 namespace {
+
+struct SaveFileState {
+    uint8_t fileNameBuffer[fileNameCapacity] = {};
+    long saveWriteLimit = -1;
+};
+
+SaveFileState savefile;
 
 constexpr uint8_t saveMagic[5] = {'I', 'D', 'F', 'Z', 0};
 constexpr uint8_t trailerMagic[5] = {'G', 'A', 'M', 'E', ':'};
@@ -96,8 +100,8 @@ bool writeAll(int fd, const uint8_t* data, size_t length) {
     size_t done = 0;
     while (done < length) {
         size_t chunk = length - done;
-        if (saveWriteLimit >= 0) {
-            size_t room = done < static_cast<size_t>(saveWriteLimit) ? static_cast<size_t>(saveWriteLimit) - done : 0;
+        if (savefile.saveWriteLimit >= 0) {
+            size_t room = done < static_cast<size_t>(savefile.saveWriteLimit) ? static_cast<size_t>(savefile.saveWriteLimit) - done : 0;
             if (room == 0) {
                 errno = ENOSPC;
                 return false;
@@ -227,11 +231,15 @@ Decoded decodeSave(FILE* file, uint32_t blocks, DecodedState& state) {
 
 }  // namespace
 
+void setSaveWriteLimit(long bytes) { savefile.saveWriteLimit = bytes; }
+
+void resetSaveFile() { savefile = {}; }
+
 const char* askFileName() {
-    fileNameBuffer[0] = 0;
-    getline("Filename: ", fileNameBuffer, fileNameCapacity);
-    fileNameBuffer[fileNameCapacity - 1] = 0;
-    return reinterpret_cast<const char*>(fileNameBuffer);
+    savefile.fileNameBuffer[0] = 0;
+    getline("Filename: ", savefile.fileNameBuffer, fileNameCapacity);
+    savefile.fileNameBuffer[fileNameCapacity - 1] = 0;
+    return reinterpret_cast<const char*>(savefile.fileNameBuffer);
 }
 
 int encodeBlock(const uint8_t* difference, uint8_t* out) {

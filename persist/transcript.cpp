@@ -6,8 +6,7 @@
 
 namespace velbrin {
 
-bool transcriptActive = false;
-FILE* transcriptFile = nullptr;
+TranscriptState transcript;
 
 namespace {
 
@@ -24,41 +23,46 @@ FILE* openNamedTranscript() {
 bool openTranscriptFile() {
     // Set first: the prompt's echo passes through transcriptPutChar and must neither
     // prompt again nor be written.
-    transcriptActive = true;
-    transcriptFile = openNamedTranscript();
-    transcriptActive = transcriptFile != nullptr;
-    return transcriptActive;
+    transcript.transcriptActive = true;
+    transcript.transcriptFile = openNamedTranscript();
+    transcript.transcriptActive = transcript.transcriptFile != nullptr;
+    return transcript.transcriptActive;
 }
 
 void closeTranscriptFile() {
-    if (!transcriptFile) return;
-    int result = std::fclose(transcriptFile);
-    transcriptFile = nullptr;
+    if (!transcript.transcriptFile) return;
+    int result = std::fclose(transcript.transcriptFile);
+    transcript.transcriptFile = nullptr;
     if (result != 0) printMessage("Cannot Close Script File\n");
 }
 
+void resetTranscript() {
+    closeTranscriptFile();
+    transcript = {};
+}
+
 void transcriptPutChar(uint16_t code) {
-    if (transcriptActive) {
+    if (transcript.transcriptActive) {
         if (!transcriptBit()) {
             // The story cleared the bit itself: stop here, this code is not written.
-            transcriptActive = false;
+            transcript.transcriptActive = false;
             setTranscriptBit(0);
             closeTranscriptFile();
             return;
         }
     } else if (transcriptBit()) {
-        transcriptActive = true;
+        transcript.transcriptActive = true;
         FILE* file = openNamedTranscript();
         if (file) {
-            transcriptFile = file;
+            transcript.transcriptFile = file;
             setTranscriptBit(1);
         } else {
             // The bit stays set, so the next code asks again.
-            transcriptActive = false;
+            transcript.transcriptActive = false;
         }
     }
-    if (code < 256 && transcriptActive && transcriptFile && !transcriptSuppressed)
-        std::putc(code, transcriptFile);
+    if (isCharacterCode(code) && transcript.transcriptActive && transcript.transcriptFile && !output.transcriptSuppressed)
+        std::putc(code, transcript.transcriptFile);
 }
 
 }  // namespace velbrin

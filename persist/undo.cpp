@@ -11,10 +11,14 @@ namespace velbrin {
 
 namespace {
 
-uint8_t* undoBuffer = nullptr;
-size_t undoCapacity = 0;
-bool undoValid = false;
-uint32_t undoBlocks = 0;   // dynamic blocks held by the snapshot
+struct UndoState {
+    uint8_t* undoBuffer = nullptr;
+    size_t undoCapacity = 0;
+    bool undoValid = false;
+    uint32_t undoBlocks = 0;   // dynamic blocks held by the snapshot
+};
+
+UndoState undo;
 
 // After the memory: PC block and offset, the 1024 stack words, framePointer, stackTop.
 constexpr size_t undoTailWords = 2 + stackWords + 2;
@@ -23,52 +27,52 @@ size_t undoSize(uint32_t blocks) { return static_cast<size_t>(blocks) * blockSiz
 
 }  // namespace
 
-bool undoAvailable() { return undoValid; }
+bool undoAvailable() { return undo.undoValid; }
 
 void saveUndo() {
     uint32_t blocks = loaded.loadedDynamicBlocks;
     size_t size = undoSize(blocks);
-    if (!undoBuffer) {
-        undoBuffer = static_cast<uint8_t*>(allocateOrExit(size));
-        undoCapacity = size;
-    } else if (undoCapacity < size) {
-        void* grown = std::realloc(undoBuffer, size);
+    if (!undo.undoBuffer) {
+        undo.undoBuffer = static_cast<uint8_t*>(allocateOrExit(size));
+        undo.undoCapacity = size;
+    } else if (undo.undoCapacity < size) {
+        void* grown = std::realloc(undo.undoBuffer, size);
         if (!grown) {
             // The old buffer stays allocated for a later attempt, but its contents are stale.
-            undoValid = false;
+            undo.undoValid = false;
             storeResult(0);
             return;
         }
-        undoBuffer = static_cast<uint8_t*>(grown);
-        undoCapacity = size;
+        undo.undoBuffer = static_cast<uint8_t*>(grown);
+        undo.undoCapacity = size;
     }
     size_t memoryBytes = static_cast<size_t>(blocks) * blockSize;
-    std::memcpy(undoBuffer, loaded.storyImage, memoryBytes);
+    std::memcpy(undo.undoBuffer, loaded.storyImage, memoryBytes);
     uint16_t tail[undoTailWords];
     tail[0] = pcBlock();
     tail[1] = pcOffset();
     std::memcpy(tail + 2, valueStack, sizeof(uint16_t) * stackWords);
     tail[2 + stackWords] = static_cast<uint16_t>(machine.framePointer);
     tail[3 + stackWords] = static_cast<uint16_t>(machine.stackTop);
-    std::memcpy(undoBuffer + memoryBytes, tail, sizeof tail);
-    undoBlocks = blocks;
-    undoValid = true;
+    std::memcpy(undo.undoBuffer + memoryBytes, tail, sizeof tail);
+    undo.undoBlocks = blocks;
+    undo.undoValid = true;
     storeResult(1);
 }
 
 void restoreUndo() {
-    if (!undoValid) {
+    if (!undo.undoValid) {
         fatalError("Undo attempted when not valid.");
         return;
     }
     int rows = screenRows();
     int columns = screenColumns();
-    size_t memoryBytes = static_cast<size_t>(undoBlocks) * blockSize;
-    std::memcpy(loaded.storyImage, undoBuffer, memoryBytes);
+    size_t memoryBytes = static_cast<size_t>(undo.undoBlocks) * blockSize;
+    std::memcpy(loaded.storyImage, undo.undoBuffer, memoryBytes);
     // The window keeps its size; the snapshot's copy of it may be from before a resize.
     setScreenSize(rows, columns);
     uint16_t tail[undoTailWords];
-    std::memcpy(tail, undoBuffer + memoryBytes, sizeof tail);
+    std::memcpy(tail, undo.undoBuffer + memoryBytes, sizeof tail);
     std::memcpy(valueStack, tail + 2, sizeof(uint16_t) * stackWords);
     machine.framePointer = tail[2 + stackWords];
     machine.stackTop = tail[3 + stackWords];
@@ -78,11 +82,8 @@ void restoreUndo() {
 }
 
 void discardUndo() {
-    std::free(undoBuffer);
-    undoBuffer = nullptr;
-    undoCapacity = 0;
-    undoValid = false;
-    undoBlocks = 0;
+    std::free(undo.undoBuffer);
+    undo = {};
 }
 
 }  // namespace velbrin

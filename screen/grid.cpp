@@ -155,7 +155,7 @@ void sizeGrid(int rows, int columns) {
 }
 
 void gridPutChar(uint16_t code) {
-    if (!screenStreamOn || !grid.gridSized) return;
+    if (!output.screenStreamOn || !grid.gridSized) return;
     if (code >= 0x300) return;
     if (code >= codeColourBase) {
         int f = (code >> 4) & 15;
@@ -175,15 +175,15 @@ void gridPutChar(uint16_t code) {
     }
     beginHold();
     switch (code) {
-    case 10:
+    case codeNewLine:
         rowsNewLine();
         break;
-    case 12:
+    case codeWrapMark:
         if (rowExists(grid.cursor.row)) {
             grid.screenLines[grid.cursor.row].flags |= lineDirty | lineJustify;
         }
         break;
-    case 13:
+    case codeCarriageReturn:
         moveCursor(0, grid.cursor.row);
         break;
     case 0:
@@ -281,7 +281,7 @@ void clearRows(int firstRow, int endRow) {
     beginHold();
     eraseFixedCells(0, firstRow, endRow);
     eraseFlowCells(0, firstRow, endRow);
-    pageHasText = false;
+    output.pageHasText = false;
     endHold();
 }
 
@@ -290,7 +290,7 @@ void selectScrollRegion(int type) {
     if (type != 0 && gridPrivate.regionType == 0) endHold();
     // upperHeight follows the header's row count, which the story may have raised past
     // the grid; the region never leaves the grid's rows.
-    int upper = std::clamp(static_cast<int>(upperHeight), 0, grid.gridRows);
+    int upper = std::clamp(static_cast<int>(output.upperHeight), 0, grid.gridRows);
     if (type == 0) {
         grid.scrollTop = 0;
         grid.scrollBottom = upper;
@@ -348,5 +348,13 @@ void hideCursor() {
 }
 
 void repaintCursorRow() { repaintRow(grid.cursor.row); }
+
+uint8_t waitForKey() {
+    showCursor();
+    repaintDirtyRows();
+    uint8_t key = nextKeyFromUser();
+    hideCursor();
+    return key;
+}
 
 }  // namespace velbrin

@@ -81,5 +81,8 @@ void repaintDirtyRows();
 void showCursor();
 void hideCursor();
 void repaintCursorRow();
+// Every keyboard wait: paints every dirty row, shows the cursor while the front end's
+// nextKeyFromUser waits, and returns that key.
+uint8_t waitForKey();
 
 }  // namespace velbrin

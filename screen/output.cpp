@@ -16,104 +16,102 @@
 
 namespace velbrin {
 
-CharRoutine charSink = bufferedPutChar;
-bool screenStreamOn = true;
-bool bufferMode = true;
-uint16_t currentWindow = 0;
-bool splitActive = false;
-uint16_t upperHeight = 0;
-bool transcriptSuppressed = false;
-bool memoryStreamOn = false;
-uint16_t memoryStreamTable = 0;
-uint16_t memoryStreamCount = 0;
-uint16_t wrapBuffer[wrapCapacity];
-int wrapCount = 0;
-int wrapWidth = 0;
-int moreLineCount = 0;
-bool pageHasText = false;
+OutputState output;
 bool morePromptEnabled = true;
 
 namespace {
 
-// Attributes in force when the first held entry entered the buffer: a flush puts them
-// back so that text ahead of a style change is drawn as it was printed.
-uint8_t wrapStyle = 0, wrapFg = 0, wrapBg = 0;
+// The word-wrap buffer's entries and measure, which only this file reads.
+struct WrapState {
+    uint16_t wrapBuffer[wrapCapacity] = {};
+    int wrapWidth = 0;
+    // Attributes in force when the first held entry entered the buffer: a flush puts them
+    // back so that text ahead of a style change is drawn as it was printed.
+    uint8_t wrapStyle = 0, wrapFg = 0, wrapBg = 0;
+};
 
+WrapState wrap;
+
+// Not reset with the output: these wait for the screen, whatever story comes.
 constexpr size_t deferredCapacity = 2048;
 char deferredText[deferredCapacity];
 size_t deferredLength = 0;
 
 void rememberWrapAttributes() {
-    wrapStyle = grid.cursor.style;
-    wrapFg = grid.cursor.fg;
-    wrapBg = grid.cursor.bg;
+    wrap.wrapStyle = grid.cursor.style;
+    wrap.wrapFg = grid.cursor.fg;
+    wrap.wrapBg = grid.cursor.bg;
 }
 
 void breakLine() {
     int space = -1;
-    for (int i = wrapCount - 1; i >= 0; --i) {
-        if (wrapBuffer[i] == 32) {
+    for (int i = output.wrapCount - 1; i >= 0; --i) {
+        if (wrap.wrapBuffer[i] == 32) {
             space = i;
             break;
         }
     }
-    streamPutChar(12);
-    flushWordBuffer(space >= 0 ? space + 1 : wrapCount);
-    streamPutChar(10);
+    streamPutChar(codeWrapMark);
+    flushWordBuffer(space >= 0 ? space + 1 : output.wrapCount);
+    streamPutChar(codeNewLine);
 }
 
 }  // namespace
 
 void resetOutput() {
-    moreLineCount = 0;
-    screenStreamOn = true;
-    transcriptSuppressed = false;
-    charSink = bufferedPutChar;
-    wrapCount = 0;
-    wrapWidth = 0;
-    splitActive = false;
-    currentWindow = 0;
-    bufferMode = true;
+    OutputState kept = output;
+    output = {};
+    output.upperHeight = kept.upperHeight;
+    output.memoryStreamOn = kept.memoryStreamOn;
+    output.memoryStreamTable = kept.memoryStreamTable;
+    output.memoryStreamCount = kept.memoryStreamCount;
+    output.pageHasText = kept.pageHasText;
+    wrap = {};   // held entries are dropped, not shown
+}
+
+void resetAllOutput() {
+    output = {};
+    wrap = {};
 }
 
 void bufferedPutChar(uint16_t code) {
-    if (memoryStreamOn) {
-        writeByte(static_cast<uint32_t>(memoryStreamTable) + 2 + memoryStreamCount, code & 0xFF);
-        ++memoryStreamCount;
+    if (output.memoryStreamOn) {
+        writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, code & 0xFF);
+        ++output.memoryStreamCount;
         return;
     }
-    if (!bufferMode || currentWindow != 0) {
+    if (!output.bufferMode || output.currentWindow != 0) {
         streamPutChar(code);
         return;
     }
-    if (wrapCount == 0) rememberWrapAttributes();
-    wrapBuffer[wrapCount++] = code;
-    if (code < 256)
-        wrapWidth += charPixelWidth(code);
+    if (output.wrapCount == 0) rememberWrapAttributes();
+    wrap.wrapBuffer[output.wrapCount++] = code;
+    if (isCharacterCode(code))
+        wrap.wrapWidth += charPixelWidth(code);
     else
         streamPutChar(code);
-    if (wrapWidth >= textAreaWidth() || wrapCount >= wrapCapacity) breakLine();
+    if (wrap.wrapWidth >= textAreaWidth() || output.wrapCount >= wrapCapacity) breakLine();
 }
 
 void flushWordBuffer(int n) {
-    n = std::clamp(n, 0, wrapCount);
-    if (wrapCount == 0) return;
+    n = std::clamp(n, 0, output.wrapCount);
+    if (output.wrapCount == 0) return;
     uint8_t style = grid.cursor.style, fg = grid.cursor.fg, bg = grid.cursor.bg;
-    grid.cursor.style = wrapStyle;
-    grid.cursor.fg = wrapFg;
-    grid.cursor.bg = wrapBg;
+    grid.cursor.style = wrap.wrapStyle;
+    grid.cursor.fg = wrap.wrapFg;
+    grid.cursor.bg = wrap.wrapBg;
     beginHold();
-    for (int i = 0; i < n; ++i) streamPutChar(wrapBuffer[i]);
+    for (int i = 0; i < n; ++i) streamPutChar(wrap.wrapBuffer[i]);
     endHold();
-    int rest = wrapCount - n;
-    std::memmove(wrapBuffer, wrapBuffer + n, sizeof(wrapBuffer[0]) * static_cast<size_t>(rest));
-    wrapCount = rest;
+    int rest = output.wrapCount - n;
+    std::memmove(wrap.wrapBuffer, wrap.wrapBuffer + n, sizeof(wrap.wrapBuffer[0]) * static_cast<size_t>(rest));
+    output.wrapCount = rest;
     rememberWrapAttributes();
-    wrapWidth = 0;
-    for (int i = 0; i < wrapCount; ++i) {
-        uint16_t code = wrapBuffer[i];
-        if (code < 256)
-            wrapWidth += charPixelWidth(code);
+    wrap.wrapWidth = 0;
+    for (int i = 0; i < output.wrapCount; ++i) {
+        uint16_t code = wrap.wrapBuffer[i];
+        if (isCharacterCode(code))
+            wrap.wrapWidth += charPixelWidth(code);
         else
             streamPutChar(code);
     }
@@ -125,31 +123,31 @@ void flushWordBuffer(int n) {
 }
 
 void flushAllOutput() {
-    flushWordBuffer(wrapCount);
-    moreLineCount = 0;
+    flushWordBuffer(output.wrapCount);
+    output.moreLineCount = 0;
 }
 
 void streamPutChar(uint16_t code) {
     transcriptPutChar(code);
-    if (code < 256 && screenStreamOn && !transcriptSuppressed) echoPutChar(code);
+    if (isCharacterCode(code) && output.screenStreamOn && !output.transcriptSuppressed) echoPutChar(code);
     gridPutChar(code);
-    if (!screenStreamOn) return;
-    if (code != 10) {
-        pageHasText = true;
+    if (!output.screenStreamOn) return;
+    if (code != codeNewLine) {
+        output.pageHasText = true;
         return;
     }
-    if (splitActive && currentWindow != 0) return;
-    if (!pageHasText) return;
+    if (output.splitActive && output.currentWindow != 0) return;
+    if (!output.pageHasText) return;
     // On a very small lower window the page would be empty or negative, and every line,
     // the echo of typed input included, would stop at a prompt: let at least one line pass.
-    int limit = std::max(1, screenRows() - (splitActive ? upperHeight : 0) - 3);
-    if (moreLineCount++ < limit) return;
+    int limit = std::max(1, screenRows() - (output.splitActive ? output.upperHeight : 0) - 3);
+    if (output.moreLineCount++ < limit) return;
     if (morePromptEnabled) {
         repaintDirtyRows();
         morePrompt();
     }
-    pageHasText = false;
-    moreLineCount = 0;
+    output.pageHasText = false;
+    output.moreLineCount = 0;
 }
 
 void printMessage(const char* text) {
@@ -199,9 +197,9 @@ void setColour(uint16_t foreground, uint16_t background) {
 
 void setBufferMode(uint16_t flag) {
     if (flag) {
-        bufferMode = true;
+        output.bufferMode = true;
     } else {
-        bufferMode = false;
+        output.bufferMode = false;
         flushAllOutput();
     }
 }
@@ -209,33 +207,33 @@ void setBufferMode(uint16_t flag) {
 void selectOutputStream(int16_t number, uint16_t table) {
     switch (number) {
     case 1:
-        screenStreamOn = true;
+        output.screenStreamOn = true;
         break;
     case -1:
-        screenStreamOn = false;
+        output.screenStreamOn = false;
         break;
     case 2:
-        if (transcriptActive) break;
+        if (transcript.transcriptActive) break;
         setTranscriptBit(1);
-        transcriptActive = openTranscriptFile();
-        if (!transcriptActive) markTranscriptFailure();
+        transcript.transcriptActive = openTranscriptFile();
+        if (!transcript.transcriptActive) markTranscriptFailure();
         break;
     case -2:
-        transcriptActive = false;
+        transcript.transcriptActive = false;
         setTranscriptBit(0);
         closeTranscriptFile();
         break;
     case 3:
-        memoryStreamOn = true;
-        memoryStreamTable = table;
-        memoryStreamCount = 0;
+        output.memoryStreamOn = true;
+        output.memoryStreamTable = table;
+        output.memoryStreamCount = 0;
         break;
     case -3:
         // Closing a capture that was never opened would write into the header at 0.
-        if (!memoryStreamOn) break;
-        memoryStreamOn = false;
-        writeWord(memoryStreamTable, memoryStreamCount);
-        writeByte(static_cast<uint32_t>(memoryStreamTable) + 2 + memoryStreamCount, 0);
+        if (!output.memoryStreamOn) break;
+        output.memoryStreamOn = false;
+        writeWord(output.memoryStreamTable, output.memoryStreamCount);
+        writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, 0);
         break;
     default:
         break;

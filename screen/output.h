@@ -5,31 +5,47 @@
 namespace velbrin {
 
 using CharRoutine = void (*)(uint16_t code);
+void bufferedPutChar(uint16_t code);
 
-constexpr uint16_t codeStyleBase = 0x100;   // 0x101..0x106 select styles 1..6
-constexpr uint16_t codeColourBase = 0x200;  // 0x200 + fg*16 + bg
+// Output codes below 256 are characters, with three in-band controls for the grid.
+constexpr uint16_t codeNewLine = 10;
+constexpr uint16_t codeWrapMark = 12;         // the row being written was broken by the wrap
+constexpr uint16_t codeCarriageReturn = 13;   // back to the start of the cursor's row
+constexpr uint16_t codeStyleBase = 0x100;     // 0x101..0x106 select styles 1..6
+constexpr uint16_t codeColourBase = 0x200;    // 0x200 + fg*16 + bg
+constexpr bool isCharacterCode(uint16_t code) { return code < codeStyleBase; }
 
-extern CharRoutine charSink;
-extern bool screenStreamOn;
-extern bool bufferMode;
-extern uint16_t currentWindow;
-extern bool splitActive;
-extern uint16_t upperHeight;
-extern bool transcriptSuppressed;
-extern bool memoryStreamOn;
-extern uint16_t memoryStreamTable;
-extern uint16_t memoryStreamCount;
+// The output state that the window opcodes, the status line, the line editor and the
+// grid share with the output streams.
+struct OutputState {
+    CharRoutine charSink = bufferedPutChar;
+    bool screenStreamOn = true;
+    bool bufferMode = true;
+    uint16_t currentWindow = 0;
+    bool splitActive = false;
+    uint16_t upperHeight = 0;
+    bool transcriptSuppressed = false;
+    bool memoryStreamOn = false;
+    uint16_t memoryStreamTable = 0;
+    uint16_t memoryStreamCount = 0;
+    int wrapCount = 0;   // entries held in the word-wrap buffer
+    int moreLineCount = 0;
+    bool pageHasText = false;
+};
+extern OutputState output;
 constexpr int wrapCapacity = 240;
-extern uint16_t wrapBuffer[wrapCapacity];
-extern int wrapCount;
-extern int wrapWidth;
-extern int moreLineCount;
-extern bool pageHasText;
-// False in the headless front end: the More prompt never waits there.
+
+// A front-end setting, not story state, so no reset touches it: false in the headless
+// front end, where the More prompt never waits.
 extern bool morePromptEnabled;
 
+// The restart step (start, restart, restore, undo): streams, window and buffer back to
+// their start values. The upper window's height, an open stream-3 capture and the page
+// flag stay as they are, so split_window's repaint, the capture and the next More prompt
+// carry on across it.
 void resetOutput();
-void bufferedPutChar(uint16_t code);
+// Everything back to the start values, those too: a new story, and the tests.
+void resetAllOutput();
 void flushWordBuffer(int n);
 void flushAllOutput();
 void streamPutChar(uint16_t code);

@@ -20,15 +20,19 @@ constexpr int rightCapacity = 32;
 
 // Where statusSink stores: the row buffer for the name, a side buffer for the
 // right-hand part (so that its length is known before it is placed).
-uint8_t* statusTarget = nullptr;
-int statusLimit = 0;
-int statusWritePos = 0;
+struct StatusComposeState {
+    uint8_t* statusTarget = nullptr;
+    int statusLimit = 0;
+    int statusWritePos = 0;
+};
+
+StatusComposeState compose;
 
 void statusSink(uint16_t code) {
-    if (statusWritePos >= statusLimit) return;
+    if (compose.statusWritePos >= compose.statusLimit) return;
     uint8_t ch = static_cast<uint8_t>(code);
     // A control byte would move the grid's cursor off the status row.
-    statusTarget[statusWritePos++] = ch < 32 ? 32 : ch;
+    compose.statusTarget[compose.statusWritePos++] = ch < 32 ? 32 : ch;
 }
 
 void statusText(const char* text) {
@@ -37,9 +41,9 @@ void statusText(const char* text) {
 
 // The right-hand part into `out`; returns its length.
 int composeRightPart(uint8_t* out, bool timeGame, uint16_t first, uint16_t second) {
-    statusTarget = out;
-    statusLimit = rightCapacity;
-    statusWritePos = 0;
+    compose.statusTarget = out;
+    compose.statusLimit = rightCapacity;
+    compose.statusWritePos = 0;
     if (timeGame) {
         statusText("Time: ");
         uint16_t hours = first;
@@ -54,14 +58,14 @@ int composeRightPart(uint8_t* out, bool timeGame, uint16_t first, uint16_t secon
         statusSink('/');
         printNumber(second);
     }
-    return statusWritePos;
+    return compose.statusWritePos;
 }
 
 }  // namespace
 
 void showStatus() {
-    bool suppressed = transcriptSuppressed;
-    CharRoutine sink = charSink;
+    bool suppressed = output.transcriptSuppressed;
+    CharRoutine sink = output.charSink;
     uint16_t location = peekVariable(16);
     uint16_t first = peekVariable(17);
     uint16_t second = peekVariable(18);
@@ -69,14 +73,14 @@ void showStatus() {
     uint8_t statusLine[statusCapacity];
     uint8_t rightPart[rightCapacity];
     std::memset(statusLine, ' ', sizeof statusLine);
-    transcriptSuppressed = true;
-    charSink = statusSink;
+    output.transcriptSuppressed = true;
+    output.charSink = statusSink;
 
-    statusTarget = statusLine;
-    statusLimit = statusCapacity;
-    statusWritePos = 1;
+    compose.statusTarget = statusLine;
+    compose.statusLimit = statusCapacity;
+    compose.statusWritePos = 1;
     printObjectName(location);
-    int nameEnd = statusWritePos;
+    int nameEnd = compose.statusWritePos;
 
     // A header width above the buffer (the story may rewrite the byte) is held to it.
     int width = std::clamp(screenColumns(), 0, statusCapacity);
@@ -101,8 +105,8 @@ void showStatus() {
     restoreCursor(1);
     endHold();
 
-    transcriptSuppressed = suppressed;
-    charSink = sink;
+    output.transcriptSuppressed = suppressed;
+    output.charSink = sink;
 }
 
 void morePrompt() {
@@ -115,7 +119,7 @@ void morePrompt() {
     setFixedPitchBit(0);
     printToGrid("More ...");
     waitForKey();
-    gridPutChar(13);
+    gridPutChar(codeCarriageReturn);
     int row = grid.cursor.row;
     grid.cursor = kept;
     setFixedPitchBit(pitch);

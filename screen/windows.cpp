@@ -24,44 +24,44 @@ WindowState windows;
 void resetWindows() { windows = {}; }
 
 void splitWindow(uint16_t lines) {
-    int oldHeight = upperHeight;
+    int oldHeight = output.upperHeight;
     uint16_t h = static_cast<uint16_t>(lines + (storyVersion() <= 3 ? 1 : 0));
     if (h == 0) {
         selectScrollRegion(2);
-        splitActive = false;
-        upperHeight = 0;
-        moreLineCount = 0;
+        output.splitActive = false;
+        output.upperHeight = 0;
+        output.moreLineCount = 0;
     } else {
-        splitActive = true;
-        upperHeight = static_cast<uint16_t>(std::min<int>(h, screenRows() - 1));
+        output.splitActive = true;
+        output.upperHeight = static_cast<uint16_t>(std::min<int>(h, screenRows() - 1));
         if (storyVersion() <= 3) {
             // Slot 0 is left alone: with the upper window selected, taking the lower
             // window's cursor back here would send upper-window text below.
-            clearRows(0, upperHeight);
+            clearRows(0, output.upperHeight);
         }
         selectScrollRegion(1);
-        if (isVersion5Plus() && grid.cursor.row < upperHeight) moveCursor(0, screenRows() - 1);
+        if (isVersion5Plus() && grid.cursor.row < output.upperHeight) moveCursor(0, screenRows() - 1);
     }
     beginHold();
     int last = std::min(oldHeight, maxRows);
-    for (int row = upperHeight; row < last; ++row) repaintRow(row);
+    for (int row = output.upperHeight; row < last; ++row) repaintRow(row);
     endHold();
 }
 
 void setWindow(uint16_t window) {
     if (isVersion5Plus()) flushAllOutput();
-    currentWindow = window;
+    output.currentWindow = window;
     if (window != 0) {
         if (!windows.lowerCursorSaved) {
             saveCursor(0);
             windows.lowerCursorSaved = true;
         }
         selectScrollRegion(0);
-        transcriptSuppressed = true;
+        output.transcriptSuppressed = true;
         moveFixedCursor(0, 0);
     } else {
         selectScrollRegion(1);
-        transcriptSuppressed = false;
+        output.transcriptSuppressed = false;
         if (windows.lowerCursorSaved) {
             restoreCursor(0);
             windows.lowerCursorSaved = false;
@@ -75,10 +75,10 @@ void setWindow(uint16_t window) {
 void eraseWindow(uint16_t window) {
     switch (window) {
     case 0:
-        clearRows(upperHeight, screenRows());
+        clearRows(output.upperHeight, screenRows());
         break;
     case 1:
-        clearRows(0, upperHeight);
+        clearRows(0, output.upperHeight);
         break;
     case 0xFFFF:
         splitWindow(0);
@@ -95,7 +95,7 @@ void eraseLine(uint16_t value) {
 }
 
 void setCursor(uint16_t line, uint16_t column) {
-    if (currentWindow == 0) return;
+    if (output.currentWindow == 0) return;
     if (isVersion5Plus()) flushAllOutput();
     moveFixedCursor(column - 1, line - 1);
 }
@@ -107,7 +107,7 @@ void printTable(const OperandSet& args) {
     uint8_t layer = grid.cursor.fixedLayer;
     // Held lower-window text belongs before the table; the table itself bypasses the
     // wrap buffer so that its characters land at the placed positions.
-    if (!memoryStreamOn && currentWindow == 0) flushWordBuffer(wrapCount);
+    if (!output.memoryStreamOn && output.currentWindow == 0) flushWordBuffer(output.wrapCount);
     beginHold();
     int column, row;
     getCursor(column, row);
@@ -118,7 +118,7 @@ void printTable(const OperandSet& args) {
         // (a 65535 x 65535 table must not take billions of steps). A capture into
         // memory keeps every byte up to the 16-bit count it can record.
         int rows = height, columns = width;
-        if (!memoryStreamOn) {
+        if (!output.memoryStreamOn) {
             rows = std::min(height, maxRows - row);
             columns = std::min(width, fixedWidth - column);
         } else if (static_cast<long>(width) * height > 65536L) {
@@ -129,7 +129,7 @@ void printTable(const OperandSet& args) {
             uint32_t rowAddress = address + static_cast<uint32_t>(r) * static_cast<uint32_t>(width);
             for (int i = 0; i < columns; ++i) {
                 uint16_t ch = readByte(rowAddress + static_cast<uint32_t>(i));
-                if (memoryStreamOn)
+                if (output.memoryStreamOn)
                     bufferedPutChar(ch);
                 else
                     streamPutChar(ch);

@@ -50,7 +50,7 @@ static void abortDecode(const char* message) {
 }
 
 static inline void emit(uint16_t ch) {
-    charSink(ch);
+    output.charSink(ch);
     decoder.shiftState = decoder.lockState;
 }
 
@@ -217,23 +217,23 @@ int shiftForChar(int ch) {
 }
 
 void newLine() {
-    flushWordBuffer(wrapCount);
-    streamPutChar(10);
+    flushWordBuffer(output.wrapCount);
+    streamPutChar(codeNewLine);
 }
 
 void printDigits(uint32_t n) {
     if (n >= 10) printDigits(n / 10);
-    charSink(static_cast<uint16_t>('0' + n % 10));
+    output.charSink(static_cast<uint16_t>('0' + n % 10));
 }
 
 void printNumber(uint16_t n) {
     if (n == 0) {
-        charSink('0');
+        output.charSink('0');
         return;
     }
     int32_t value = static_cast<int16_t>(n);
     if (value < 0) {
-        charSink('-');
+        output.charSink('-');
         value = -value;
     }
     printDigits(static_cast<uint32_t>(value));

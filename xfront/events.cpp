@@ -10,47 +10,43 @@
 
 namespace velbrin {
 
-uint8_t keyQueue[keyQueueCapacity];
-int keyCount = 0;
-bool storedFocus = false;
+// The focus that a pointer leaving the window returns to.
+static bool storedFocus = false;
 
-uint8_t waitForKey() {
-    ++grid.cursorShown;
-    repaintRow(grid.cursor.row);
-    repaintDirtyRows();
-    while (keyCount == 0) {
-        if (staleRowsEnd > 0 && !XtPending()) repairStaleRows();
+// Events are dispatched only here, so exposure, focus and the actions are handled while
+// the interpreter waits for a key.
+uint8_t nextKeyFromUser() {
+    while (xstate.keyCount == 0) {
+        if (xstate.staleRowsEnd > 0 && !XtPending()) repairStaleRows();
         XEvent event;
         XtNextEvent(&event);
         XtDispatchEvent(&event);
     }
-    if (staleRowsEnd > 0) repairStaleRows();
-    --grid.cursorShown;
-    repaintRow(grid.cursor.row);
-    uint8_t key = keyQueue[0];
-    --keyCount;
-    std::memmove(keyQueue, keyQueue + 1, static_cast<size_t>(keyCount));
+    if (xstate.staleRowsEnd > 0) repairStaleRows();
+    uint8_t key = xstate.keyQueue[0];
+    --xstate.keyCount;
+    std::memmove(xstate.keyQueue, xstate.keyQueue + 1, static_cast<size_t>(xstate.keyCount));
     return key;
 }
 
 void echoPutChar(uint16_t) {}
 
 void queueKeyBytes(const uint8_t* bytes, int count) {
-    if (count <= 0 || count > keyQueueCapacity - keyCount) return;
-    std::memcpy(keyQueue + keyCount, bytes, static_cast<size_t>(count));
-    keyCount += count;
+    if (count <= 0 || count > keyQueueCapacity - xstate.keyCount) return;
+    std::memcpy(xstate.keyQueue + xstate.keyCount, bytes, static_cast<size_t>(count));
+    xstate.keyCount += count;
 }
 
 static int editingByte(KeySym keysym) {
     switch (keysym) {
-        case XK_BackSpace: return 8;
-        case XK_Left: return 2;
-        case XK_Up: return 16;
-        case XK_Right: return 6;
-        case XK_Down: return 14;
-        case XK_End: return 5;
-        case XK_Begin: return 1;
-        case XK_Delete: return 4;
+        case XK_BackSpace: return keyBackSpace;
+        case XK_Left: return keyLeft;
+        case XK_Up: return keyPrevious;
+        case XK_Right: return keyRight;
+        case XK_Down: return keyNext;
+        case XK_End: return keyEnd;
+        case XK_Begin: return keyBegin;
+        case XK_Delete: return keyDelete;
         default: return 0;
     }
 }
@@ -70,8 +66,8 @@ void keysAction(Widget, XEvent* event, String*, Cardinal*) {
 }
 
 void repaintBand(int y, int height) {
-    int first = (y - borderWidth) / lineHeight;
-    int end = (y + height - borderWidth + lineHeight - 1) / lineHeight;
+    int first = (y - xstate.borderWidth) / xstate.lineHeight;
+    int end = (y + height - xstate.borderWidth + xstate.lineHeight - 1) / xstate.lineHeight;
     if (first < 0) first = 0;
     if (end > grid.gridRows) end = grid.gridRows;
     for (int row = end - 1; row >= first; --row) renderRow(row);
@@ -80,11 +76,9 @@ void repaintBand(int y, int height) {
 void onExpose(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) {
     *continueDispatch = True;
     if (event->type != Expose) return;
-    exposedOnce = true;
+    xstate.exposedOnce = true;
     repaintBand(event->xexpose.y, event->xexpose.height);
 }
-
-int staleRowsEnd = 0;
 
 // A scroll copy whose source was covered leaves stale pixels, and later copies move them
 // further up; so every row from the lowest stale band up is repainted, once for all the
@@ -93,49 +87,49 @@ void onGraphicsExpose(Widget, XtPointer, XEvent* event, Boolean* continueDispatc
     *continueDispatch = True;
     if (event->type != GraphicsExpose) return;
     const XGraphicsExposeEvent& ge = event->xgraphicsexpose;
-    int end = (ge.y + ge.height - borderWidth + lineHeight - 1) / lineHeight;
-    if (end > staleRowsEnd) staleRowsEnd = end;
+    int end = (ge.y + ge.height - xstate.borderWidth + xstate.lineHeight - 1) / xstate.lineHeight;
+    if (end > xstate.staleRowsEnd) xstate.staleRowsEnd = end;
 }
 
 void repairStaleRows() {
-    int end = staleRowsEnd;
-    staleRowsEnd = 0;
-    repaintBand(borderWidth, end * lineHeight);
+    int end = xstate.staleRowsEnd;
+    xstate.staleRowsEnd = 0;
+    repaintBand(xstate.borderWidth, end * xstate.lineHeight);
 }
 
 void onFocusChange(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) {
     *continueDispatch = True;
     switch (event->type) {
-        case EnterNotify: hasFocus = event->xcrossing.focus; break;
-        case LeaveNotify: hasFocus = storedFocus; break;
-        case FocusIn: hasFocus = storedFocus = true; break;
-        case FocusOut: hasFocus = storedFocus = false; break;
+        case EnterNotify: xstate.hasFocus = event->xcrossing.focus; break;
+        case LeaveNotify: xstate.hasFocus = storedFocus; break;
+        case FocusIn: xstate.hasFocus = storedFocus = true; break;
+        case FocusOut: xstate.hasFocus = storedFocus = false; break;
         default: break;
     }
     repaintRow(grid.cursor.row);
 }
 
 void justifyAction(Widget, XEvent*, String*, Cardinal*) {
-    appResources.justify = !appResources.justify;
+    xstate.appResources.justify = !xstate.appResources.justify;
     for (int row = grid.gridRows - 1; row >= 0; --row)
         if (row < maxRows && (grid.screenLines[row].flags & lineJustify)) renderRow(row);
 }
 
 void reverseAction(Widget, XEvent*, String*, Cardinal*) {
-    Pixel swap = appResources.foreground;
-    appResources.foreground = appResources.background;
-    appResources.background = swap;
-    int b = borderWidth;
+    Pixel swap = xstate.appResources.foreground;
+    xstate.appResources.foreground = xstate.appResources.background;
+    xstate.appResources.background = swap;
+    int b = xstate.borderWidth;
     if (b != 0) {
-        Display* d = XtDisplay(drawingWidget);
-        Window window = XtWindow(drawingWidget);
-        unsigned fullWidth = static_cast<unsigned>(areaWidth + 2 * b);
-        unsigned fullHeight = static_cast<unsigned>(areaHeight + 2 * b);
-        XSetForeground(d, drawingGC, appResources.background);
-        XFillRectangle(d, window, drawingGC, 0, 0, fullWidth, static_cast<unsigned>(b));
-        XFillRectangle(d, window, drawingGC, 0, b + areaHeight, fullWidth, static_cast<unsigned>(b));
-        XFillRectangle(d, window, drawingGC, 0, 0, static_cast<unsigned>(b), fullHeight);
-        XFillRectangle(d, window, drawingGC, b + areaWidth, 0, static_cast<unsigned>(b), fullHeight);
+        Display* d = XtDisplay(xstate.drawingWidget);
+        Window window = XtWindow(xstate.drawingWidget);
+        unsigned fullWidth = static_cast<unsigned>(xstate.areaWidth + 2 * b);
+        unsigned fullHeight = static_cast<unsigned>(xstate.areaHeight + 2 * b);
+        XSetForeground(d, xstate.drawingGC, xstate.appResources.background);
+        XFillRectangle(d, window, xstate.drawingGC, 0, 0, fullWidth, static_cast<unsigned>(b));
+        XFillRectangle(d, window, xstate.drawingGC, 0, b + xstate.areaHeight, fullWidth, static_cast<unsigned>(b));
+        XFillRectangle(d, window, xstate.drawingGC, 0, 0, static_cast<unsigned>(b), fullHeight);
+        XFillRectangle(d, window, xstate.drawingGC, b + xstate.areaWidth, 0, static_cast<unsigned>(b), fullHeight);
     }
     for (int row = grid.gridRows - 1; row >= 0; --row) renderRow(row);
 }

@@ -5,15 +5,12 @@
 
 namespace velbrin {
 
-bool exposedOnce = false;
-bool hasFocus = false;
-
 Pixel textPixel(int colour) {
-    return colourAvailable && colour >= 2 && colour <= 9 ? colourPixels[colour - 2] : appResources.foreground;
+    return xstate.colourAvailable && colour >= 2 && colour <= 9 ? xstate.colourPixels[colour - 2] : xstate.appResources.foreground;
 }
 
 Pixel backgroundPixel(int colour) {
-    return colourAvailable && colour >= 2 && colour <= 9 ? colourPixels[colour - 2] : appResources.background;
+    return xstate.colourAvailable && colour >= 2 && colour <= 9 ? xstate.colourPixels[colour - 2] : xstate.appResources.background;
 }
 
 static inline bool sameAttributes(const ScreenCell& a, const ScreenCell& b) {
@@ -26,13 +23,13 @@ static inline bool isProportionalSpace(const ScreenCell& cell) {
 
 static inline int cellWidth(const ScreenCell& cell) { return fontOfStyle(cell.style).charWidth[cell.ch]; }
 
-static inline Display* display() { return XtDisplay(drawingWidget); }
+static inline Display* display() { return XtDisplay(xstate.drawingWidget); }
 
 static void fillRow(int x, int width, Pixel pixel) {
     if (width <= 0) return;
-    XSetForeground(display(), drawingGC, pixel);
-    XFillRectangle(display(), rowPixmap, drawingGC, x, 0, static_cast<unsigned>(width),
-                   static_cast<unsigned>(lineHeight));
+    XSetForeground(display(), xstate.drawingGC, pixel);
+    XFillRectangle(display(), xstate.rowPixmap, xstate.drawingGC, x, 0, static_cast<unsigned>(width),
+                   static_cast<unsigned>(xstate.lineHeight));
 }
 
 int drawRun(int x, const char* characters, int length, const ScreenCell& attributes) {
@@ -40,7 +37,7 @@ int drawRun(int x, const char* characters, int length, const ScreenCell& attribu
     int width = 0;
     for (int i = 0; i < length; ++i) width += font.charWidth[static_cast<uint8_t>(characters[i])];
     // Runs wholly outside the pixmap only move x (and keep coordinates within X's 16 bits).
-    if (x >= areaWidth || x + width <= 0) return x + width;
+    if (x >= xstate.areaWidth || x + width <= 0) return x + width;
     Pixel text = textPixel(attributes.fg);
     Pixel back = backgroundPixel(attributes.bg);
     bool reverse = isReverseStyle(attributes.style);
@@ -48,10 +45,10 @@ int drawRun(int x, const char* characters, int length, const ScreenCell& attribu
     Pixel ink = reverse ? back : text;
     fillRow(x, width, box);
     Display* d = display();
-    XSetForeground(d, drawingGC, ink);
-    XSetBackground(d, drawingGC, box);
-    XSetFont(d, drawingGC, font.id);
-    XDrawString(d, rowPixmap, drawingGC, x, maxAscent, characters, length);
+    XSetForeground(d, xstate.drawingGC, ink);
+    XSetBackground(d, xstate.drawingGC, box);
+    XSetFont(d, xstate.drawingGC, font.id);
+    XDrawString(d, xstate.rowPixmap, xstate.drawingGC, x, xstate.maxAscent, characters, length);
     return x + width;
 }
 
@@ -68,13 +65,13 @@ static int drawPlain(int row, const ScreenCell* cells, int n, bool allowShift) {
         int end = grid.cursor.column < n ? grid.cursor.column : n;
         int width = 0;
         for (int i = 0; i < end; ++i) width += cellWidth(cells[i]);
-        if (width > areaWidth) x = areaWidth - width;
+        if (width > xstate.areaWidth) x = xstate.areaWidth - width;
     }
     for (int s = 0; s < n;) {
         int e = s + 1;
         while (e < n && sameAttributes(cells[e], cells[s])) ++e;
         x = drawCells(x, cells, s, e);
-        if (x >= areaWidth) break;   // nothing further is visible
+        if (x >= xstate.areaWidth) break;   // nothing further is visible
         s = e;
     }
     return x;
@@ -87,7 +84,7 @@ static int justifiedRunEnd(const ScreenCell* cells, int s, int n) {
 }
 
 static int drawJustified(int row, const ScreenCell* cells, int n) {
-    int spare = areaWidth, gaps = 0;
+    int spare = xstate.areaWidth, gaps = 0;
     for (int s = 0; s < n;) {
         int e = justifiedRunEnd(cells, s, n);
         for (int i = s; i < e; ++i) spare -= cellWidth(cells[i]);
@@ -124,33 +121,33 @@ static int drawJustified(int row, const ScreenCell* cells, int n) {
 int cursorPixelX() {
     if (grid.cursor.fixedLayer) {
         int column = grid.cursor.column < 0 ? 0 : grid.cursor.column >= fixedWidth ? fixedWidth - 1 : grid.cursor.column;
-        return column * monoWidth;
+        return column * xstate.monoWidth;
     }
     if (grid.cursor.row < 0 || grid.cursor.row >= maxRows || !grid.screenLines[grid.cursor.row].flowCells) return 0;
     const ScreenCell* cells = grid.screenLines[grid.cursor.row].flowCells;
     int end = grid.cursor.column < 0 ? 0 : grid.cursor.column > flowWidth ? flowWidth : grid.cursor.column;
     int x = 0;
-    for (int i = 0; i < end && x < areaWidth; ++i) x += cellWidth(cells[i]);
-    return x < areaWidth ? x : areaWidth;
+    for (int i = 0; i < end && x < xstate.areaWidth; ++i) x += cellWidth(cells[i]);
+    return x < xstate.areaWidth ? x : xstate.areaWidth;
 }
 
 static void drawCursor() {
     Display* d = display();
     int x = cursorPixelX();
     int width = cursorPixelWidth();
-    XSetForeground(d, drawingGC, appResources.foreground);
-    if (hasFocus) {
-        XSetFunction(d, drawingGC, GXinvert);
-        XFillRectangle(d, rowPixmap, drawingGC, x, 0, static_cast<unsigned>(width), static_cast<unsigned>(lineHeight));
+    XSetForeground(d, xstate.drawingGC, xstate.appResources.foreground);
+    if (xstate.hasFocus) {
+        XSetFunction(d, xstate.drawingGC, GXinvert);
+        XFillRectangle(d, xstate.rowPixmap, xstate.drawingGC, x, 0, static_cast<unsigned>(width), static_cast<unsigned>(xstate.lineHeight));
     } else {
-        XDrawRectangle(d, rowPixmap, drawingGC, x, 0, static_cast<unsigned>(width - 1),
-                       static_cast<unsigned>(lineHeight - 1));
+        XDrawRectangle(d, xstate.rowPixmap, xstate.drawingGC, x, 0, static_cast<unsigned>(width - 1),
+                       static_cast<unsigned>(xstate.lineHeight - 1));
     }
-    XSetFunction(d, drawingGC, GXcopy);
+    XSetFunction(d, xstate.drawingGC, GXcopy);
 }
 
 void renderRow(int row) {
-    if (row < 0 || !exposedOnce || row >= grid.gridRows || row >= maxRows) return;
+    if (row < 0 || !xstate.exposedOnce || row >= grid.gridRows || row >= maxRows) return;
     ScreenLine& line = grid.screenLines[row];
     if (!line.flowCells || !line.fixedCells) return;
     int n = trimRow(row);
@@ -158,44 +155,44 @@ void renderRow(int row) {
     if (n > flowWidth) n = flowWidth;
     const ScreenCell* cells = line.flowCells;
     int x = 0;
-    if (n > 0) x = (line.flags & lineJustify) && appResources.justify ? drawJustified(row, cells, n)
+    if (n > 0) x = (line.flags & lineJustify) && xstate.appResources.justify ? drawJustified(row, cells, n)
                                                                       : drawPlain(row, cells, n, true);
-    if (x < areaWidth) {
+    if (x < xstate.areaWidth) {
         if (x < 0) x = 0;
-        fillRow(x, areaWidth - x, backgroundPixel(n > 0 ? cells[n - 1].bg : grid.cursor.bg));
+        fillRow(x, xstate.areaWidth - x, backgroundPixel(n > 0 ? cells[n - 1].bg : grid.cursor.bg));
     }
     int columns = grid.gridColumns < fixedWidth ? grid.gridColumns : fixedWidth;
     for (int c = 0; c < columns; ++c) {
         const ScreenCell& cell = line.fixedCells[c];
         if (cell.ch == 0) continue;
         char ch = static_cast<char>(cell.ch);
-        drawRun(c * monoWidth, &ch, 1, cell);
+        drawRun(c * xstate.monoWidth, &ch, 1, cell);
     }
     line.flags &= static_cast<uint8_t>(~lineDirty);
     if (grid.cursorShown > 0 && row == grid.cursor.row) drawCursor();
-    XCopyArea(display(), rowPixmap, XtWindow(drawingWidget), drawingGC, 0, 0, static_cast<unsigned>(areaWidth),
-              static_cast<unsigned>(lineHeight), borderWidth, borderWidth + row * lineHeight);
+    XCopyArea(display(), xstate.rowPixmap, XtWindow(xstate.drawingWidget), xstate.drawingGC, 0, 0, static_cast<unsigned>(xstate.areaWidth),
+              static_cast<unsigned>(xstate.lineHeight), xstate.borderWidth, xstate.borderWidth + row * xstate.lineHeight);
 }
 
 void scrollCopyUp() {
     // Before the first Expose nothing is on the screen to move; every row is still dirty.
-    if (!exposedOnce || !drawingWidget) return;
+    if (!xstate.exposedOnce || !xstate.drawingWidget) return;
     int top = grid.scrollTop < 0 ? 0 : grid.scrollTop;
     int bottom = grid.scrollBottom > grid.gridRows ? grid.gridRows : grid.scrollBottom;
     int rows = bottom - top - 1;
     if (rows <= 0) return;
     Display* d = display();
-    Window window = XtWindow(drawingWidget);
+    Window window = XtWindow(xstate.drawingWidget);
     // Parts of the source that are covered or off screen come back as GraphicsExpose.
-    XSetGraphicsExposures(d, drawingGC, True);
-    XCopyArea(d, window, window, drawingGC, borderWidth, borderWidth + (top + 1) * lineHeight,
-              static_cast<unsigned>(areaWidth), static_cast<unsigned>(rows * lineHeight), borderWidth,
-              borderWidth + top * lineHeight);
-    XSetGraphicsExposures(d, drawingGC, False);
+    XSetGraphicsExposures(d, xstate.drawingGC, True);
+    XCopyArea(d, window, window, xstate.drawingGC, xstate.borderWidth, xstate.borderWidth + (top + 1) * xstate.lineHeight,
+              static_cast<unsigned>(xstate.areaWidth), static_cast<unsigned>(rows * xstate.lineHeight), xstate.borderWidth,
+              xstate.borderWidth + top * xstate.lineHeight);
+    XSetGraphicsExposures(d, xstate.drawingGC, False);
 }
 
 int charPixelWidth(int ch) { return fontOfStyle(grid.cursor.style).charWidth[ch & 0xFF]; }
 
-int textAreaWidth() { return areaWidth; }
+int textAreaWidth() { return xstate.areaWidth; }
 
 }  // namespace velbrin

@@ -14,20 +14,8 @@
 
 namespace velbrin {
 
-AppResources appResources;
-FontInfo fontTable[4];
+XState xstate;
 const uint8_t styleFont[6] = {fontNormal, fontNormal, fontBold, fontItalic, fontMono, fontMono};
-
-int textColumns = 80, textRows = 32;
-int maxAscent = 0, maxDescent = 0, lineHeight = 1, areaWidth = 1, areaHeight = 1, borderWidth = 8;
-int monoWidth = 1;
-bool colourAvailable = false;
-Pixel colourPixels[8];
-
-Widget shellWidget = nullptr;
-Widget drawingWidget = nullptr;
-GC drawingGC = nullptr;
-Pixmap rowPixmap = 0;
 
 static const char* programName = "velbrin";
 
@@ -67,7 +55,7 @@ void initialiseToolkit(int& argc, char** argv) {
     }
     // A display that cannot be opened ends the program here with the toolkit's own
     // message and a non-zero status.
-    shellWidget = XtInitialize(argv[0], "Velbrin", nullptr, 0, &argc, argv);
+    xstate.shellWidget = XtInitialize(argv[0], "Velbrin", nullptr, 0, &argc, argv);
 }
 
 // atoi, but a value beyond int saturates instead of being undefined.
@@ -80,21 +68,21 @@ static int parseCount(const char* text) {
 }
 
 void convertSizes(const char* wide, const char* high, const char* border) {
-    textColumns = parseCount(wide ? wide : "80");
-    if (textColumns < 1) textColumns = 80;
-    textRows = parseCount(high ? high : "32");
-    if (textRows < 1) textRows = 32;
-    borderWidth = parseCount(border ? border : "8");
-    if (borderWidth < 0) borderWidth = 8;
+    xstate.textColumns = parseCount(wide ? wide : "80");
+    if (xstate.textColumns < 1) xstate.textColumns = 80;
+    xstate.textRows = parseCount(high ? high : "32");
+    if (xstate.textRows < 1) xstate.textRows = 32;
+    xstate.borderWidth = parseCount(border ? border : "8");
+    if (xstate.borderWidth < 0) xstate.borderWidth = 8;
 }
 
 // X window sizes are 16-bit: larger requests would end the program with a protocol error.
 static void limitToWindowSystem() {
     constexpr int maxWindow = 32767;
-    if (borderWidth > maxWindow / 4) borderWidth = maxWindow / 4;
-    int room = maxWindow - 2 * borderWidth;
-    if (textColumns > room / monoWidth) textColumns = room / monoWidth > 0 ? room / monoWidth : 1;
-    if (textRows > room / lineHeight) textRows = room / lineHeight > 0 ? room / lineHeight : 1;
+    if (xstate.borderWidth > maxWindow / 4) xstate.borderWidth = maxWindow / 4;
+    int room = maxWindow - 2 * xstate.borderWidth;
+    if (xstate.textColumns > room / xstate.monoWidth) xstate.textColumns = room / xstate.monoWidth > 0 ? room / xstate.monoWidth : 1;
+    if (xstate.textRows > room / xstate.lineHeight) xstate.textRows = room / xstate.lineHeight > 0 ? room / xstate.lineHeight : 1;
 }
 
 static XFontStruct* fallbackFont(Display* display, int index, const char* name) {
@@ -123,12 +111,12 @@ static int ignoreMissingFonts(Display* display, XErrorEvent* error) {
 
 static void measureFonts(Display* display) {
     FontNames names{};
-    XtGetApplicationResources(shellWidget, &names, fontNameTable, XtNumber(fontNameTable), nullptr, 0);
-    const Font ids[4] = {appResources.normal, appResources.bold, appResources.italic, appResources.mono};
+    XtGetApplicationResources(xstate.shellWidget, &names, fontNameTable, XtNumber(fontNameTable), nullptr, 0);
+    const Font ids[4] = {xstate.appResources.normal, xstate.appResources.bold, xstate.appResources.italic, xstate.appResources.mono};
     const char* const nameOf[4] = {names.normal, names.bold, names.italic, names.mono};
-    maxAscent = maxDescent = 0;
+    xstate.maxAscent = xstate.maxDescent = 0;
     for (int i = 0; i < 4; ++i) {
-        FontInfo& info = fontTable[i];
+        FontInfo& info = xstate.fontTable[i];
         info.id = ids[i];
         info.metrics = info.id ? XQueryFont(display, info.id) : nullptr;
         if (!info.metrics) {
@@ -143,23 +131,23 @@ static void measureFonts(Display* display) {
             int width = XTextWidth(info.metrics, &ch, 1);
             info.charWidth[c] = static_cast<int16_t>(width > 0 ? width : 0);
         }
-        if (info.ascent > maxAscent) maxAscent = info.ascent;
-        if (info.descent > maxDescent) maxDescent = info.descent;
+        if (info.ascent > xstate.maxAscent) xstate.maxAscent = info.ascent;
+        if (info.descent > xstate.maxDescent) xstate.maxDescent = info.descent;
     }
     // A font with no width or height would give a window X cannot create.
-    monoWidth = fontTable[fontMono].width > 0 ? fontTable[fontMono].width : 1;
-    lineHeight = maxAscent + maxDescent > 0 ? maxAscent + maxDescent : 1;
+    xstate.monoWidth = xstate.fontTable[fontMono].width > 0 ? xstate.fontTable[fontMono].width : 1;
+    xstate.lineHeight = xstate.maxAscent + xstate.maxDescent > 0 ? xstate.maxAscent + xstate.maxDescent : 1;
 }
 
 void markNoColour() {
-    if (isVersion4Plus()) writeByte(1, flags1() & ~0x20u);
+    if (isVersion4Plus()) writeByte(header::flags1, flags1() & ~0x20u);
     // The identification written at every (re)start then tells the story there is no colour.
     displayHasColour = false;
 }
 
 static void allocateColours(Display* display) {
     int screen = DefaultScreen(display);
-    colourAvailable = false;
+    xstate.colourAvailable = false;
     if (DefaultDepth(display, screen) < 4) return;
     Colormap map = DefaultColormap(display, screen);
     for (int order = 0; order < 8; ++order) {
@@ -169,9 +157,9 @@ static void allocateColours(Display* display) {
         colour.blue = order >= 4 ? 65535 : 0;
         colour.flags = DoRed | DoGreen | DoBlue;
         if (!XAllocColor(display, map, &colour)) return;
-        colourPixels[order] = colour.pixel;
+        xstate.colourPixels[order] = colour.pixel;
     }
-    colourAvailable = true;
+    xstate.colourAvailable = true;
 }
 
 static XtActionsRec actionTable[] = {
@@ -181,51 +169,51 @@ static XtActionsRec actionTable[] = {
 };
 
 void createWindow() {
-    Display* display = XtDisplay(shellWidget);
+    Display* display = XtDisplay(xstate.shellWidget);
     XSync(display, False);
     previousErrorHandler = XSetErrorHandler(ignoreMissingFonts);
-    XtGetApplicationResources(shellWidget, &appResources, resourceTable, XtNumber(resourceTable), nullptr, 0);
-    if (appResources.reverseVideo) {
-        Pixel swap = appResources.foreground;
-        appResources.foreground = appResources.background;
-        appResources.background = swap;
+    XtGetApplicationResources(xstate.shellWidget, &xstate.appResources, resourceTable, XtNumber(resourceTable), nullptr, 0);
+    if (xstate.appResources.reverseVideo) {
+        Pixel swap = xstate.appResources.foreground;
+        xstate.appResources.foreground = xstate.appResources.background;
+        xstate.appResources.background = swap;
     }
-    convertSizes(appResources.wide, appResources.high, appResources.border);
+    convertSizes(xstate.appResources.wide, xstate.appResources.high, xstate.appResources.border);
     measureFonts(display);
     XSync(display, False);
     XSetErrorHandler(previousErrorHandler);
     limitToWindowSystem();
-    areaWidth = textColumns * monoWidth;
-    areaHeight = textRows * lineHeight;
-    int windowWidth = areaWidth + 2 * borderWidth;
-    int windowHeight = areaHeight + 2 * borderWidth;
+    xstate.areaWidth = xstate.textColumns * xstate.monoWidth;
+    xstate.areaHeight = xstate.textRows * xstate.lineHeight;
+    int windowWidth = xstate.areaWidth + 2 * xstate.borderWidth;
+    int windowHeight = xstate.areaHeight + 2 * xstate.borderWidth;
 
     Arg args[2];
     XtSetArg(args[0], XtNwidth, static_cast<Dimension>(windowWidth));
     XtSetArg(args[1], XtNheight, static_cast<Dimension>(windowHeight));
-    drawingWidget = XtCreateManagedWidget("Velbrin", widgetClass, shellWidget, args, 2);
+    xstate.drawingWidget = XtCreateManagedWidget("Velbrin", widgetClass, xstate.shellWidget, args, 2);
 
     allocateColours(display);
-    if (!colourAvailable) markNoColour();
-    sizeGrid(textRows, textColumns);
+    if (!xstate.colourAvailable) markNoColour();
+    sizeGrid(xstate.textRows, xstate.textColumns);
 
     int screen = DefaultScreen(display);
-    drawingGC = XCreateGC(display, RootWindow(display, screen), 0, nullptr);
+    xstate.drawingGC = XCreateGC(display, RootWindow(display, screen), 0, nullptr);
     // Copies from the row pixmap can never be incomplete; only scrollCopyUp asks for exposures.
-    XSetGraphicsExposures(display, drawingGC, False);
+    XSetGraphicsExposures(display, xstate.drawingGC, False);
 
-    XtAddEventHandler(drawingWidget, ExposureMask, False, onExpose, nullptr);
-    XtAddEventHandler(drawingWidget, NoEventMask, True, onGraphicsExpose, nullptr);
-    XtAddEventHandler(shellWidget, FocusChangeMask | EnterWindowMask | LeaveWindowMask, False, onFocusChange,
+    XtAddEventHandler(xstate.drawingWidget, ExposureMask, False, onExpose, nullptr);
+    XtAddEventHandler(xstate.drawingWidget, NoEventMask, True, onGraphicsExpose, nullptr);
+    XtAddEventHandler(xstate.shellWidget, FocusChangeMask | EnterWindowMask | LeaveWindowMask, False, onFocusChange,
                       nullptr);
     XtAddActions(actionTable, XtNumber(actionTable));
-    XtAugmentTranslations(drawingWidget, XtParseTranslationTable("<Key>: keys()"));
-    XtAugmentTranslations(shellWidget, XtParseTranslationTable("<Key>: keys()"));
+    XtAugmentTranslations(xstate.drawingWidget, XtParseTranslationTable("<Key>: keys()"));
+    XtAugmentTranslations(xstate.shellWidget, XtParseTranslationTable("<Key>: keys()"));
 
-    XtSetMappedWhenManaged(shellWidget, False);
-    XtRealizeWidget(shellWidget);
+    XtSetMappedWhenManaged(xstate.shellWidget, False);
+    XtRealizeWidget(xstate.shellWidget);
 
-    Window shellWindow = XtWindow(shellWidget);
+    Window shellWindow = XtWindow(xstate.shellWidget);
     XSizeHints* sizeHints = XAllocSizeHints();
     if (sizeHints) {
         sizeHints->flags = PMinSize | PMaxSize;
@@ -243,9 +231,9 @@ void createWindow() {
     if (wmHints) XFree(wmHints);
     XMapWindow(display, shellWindow);
 
-    rowPixmap = XCreatePixmap(display, XtWindow(drawingWidget), static_cast<unsigned>(areaWidth),
-                              static_cast<unsigned>(lineHeight),
-                              static_cast<unsigned>(DefaultDepthOfScreen(XtScreen(shellWidget))));
+    xstate.rowPixmap = XCreatePixmap(display, XtWindow(xstate.drawingWidget), static_cast<unsigned>(xstate.areaWidth),
+                              static_cast<unsigned>(xstate.lineHeight),
+                              static_cast<unsigned>(DefaultDepthOfScreen(XtScreen(xstate.shellWidget))));
     printBanner();
 }
 

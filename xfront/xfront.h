@@ -22,7 +22,6 @@ struct AppResources {
     String high;
     String border;
 };
-extern AppResources appResources;
 
 struct FontInfo {
     Font id;
@@ -33,34 +32,42 @@ struct FontInfo {
     int16_t charWidth[256];   // XTextWidth of each single byte, so runs measure without a request
 };
 constexpr int fontNormal = 0, fontBold = 1, fontItalic = 2, fontMono = 3;
-extern FontInfo fontTable[4];
 extern const uint8_t styleFont[6];
+
+constexpr int keyQueueCapacity = 32;
+
+// The X front end's state that set-up, the renderer and the event handlers share.
+struct XState {
+    AppResources appResources = {};
+    FontInfo fontTable[4] = {};
+    int textColumns = 80, textRows = 32;
+    int maxAscent = 0, maxDescent = 0, lineHeight = 1, areaWidth = 1, areaHeight = 1, borderWidth = 8;
+    int monoWidth = 1;
+    bool colourAvailable = false;
+    Pixel colourPixels[8] = {};
+
+    Widget shellWidget = nullptr;
+    Widget drawingWidget = nullptr;
+    GC drawingGC = nullptr;
+    Pixmap rowPixmap = 0;
+
+    // Renderer state changed by the event handlers.
+    bool exposedOnce = false;
+    bool hasFocus = false;
+
+    uint8_t keyQueue[keyQueueCapacity] = {};
+    int keyCount = 0;
+    // Rows 0 .. staleRowsEnd - 1 may show stale pixels after scroll copies over covered
+    // parts; the key wait repaints them once the reports have been read.
+    int staleRowsEnd = 0;
+};
+extern XState xstate;
 
 // Styles outside 1..6 (print_char can set any byte) are drawn as roman.
 inline const FontInfo& fontOfStyle(int style) {
-    return fontTable[styleFont[(style >= 1 && style <= 6 ? style : 1) - 1]];
+    return xstate.fontTable[styleFont[(style >= 1 && style <= 6 ? style : 1) - 1]];
 }
 inline bool isReverseStyle(int style) { return style == styleReverse || style == styleFixedReverse; }
-
-extern int textColumns, textRows;
-extern int maxAscent, maxDescent, lineHeight, areaWidth, areaHeight, borderWidth;
-extern int monoWidth;
-extern bool colourAvailable;
-extern Pixel colourPixels[8];
-
-extern Widget shellWidget;
-extern Widget drawingWidget;
-extern GC drawingGC;
-extern Pixmap rowPixmap;
-
-// Renderer state changed by the event handlers.
-extern bool exposedOnce;
-extern bool hasFocus;
-extern bool storedFocus;
-
-constexpr int keyQueueCapacity = 32;
-extern uint8_t keyQueue[keyQueueCapacity];
-extern int keyCount;
 
 // Start-up (xfront/setup.cpp).
 void initialiseToolkit(int& argc, char** argv);
@@ -75,14 +82,11 @@ int drawRun(int x, const char* characters, int length, const ScreenCell& attribu
 Pixel textPixel(int colour);
 Pixel backgroundPixel(int colour);
 int cursorPixelX();
-inline int cursorPixelWidth() { return monoWidth / 3 > 0 ? monoWidth / 3 : 1; }
+inline int cursorPixelWidth() { return xstate.monoWidth / 3 > 0 ? xstate.monoWidth / 3 : 1; }
 
 // Events and actions (xfront/events.cpp).
 void onExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
 void onGraphicsExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
-// Rows 0 .. staleRowsEnd - 1 may show stale pixels after scroll copies over covered parts;
-// waitForKey repaints them once the reports have been read.
-extern int staleRowsEnd;
 void repairStaleRows();
 void onFocusChange(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
 void justifyAction(Widget widget, XEvent* event, String* params, Cardinal* count);

@@ -37,11 +37,10 @@ void loadFromMemory(const uint8_t* data, size_t size) {
     morePromptEnabled = false;
     loadStory();
     sizeGrid(24, 80);
-    transcriptActive = false;
 }
 
 void unload() {
-    closeTranscriptFile();
+    resetTranscript();
     closeStoryFile();
 }
 
@@ -68,11 +67,10 @@ void echoPutChar(uint16_t code) {
     if (fuzz::echoHook) fuzz::echoHook(code);
 }
 
-uint8_t waitForKey() {
-    repaintDirtyRows();
+uint8_t nextKeyFromUser() {
     if (fuzz::keyPos >= fuzz::keyScript.size()) {
         machine.haltRequested = true;
-        return 13;
+        return keyReturn;
     }
     return static_cast<uint8_t>(fuzz::keyScript[fuzz::keyPos++]);
 }

@@ -7,7 +7,7 @@
 
 namespace velbrin::fuzz {
 
-// Keys that waitForKey hands out; when they run out the run ends as after quit.
+// Keys that nextKeyFromUser hands out; when they run out the run ends as after quit.
 void setKeys(std::string_view keys);
 // Loads the bytes as the story file (kept open as storyFile) and resets the machine.
 void loadFromMemory(const uint8_t* data, size_t size);

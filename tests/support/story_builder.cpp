@@ -7,6 +7,7 @@
 #include "core/story.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/windows.h"
 #include "tests/support/test_frontend.h"
 #include "text/parse.h"
 #include "text/text.h"
@@ -14,7 +15,7 @@
 namespace velbrin::test {
 
 StoryBuilder::StoryBuilder(int version, uint32_t size) : image(size, 0), version_(version) {
-    image[0] = static_cast<uint8_t>(version);
+    image[header::version] = static_cast<uint8_t>(version);
     word(0x06, static_cast<uint16_t>(codeAt));
     word(0x08, static_cast<uint16_t>(dictionaryAt));
     word(0x0A, static_cast<uint16_t>(objectsAt));
@@ -87,7 +88,8 @@ void StoryBuilder::install() const {
     buildDictionaryIndex(dictionaryAddress());
     initTextCodec();
     setPC(static_cast<uint16_t>(startAddress() / 512), static_cast<int16_t>(startAddress() % 512));
-    resetOutput();
+    resetAllOutput();
+    resetWindows();
 }
 
 uint64_t StoryBuilder::run(uint64_t limit) const {

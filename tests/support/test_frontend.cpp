@@ -3,6 +3,7 @@
 #include "core/machine.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "screen/output.h"
 
 namespace velbrin::testfe {
 
@@ -60,17 +61,12 @@ int charPixelWidth(int ch) { return testfe::widthOf(ch & 0xFF, grid.cursor.style
 
 int textAreaWidth() { return testfe::areaWidth; }
 
-uint8_t waitForKey() {
+uint8_t nextKeyFromUser() {
     ++testfe::waits;
     if (testfe::beforeKey) testfe::beforeKey();
-    ++grid.cursorShown;
-    repaintRow(grid.cursor.row);
-    repaintDirtyRows();
-    --grid.cursorShown;
-    repaintRow(grid.cursor.row);
     if (testfe::keys.empty()) {
         machine.haltRequested = true;
-        return 13;
+        return keyReturn;
     }
     uint8_t key = testfe::keys.front();
     testfe::keys.pop_front();
@@ -78,7 +74,7 @@ uint8_t waitForKey() {
 }
 
 void echoPutChar(uint16_t code) {
-    if (code < 256) testfe::echoed.push_back(static_cast<char>(code));
+    if (isCharacterCode(code)) testfe::echoed.push_back(static_cast<char>(code));
 }
 
 }  // namespace velbrin

@@ -8,14 +8,14 @@
 
 namespace velbrin::testfe {
 
-extern std::deque<uint8_t> keys;      // waitForKey takes from the front
+extern std::deque<uint8_t> keys;      // nextKeyFromUser takes from the front
 extern std::vector<int> paintedRows;  // every renderRow call, in order
 extern int scrollCopies;              // scrollCopyUp calls
 extern int waits;                     // waitForKey calls
 extern int areaWidth;                 // textAreaWidth(); default 80
 extern int (*widthOf)(int ch, int style);  // charPixelWidth; default 1 for every character
 extern std::string echoed;            // codes below 256 given to echoPutChar
-extern void (*beforeKey)();           // called by every waitForKey before it takes a key
+extern void (*beforeKey)();           // called by every nextKeyFromUser before it takes a key
 
 void queueKeys(std::string_view bytes);
 void reset();   // empties the queues and logs, width 1, area 80, no beforeKey

@@ -172,7 +172,7 @@ TEST(CoreDispatch, WordOperandMayStraddleABlock) {
     // load with a large-constant variable number starting at offset 510: the operand's
     // bytes come from offsets 511 and 0 of the next block.
     StoryBuilder story(5);
-    story.word(0x06, 0x21FE);
+    story.word(header::startPc, 0x21FE);
     story.global(16, 0xBEEF);
     story.bytes(0x21FE, {0x8E, 0x00, 0x10, 0x00, quit});
     story.run();

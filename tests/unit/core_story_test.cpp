@@ -14,7 +14,9 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "core/story.h"
+#include "persist/persist.h"
 #include "screen/grid.h"
+#include "screen/output.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 
@@ -95,7 +97,7 @@ TEST_F(CoreStory, PackedAddressesByVersion) {
     };
     for (const Case& c : cases) {
         StoryBuilder story(c.version);
-        story.word(0x28, c.routines).word(0x2A, c.strings);
+        story.word(header::routinesOffset, c.routines).word(header::stringsOffset, c.strings);
         story.install();
         EXPECT_EQ(unpackRoutineAddress(0x123), c.routine) << "version " << c.version;
         EXPECT_EQ(unpackStringAddress(0x123), c.string) << "version " << c.version;
@@ -130,10 +132,10 @@ TEST_F(CoreStory, LoadingSizesTheImage) {
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes(c.fileSize, 0);
-        bytes[0] = static_cast<uint8_t>(c.version);
+        bytes[header::version] = static_cast<uint8_t>(c.version);
         if (c.fileSize > 0x1B) {
-            bytes[0x1A] = static_cast<uint8_t>(c.lengthWord >> 8);
-            bytes[0x1B] = static_cast<uint8_t>(c.lengthWord);
+            bytes[header::fileLength] = static_cast<uint8_t>(c.lengthWord >> 8);
+            bytes[header::fileLength + 1] = static_cast<uint8_t>(c.lengthWord);
         }
         bytes[c.fileSize - 1] = 0x77;   // the file's last byte is loaded
         std::string path = tempPath("load");
@@ -156,7 +158,7 @@ TEST_F(CoreStory, LoadingSizesTheImage) {
 TEST_F(CoreStory, BadVersionLoadsNothingAndRunsNothing) {
     for (int version : {0, 9, 255}) {
         std::vector<uint8_t> bytes(1024, 0xB0);
-        bytes[0] = static_cast<uint8_t>(version);
+        bytes[header::version] = static_cast<uint8_t>(version);
         std::string path = tempPath("badversion");
         writeBytes(path, bytes);
         loadFile(path);
@@ -180,8 +182,8 @@ TEST_F(CoreStory, BadVersionLoadsNothingAndRunsNothing) {
 
 TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
     std::vector<uint8_t> big(3 * 512, 0);
-    big[0] = 5;
-    big[0x1B] = 0xC0;   // 0xC0 * 4 = 768 bytes: two blocks
+    big[header::version] = 5;
+    big[header::fileLength + 1] = 0xC0;   // 0xC0 * 4 = 768 bytes: two blocks
     big[1200] = 0x55;
     std::string path = tempPath("stated");
     writeBytes(path, big);
@@ -190,16 +192,16 @@ TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
     EXPECT_EQ(loaded.imageBlocks, 2u);
     EXPECT_EQ(loaded.storyImage[1200], 0);
 
-    big[0x1A] = 0x01;
-    big[0x1B] = 0x80;   // 0x180 * 4: all three blocks
+    big[header::fileLength] = 0x01;
+    big[header::fileLength + 1] = 0x80;   // 0x180 * 4: all three blocks
     writeBytes(path, big);
     loadFile(path);
     closeStoryFile();
     EXPECT_EQ(loaded.storyImage[1200], 0x55);
 
     std::vector<uint8_t> small(512, 0);
-    small[0] = 5;
-    small[0x1B] = 0x80;
+    small[header::version] = 5;
+    small[header::fileLength + 1] = 0x80;
     writeBytes(path, small);
     loadFile(path);
     closeStoryFile();
@@ -208,36 +210,65 @@ TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
     std::remove(path.c_str());
 }
 
+TEST_F(CoreStory, NothingOfTheOutputOrTranscriptSurvivesAReload) {
+    std::string log = tempPath("reload.log");
+    transcript.transcriptFile = std::fopen(log.c_str(), "wb");
+    ASSERT_NE(transcript.transcriptFile, nullptr);
+    transcript.transcriptActive = true;
+    output.upperHeight = 3;
+    output.splitActive = true;
+    output.currentWindow = 1;
+    selectOutputStream(3, 0x800);
+    output.pageHasText = true;
+
+    std::vector<uint8_t> image(512, 0);
+    image[header::version] = 5;
+    image[header::fileLength + 1] = 0x80;
+    std::string path = tempPath("reload");
+    writeBytes(path, image);
+    loadFile(path);
+    closeStoryFile();
+    EXPECT_FALSE(transcript.transcriptActive);
+    EXPECT_EQ(transcript.transcriptFile, nullptr);
+    EXPECT_EQ(output.upperHeight, 0);
+    EXPECT_FALSE(output.splitActive);
+    EXPECT_EQ(output.currentWindow, 0);
+    EXPECT_FALSE(output.memoryStreamOn);
+    EXPECT_FALSE(output.pageHasText);
+    std::remove(path.c_str());
+    std::remove(log.c_str());
+}
+
 TEST_F(CoreStory, IdentificationAfterLoadingAndRestartInVersion3) {
     StoryBuilder story(3);
-    story.byte(0x01, 0x12);   // time game, status line bit set by the file
+    story.byte(header::flags1, 0x12);   // time game, status line bit set by the file
     story.code({0xB7});       // restart
     std::string path = tempPath("ident3");
     story.writeFile(path);
     loadFile(path);
     reinitialise(true);
     EXPECT_EQ(flags1(), 0x32);       // only the split-screen bit added
-    EXPECT_EQ(loaded.storyImage[0x1E], 0);  // no interpreter number before a restart
+    EXPECT_EQ(loaded.storyImage[header::interpreterNumber], 0);  // no interpreter number before a restart
     runSteps(1);
     EXPECT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(flags1(), 0x62);
-    EXPECT_EQ(loaded.storyImage[0x1E], 2);
-    EXPECT_EQ(loaded.storyImage[0x1F], 0x41);
+    EXPECT_EQ(loaded.storyImage[header::interpreterNumber], 2);
+    EXPECT_EQ(loaded.storyImage[header::interpreterVersion], 0x41);
     closeStoryFile();
     std::remove(path.c_str());
 }
 
 TEST_F(CoreStory, IdentificationInVersion5) {
     StoryBuilder story(5);
-    story.byte(0x01, 0xFF);
+    story.byte(header::flags1, 0xFF);
     story.install();
     reinitialise(true);
     int rows = screenRows(), columns = screenColumns();
     const uint8_t expected[] = {2, 0x41, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns), 0,
                                 static_cast<uint8_t>(columns), 0, static_cast<uint8_t>(rows - 1), 1, 1};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(loaded.storyImage[0x1E + i], expected[i]) << "byte 0x" << std::hex << 0x1E + i;
-    EXPECT_EQ(loaded.storyImage[0x2C], 9);
-    EXPECT_EQ(loaded.storyImage[0x2D], 2);
+    EXPECT_EQ(loaded.storyImage[header::defaultBackground], 9);
+    EXPECT_EQ(loaded.storyImage[header::defaultForeground], 2);
     EXPECT_EQ(flags1(), (0xFF & 0x42) | 0x1D);
 }
 
@@ -255,25 +286,25 @@ TEST_F(CoreStory, AMonochromeDisplayIsReportedFromVersion5) {
 
 TEST_F(CoreStory, Flags2Accessors) {
     StoryBuilder story(5);
-    story.word(0x10, 0x0104);
+    story.word(header::flags2, 0x0104);
     story.install();
     setTranscriptBit(1);
     setFixedPitchBit(1);
-    EXPECT_EQ(readWord(0x10), 0x0107);
+    EXPECT_EQ(readWord(header::flags2), 0x0107);
     EXPECT_EQ(transcriptBit(), 1);
     EXPECT_EQ(fixedPitchBit(), 1);
     setTranscriptBit(0);
-    EXPECT_EQ(readWord(0x10), 0x0106);
+    EXPECT_EQ(readWord(header::flags2), 0x0106);
     markTranscriptFailure();
-    EXPECT_EQ(readWord(0x10), 0x0400);
+    EXPECT_EQ(readWord(header::flags2), 0x0400);
     setScreenSize(24, 80);
     EXPECT_EQ(screenRows(), 24);
-    EXPECT_EQ(loaded.storyImage[0x20], 23);
+    EXPECT_EQ(loaded.storyImage[header::screenRows], 23);
 }
 
 TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     StoryBuilder story(5);
-    story.word(0x10, 0x0002);
+    story.word(header::flags2, 0x0002);
     story.global(16, 1);
     story.byte(test::staticAt + 4, 9);
     // push 5; store g16 7; storeb static+4 <- 3; storew 0x10 <- 0; restart
@@ -288,16 +319,16 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     reinitialise(true);
     runSteps(4);
     EXPECT_EQ(globalValue(16), 7);
-    EXPECT_EQ(readWord(0x10), 0);
+    EXPECT_EQ(readWord(header::flags2), 0);
     runSteps(1);
     ASSERT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(globalValue(16), 1);
-    EXPECT_EQ(readWord(0x10), 0x0002);        // Flags 2 comes back from the file
+    EXPECT_EQ(readWord(header::flags2), 0x0002);        // Flags 2 comes back from the file
     EXPECT_EQ(readByte(test::staticAt + 4), 3);   // static memory is not read again
-    EXPECT_EQ(loaded.storyImage[0x20], 39);
-    EXPECT_EQ(loaded.storyImage[0x21], 100);
-    EXPECT_EQ(loaded.storyImage[0x23], 100);
-    EXPECT_EQ(loaded.storyImage[0x25], 39);
+    EXPECT_EQ(loaded.storyImage[header::screenRows], 39);
+    EXPECT_EQ(loaded.storyImage[header::screenColumns], 100);
+    EXPECT_EQ(loaded.storyImage[header::screenWidthUnits + 1], 100);
+    EXPECT_EQ(loaded.storyImage[header::screenHeightUnits + 1], 39);
     EXPECT_EQ(machine.pc, codeAt);
     EXPECT_EQ(stackDepth(), 1);
     EXPECT_EQ(frameDepth(), 1);
@@ -343,11 +374,11 @@ bool verifyBranches(const StoryBuilder& story) {
 TEST_F(CoreStory, VerifySumsTheFileNotMemory) {
     StoryBuilder good = verifyingStory(0x4000);
     good.byte(0x3000, 0xC8).byte(0x3FFF, 0x11);
-    good.word(0x1C, checksumOf(good.image, 0x4000));
+    good.word(header::checksum, checksumOf(good.image, 0x4000));
     EXPECT_TRUE(verifyBranches(good));
 
     StoryBuilder bad = good;
-    bad.word(0x1C, static_cast<uint16_t>(checksumOf(good.image, 0x4000) + 1));
+    bad.word(header::checksum, static_cast<uint16_t>(checksumOf(good.image, 0x4000) + 1));
     EXPECT_FALSE(verifyBranches(bad));
 }
 
@@ -355,8 +386,8 @@ TEST_F(CoreStory, VerifyFailsWhenTheFileEndsEarly) {
     // The header claims 0x100 bytes more than the file holds: loading allows the missing
     // partial block, verify does not, even though the missing bytes would sum to zero.
     StoryBuilder story = verifyingStory(0x4000);
-    story.word(0x1A, 0x4100 / 4);
-    story.word(0x1C, checksumOf(story.image, 0x4000));
+    story.word(header::fileLength, 0x4100 / 4);
+    story.word(header::checksum, checksumOf(story.image, 0x4000));
     EXPECT_FALSE(verifyBranches(story));
 }
 
@@ -365,7 +396,7 @@ TEST_F(CoreStory, Version6StartsInItsMainRoutine) {
     story.setCodeCursor(0x2400);
     uint16_t main = story.routine(2);
     story.code({0x0D, 0x02, 0x2A, quit});   // store local2 42
-    story.word(0x06, main);
+    story.word(header::startPc, main);
     story.install();
     reinitialise(true);
     runSteps(10);
@@ -413,7 +444,7 @@ TEST_F(CoreStory, RunStoryEndsWithTheClosingPromptAndClosesTheFile) {
 
 TEST_F(CoreStory, RunStoryShowsAFailedLoad) {
     std::vector<uint8_t> bytes(600, 0);
-    bytes[0] = 9;
+    bytes[header::version] = 9;
     std::string path = tempPath("runbad");
     writeBytes(path, bytes);
     testfe::reset();
@@ -488,8 +519,8 @@ TEST_F(CoreStory, RandomStoriesEndCleanly) {
         StoryBuilder story(version, size);
         story.image.resize(size);
         for (uint32_t i = 1; i < size; ++i) story.image[i] = static_cast<uint8_t>(generator());
-        story.image[0] = static_cast<uint8_t>(version);
-        story.word(0x06, static_cast<uint16_t>(0x40 + generator() % (size - 0x40)));
+        story.image[header::version] = static_cast<uint8_t>(version);
+        story.word(header::startPc, static_cast<uint16_t>(0x40 + generator() % (size - 0x40)));
         std::string path = tempPath("fuzz");
         story.writeFile(path);
         testfe::reset();

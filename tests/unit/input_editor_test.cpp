@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/story.h"
 #include "input/input.h"
+#include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "tests/support/story_builder.h"
@@ -22,8 +23,10 @@ std::string keys(const std::string& text) {
         const char* name;
         uint8_t byte;
     } names[] = {
-        {"Begin", 1}, {"Left", 2}, {"Delete", 4}, {"End", 5}, {"Right", 6}, {"BS", 8}, {"Tab", 9},
-        {"CtrlJ", 10}, {"Kill", 11}, {"Ret", 13}, {"Down", 14}, {"Up", 16}, {"Erase", 21},
+        {"Begin", keyBegin}, {"Left", keyLeft},   {"Delete", keyDelete},  {"End", keyEnd},
+        {"Right", keyRight}, {"BS", keyBackSpace}, {"Tab", '\t'},         {"CtrlJ", keyLineFeed},
+        {"Kill", keyKill},   {"Ret", keyReturn},   {"Down", keyNext},      {"Up", keyPrevious},
+        {"Erase", keyErase},
     };
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -62,7 +65,7 @@ protected:
     // Types the keys into one getline call; returns the line read.
     std::string read(const std::string& sequence, int max = 256, const char* prompt = "") {
         testfe::queueKeys(keys(sequence));
-        moreLineCount = 0;   // as read does before it asks: no More prompt takes a key
+        output.moreLineCount = 0;   // as read does before it asks: no More prompt takes a key
         std::vector<uint8_t> buffer(static_cast<size_t>(max) + 1, 0xEE);
         int len = getline(prompt, buffer.data(), max);
         std::string line(reinterpret_cast<const char*>(buffer.data()));
@@ -315,9 +318,9 @@ TEST_F(ReadChar, FirstOperandOtherThanOneStoresZeroAtOnce) {
 }
 
 TEST_F(ReadChar, ResetsTheMoreCount) {
-    moreLineCount = 7;
+    output.moreLineCount = 7;
     run("a");
-    EXPECT_EQ(moreLineCount, 0);
+    EXPECT_EQ(output.moreLineCount, 0);
 }
 
 TEST_F(ReadChar, EndOfInputGivesReturn) {

@@ -264,10 +264,10 @@ TEST_P(ObjectTable, RemoveFromADamagedChainStops) {
 TEST_P(ObjectTable, TableAddressIsReadFromTheHeaderEachTime) {
     uint32_t moved = 0x0800;
     std::memcpy(loaded.storyImage + moved, loaded.storyImage + objectsAt, 0x100);
-    writeWord(0x0A, static_cast<uint16_t>(moved));
+    writeWord(header::objectTable, static_cast<uint16_t>(moved));
     setObjectChild(1, 4);
     EXPECT_EQ(objectChild(1), 4);
-    writeWord(0x0A, objectsAt);
+    writeWord(header::objectTable, objectsAt);
     EXPECT_EQ(objectChild(1), 2);
 }
 

@@ -47,13 +47,12 @@ protected:
         dir = pattern;
         testfe::reset();
         morePromptEnabled = false;
-        saveWriteLimit = -1;
+        resetSaveFile();
     }
 
     void TearDown() override {
-        saveWriteLimit = -1;
-        closeTranscriptFile();
-        transcriptActive = false;
+        resetSaveFile();
+        resetTranscript();
         if (loaded.storyFile) std::fclose(loaded.storyFile);
         loaded.storyFile = nullptr;
         discardUndo();

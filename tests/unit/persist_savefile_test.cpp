@@ -335,9 +335,9 @@ TEST_F(PersistSaveFile, FailedSavesGiveFailureAndKeepTheEarlierFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // -2: room for all but the last byte of the file; -3: for half of it.
-        saveWriteLimit = c.writeLimit == -2 ? fullLength - 1 : c.writeLimit == -3 ? fullLength / 2 : c.writeLimit;
+        setSaveWriteLimit(c.writeLimit == -2 ? fullLength - 1 : c.writeLimit == -3 ? fullLength / 2 : c.writeLimit);
         EXPECT_FALSE(save(c.fileName));
-        saveWriteLimit = -1;
+        setSaveWriteLimit(-1);
         EXPECT_EQ(readFileBytes(slot), (std::vector<uint8_t>{'o', 'l', 'd'}));
         EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder", "slot.sav", "story.z3"}));
     }

@@ -14,15 +14,15 @@ protected:
         PersistTest::SetUp();
         StoryBuilder story(3);
         load(story);
-        transcriptActive = false;
+        transcript.transcriptActive = false;
     }
 
     static void print(const std::string& text) {
         for (char c : text) streamPutChar(static_cast<uint8_t>(c));
     }
 
-    std::string transcript(const std::string& name) {
-        if (transcriptFile) std::fflush(transcriptFile);
+    std::string transcriptText(const std::string& name) {
+        if (transcript.transcriptFile) std::fflush(transcript.transcriptFile);
         std::vector<uint8_t> bytes = readFileBytes(path(name));
         return std::string(bytes.begin(), bytes.end());
     }
@@ -35,7 +35,7 @@ protected:
     }
 
     static void setBit(bool on) {
-        loaded.storyImage[0x11] = static_cast<uint8_t>(on ? loaded.storyImage[0x11] | 1 : loaded.storyImage[0x11] & ~1);
+        loaded.storyImage[header::flags2Low] = static_cast<uint8_t>(on ? loaded.storyImage[header::flags2Low] | 1 : loaded.storyImage[header::flags2Low] & ~1);
     }
 };
 
@@ -44,22 +44,22 @@ TEST_F(PersistTranscript, BitSetByTheStoryOpensAtTheNextCharacter) {
     typeName(path("log.txt"));
     print("Hi");
     EXPECT_EQ(promptsOnScreen(), 1);
-    EXPECT_TRUE(transcriptActive);
+    EXPECT_TRUE(transcript.transcriptActive);
     print("\n");
-    EXPECT_EQ(transcript("log.txt"), "Hi\n") << "the character that opened it comes first, the name echo not at all";
+    EXPECT_EQ(transcriptText("log.txt"), "Hi\n") << "the character that opened it comes first, the name echo not at all";
 
     // The story clears the bit: the next character closes the file and is not written.
     setBit(false);
     print("XY");
-    EXPECT_FALSE(transcriptActive);
-    EXPECT_EQ(transcriptFile, nullptr);
-    EXPECT_EQ(transcript("log.txt"), "Hi\n");
+    EXPECT_FALSE(transcript.transcriptActive);
+    EXPECT_EQ(transcript.transcriptFile, nullptr);
+    EXPECT_EQ(transcriptText("log.txt"), "Hi\n");
 
     // Setting it again appends to the named file.
     setBit(true);
     typeName(path("log.txt"));
     print("Z");
-    EXPECT_EQ(transcript("log.txt"), "Hi\nZ");
+    EXPECT_EQ(transcriptText("log.txt"), "Hi\nZ");
 }
 
 TEST_F(PersistTranscript, UnopenableNameFromTheBitAsksAgainAtTheNextCharacter) {
@@ -67,13 +67,13 @@ TEST_F(PersistTranscript, UnopenableNameFromTheBitAsksAgainAtTheNextCharacter) {
     typeName(path("missing/log.txt"));
     typeName(path("log.txt"));
     print("a");
-    EXPECT_FALSE(transcriptActive);
+    EXPECT_FALSE(transcript.transcriptActive);
     EXPECT_EQ(transcriptBit(), 1);
     EXPECT_EQ(testfe::keys.size(), path("log.txt").size() + 1);
     print("b");
-    EXPECT_TRUE(transcriptActive);
+    EXPECT_TRUE(transcript.transcriptActive);
     print("c");
-    EXPECT_EQ(transcript("log.txt"), "bc");
+    EXPECT_EQ(transcriptText("log.txt"), "bc");
 }
 
 TEST_F(PersistTranscript, OutputStreamTwoAsksOnceAndAppends) {
@@ -81,7 +81,7 @@ TEST_F(PersistTranscript, OutputStreamTwoAsksOnceAndAppends) {
     typeName(path("log.txt"));
     typeName("spare");
     selectOutputStream(2, 0);
-    EXPECT_TRUE(transcriptActive);
+    EXPECT_TRUE(transcript.transcriptActive);
     EXPECT_EQ(transcriptBit(), 1);
     EXPECT_EQ(testfe::keys.size(), 6u) << "the name was asked for more than once";
     print("text ");
@@ -90,14 +90,14 @@ TEST_F(PersistTranscript, OutputStreamTwoAsksOnceAndAppends) {
     typeName("look");
     uint8_t line[40];
     getline("", line, sizeof line);
-    EXPECT_EQ(transcript("log.txt"), "old\ntext Bad loc numlook\n");
+    EXPECT_EQ(transcriptText("log.txt"), "old\ntext Bad loc numlook\n");
 
     selectOutputStream(2, 0);   // already on: no second prompt
     EXPECT_EQ(testfe::keys.size(), 0u);
     selectOutputStream(-2, 0);
-    EXPECT_FALSE(transcriptActive);
+    EXPECT_FALSE(transcript.transcriptActive);
     print("after");
-    EXPECT_EQ(transcript("log.txt"), "old\ntext Bad loc numlook\n");
+    EXPECT_EQ(transcriptText("log.txt"), "old\ntext Bad loc numlook\n");
 }
 
 TEST_F(PersistTranscript, SuppressedTextAndStyleCodesAreNeverWritten) {
@@ -105,25 +105,25 @@ TEST_F(PersistTranscript, SuppressedTextAndStyleCodesAreNeverWritten) {
     typeName(path("log.txt"));
     ASSERT_TRUE(openTranscriptFile());
     print("a");
-    transcriptSuppressed = true;
+    output.transcriptSuppressed = true;
     print("upper");
-    transcriptSuppressed = false;
-    streamPutChar(0x103);
+    output.transcriptSuppressed = false;
+    streamPutChar(codeStyleBase + styleBold);
     streamPutChar(0x200 + 2 * 16 + 9);
     print("b\xE9");
-    EXPECT_EQ(transcript("log.txt"), "ab\xE9");
+    EXPECT_EQ(transcriptText("log.txt"), "ab\xE9");
 }
 
 TEST_F(PersistTranscript, FailedOpenFromOutputStreamMarksFlags2) {
-    writeWord(0x10, 0x0003);
+    writeWord(header::flags2, 0x0003);
     typeName(path("missing/log.txt"));
     selectOutputStream(2, 0);
-    EXPECT_FALSE(transcriptActive);
-    EXPECT_EQ(transcriptFile, nullptr);
-    EXPECT_EQ(readWord(0x10), 0x0400);
+    EXPECT_FALSE(transcript.transcriptActive);
+    EXPECT_EQ(transcript.transcriptFile, nullptr);
+    EXPECT_EQ(readWord(header::flags2), 0x0400);
     // The bit is now clear, so printing does not prompt again.
     print("x");
-    EXPECT_FALSE(transcriptActive);
+    EXPECT_FALSE(transcript.transcriptActive);
 }
 
 TEST_F(PersistTranscript, FailedCloseIsReportedAndForgotten) {
@@ -133,10 +133,10 @@ TEST_F(PersistTranscript, FailedCloseIsReportedAndForgotten) {
     ASSERT_TRUE(openTranscriptFile());
     print("lost");
     testfe::echoed.clear();
-    transcriptActive = false;
+    transcript.transcriptActive = false;
     setBit(false);
     closeTranscriptFile();
-    EXPECT_EQ(transcriptFile, nullptr);
+    EXPECT_EQ(transcript.transcriptFile, nullptr);
     EXPECT_NE(testfe::echoed.find("Cannot Close Script File\n"), std::string::npos);
     closeTranscriptFile();   // nothing open: nothing happens
 }

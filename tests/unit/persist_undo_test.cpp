@@ -118,8 +118,8 @@ TEST_F(PersistUndo, WholeDynamicMemoryOfLargeStoriesAndDiscard) {
 
     // A story with 128 dynamic blocks: the snapshot grows to hold all of them.
     StoryBuilder large(5, 0x11000);
-    large.word(0x0E, 0xFFFF);
-    large.word(0x1A, 0x11000 / 4);
+    large.word(header::staticMemory, 0xFFFF);
+    large.word(header::fileLength, 0x11000 / 4);
     large.install();
     atResultByte();
     writeByte(resultAt, storeToGlobal16);

@@ -17,16 +17,10 @@ namespace velbrin::test {
 inline void freshScreen(int rows = 24, int columns = 80) {
     resetGrid();
     resetWindows();
-    upperHeight = 0;
-    splitActive = false;
-    memoryStreamOn = false;
-    memoryStreamTable = 0;
-    memoryStreamCount = 0;
+    resetAllOutput();
     morePromptEnabled = true;
     sizeGrid(rows, columns);
     for (ScreenLine& line : grid.screenLines) line.flags = 0;   // sizeGrid's clearing painted nothing yet
-    pageHasText = false;
-    moreLineCount = 0;
     testfe::reset();
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/machine.h"
+#include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "tests/unit/screen_fixture.h"
@@ -74,9 +76,9 @@ TEST_F(GridTest, ControlCodes) {
     EXPECT_EQ(grid.cursor.row, 23);
     EXPECT_EQ(rowText(23), "ab");
     EXPECT_FALSE(grid.screenLines[23].flags & lineJustify);
-    gridPutChar(12);
+    gridPutChar(codeWrapMark);
     EXPECT_TRUE(grid.screenLines[23].flags & lineJustify);
-    gridPutChar(13);
+    gridPutChar(codeCarriageReturn);
     EXPECT_EQ(grid.cursor.column, 0);
     EXPECT_EQ(grid.cursor.row, 23);
 }
@@ -133,7 +135,7 @@ TEST_F(GridTest, FixedPitchStoresFixedStyles) {
         {true, false, styleFixed, styleFixed},
     };
     for (const Case& c : cases) {
-        loaded.storyImage[0x11] = c.pitchBit ? 2 : 0;
+        loaded.storyImage[header::flags2Low] = c.pitchBit ? 2 : 0;
         grid.cursor.fixedLayer = c.fixedLayer;
         grid.cursor.style = c.style;
         moveCursor(0, 5);
@@ -142,19 +144,19 @@ TEST_F(GridTest, FixedPitchStoresFixedStyles) {
         EXPECT_EQ(cell.style, c.stored) << int(c.style) << " fixed " << c.fixedLayer;
         EXPECT_EQ(grid.cursor.style, c.style);
     }
-    loaded.storyImage[0x11] = 0;
+    loaded.storyImage[header::flags2Low] = 0;
 }
 
 TEST_F(GridTest, NothingHappensWhileTheScreenStreamIsOff) {
-    screenStreamOn = false;
+    output.screenStreamOn = false;
     gridText("abc\n");
-    gridPutChar(0x103);
+    gridPutChar(codeStyleBase + styleBold);
     gridPutChar(0x234);
     EXPECT_EQ(rowText(23), "");
     EXPECT_EQ(grid.cursor.column, 0);
     EXPECT_EQ(grid.cursor.style, styleRoman);
     EXPECT_EQ(grid.cursor.fg, 2);
-    screenStreamOn = true;
+    output.screenStreamOn = true;
 }
 
 TEST_F(GridTest, CursorClamps) {
@@ -215,11 +217,11 @@ TEST_F(GridTest, NewLineMovesOrScrolls) {
     };
     for (const Case& c : cases) {
         test::freshScreen();
-        upperHeight = static_cast<uint16_t>(c.upper);
+        output.upperHeight = static_cast<uint16_t>(c.upper);
         selectScrollRegion(c.region);
         grid.cursor.fixedLayer = c.fixedLayer;
         moveCursor(7, c.row);
-        gridPutChar(10);
+        gridPutChar(codeNewLine);
         EXPECT_EQ(grid.cursor.row, c.wantRow) << c.name;
         EXPECT_EQ(grid.cursor.column, 0) << c.name;
         EXPECT_EQ(testfe::scrollCopies, c.wantScrolls) << c.name;
@@ -228,7 +230,7 @@ TEST_F(GridTest, NewLineMovesOrScrolls) {
 }
 
 TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
-    upperHeight = 2;
+    output.upperHeight = 2;
     selectScrollRegion(1);
     moveFixedCursor(0, 0);
     gridText("UPPER");
@@ -241,13 +243,13 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     gridText("leaves");
     moveCursor(0, 22);
     gridText("second");
-    gridPutChar(12);
+    gridPutChar(codeWrapMark);
     moveCursor(0, 23);
     gridText("last");
-    gridPutChar(12);
+    gridPutChar(codeWrapMark);
     ScreenCell* lastArray = grid.screenLines[23].flowCells;
 
-    gridPutChar(10);
+    gridPutChar(codeNewLine);
     EXPECT_EQ(rowText(0), "UPPER");
     EXPECT_EQ(rowText(2), "");
     EXPECT_EQ(rowText(9), "FIX");
@@ -263,7 +265,7 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     EXPECT_FALSE(grid.screenLines[30].flags & lineHasFixed);
     EXPECT_EQ(grid.cursor.row, 23);
 
-    for (int i = 0; i < 6; ++i) gridPutChar(10);
+    for (int i = 0; i < 6; ++i) gridPutChar(codeNewLine);
     EXPECT_EQ(rowText(23), "HIDDEN");   // scrolled into view
     EXPECT_EQ(rowText(0), "UPPER");
     EXPECT_EQ(testfe::scrollCopies, 7);
@@ -280,26 +282,26 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
 }
 
 TEST_F(GridTest, ARegionEndingAboveTheBottomKeepsLowerFixedRows) {
-    upperHeight = 5;
+    output.upperHeight = 5;
     moveFixedCursor(0, 6);
     gridText("STAYS");
     grid.cursor.fixedLayer = 0;
     selectScrollRegion(0);
     moveCursor(0, 4);
     gridText("x");
-    gridPutChar(10);
+    gridPutChar(codeNewLine);
     EXPECT_EQ(rowText(3), "x");
     EXPECT_EQ(rowText(6), "STAYS");
     selectScrollRegion(1);
 }
 
 TEST_F(GridTest, NewLineInAnEmptyRegionClearsTheRow) {
-    upperHeight = 0;
+    output.upperHeight = 0;
     selectScrollRegion(0);   // rows 0..-1: empty
     grid.cursor.fixedLayer = 0;
     moveCursor(0, 5);
     gridText("some text");
-    gridPutChar(10);
+    gridPutChar(codeNewLine);
     EXPECT_EQ(rowText(5), "");
     EXPECT_EQ(grid.cursor.row, 5);
     EXPECT_EQ(grid.cursor.column, 0);
@@ -309,7 +311,7 @@ TEST_F(GridTest, NewLineInAnEmptyRegionClearsTheRow) {
 
 TEST_F(GridTest, RegionsStayInsideTheGrid) {
     // The header's rows byte may say far more rows than the grid has.
-    upperHeight = 300;
+    output.upperHeight = 300;
     selectScrollRegion(0);
     EXPECT_EQ(grid.scrollBottom, 24);
     selectScrollRegion(1);
@@ -317,7 +319,7 @@ TEST_F(GridTest, RegionsStayInsideTheGrid) {
     EXPECT_EQ(grid.scrollBottom, 24);
     gridText("abc\n\n");
     EXPECT_EQ(grid.cursor.row, 23);
-    upperHeight = 0;
+    output.upperHeight = 0;
     selectScrollRegion(2);
 }
 
@@ -397,11 +399,11 @@ TEST_F(GridTest, ClearRowsEmptiesBothLayersAndThePageFlag) {
     grid.cursor.fixedLayer = 0;
     moveCursor(0, 2);
     gridText("flow");
-    pageHasText = true;
+    output.pageHasText = true;
     clearRows(0, 3);
     EXPECT_EQ(rowText(1), "");
     EXPECT_EQ(rowText(2), "");
-    EXPECT_FALSE(pageHasText);
+    EXPECT_FALSE(output.pageHasText);
     EXPECT_EQ(grid.cursor.row, 2);
     EXPECT_EQ(grid.cursor.column, 4);
 }
@@ -460,7 +462,7 @@ TEST_F(GridTest, UnheldCharacterPaintsItsRow) {
 }
 
 TEST_F(GridTest, TheUpperRegionHoldsPaintingUntilAnotherRegion) {
-    upperHeight = 3;
+    output.upperHeight = 3;
     selectScrollRegion(0);
     selectScrollRegion(0);   // raised once only
     moveFixedCursor(0, 1);
@@ -518,6 +520,37 @@ TEST_F(GridTest, ShowAndHideCursorCountAndRepaint) {
     hideCursor();
     EXPECT_EQ(grid.cursorShown, 0);
     EXPECT_EQ(testfe::paintedRows, (std::vector<int>{9, 9}));
+}
+
+// Every front end gets this part of a keyboard wait from the library: the dirty rows are
+// painted, bottom first, and the cursor shown before the front end is asked for the key.
+TEST_F(GridTest, WaitForKeyPaintsAndShowsTheCursorWhileTheFrontEndWaits) {
+    moveCursor(3, 9);
+    grid.screenLines[2].flags |= lineDirty;
+    grid.screenLines[7].flags |= lineDirty;
+    testfe::paintedRows.clear();
+    static std::vector<int> paintedBeforeKey;
+    static int shownDuringKey;
+    paintedBeforeKey.clear();
+    shownDuringKey = -1;
+    testfe::beforeKey = [] {
+        paintedBeforeKey = testfe::paintedRows;
+        shownDuringKey = grid.cursorShown;
+    };
+    testfe::queueKeys("k");
+    EXPECT_EQ(waitForKey(), 'k');
+    EXPECT_EQ(testfe::waits, 1);
+    EXPECT_EQ(shownDuringKey, 1);
+    EXPECT_EQ(paintedBeforeKey, (std::vector<int>{9, 7, 2, 9}));
+    EXPECT_EQ(grid.cursorShown, 0);
+    EXPECT_EQ(testfe::paintedRows, (std::vector<int>{9, 7, 2, 9, 9}));
+    EXPECT_FALSE(machine.haltRequested);
+
+    // With no key left the front end ends the run and answers Return.
+    EXPECT_EQ(waitForKey(), keyReturn);
+    EXPECT_TRUE(machine.haltRequested);
+    EXPECT_EQ(grid.cursorShown, 0);
+    machine.haltRequested = false;
 }
 
 }  // namespace

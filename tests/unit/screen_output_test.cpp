@@ -28,27 +28,58 @@ protected:
 // Bold characters are twice as wide as the others.
 int boldIsWide(int, int style) { return style == styleBold ? 2 : 1; }
 
+// The width the wrap gives the held text, found as a story would see it: characters one
+// pixel wide are added until the line breaks, which flushes the buffer.
+constexpr uint8_t probe = '|';
+int (*widthBeforeProbe)(int, int) = nullptr;
+int probeIsNarrow(int ch, int style) { return ch == probe ? 1 : widthBeforeProbe(ch, style); }
+
+int heldWidth() {
+    widthBeforeProbe = testfe::widthOf;
+    testfe::widthOf = probeIsNarrow;
+    int added = 0;
+    for (bool broke = false; !broke && added <= testfe::areaWidth; ++added) {
+        int before = output.wrapCount;
+        bufferedPutChar(probe);
+        broke = output.wrapCount != before + 1;
+    }
+    testfe::widthOf = widthBeforeProbe;
+    return testfe::areaWidth - added;
+}
+
+// The low byte of the one code that `print` sends, as stream 3 captures it.
+template <typename Print>
+int capturedByte(Print print) {
+    selectOutputStream(3, 0x800);
+    print();
+    selectOutputStream(-3, 0);
+    EXPECT_EQ(readWord(0x800), 1);
+    return readByte(0x802);
+}
+
 TEST_F(OutputTest, TextFillingTheLineExactlyBreaksAtTheLastSpace) {
     testfe::areaWidth = 10;
     putText("hello wor");
-    EXPECT_EQ(wrapCount, 9);   // 9 < 10: still held
+    EXPECT_EQ(output.wrapCount, 9);   // 9 < 10: still held
     EXPECT_EQ(rowText(23), "");
     putText("l");
     EXPECT_EQ(rowText(22), "hello");
     EXPECT_EQ(flowCell(22, 5).ch, ' ');   // the space ends the broken line
     EXPECT_TRUE(grid.screenLines[22].flags & lineJustify);
-    EXPECT_EQ(wrapCount, 4);
-    EXPECT_EQ(wrapWidth, 4);
+    EXPECT_EQ(output.wrapCount, 4);
     flushAllOutput();
     EXPECT_EQ(rowText(23), "worl");
     EXPECT_FALSE(grid.screenLines[23].flags & lineJustify);
+    // Only what the break left behind is measured.
+    putText("hello worl");
+    EXPECT_EQ(heldWidth(), 4);
 }
 
 TEST_F(OutputTest, AWordLongerThanTheLineBreaksWhereItReachesTheWidth) {
     testfe::areaWidth = 5;
     putText("abcdefgh");
     EXPECT_EQ(rowText(22), "abcde");
-    EXPECT_EQ(wrapCount, 3);
+    EXPECT_EQ(output.wrapCount, 3);
     flushAllOutput();
     EXPECT_EQ(rowText(23), "fgh");
 }
@@ -56,28 +87,34 @@ TEST_F(OutputTest, AWordLongerThanTheLineBreaksWhereItReachesTheWidth) {
 TEST_F(OutputTest, AFullBufferBreaksWithoutASpace) {
     testfe::areaWidth = 100000;
     putText(std::string(240, 'q'));
-    EXPECT_EQ(wrapCount, 0);
+    EXPECT_EQ(output.wrapCount, 0);
     EXPECT_EQ(rowText(22), std::string(240, 'q'));
     putText(std::string(500, 'r'));   // never overruns the buffer
-    EXPECT_LT(wrapCount, wrapCapacity);
+    EXPECT_LT(output.wrapCount, wrapCapacity);
 }
 
-TEST_F(OutputTest, HeldTextIsRemeasuredInItsOwnStyleAfterABreak) {
-    testfe::widthOf = boldIsWide;
-    testfe::areaWidth = 10;
-    putText("aaa ");
-    bufferedPutChar(0x103);
-    putText("bb");
-    EXPECT_EQ(wrapWidth, 8);
+TEST_F(OutputTest, HeldTextIsMeasuredInItsOwnStyleAndRemeasuredAfterABreak) {
+    auto printHeld = [](int area) {
+        test::install(5);
+        testfe::widthOf = boldIsWide;
+        testfe::areaWidth = area;
+        putText("aaa ");
+        bufferedPutChar(codeStyleBase + styleBold);
+        putText("bb");
+    };
+    printHeld(20);
+    EXPECT_EQ(heldWidth(), 8);
+
+    printHeld(10);
+    EXPECT_EQ(output.wrapCount, 7);   // 8 < 10: still held
     putText("b");   // 4 + 6 = 10: break after the space
     EXPECT_EQ(rowText(22), "aaa");
     EXPECT_EQ(flowCell(22, 0).style, styleRoman);
-    EXPECT_EQ(wrapCount, 4);   // the style code and bbb
-    EXPECT_EQ(wrapWidth, 6);   // measured bold again
+    EXPECT_EQ(output.wrapCount, 4);   // the style code and bbb
     EXPECT_EQ(grid.cursor.style, styleBold);
-    flushAllOutput();
-    EXPECT_EQ(rowText(23), "bbb");
-    EXPECT_EQ(flowCell(23, 0).style, styleBold);
+    EXPECT_EQ(heldWidth(), 6);   // measured bold again
+    EXPECT_EQ(rowText(22), "bbb||||");
+    EXPECT_EQ(flowCell(22, 0).style, styleBold);
 }
 
 TEST_F(OutputTest, AFlushDrawsHeldTextInTheAttributesItWasPrintedIn) {
@@ -104,9 +141,9 @@ TEST_F(OutputTest, BufferModeZeroWritesStraightThrough) {
     putText("held");
     setBufferMode(0);
     EXPECT_EQ(rowText(23), "held");
-    EXPECT_EQ(wrapCount, 0);
+    EXPECT_EQ(output.wrapCount, 0);
     putText(" and then a long line that runs past the area");
-    EXPECT_EQ(wrapCount, 0);
+    EXPECT_EQ(output.wrapCount, 0);
     EXPECT_EQ(rowText(23), "held and then a long line that runs past the area");
     EXPECT_FALSE(grid.screenLines[23].flags & lineJustify);
     putText(std::string(300, 'z'));
@@ -114,22 +151,22 @@ TEST_F(OutputTest, BufferModeZeroWritesStraightThrough) {
     EXPECT_EQ(flowCell(23, 239).ch, 'z');
     setBufferMode(1);
     putText("x");
-    EXPECT_EQ(wrapCount, 1);
+    EXPECT_EQ(output.wrapCount, 1);
 }
 
 TEST_F(OutputTest, UpperWindowTextIsNeverBuffered) {
-    currentWindow = 1;
+    output.currentWindow = 1;
     putText("upper");
-    EXPECT_EQ(wrapCount, 0);
+    EXPECT_EQ(output.wrapCount, 0);
     EXPECT_EQ(rowText(23), "upper");
-    currentWindow = 0;
+    output.currentWindow = 0;
 }
 
 TEST_F(OutputTest, NewLineAndCarriageReturnAreHeldLikeCharacters) {
-    bufferedPutChar(10);
-    bufferedPutChar(13);
-    EXPECT_EQ(wrapCount, 2);
-    EXPECT_EQ(wrapWidth, 2);
+    bufferedPutChar(codeNewLine);
+    bufferedPutChar(codeCarriageReturn);
+    EXPECT_EQ(output.wrapCount, 2);
+    EXPECT_EQ(heldWidth(), 2);
 }
 
 TEST_F(OutputTest, StreamThreeCapturesLowBytesAndEndsWithAZero) {
@@ -139,9 +176,9 @@ TEST_F(OutputTest, StreamThreeCapturesLowBytesAndEndsWithAZero) {
     setTextStyle(1);   // reverse: 0x102 stored as 2
     putText("b");
     EXPECT_EQ(rowText(23), "");
-    EXPECT_EQ(wrapCount, 0);
+    EXPECT_EQ(output.wrapCount, 0);
     selectOutputStream(-3, 0);
-    EXPECT_FALSE(memoryStreamOn);
+    EXPECT_FALSE(output.memoryStreamOn);
     EXPECT_EQ(readWord(table), 3);
     EXPECT_EQ(readByte(table + 2), 'a');
     EXPECT_EQ(readByte(table + 3), 2);
@@ -170,26 +207,26 @@ TEST_F(OutputTest, ClosingStreamThreeThatIsNotOpenWritesNothing) {
 
 TEST_F(OutputTest, OtherStreamNumbersDoNothing) {
     for (int16_t n : {0, 4, -4, 5, 100, -100}) selectOutputStream(n, 0x800);
-    EXPECT_TRUE(screenStreamOn);
-    EXPECT_FALSE(memoryStreamOn);
+    EXPECT_TRUE(output.screenStreamOn);
+    EXPECT_FALSE(output.memoryStreamOn);
     selectOutputStream(-1, 0);
-    EXPECT_FALSE(screenStreamOn);
+    EXPECT_FALSE(output.screenStreamOn);
     putText("x");
     flushAllOutput();
     EXPECT_EQ(rowText(23), "");
     EXPECT_EQ(testfe::echoed, "");
     selectOutputStream(1, 0);
-    EXPECT_TRUE(screenStreamOn);
+    EXPECT_TRUE(output.screenStreamOn);
 }
 
 TEST_F(OutputTest, TranscriptThatCannotBeOpenedIsMarkedInTheHeader) {
     // No keys: the file-name prompt reads an empty name, which cannot be opened.
     selectOutputStream(2, 0);
-    EXPECT_FALSE(transcriptActive);
-    EXPECT_EQ(readWord(0x10), 0x0400);
+    EXPECT_FALSE(transcript.transcriptActive);
+    EXPECT_EQ(readWord(header::flags2), 0x0400);
     machine.haltRequested = false;
     selectOutputStream(-2, 0);
-    EXPECT_FALSE(transcriptActive);
+    EXPECT_FALSE(transcript.transcriptActive);
     EXPECT_EQ(transcriptBit(), 0);
 }
 
@@ -202,10 +239,11 @@ TEST_F(OutputTest, TextStyleCodes) {
         {3, 0x102}, {6, 0x103}, {12, 0x104}, {15, 0x102}, {16, 0x101},
     };
     for (const Case& c : cases) {
-        wrapCount = 0;
+        EXPECT_EQ(capturedByte([&] { setTextStyle(c.bits); }), c.code & 0xFF) << c.bits;
+        int held = output.wrapCount;
         setTextStyle(c.bits);
-        ASSERT_EQ(wrapCount, 1);
-        EXPECT_EQ(wrapBuffer[0], c.code) << c.bits;
+        EXPECT_EQ(output.wrapCount, held + 1) << c.bits;
+        EXPECT_EQ(grid.cursor.style, c.code - codeStyleBase) << c.bits;
     }
 }
 
@@ -217,11 +255,16 @@ TEST_F(OutputTest, ColourCodes) {
         {1, 1, 0x211}, {0, 5, 0x205}, {9, 2, 0x292}, {16, 3, 0x203}, {15, 15, 0x2FF}, {2, 20, 0x234},
     };
     for (const Case& c : cases) {
-        wrapCount = 0;
+        EXPECT_EQ(capturedByte([&] { setColour(c.fg, c.bg); }), c.code & 0xFF) << c.fg << "," << c.bg;
+        int held = output.wrapCount;
+        uint8_t style = grid.cursor.style;
         setColour(c.fg, c.bg);
-        ASSERT_EQ(wrapCount, 1);
-        EXPECT_EQ(wrapBuffer[0], c.code) << c.fg << "," << c.bg;
+        EXPECT_EQ(output.wrapCount, held + 1);
+        EXPECT_EQ(grid.cursor.style, style) << "a colour code is no style code";
     }
+    setColour(4, 3);
+    EXPECT_EQ(grid.cursor.fg, 4);
+    EXPECT_EQ(grid.cursor.bg, 3);
 }
 
 TEST_F(OutputTest, MessagesGoAheadOfHeldWordsAndBypassStreamThree) {
@@ -259,10 +302,10 @@ TEST_F(OutputTest, Banner) {
 TEST_F(OutputTest, EchoCarriesOnlyLowerWindowText) {
     putText("low");
     flushAllOutput();
-    transcriptSuppressed = true;
+    output.transcriptSuppressed = true;
     printMessage("hidden");
-    transcriptSuppressed = false;
-    streamPutChar(0x103);
+    output.transcriptSuppressed = false;
+    streamPutChar(codeStyleBase + styleBold);
     printMessage("!");
     EXPECT_EQ(testfe::echoed, "low!");
 }
@@ -271,38 +314,58 @@ TEST_F(OutputTest, PrintToGridReachesOnlyTheGrid) {
     printToGrid("More ...");
     EXPECT_EQ(rowText(23), "More ...");
     EXPECT_EQ(testfe::echoed, "");
-    EXPECT_FALSE(pageHasText);
+    EXPECT_FALSE(output.pageHasText);
 }
 
 TEST_F(OutputTest, ResetOutputRestoresTheStartState) {
-    screenStreamOn = false;
-    bufferMode = false;
-    currentWindow = 1;
-    splitActive = true;
-    transcriptSuppressed = true;
-    charSink = nullptr;
-    wrapCount = 5;
-    wrapWidth = 7;
-    moreLineCount = 9;
-    upperHeight = 4;
+    putText("abcdefg");
+    ASSERT_EQ(output.wrapCount, 7);
+    output.screenStreamOn = false;
+    output.bufferMode = false;
+    output.currentWindow = 1;
+    output.splitActive = true;
+    output.transcriptSuppressed = true;
+    output.charSink = nullptr;
+    output.moreLineCount = 9;
+    output.upperHeight = 4;
     selectOutputStream(3, 0x800);
-    pageHasText = true;
+    output.pageHasText = true;
     resetOutput();
-    EXPECT_TRUE(screenStreamOn);
-    EXPECT_TRUE(bufferMode);
-    EXPECT_EQ(currentWindow, 0);
-    EXPECT_FALSE(splitActive);
-    EXPECT_FALSE(transcriptSuppressed);
-    EXPECT_EQ(charSink, &bufferedPutChar);
-    EXPECT_EQ(wrapCount, 0);
-    EXPECT_EQ(wrapWidth, 0);
-    EXPECT_EQ(moreLineCount, 0);
+    EXPECT_TRUE(output.screenStreamOn);
+    EXPECT_TRUE(output.bufferMode);
+    EXPECT_EQ(output.currentWindow, 0);
+    EXPECT_FALSE(output.splitActive);
+    EXPECT_FALSE(output.transcriptSuppressed);
+    EXPECT_EQ(output.charSink, &bufferedPutChar);
+    EXPECT_EQ(output.wrapCount, 0);
+    EXPECT_EQ(output.moreLineCount, 0);
     EXPECT_EQ(rowText(23), "");   // dropped, not shown
     // Left as they were:
-    EXPECT_EQ(upperHeight, 4);
-    EXPECT_TRUE(memoryStreamOn);
-    EXPECT_TRUE(pageHasText);
-    memoryStreamOn = false;
+    EXPECT_EQ(output.upperHeight, 4);
+    EXPECT_TRUE(output.memoryStreamOn);
+    EXPECT_TRUE(output.pageHasText);
+    output.memoryStreamOn = false;
+    EXPECT_EQ(heldWidth(), 0);
+}
+
+TEST_F(OutputTest, ResetAllOutputClearsWhatTheRestartStepKeeps) {
+    output.upperHeight = 4;
+    selectOutputStream(3, 0x800);
+    output.pageHasText = true;
+    output.currentWindow = 1;
+    output.moreLineCount = 9;
+    morePromptEnabled = false;
+    resetAllOutput();
+    EXPECT_EQ(output.upperHeight, 0);
+    EXPECT_FALSE(output.memoryStreamOn);
+    EXPECT_EQ(output.memoryStreamTable, 0);
+    EXPECT_FALSE(output.pageHasText);
+    EXPECT_EQ(output.currentWindow, 0);
+    EXPECT_EQ(output.moreLineCount, 0);
+    EXPECT_EQ(output.charSink, &bufferedPutChar);
+    EXPECT_FALSE(morePromptEnabled);   // a front-end setting, not story state
+    putText("abc");
+    EXPECT_EQ(heldWidth(), 3);   // nothing held from before
 }
 
 // The More prompt, counted by streamPutChar.
@@ -323,39 +386,39 @@ protected:
 
 TEST_F(MoreTest, ComesAtTheThirtiethLineOnThirtyTwoRows) {
     EXPECT_EQ(lineOfFirstPrompt(), 30);
-    EXPECT_EQ(moreLineCount, 0);
-    EXPECT_FALSE(pageHasText);
+    EXPECT_EQ(output.moreLineCount, 0);
+    EXPECT_FALSE(output.pageHasText);
     testfe::waits = 0;
     EXPECT_EQ(lineOfFirstPrompt(), 30);   // counting starts over after the pause
 }
 
 TEST_F(MoreTest, AnUpperWindowShortensThePage) {
-    splitActive = true;
-    upperHeight = 10;
+    output.splitActive = true;
+    output.upperHeight = 10;
     selectScrollRegion(1);
     EXPECT_EQ(lineOfFirstPrompt(), 20);
 }
 
 TEST_F(MoreTest, ATinyLowerWindowStillShowsALineBetweenPrompts) {
-    splitActive = true;
-    upperHeight = 30;   // two rows left below it: the page would be -1 lines
+    output.splitActive = true;
+    output.upperHeight = 30;   // two rows left below it: the page would be -1 lines
     selectScrollRegion(1);
     EXPECT_EQ(lineOfFirstPrompt(), 2);
 }
 
 TEST_F(MoreTest, NeverForUpperWindowLines) {
-    splitActive = true;
-    upperHeight = 10;
-    currentWindow = 1;
+    output.splitActive = true;
+    output.upperHeight = 10;
+    output.currentWindow = 1;
     EXPECT_EQ(lineOfFirstPrompt(), 0);
-    currentWindow = 0;
+    output.currentWindow = 0;
 }
 
 TEST_F(MoreTest, NewLinesAfterAClearCountOnlyOnceTextArrives) {
     printMessage("text\n");
     clearRows(0, 32);
     testfe::queueKeys("  ");
-    for (int i = 0; i < 60; ++i) streamPutChar(10);
+    for (int i = 0; i < 60; ++i) streamPutChar(codeNewLine);
     EXPECT_EQ(testfe::waits, 0);
     EXPECT_EQ(lineOfFirstPrompt(), 29);   // the line before the clear still counts
 }
@@ -370,7 +433,7 @@ TEST_F(MoreTest, DisabledPromptNeverWaitsButStillResets) {
     morePromptEnabled = false;
     for (int i = 0; i < 100; ++i) printMessage("x\n");
     EXPECT_EQ(testfe::waits, 0);
-    EXPECT_LT(moreLineCount, 30);
+    EXPECT_LT(output.moreLineCount, 30);
     morePromptEnabled = true;
 }
 
@@ -404,11 +467,11 @@ TEST_F(MoreTest, ThePromptIsErasedEvenFromTheFixedLayer) {
 }
 
 TEST_F(MoreTest, ThePromptIgnoresTheFixedPitchRequestAndPutsItBack) {
-    loaded.storyImage[0x11] |= 2;
+    loaded.storyImage[header::flags2Low] |= 2;
     testfe::queueKeys("k");
     morePrompt();
     EXPECT_EQ(fixedPitchBit(), 1);
-    loaded.storyImage[0x11] &= static_cast<uint8_t>(~2);
+    loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
 }
 
 }  // namespace

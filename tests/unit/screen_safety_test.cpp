@@ -32,8 +32,8 @@ void expectConsistentGrid(int step) {
     ASSERT_LE(grid.scrollTop, grid.scrollBottom) << step;
     ASSERT_LE(grid.scrollBottom, grid.gridRows) << step;
     ASSERT_GE(grid.holdRedraw, 0) << step;
-    ASSERT_GE(wrapCount, 0) << step;
-    ASSERT_LT(wrapCount, wrapCapacity) << step;
+    ASSERT_GE(output.wrapCount, 0) << step;
+    ASSERT_LT(output.wrapCount, wrapCapacity) << step;
     std::vector<ScreenCell*> flows, fixeds;
     for (const ScreenLine& line : grid.screenLines) {
         ASSERT_GE(line.usedLength, 0) << step;
@@ -78,8 +78,8 @@ TEST(ScreenSafety, RandomOperationsKeepTheGridConsistent) {
             case 6: setTextStyle(a); break;
             case 7: setColour(a, b); break;
             case 8: setBufferMode(a % 2); break;
-            case 9: loaded.storyImage[0x20] = static_cast<uint8_t>(a); break;   // rows in the header
-            case 10: loaded.storyImage[0x21] = static_cast<uint8_t>(a); break;  // columns
+            case 9: loaded.storyImage[header::screenRows] = static_cast<uint8_t>(a); break;   // rows in the header
+            case 10: loaded.storyImage[header::screenColumns] = static_cast<uint8_t>(a); break;  // columns
             case 11: showStatus(); break;
             case 12: bufferedPutChar(a % 4 ? static_cast<uint16_t>(a % 300) : a); break;
             case 13: newLine(); break;

@@ -33,14 +33,14 @@ test::StoryBuilder statusStory(const std::string& name, uint16_t first, uint16_t
     }
     story.byte(at, 0);   // no properties
     story.global(16, 1).global(17, first).global(18, second);
-    if (timeGame) story.byte(1, 2);
+    if (timeGame) story.byte(header::flags1, 2);
     return story;
 }
 
 std::string showStatusOf(const std::string& name, uint16_t first, uint16_t second, bool timeGame = false,
                          int columns = 80) {
     test::installStory(statusStory(name, first, second, timeGame), 24, 80);
-    loaded.storyImage[0x21] = static_cast<uint8_t>(columns);
+    loaded.storyImage[header::screenColumns] = static_cast<uint8_t>(columns);
     showStatus();
     return rowText(0);
 }
@@ -119,25 +119,25 @@ TEST(StatusLine, LeavesTheLowerWindowAsItWas) {
     grid.cursor.style = styleItalic;
     grid.cursor.fg = 4;
     putText("held");
-    CharRoutine sink = charSink;
+    CharRoutine sink = output.charSink;
     showStatus();
     EXPECT_EQ(grid.cursor.fixedLayer, 0);
     EXPECT_EQ(grid.cursor.column, 6);
     EXPECT_EQ(grid.cursor.row, 23);
     EXPECT_EQ(grid.cursor.style, styleItalic);
     EXPECT_EQ(grid.cursor.fg, 4);
-    EXPECT_EQ(charSink, sink);
-    EXPECT_FALSE(transcriptSuppressed);
-    EXPECT_EQ(wrapCount, 4);
+    EXPECT_EQ(output.charSink, sink);
+    EXPECT_FALSE(output.transcriptSuppressed);
+    EXPECT_EQ(output.wrapCount, 4);
     EXPECT_EQ(testfe::echoed, "");   // never reaches the transcript path
     EXPECT_EQ(grid.holdRedraw, 0);
 }
 
 TEST(StatusLine, NothingIsDrawnWhileTheScreenStreamIsOff) {
     test::installStory(statusStory("attic", 3, 4, false));
-    screenStreamOn = false;
+    output.screenStreamOn = false;
     showStatus();
-    screenStreamOn = true;
+    output.screenStreamOn = true;
     EXPECT_EQ(rowText(0), "");
 }
 

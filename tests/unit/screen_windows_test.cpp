@@ -43,8 +43,8 @@ TEST(SplitWindow, VersionThreeKeepsTheStatusRowAndClearsTheUpperWindow) {
         test::install(3);
         fillFixedRows(0, 6);
         splitWindow(c.lines);
-        EXPECT_TRUE(splitActive) << c.lines;
-        EXPECT_EQ(upperHeight, c.height) << c.lines;
+        EXPECT_TRUE(output.splitActive) << c.lines;
+        EXPECT_EQ(output.upperHeight, c.height) << c.lines;
         EXPECT_EQ(rowText(0), "") << c.lines;
         EXPECT_EQ(rowText(c.height - 1), "") << c.lines;
         if (c.height < 6) {
@@ -70,8 +70,8 @@ TEST(SplitWindow, HeightIsCappedToLeaveOneLowerRow) {
     for (const Case& c : cases) {
         test::install(c.version, 32);
         splitWindow(c.lines);
-        EXPECT_EQ(upperHeight, c.height) << c.version << " " << c.lines;
-        EXPECT_EQ(splitActive, c.split) << c.version << " " << c.lines;
+        EXPECT_EQ(output.upperHeight, c.height) << c.version << " " << c.lines;
+        EXPECT_EQ(output.splitActive, c.split) << c.version << " " << c.lines;
     }
 }
 
@@ -108,13 +108,13 @@ TEST(SplitWindow, ShrinkingRepaintsTheRowsThatLeftTheUpperWindow) {
 TEST(SplitWindow, UnsplittingSelectsTheWholeScreenAndResetsTheCount) {
     test::install(5);
     splitWindow(4);
-    moreLineCount = 12;
+    output.moreLineCount = 12;
     splitWindow(0);
-    EXPECT_FALSE(splitActive);
-    EXPECT_EQ(upperHeight, 0);
+    EXPECT_FALSE(output.splitActive);
+    EXPECT_EQ(output.upperHeight, 0);
     EXPECT_EQ(grid.scrollTop, 0);
     EXPECT_EQ(grid.scrollBottom, 24);
-    EXPECT_EQ(moreLineCount, 0);
+    EXPECT_EQ(output.moreLineCount, 0);
 }
 
 TEST(SplitWindow, VersionThreeSplitWithTheUpperWindowSelectedKeepsItsCursor) {
@@ -143,13 +143,13 @@ TEST(SetWindow, TheLowerCursorIsSavedOnceAndComesBack) {
     EXPECT_EQ(grid.cursor.fixedLayer, 1);
     EXPECT_EQ(grid.cursor.column, 0);
     EXPECT_EQ(grid.cursor.row, 0);
-    EXPECT_TRUE(transcriptSuppressed);
+    EXPECT_TRUE(output.transcriptSuppressed);
     EXPECT_EQ(grid.scrollBottom, 3);
     gridText("ab");
     setWindow(1);   // again: the slot keeps the first copy
     EXPECT_EQ(grid.cursor.column, 0);
     setWindow(0);
-    EXPECT_FALSE(transcriptSuppressed);
+    EXPECT_FALSE(output.transcriptSuppressed);
     EXPECT_EQ(grid.cursor.fixedLayer, 0);
     EXPECT_EQ(grid.cursor.column, 7);
     EXPECT_EQ(grid.cursor.row, 20);
@@ -185,7 +185,7 @@ TEST(SetWindow, VersionFiveFlushesHeldTextFirstAndVersionFourKeepsIt) {
     putText("held");
     setWindow(1);
     EXPECT_EQ(rowText(23), "held");
-    EXPECT_EQ(wrapCount, 0);
+    EXPECT_EQ(output.wrapCount, 0);
     setWindow(0);
 
     test::install(4);
@@ -193,7 +193,7 @@ TEST(SetWindow, VersionFiveFlushesHeldTextFirstAndVersionFourKeepsIt) {
     putText("held");
     setWindow(1);
     EXPECT_EQ(rowText(23), "");
-    EXPECT_EQ(wrapCount, 4);
+    EXPECT_EQ(output.wrapCount, 4);
     setWindow(0);
 }
 
@@ -235,19 +235,19 @@ TEST(EraseWindow, PerValueAndVersion) {
         EXPECT_EQ(rowText(1) == "", c.upperCleared) << c.version << " " << c.window;
         EXPECT_EQ(rowText(12) == "", c.lowerCleared) << c.version << " " << c.window;
         EXPECT_EQ(grid.cursor.row, c.wantRow) << c.version << " " << c.window;
-        EXPECT_EQ(upperHeight, c.wantUpper) << c.version << " " << c.window;
+        EXPECT_EQ(output.upperHeight, c.wantUpper) << c.version << " " << c.window;
     }
 }
 
 TEST(EraseWindow, AHeaderClaimingMoreRowsStaysInsideTheGrid) {
     test::install(5);
-    loaded.storyImage[0x20] = 255;   // 256 rows, while the grid has 24
+    loaded.storyImage[header::screenRows] = 255;   // 256 rows, while the grid has 24
     moveFixedCursor(0, 70);
     gridText("below");
     grid.cursor.fixedLayer = 0;
     moveCursor(0, 23);
     splitWindow(200);
-    EXPECT_EQ(upperHeight, 200);
+    EXPECT_EQ(output.upperHeight, 200);
     setWindow(1);
     gridText("x\n\n");
     setWindow(0);
@@ -340,7 +340,7 @@ TEST(PrintTable, RowsGoToTheFixedLayerAtTheStartingColumn) {
         EXPECT_EQ(grid.cursor.fixedLayer, layer) << c.name;
         EXPECT_EQ(grid.cursor.column, 8) << c.name;
         EXPECT_EQ(grid.cursor.row, 3) << c.name;
-        EXPECT_EQ(wrapCount, 0) << c.name;
+        EXPECT_EQ(output.wrapCount, 0) << c.name;
         if (c.upper) setWindow(0);
     }
 }
@@ -424,7 +424,7 @@ TEST(WindowOpcodes, ThroughTheInstructionLoop) {
     test::installStory(story);
     runSteps(100);
     EXPECT_TRUE(machine.haltRequested);
-    EXPECT_EQ(upperHeight, 3);
+    EXPECT_EQ(output.upperHeight, 3);
     EXPECT_EQ(fixedCell(1, 4).ch, 'U');
     EXPECT_EQ(rowText(1), "    Utb");
     EXPECT_EQ(rowText(22), "L");

@@ -49,7 +49,7 @@ void putWords(StoryBuilder& b, uint32_t at, const std::vector<uint16_t>& words) 
 
 // Makes abbreviation `entry` (0..95) point at a string stored at `at` (even).
 void putAbbreviation(StoryBuilder& b, int entry, uint32_t at, const std::vector<uint16_t>& words) {
-    b.word(0x18, static_cast<uint16_t>(abbrevTableAt));
+    b.word(header::abbreviations, static_cast<uint16_t>(abbrevTableAt));
     b.word(abbrevTableAt + 2u * static_cast<uint32_t>(entry), static_cast<uint16_t>(at / 2));
     putWords(b, at, words);
 }
@@ -58,7 +58,7 @@ void installForDecoding(const StoryBuilder& b) {
     b.install();
     testfe::reset();
     seen.clear();
-    charSink = record;
+    output.charSink = record;
 }
 
 std::string printAt(uint32_t address) {

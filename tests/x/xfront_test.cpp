@@ -22,8 +22,8 @@ constexpr int testColumns = 60;   // with the 10-pixel mono font: a 600-pixel ar
 constexpr int testRows = 10;
 constexpr int black = 2, red = 3, green = 4, yellow = 5, blue = 6, white = 9;
 
-Display* xDisplay() { return XtDisplay(shellWidget); }
-Window drawingWindow() { return XtWindow(drawingWidget); }
+Display* xDisplay() { return XtDisplay(xstate.shellWidget); }
+Window drawingWindow() { return XtWindow(xstate.drawingWidget); }
 
 // Dispatches X events until done() holds or the time is up.
 template <class Done>
@@ -64,9 +64,9 @@ Pixels grab(int x, int y, int width, int height) {
 }
 
 // The painted text area of one grid row.
-Pixels grabRow(int row) { return grab(borderWidth, borderWidth + row * lineHeight, areaWidth, lineHeight); }
+Pixels grabRow(int row) { return grab(xstate.borderWidth, xstate.borderWidth + row * xstate.lineHeight, xstate.areaWidth, xstate.lineHeight); }
 
-unsigned long pixelOf(int colour) { return colourPixels[colour - 2]; }
+unsigned long pixelOf(int colour) { return xstate.colourPixels[colour - 2]; }
 
 struct Span {
     std::string text;
@@ -128,7 +128,7 @@ std::string wordOfWidth(int width) {
     for (int w = 0; w <= width; ++w) {
         if (!reachable[w]) continue;
         for (char ch = 'a'; ch <= 'z'; ++ch) {
-            int next = w + fontTable[fontNormal].charWidth[static_cast<uint8_t>(ch)];
+            int next = w + xstate.fontTable[fontNormal].charWidth[static_cast<uint8_t>(ch)];
             if (next <= width && !reachable[next]) {
                 reachable[next] = true;
                 best[next] = best[w] + ch;
@@ -144,7 +144,7 @@ protected:
     void SetUp() override {
         savedCursor = grid.cursor;
         savedShown = grid.cursorShown;
-        savedJustify = appResources.justify;
+        savedJustify = xstate.appResources.justify;
         grid.cursor.row = testRows - 1;
         grid.cursor.column = 0;
         grid.cursor.fixedLayer = 0;
@@ -155,8 +155,8 @@ protected:
     void TearDown() override {
         grid.cursor = savedCursor;
         grid.cursorShown = savedShown;
-        appResources.justify = savedJustify;
-        hasFocus = false;
+        xstate.appResources.justify = savedJustify;
+        xstate.hasFocus = false;
     }
     CursorState savedCursor;
     int savedShown = 0;
@@ -164,25 +164,25 @@ protected:
 };
 
 TEST_F(XFrontTest, GeometryFollowsFontsAndResources) {
-    EXPECT_EQ(monoWidth, 10);
-    EXPECT_EQ(areaWidth, testColumns * 10);
+    EXPECT_EQ(xstate.monoWidth, 10);
+    EXPECT_EQ(xstate.areaWidth, testColumns * 10);
     int ascent = 0, descent = 0;
-    for (const FontInfo& font : fontTable) {
+    for (const FontInfo& font : xstate.fontTable) {
         ascent = std::max(ascent, font.ascent);
         descent = std::max(descent, font.descent);
     }
-    EXPECT_EQ(maxAscent, ascent);
-    EXPECT_EQ(lineHeight, ascent + descent);
-    EXPECT_EQ(areaHeight, testRows * lineHeight);
+    EXPECT_EQ(xstate.maxAscent, ascent);
+    EXPECT_EQ(xstate.lineHeight, ascent + descent);
+    EXPECT_EQ(xstate.areaHeight, testRows * xstate.lineHeight);
     Window root;
     int x, y;
     unsigned width, height, border, depth;
     XGetGeometry(xDisplay(), drawingWindow(), &root, &x, &y, &width, &height, &border, &depth);
-    EXPECT_EQ(static_cast<int>(width), areaWidth + 2 * testBorder);
-    EXPECT_EQ(static_cast<int>(height), areaHeight + 2 * testBorder);
+    EXPECT_EQ(static_cast<int>(width), xstate.areaWidth + 2 * testBorder);
+    EXPECT_EQ(static_cast<int>(height), xstate.areaHeight + 2 * testBorder);
     EXPECT_EQ(grid.gridRows, testRows);
     EXPECT_EQ(grid.gridColumns, testColumns);
-    EXPECT_TRUE(colourAvailable);
+    EXPECT_TRUE(xstate.colourAvailable);
 }
 
 TEST_F(XFrontTest, CharPixelWidthUsesTheFontOfTheCursorStyle) {
@@ -197,12 +197,12 @@ TEST_F(XFrontTest, CharPixelWidthUsesTheFontOfTheCursorStyle) {
         grid.cursor.style = c.style;
         for (int ch : {int{'m'}, int{'i'}, int{' '}, 0x1E9}) {
             char byte = static_cast<char>(ch & 0xFF);
-            EXPECT_EQ(charPixelWidth(ch), XTextWidth(fontTable[c.font].metrics, &byte, 1))
+            EXPECT_EQ(charPixelWidth(ch), XTextWidth(xstate.fontTable[c.font].metrics, &byte, 1))
                 << "style " << int(c.style) << " char " << ch;
         }
     }
-    EXPECT_NE(fontTable[fontBold].charWidth['m'], fontTable[fontMono].charWidth['m']);
-    EXPECT_EQ(textAreaWidth(), areaWidth);
+    EXPECT_NE(xstate.fontTable[fontBold].charWidth['m'], xstate.fontTable[fontMono].charWidth['m']);
+    EXPECT_EQ(textAreaWidth(), xstate.areaWidth);
 }
 
 struct JustifyCase {
@@ -222,7 +222,7 @@ class JustifyTest : public XFrontTest, public ::testing::WithParamInterface<Just
 TEST_P(JustifyTest, SpareIsSharedOutFromTheLeftAndTheRowEndsAtTheEdge) {
     const JustifyCase& c = GetParam();
     int words = static_cast<int>(c.spacesBetween.size()) + 1;
-    int total = areaWidth - c.spare;
+    int total = xstate.areaWidth - c.spare;
     std::vector<Span> spans;
     std::vector<int> wordWidths;
     for (int i = 0; i < words; ++i) {
@@ -234,7 +234,7 @@ TEST_P(JustifyTest, SpareIsSharedOutFromTheLeftAndTheRowEndsAtTheEdge) {
         if (i < words - 1) spans.push_back({std::string(c.spacesBetween[i], ' '), styleRoman, black, red});
     }
     setFlowRow(2, spans, lineJustify);
-    appResources.justify = True;
+    xstate.appResources.justify = True;
     renderRow(2);
     Pixels row = grabRow(2);
 
@@ -251,9 +251,9 @@ TEST_P(JustifyTest, SpareIsSharedOutFromTheLeftAndTheRowEndsAtTheEdge) {
         x += gap;
     }
     ASSERT_EQ(share, c.shares.size());
-    ASSERT_EQ(x, areaWidth);
-    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(red)), expected);
-    EXPECT_EQ(row.at(areaWidth - 1, lineHeight - 1), pixelOf(white));
+    ASSERT_EQ(x, xstate.areaWidth);
+    EXPECT_EQ(spansOf(row, xstate.lineHeight - 1, pixelOf(red)), expected);
+    EXPECT_EQ(row.at(xstate.areaWidth - 1, xstate.lineHeight - 1), pixelOf(white));
     EXPECT_FALSE(grid.screenLines[2].flags & lineDirty);
 }
 
@@ -266,55 +266,55 @@ INSTANTIATE_TEST_SUITE_P(Gaps, JustifyTest,
 
 TEST_F(XFrontTest, LeadingSpaceKeepsItsGlyphWidthAndFurtherOnesStretch) {
     int spare = 100;
-    std::string a = wordOfWidth(200), b = wordOfWidth(areaWidth - spare - 200 - widthOf(" "));
+    std::string a = wordOfWidth(200), b = wordOfWidth(xstate.areaWidth - spare - 200 - widthOf(" "));
     setFlowRow(2,
                {{" ", styleRoman, black, green}, {" ", styleRoman, black, red}, {a}, {" ", styleRoman, black, red}, {b}},
                lineJustify);
     renderRow(2);
     Pixels row = grabRow(2);
-    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(green)), (std::vector<std::pair<int, int>>{{0, widthOf(" ")}}));
+    EXPECT_EQ(spansOf(row, xstate.lineHeight - 1, pixelOf(green)), (std::vector<std::pair<int, int>>{{0, widthOf(" ")}}));
     int first = widthOf(" ");
-    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(red)),
+    EXPECT_EQ(spansOf(row, xstate.lineHeight - 1, pixelOf(red)),
               (std::vector<std::pair<int, int>>{{first, 50}, {first + 50 + 200, 50}}));
 }
 
 TEST_F(XFrontTest, JustificationOffOrImpossibleDrawsTheFontsOwnSpaces) {
     std::vector<Span> spans = {{"abc"}, {" ", styleRoman, black, red}, {"defg"}, {" ", styleRoman, black, red}, {"hi"}};
     setFlowRow(2, spans, lineJustify);
-    appResources.justify = False;
+    xstate.appResources.justify = False;
     renderRow(2);
     Pixels row = grabRow(2);
     int space = widthOf(" ");
-    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(red)),
+    EXPECT_EQ(spansOf(row, xstate.lineHeight - 1, pixelOf(red)),
               (std::vector<std::pair<int, int>>{{widthOf("abc"), space}, {widthOf("abc defg"), space}}));
-    EXPECT_EQ(row.at(areaWidth - 1, lineHeight - 1), pixelOf(white));
+    EXPECT_EQ(row.at(xstate.areaWidth - 1, xstate.lineHeight - 1), pixelOf(white));
 
     // Words wider than the area cannot be justified: drawn as if the row were not marked.
-    std::string wide = wordOfWidth(areaWidth / 2 + 20);
-    appResources.justify = True;
+    std::string wide = wordOfWidth(xstate.areaWidth / 2 + 20);
+    xstate.appResources.justify = True;
     setFlowRow(3, {{wide}, {" ", styleRoman, black, red}, {wide}});
     renderRow(3);
     Pixels plain = grabRow(3);
     setFlowRow(3, {{wide}, {" ", styleRoman, black, red}, {wide}}, lineJustify);
     renderRow(3);
     EXPECT_EQ(grabRow(3), plain);
-    EXPECT_EQ(spansOf(plain, lineHeight - 1, pixelOf(red)),
+    EXPECT_EQ(spansOf(plain, xstate.lineHeight - 1, pixelOf(red)),
               (std::vector<std::pair<int, int>>{{widthOf(wide), space}}));
 }
 
 TEST_F(XFrontTest, JustifyActionTogglesOnlyMarkedRowsAndTwiceRestores) {
     setFlowRow(2, {{"abc"}, {" ", styleRoman, black, red}, {"defg"}}, lineJustify);
     setFlowRow(3, {{"abc"}, {" ", styleRoman, black, red}, {"defg"}});
-    appResources.justify = True;
+    xstate.appResources.justify = True;
     renderRow(2);
     renderRow(3);
     Pixels justified = grabRow(2), plain = grabRow(3);
     ASSERT_NE(justified, plain);
-    justifyAction(drawingWidget, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(appResources.justify);
+    justifyAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(xstate.appResources.justify);
     EXPECT_EQ(grabRow(2), plain);
     grid.screenLines[3].flags |= lineDirty;
-    justifyAction(drawingWidget, nullptr, nullptr, nullptr);
+    justifyAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
     EXPECT_EQ(grabRow(2), justified);
     EXPECT_TRUE(grid.screenLines[3].flags & lineDirty) << "an unmarked row is not repainted";
 }
@@ -330,7 +330,7 @@ TEST_F(XFrontTest, TrailingSpacesAndEmptyRowsFill) {
         Pixels row = grabRow(2);
         int x = widthOf("ab");
         EXPECT_EQ(row.at(x + 1, 0), pixelOf(c.boxAfterText)) << "spaces in style " << int(c.spaceStyle);
-        EXPECT_EQ(row.at(areaWidth - 1, 0), pixelOf(blue));
+        EXPECT_EQ(row.at(xstate.areaWidth - 1, 0), pixelOf(blue));
         EXPECT_EQ(row.at(0, 0), pixelOf(red)) << "reverse text: the box takes the text colour";
     }
     // Only roman spaces: nothing visible, filled with the grid's current background.
@@ -338,34 +338,34 @@ TEST_F(XFrontTest, TrailingSpacesAndEmptyRowsFill) {
     setFlowRow(2, {{"     ", styleRoman, red, blue}});
     renderRow(2);
     Pixels row = grabRow(2);
-    EXPECT_EQ(spansOf(row, 0, pixelOf(yellow)), (std::vector<std::pair<int, int>>{{0, areaWidth}}));
+    EXPECT_EQ(spansOf(row, 0, pixelOf(yellow)), (std::vector<std::pair<int, int>>{{0, xstate.areaWidth}}));
 }
 
 TEST_F(XFrontTest, InputLongerThanTheAreaIsShiftedLeftOnTheCursorRow) {
     // Yellow first cell, green last cell, many white cells between: wider than the area.
     std::string middle(80, 'm');
     std::vector<Span> spans = {{"a", styleRoman, black, yellow}, {middle}, {"z", styleRoman, black, green}};
-    ASSERT_GT(widthOf("a" + middle + "z"), areaWidth);
+    ASSERT_GT(widthOf("a" + middle + "z"), xstate.areaWidth);
     int n = static_cast<int>(middle.size()) + 2;
     grid.cursor.row = 4;
     grid.cursor.column = n;
     grid.cursorShown = 1;
-    hasFocus = true;
+    xstate.hasFocus = true;
     setFlowRow(4, spans);
     renderRow(4);
     Pixels shifted = grabRow(4);
-    EXPECT_EQ(spansOf(shifted, lineHeight - 1, pixelOf(green)),
-              (std::vector<std::pair<int, int>>{{areaWidth - widthOf("z"), widthOf("z")}}));
-    EXPECT_NE(shifted.at(0, lineHeight - 1), pixelOf(yellow));
-    EXPECT_EQ(cursorPixelX(), areaWidth) << "the grid.cursor sits just outside the row";
+    EXPECT_EQ(spansOf(shifted, xstate.lineHeight - 1, pixelOf(green)),
+              (std::vector<std::pair<int, int>>{{xstate.areaWidth - widthOf("z"), widthOf("z")}}));
+    EXPECT_NE(shifted.at(0, xstate.lineHeight - 1), pixelOf(yellow));
+    EXPECT_EQ(cursorPixelX(), xstate.areaWidth) << "the grid.cursor sits just outside the row";
 
     // Another row, or a justified row, is drawn from its start.
     setFlowRow(5, spans);
     renderRow(5);
-    EXPECT_EQ(grabRow(5).at(0, lineHeight - 1), pixelOf(yellow));
+    EXPECT_EQ(grabRow(5).at(0, xstate.lineHeight - 1), pixelOf(yellow));
     setFlowRow(4, spans, lineJustify);
     renderRow(4);
-    EXPECT_EQ(grabRow(4).at(0, lineHeight - 1), pixelOf(yellow));
+    EXPECT_EQ(grabRow(4).at(0, xstate.lineHeight - 1), pixelOf(yellow));
 }
 
 TEST_F(XFrontTest, FixedLayerIsDrawnAtMonoColumnsOverTheFlowLayer) {
@@ -375,10 +375,10 @@ TEST_F(XFrontTest, FixedLayerIsDrawnAtMonoColumnsOverTheFlowLayer) {
     setFixedCells(2, 50, {"B", styleFixed, black, yellow});
     renderRow(2);
     Pixels row = grabRow(2);
-    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(black)), (std::vector<std::pair<int, int>>{{20, 30}}));
-    EXPECT_EQ(spansOf(row, lineHeight - 1, pixelOf(yellow)), (std::vector<std::pair<int, int>>{{500, 10}}));
-    EXPECT_EQ(row.at(55, lineHeight - 1), pixelOf(green)) << "an empty fixed cell shows the flow layer";
-    EXPECT_EQ(row.at(10, lineHeight - 1), pixelOf(green));
+    EXPECT_EQ(spansOf(row, xstate.lineHeight - 1, pixelOf(black)), (std::vector<std::pair<int, int>>{{20, 30}}));
+    EXPECT_EQ(spansOf(row, xstate.lineHeight - 1, pixelOf(yellow)), (std::vector<std::pair<int, int>>{{500, 10}}));
+    EXPECT_EQ(row.at(55, xstate.lineHeight - 1), pixelOf(green)) << "an empty fixed cell shows the flow layer";
+    EXPECT_EQ(row.at(10, xstate.lineHeight - 1), pixelOf(green));
 }
 
 TEST_F(XFrontTest, CursorIsAnInvertedBlockWithFocusAndAFrameWithout) {
@@ -391,29 +391,29 @@ TEST_F(XFrontTest, CursorIsAnInvertedBlockWithFocusAndAFrameWithout) {
         grid.cursor.row = 4;
         grid.cursor.column = c.column;
         grid.cursor.fixedLayer = c.fixedLayer;
-        int x = c.fixedLayer ? c.column * monoWidth
+        int x = c.fixedLayer ? c.column * xstate.monoWidth
                              : widthOf(std::string("abcdef").substr(0, std::min(c.column, 6))) +
                                    std::max(0, c.column - 6) * widthOf(" ");
         EXPECT_EQ(cursorPixelX(), x);
-        int width = monoWidth / 3;
+        int width = xstate.monoWidth / 3;
         grid.cursorShown = 0;
         renderRow(4);
         Pixels bare = grabRow(4);
         grid.cursorShown = 1;
-        hasFocus = true;
+        xstate.hasFocus = true;
         renderRow(4);
         Pixels block = grabRow(4);
-        hasFocus = false;
+        xstate.hasFocus = false;
         renderRow(4);
         Pixels frame = grabRow(4);
         unsigned long mask = (1ul << DefaultDepth(xDisplay(), DefaultScreen(xDisplay()))) - 1;
-        for (int j = 0; j < lineHeight; ++j)
-            for (int i = 0; i < areaWidth; ++i) {
+        for (int j = 0; j < xstate.lineHeight; ++j)
+            for (int i = 0; i < xstate.areaWidth; ++i) {
                 bool inside = i >= x && i < x + width;
-                bool edge = inside && (i == x || i == x + width - 1 || j == 0 || j == lineHeight - 1);
+                bool edge = inside && (i == x || i == x + width - 1 || j == 0 || j == xstate.lineHeight - 1);
                 unsigned long original = bare.at(i, j);
                 ASSERT_EQ(block.at(i, j), inside ? (~original & mask) : original) << i << "," << j;
-                ASSERT_EQ(frame.at(i, j), edge ? appResources.foreground : original) << i << "," << j;
+                ASSERT_EQ(frame.at(i, j), edge ? xstate.appResources.foreground : original) << i << "," << j;
             }
     }
 }
@@ -422,11 +422,11 @@ TEST_F(XFrontTest, NothingIsPaintedBeforeTheFirstExpose) {
     setFlowRow(2, {{"abc", styleRoman, red, blue}});
     renderRow(2);
     Pixels before = grabRow(2);
-    exposedOnce = false;
+    xstate.exposedOnce = false;
     setFlowRow(2, {{"xyz", styleRoman, yellow, green}}, lineDirty);
     renderRow(2);
     scrollCopyUp();
-    exposedOnce = true;
+    xstate.exposedOnce = true;
     EXPECT_EQ(grabRow(2), before);
     EXPECT_TRUE(grid.screenLines[2].flags & lineDirty);
 }
@@ -439,10 +439,10 @@ TEST_F(XFrontTest, ExposeRepaintsTheRowsOfTheBand) {
     };
     std::vector<Case> cases = {
         {0, testBorder, {}},
-        {testBorder + lineHeight + 1, lineHeight, {1, 2}},
-        {0, 2 * testBorder + areaHeight, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {testBorder + areaHeight, testBorder, {}},
-        {testBorder + 3 * lineHeight, 1, {3}},
+        {testBorder + xstate.lineHeight + 1, xstate.lineHeight, {1, 2}},
+        {0, 2 * testBorder + xstate.areaHeight, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {testBorder + xstate.areaHeight, testBorder, {}},
+        {testBorder + 3 * xstate.lineHeight, 1, {3}},
     };
     for (const Case& c : cases) {
         for (int row = 0; row < testRows; ++row) grid.screenLines[row].flags |= lineDirty;
@@ -452,7 +452,7 @@ TEST_F(XFrontTest, ExposeRepaintsTheRowsOfTheBand) {
         event.xexpose.height = c.height;
         event.xexpose.width = 10;
         Boolean go = False;
-        onExpose(drawingWidget, nullptr, &event, &go);
+        onExpose(xstate.drawingWidget, nullptr, &event, &go);
         EXPECT_TRUE(go);
         std::vector<int> painted;
         for (int row = 0; row < testRows; ++row)
@@ -481,29 +481,29 @@ TEST_F(XFrontTest, FocusEventsChooseTheCursorLook) {
         event.type = s.type;
         if (s.type == EnterNotify || s.type == LeaveNotify) event.xcrossing.focus = s.crossingFocus;
         Boolean go = False;
-        onFocusChange(shellWidget, nullptr, &event, &go);
+        onFocusChange(xstate.shellWidget, nullptr, &event, &go);
         EXPECT_TRUE(go);
-        EXPECT_EQ(hasFocus, s.hasFocusAfter) << "after event type " << s.type;
+        EXPECT_EQ(xstate.hasFocus, s.hasFocusAfter) << "after event type " << s.type;
         // The cursor row was repainted: the middle of the block is inverted only with focus.
-        unsigned long middle = grabRow(4).at(cursorPixelX() + 1, lineHeight / 2);
+        unsigned long middle = grabRow(4).at(cursorPixelX() + 1, xstate.lineHeight / 2);
         EXPECT_EQ(middle == pixelOf(white), !s.hasFocusAfter);
     }
 }
 
 TEST_F(XFrontTest, ReverseActionRepaintsBorderAndRowsKeepingCellColours) {
-    Pixel foreground = appResources.foreground, background = appResources.background;
+    Pixel foreground = xstate.appResources.foreground, background = xstate.appResources.background;
     setFlowRow(2, {{"abc", styleRoman, red, blue}});
     renderRow(2);
     Pixels row = grabRow(2);
-    reverseAction(drawingWidget, nullptr, nullptr, nullptr);
-    EXPECT_EQ(appResources.foreground, background);
-    EXPECT_EQ(appResources.background, foreground);
+    reverseAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
+    EXPECT_EQ(xstate.appResources.foreground, background);
+    EXPECT_EQ(xstate.appResources.background, foreground);
     for (auto [x, y] : {std::pair{0, 0}, std::pair{testBorder - 1, testBorder + 7},
-                        std::pair{testBorder + areaWidth, 3}, std::pair{20, testBorder + areaHeight + 1}})
+                        std::pair{testBorder + xstate.areaWidth, 3}, std::pair{20, testBorder + xstate.areaHeight + 1}})
         EXPECT_EQ(grab(x, y, 1, 1).values.at(0), foreground) << x << "," << y;
     EXPECT_EQ(grabRow(2), row) << "cells with colours keep them";
-    reverseAction(drawingWidget, nullptr, nullptr, nullptr);
-    EXPECT_EQ(appResources.foreground, foreground);
+    reverseAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
+    EXPECT_EQ(xstate.appResources.foreground, foreground);
     EXPECT_EQ(grab(0, 0, 1, 1).values.at(0), background);
 }
 
@@ -516,9 +516,9 @@ TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
         event.xkey.window = drawingWindow();
         event.xkey.keycode = XKeysymToKeycode(d, sym);
         event.xkey.state = state;
-        keysAction(drawingWidget, &event, nullptr, nullptr);
+        keysAction(xstate.drawingWidget, &event, nullptr, nullptr);
     };
-    auto queued = [&] { return std::string(reinterpret_cast<char*>(keyQueue), static_cast<size_t>(keyCount)); };
+    auto queued = [&] { return std::string(reinterpret_cast<char*>(xstate.keyQueue), static_cast<size_t>(xstate.keyCount)); };
     struct Case {
         KeySym sym;
         unsigned state;
@@ -532,7 +532,7 @@ TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
         {XK_Shift_L, 0, ""},
     };
     for (const Case& c : cases) {
-        keyCount = 0;
+        xstate.keyCount = 0;
         ASSERT_NE(XKeysymToKeycode(d, c.sym), 0) << XKeysymToString(c.sym);
         press(c.sym, c.state);
         EXPECT_EQ(queued(), c.bytes) << XKeysymToString(c.sym);
@@ -540,25 +540,25 @@ TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
 
     // A key that gives two bytes is dropped whole when only one place is left.
     XRebindKeysym(d, XK_F1, nullptr, 0, reinterpret_cast<const unsigned char*>("xy"), 2);
-    keyCount = 0;
+    xstate.keyCount = 0;
     press(XK_F1);
     EXPECT_EQ(queued(), "xy");
-    keyCount = 0;
+    xstate.keyCount = 0;
     for (int i = 0; i < 31; ++i) press(XK_b);
     press(XK_F1);
-    EXPECT_EQ(keyCount, 31);
+    EXPECT_EQ(xstate.keyCount, 31);
     press(XK_a);
-    EXPECT_EQ(keyCount, 32);
+    EXPECT_EQ(xstate.keyCount, 32);
     press(XK_a);
-    EXPECT_EQ(keyCount, 32);
+    EXPECT_EQ(xstate.keyCount, 32);
     EXPECT_EQ(queued(), std::string(31, 'b') + "a");
-    keyCount = 0;
+    xstate.keyCount = 0;
 }
 
 // waitForKey paints what is dirty, shows the cursor while it waits, and hands out the
 // queued bytes in order; the keys come from real events through the dispatch.
 TEST_F(XFrontTest, WaitForKeyTakesBytesInOrderWithTheCursorShown) {
-    keyCount = 0;
+    xstate.keyCount = 0;
     queueKeyBytes(reinterpret_cast<const uint8_t*>("pq"), 2);
     setFlowRow(4, {{"abc", styleRoman, red, blue}}, lineDirty);
     grid.cursor.row = 4;
@@ -566,7 +566,7 @@ TEST_F(XFrontTest, WaitForKeyTakesBytesInOrderWithTheCursorShown) {
     EXPECT_FALSE(grid.screenLines[4].flags & lineDirty);
     EXPECT_EQ(grid.cursorShown, 0);
     EXPECT_EQ(waitForKey(), 'q');
-    EXPECT_EQ(keyCount, 0);
+    EXPECT_EQ(xstate.keyCount, 0);
 
     XEvent event{};
     event.xkey.type = KeyPress;
@@ -577,7 +577,7 @@ TEST_F(XFrontTest, WaitForKeyTakesBytesInOrderWithTheCursorShown) {
     event.xkey.keycode = XKeysymToKeycode(xDisplay(), XK_Left);
     XSendEvent(xDisplay(), drawingWindow(), False, KeyPressMask, &event);
     XFlush(xDisplay());
-    EXPECT_EQ(waitForKey(), 2);
+    EXPECT_EQ(waitForKey(), keyLeft);
 }
 
 // A scroll copy whose source row is covered: the GraphicsExpose that follows repaints it.
@@ -595,8 +595,8 @@ TEST_F(XFrontTest, ScrollCopyOverACoveredRowIsRepaired) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = pixelOf(white);
-    Window cover = XCreateWindow(xDisplay(), DefaultRootWindow(xDisplay()), rootX, rootY + testBorder + 5 * lineHeight,
-                                 static_cast<unsigned>(areaWidth + 2 * testBorder), static_cast<unsigned>(lineHeight),
+    Window cover = XCreateWindow(xDisplay(), DefaultRootWindow(xDisplay()), rootX, rootY + testBorder + 5 * xstate.lineHeight,
+                                 static_cast<unsigned>(xstate.areaWidth + 2 * testBorder), static_cast<unsigned>(xstate.lineHeight),
                                  0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
                                  &attributes);
     XMapRaised(xDisplay(), cover);
@@ -619,14 +619,14 @@ TEST_F(XFrontTest, ScrollCopyOverACoveredRowIsRepaired) {
     key.xkey.same_screen = True;
     key.xkey.keycode = XKeysymToKeycode(xDisplay(), XK_Right);
     XSendEvent(xDisplay(), drawingWindow(), False, KeyPressMask, &key);
-    keyCount = 0;
-    EXPECT_EQ(waitForKey(), 6);
-    EXPECT_EQ(staleRowsEnd, 0);
+    xstate.keyCount = 0;
+    EXPECT_EQ(waitForKey(), keyRight);
+    EXPECT_EQ(xstate.staleRowsEnd, 0);
     XDestroyWindow(xDisplay(), cover);
     XSync(xDisplay(), False);
     pumpUntil([] { return false; }, 100);
     for (int row = 0; row < testRows - 1; ++row)
-        EXPECT_EQ(grabRow(row).at(areaWidth - 1, 0), pixelOf(colours[row + 1])) << "row " << row;
+        EXPECT_EQ(grabRow(row).at(xstate.areaWidth - 1, 0), pixelOf(colours[row + 1])) << "row " << row;
 }
 
 }  // namespace
@@ -651,11 +651,11 @@ int main(int argc, char** argv) {
     }
     args.push_back(nullptr);
     int count = static_cast<int>(args.size()) - 1;
-    loaded.storyImage[0] = 5;
+    loaded.storyImage[header::version] = 5;
     allocateGrid();
     initialiseToolkit(count, args.data());
     createWindow();
-    if (!pumpUntil([] { return exposedOnce; })) {
+    if (!pumpUntil([] { return xstate.exposedOnce; })) {
         std::fprintf(stderr, "the window was never exposed\n");
         return 1;
     }
