@@ -6,7 +6,6 @@
 set -u
 
 BUILD=$build
-SOURCE=$source
 VELBRIN=$BUILD/velbrin
 PROBE=$BUILD/tests/x/xprobe
 STORIES=$stories
