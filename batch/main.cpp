@@ -57,7 +57,7 @@ uint8_t nextInputKey() {
         int ch = inputEnded ? EOF : getchar_unlocked();
         if (ch == EOF) {
             inputEnded = true;
-            haltRequested = true;
+            machine.haltRequested = true;
             return 13;
         }
         bool afterCarriageReturn = lastKeyWasCarriageReturn;
@@ -242,13 +242,13 @@ uint8_t waitForKey() {
     --cursorShown;
     repaintRow(cursor.row);
     if (options.printScreen) {
-        bool newRequest = lastKeyWasReturn || pc != pcAtLastWait;
-        bool closing = haltRequested && !closingScreenPrinted;
+        bool newRequest = lastKeyWasReturn || machine.pc != pcAtLastWait;
+        bool closing = machine.haltRequested && !closingScreenPrinted;
         if (newRequest || closing) {
             printScreen();
-            closingScreenPrinted = haltRequested;
+            closingScreenPrinted = machine.haltRequested;
         }
-        pcAtLastWait = pc;
+        pcAtLastWait = machine.pc;
     }
     fflush(stdout);
     uint8_t key = nextInputKey();
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     morePromptEnabled = false;
     if (!openStoryOrReport(argv[0], options.storyPath)) return 1;
     loadStory();
-    bool loadFailed = haltRequested;
+    bool loadFailed = machine.haltRequested;
     // Neighbouring seeds would start the generator in nearly the same state; spread them.
     if (options.haveSeed) seedRandomWith(spreadSeed(options.seed));
     sizeGrid(options.rows, options.columns);
@@ -293,9 +293,9 @@ int main(int argc, char** argv) {
     if (outputFailed) fprintf(stderr, "%s: cannot write standard output\n", argv[0]);
 
     if (options.stats) {
-        double perSecond = seconds > 0 ? static_cast<double>(instructionCount) / seconds : 0;
+        double perSecond = seconds > 0 ? static_cast<double>(machine.instructionCount) / seconds : 0;
         fprintf(stderr, "instructions: %" PRIu64 "\ntime: %.3f s\ninstructions per second: %.0f\n",
-                instructionCount, seconds, perSecond);
+                machine.instructionCount, seconds, perSecond);
     }
-    return (loadFailed || fatalStop || outputFailed) ? 1 : 0;
+    return (loadFailed || machine.fatalStop || outputFailed) ? 1 : 0;
 }

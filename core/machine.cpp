@@ -28,7 +28,7 @@ uint16_t stackStorage[stackGuard + stackWords];
 int stackTop = stackWords - 1;
 int framePointer = stackWords - 1;
 uint8_t argumentCount = 0;
-uint16_t randomWordA = 0, randomWordB = 0, predictablePeriod = 0, predictableCounter = 0;
+uint16_t randomWordA = 0, machine.randomWordB = 0, machine.predictablePeriod = 0, machine.predictableCounter = 0;
 
 // Target of in-place stack operations when the stack is empty (after the fatal message).
 static uint16_t scratchWord;
@@ -40,29 +40,29 @@ const char* fatalMessage = nullptr;
 static uint64_t pcLimit = 0;
 
 void fatalError(const char* message) {
-    if (!fatalMessage) fatalMessage = message;
+    if (!machine.fatalMessage) machine.fatalMessage = message;
     printMessage(message);
-    haltRequested = true;
-    fatalStop = true;
-    pcLimit = 0;
+    machine.haltRequested = true;
+    machine.fatalStop = true;
+    machine.pcLimit = 0;
 }
 
 void setFrameDepth(int d) {
     if (d < 1 || d > stackWords) {
         fatalError("Fatal: the saved stack is damaged");
-        framePointer = stackWords - 1;
+        machine.framePointer = stackWords - 1;
         return;
     }
-    framePointer = stackWords - d;
+    machine.framePointer = stackWords - d;
 }
 
 void setStackDepth(int d) {
     if (d < 0 || d > stackWords) {
         fatalError("Fatal: the saved stack is damaged");
-        stackTop = stackWords - 1;
+        machine.stackTop = stackWords - 1;
         return;
     }
-    stackTop = stackWords - d;
+    machine.stackTop = stackWords - d;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -70,11 +70,11 @@ void setStackDepth(int d) {
 
 void setPC(uint16_t block, int16_t offset) {
     // A negative result wraps to a huge value, which the loop's PC check rejects.
-    pc = static_cast<uint32_t>(static_cast<int32_t>(block) * static_cast<int32_t>(blockSize) + offset);
+    machine.pc = static_cast<uint32_t>(static_cast<int32_t>(block) * static_cast<int32_t>(blockSize) + offset);
 }
 
 void adjustPC(int16_t delta) {
-    int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((pc & 511) + static_cast<uint16_t>(delta)));
+    int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((machine.pc & 511) + static_cast<uint16_t>(delta)));
     setPC(pcBlock(), sum);
 }
 
@@ -82,16 +82,16 @@ void adjustPC(int16_t delta) {
 // Stack and variables
 
 [[gnu::cold, gnu::noinline]] static void stackOverflow() {
-    if (!fatalStop) fatalError("Fatal: stack overflow");
+    if (!machine.fatalStop) fatalError("Fatal: stack overflow");
 }
 
 [[gnu::cold, gnu::noinline]] static void stackUnderflow() {
-    if (!fatalStop) fatalError("Fatal: stack underflow");
+    if (!machine.fatalStop) fatalError("Fatal: stack underflow");
 }
 
 void resetStack() {
-    stackTop = stackWords - 1;
-    framePointer = stackWords - 1;
+    machine.stackTop = stackWords - 1;
+    machine.framePointer = stackWords - 1;
 }
 
 // The loop keeps the PC, the stack top and the frame in locals so that they stay in
@@ -106,12 +106,12 @@ struct Registers {
 
 static uint16_t* const stackEnd = valueStack + stackWords;
 
-static inline Registers loadRegisters() { return {pc, valueStack + stackTop, valueStack + framePointer}; }
+static inline Registers loadRegisters() { return {machine.pc, valueStack + machine.stackTop, valueStack + machine.framePointer}; }
 
 static inline void saveRegisters(const Registers& r) {
-    pc = static_cast<uint32_t>(r.p);
-    stackTop = static_cast<int>(r.sp - valueStack);
-    framePointer = static_cast<int>(r.fp - valueStack);
+    machine.pc = static_cast<uint32_t>(r.p);
+    machine.stackTop = static_cast<int>(r.sp - valueStack);
+    machine.framePointer = static_cast<int>(r.fp - valueStack);
 }
 
 [[gnu::always_inline]] static inline void push(Registers& r, uint16_t value) {
@@ -200,7 +200,7 @@ uint16_t peekVariable(uint8_t v) {
     else writeWord(globalAddress(v), value);
 }
 
-[[gnu::always_inline]] static inline uint8_t next8(uint64_t& p) { return storyImage[p++ & addressMask]; }
+[[gnu::always_inline]] static inline uint8_t next8(uint64_t& p) { return loaded.storyImage[p++ & addressMask]; }
 
 [[gnu::always_inline]] static inline uint16_t next16(uint64_t& p) {
     uint16_t high = next8(p);
@@ -210,7 +210,7 @@ uint16_t peekVariable(uint8_t v) {
 // Instruction bytes right after the loop's PC check: the PC is inside the image and no
 // instruction reaches past the buffer's slack, so no mask is needed.
 static_assert(imageSlack >= 1 + 2 + 8 * 2 + 1 + 2, "the longest instruction must fit in the slack");
-[[gnu::always_inline]] static inline uint8_t decode8(uint64_t& p) { return storyImage[p++]; }
+[[gnu::always_inline]] static inline uint8_t decode8(uint64_t& p) { return loaded.storyImage[p++]; }
 
 [[gnu::always_inline]] static inline uint16_t decode16(uint64_t& p) {
     uint16_t high = decode8(p);
@@ -257,7 +257,7 @@ static inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_
     uint16_t w = f[1];
     uint16_t offset, block;
     if (layout5) {
-        argumentCount = static_cast<uint8_t>(w);
+        machine.argumentCount = static_cast<uint8_t>(w);
         offset = f[2];
         block = f[3];
     } else {
@@ -317,35 +317,35 @@ void branchOn(bool condition) {
     int locals = next8(r.p);
     for (int i = 1; i <= locals; ++i) {
         uint16_t w = next16(r.p);
-        if (i < operands.count) w = operands.values[i];
+        if (i < machine.operands.count) w = machine.operands.values[i];
         push(r, w);
     }
 }
 
 [[gnu::noinline]] static Registers callVersion5Checked(Registers r, uint16_t packed, bool stores) {
     uint32_t routine = unpackRoutineAddress(packed);
-    int args = operands.count - 1;
+    int args = machine.operands.count - 1;
     push(r, static_cast<uint16_t>(r.p >> 9));
     push(r, static_cast<uint16_t>(r.p & 511));
-    push(r, static_cast<uint16_t>((stores ? 0x100 : 0) | argumentCount));
+    push(r, static_cast<uint16_t>((stores ? 0x100 : 0) | machine.argumentCount));
     push(r, linkWord(r));
     r.fp = r.sp;
     r.p = routine;
-    argumentCount = static_cast<uint8_t>(args);
+    machine.argumentCount = static_cast<uint8_t>(args);
     int locals = next8(r.p);
     if (locals >= 16) {
         printMessage("Bad loc num");
         locals = 15;
     }
     int given = args < locals ? args : locals;
-    for (int i = 1; i <= given; ++i) push(r, operands.values[i]);
+    for (int i = 1; i <= given; ++i) push(r, machine.operands.values[i]);
     for (int i = given; i < locals; ++i) push(r, 0);
     return r;
 }
 
 // Arguments 1..given into the locals below the frame (at most seven: eight operands).
 [[gnu::always_inline]] static inline void copyArguments(uint16_t* frame, int given) {
-    const uint16_t* v = operands.values;
+    const uint16_t* v = machine.operands.values;
     switch (given) {
         case 7: frame[-7] = v[7]; [[fallthrough]];
         case 6: frame[-6] = v[6]; [[fallthrough]];
@@ -369,14 +369,14 @@ void branchOn(bool condition) {
         return;
     }
     uint32_t routine = unpackRoutineAddress(packed);
-    int args = operands.count - 1;
+    int args = machine.operands.count - 1;
     uint16_t* frame = r.sp - 4;
     frame[3] = static_cast<uint16_t>(r.p >> 9);
     frame[2] = static_cast<uint16_t>(r.p & 511);
-    frame[1] = static_cast<uint16_t>((stores ? 0x100 : 0) | argumentCount);
+    frame[1] = static_cast<uint16_t>((stores ? 0x100 : 0) | machine.argumentCount);
     frame[0] = linkWord(r);
     r.fp = frame;
-    argumentCount = static_cast<uint8_t>(args);
+    machine.argumentCount = static_cast<uint8_t>(args);
     int locals = readByte(routine);
     if (locals >= 16) [[unlikely]] {
         printMessage("Bad loc num");
@@ -392,7 +392,7 @@ void branchOn(bool condition) {
 
 [[gnu::always_inline]] static inline void callAt(Registers& r, bool stores) {
     // A call without operands has no routine: treat it as a call to address 0.
-    uint16_t packed = operands.count ? operands.values[0] : 0;
+    uint16_t packed = machine.operands.count ? machine.operands.values[0] : 0;
     if (isVersion5Plus()) callVersion5(r, packed, stores);
     else callVersion4(r, packed);
 }
@@ -474,41 +474,41 @@ static uint16_t artShift(uint16_t a, uint16_t count) {
 // True when count bytes from start (each address taken modulo 65536) lie in the story.
 static bool rangeInStory(uint32_t start, uint32_t count) {
     if (count == 0) return true;
-    if (start + count <= 0x10000) return start + count <= imageSize;
-    return imageSize >= 0x10000;
+    if (start + count <= 0x10000) return start + count <= loaded.imageSize;
+    return loaded.imageSize >= 0x10000;
 }
 
 [[gnu::always_inline]] static inline void opLoadw(Registers& r, uint16_t a, uint16_t i) {
     uint32_t address = a + 2u * i;
-    if (address >= imageSize) [[unlikely]] return tableOutside();
+    if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
     storeAt(r, readWord(address));
 }
 
 [[gnu::always_inline]] static inline void opLoadb(Registers& r, uint16_t a, uint16_t i) {
     uint32_t address = static_cast<uint32_t>(a) + i;
-    if (address >= imageSize) [[unlikely]] return tableOutside();
+    if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
     storeAt(r, readByte(address));
 }
 
 static void opStorew() {
-    uint32_t address = operands.values[0] + 2u * operands.values[1];
-    if (address >= imageSize) [[unlikely]] return tableOutside();
-    writeWord(address, operands.values[2]);
+    uint32_t address = machine.operands.values[0] + 2u * machine.operands.values[1];
+    if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
+    writeWord(address, machine.operands.values[2]);
 }
 
 static void opStoreb() {
-    uint32_t address = static_cast<uint32_t>(operands.values[0]) + operands.values[1];
-    if (address >= imageSize) [[unlikely]] return tableOutside();
-    writeByte(address, operands.values[2] & 0xFF);
+    uint32_t address = static_cast<uint32_t>(machine.operands.values[0]) + machine.operands.values[1];
+    if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
+    writeByte(address, machine.operands.values[2] & 0xFF);
 }
 
 static Registers opScanTable4(Registers r) {
-    uint16_t x = operands.values[0];
-    uint32_t table = operands.values[1];
-    uint16_t length = operands.values[2];
+    uint16_t x = machine.operands.values[0];
+    uint32_t table = machine.operands.values[1];
+    uint16_t length = machine.operands.values[2];
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t address = table + 2 * i;
-        if (address >= imageSize) {
+        if (address >= loaded.imageSize) {
             tableOutside();
             return r;
         }
@@ -524,14 +524,14 @@ static Registers opScanTable4(Registers r) {
 }
 
 static Registers opScanTable5(Registers r) {
-    uint16_t x = operands.values[0];
-    uint16_t address = operands.values[1];
-    uint16_t length = operands.values[2];
-    uint16_t form = operands.count >= 4 ? operands.values[3] : 0x82;
+    uint16_t x = machine.operands.values[0];
+    uint16_t address = machine.operands.values[1];
+    uint16_t length = machine.operands.values[2];
+    uint16_t form = machine.operands.count >= 4 ? machine.operands.values[3] : 0x82;
     uint16_t entry = form & 0x7F;
     bool words = form & 0x80;
     for (uint32_t i = 0; i < length; ++i) {
-        if (address >= imageSize) {
+        if (address >= loaded.imageSize) {
             tableOutside();
             return r;
         }
@@ -549,9 +549,9 @@ static Registers opScanTable5(Registers r) {
 }
 
 static void opCopyTable() {
-    uint16_t first = operands.values[0];
-    uint16_t second = operands.values[1];
-    int size = asSigned(operands.values[2]);
+    uint16_t first = machine.operands.values[0];
+    uint16_t second = machine.operands.values[1];
+    int size = asSigned(machine.operands.values[2]);
     if (first == second || size == 0) return;
     uint32_t count = static_cast<uint32_t>(size < 0 ? -size : size);
     if (second == 0) {
@@ -571,17 +571,17 @@ static void opCopyTable() {
 // Random generator
 
 static inline uint16_t generatorStep() {
-    uint16_t s = static_cast<uint16_t>(randomWordA >> 1 | (randomWordB & 1) << 15);
-    randomWordA = randomWordB;
-    randomWordB ^= s;
-    return randomWordB & 0x7FFF;
+    uint16_t s = static_cast<uint16_t>(machine.randomWordA >> 1 | (machine.randomWordB & 1) << 15);
+    machine.randomWordA = machine.randomWordB;
+    machine.randomWordB ^= s;
+    return machine.randomWordB & 0x7FFF;
 }
 
 static uint16_t randomStep() {
-    if (predictablePeriod == 0) return generatorStep();
-    uint16_t next = static_cast<uint16_t>(predictableCounter + 1);
-    predictableCounter = next == predictablePeriod ? 0 : next;
-    return predictableCounter & 0x7FFF;
+    if (machine.predictablePeriod == 0) return generatorStep();
+    uint16_t next = static_cast<uint16_t>(machine.predictableCounter + 1);
+    machine.predictableCounter = next == machine.predictablePeriod ? 0 : next;
+    return machine.predictableCounter & 0x7FFF;
 }
 
 static Registers opRandom3(Registers r, uint16_t range) {
@@ -594,8 +594,8 @@ static Registers opRandom3(Registers r, uint16_t range) {
 static Registers opRandom4(Registers r, uint16_t rangeWord) {
     int range = asSigned(rangeWord);
     if (range <= 0) {
-        predictableCounter = 0;
-        predictablePeriod = static_cast<uint16_t>(-range);
+        machine.predictableCounter = 0;
+        machine.predictablePeriod = static_cast<uint16_t>(-range);
         randomStep();
         storeAt(r, 0);
         return r;
@@ -606,10 +606,10 @@ static Registers opRandom4(Registers r, uint16_t rangeWord) {
 }
 
 void seedRandomWith(uint32_t seed) {
-    randomWordB = static_cast<uint16_t>(seed);
-    randomWordA = static_cast<uint16_t>(seed >> 16);
-    predictablePeriod = 0;
-    predictableCounter = 0;
+    machine.randomWordB = static_cast<uint16_t>(seed);
+    machine.randomWordA = static_cast<uint16_t>(seed >> 16);
+    machine.predictablePeriod = 0;
+    machine.predictableCounter = 0;
 }
 
 void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
@@ -625,22 +625,22 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
 [[gnu::always_inline]] static inline void decodeFourOperands(Registers& r, uint8_t types) {
     uint16_t n = 0;
     if ((types & 0xC0) != 0xC0) {
-        operands.values[0] = operandOf(r, types >> 6);
+        machine.operands.values[0] = operandOf(r, types >> 6);
         n = 1;
         if ((types & 0x30) != 0x30) {
-            operands.values[1] = operandOf(r, (types >> 4) & 3);
+            machine.operands.values[1] = operandOf(r, (types >> 4) & 3);
             n = 2;
             if ((types & 0x0C) != 0x0C) {
-                operands.values[2] = operandOf(r, (types >> 2) & 3);
+                machine.operands.values[2] = operandOf(r, (types >> 2) & 3);
                 n = 3;
                 if ((types & 0x03) != 0x03) {
-                    operands.values[3] = operandOf(r, types & 3);
+                    machine.operands.values[3] = operandOf(r, types & 3);
                     n = 4;
                 }
             }
         }
     }
-    operands.count = n;
+    machine.operands.count = n;
 }
 
 // Reads a type word (two type bytes) and up to eight operands. Out of line and on a copy,
@@ -651,9 +651,9 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
         int type = types >> 14;
         if (type == 3) break;
         types = static_cast<uint16_t>(types << 2);
-        operands.values[n] = operandOf(r, type);
+        machine.operands.values[n] = operandOf(r, type);
     }
-    operands.count = static_cast<uint16_t>(n);
+    machine.operands.count = static_cast<uint16_t>(n);
     return r;
 }
 
@@ -680,7 +680,7 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
 
 template <bool limited, bool traced>
 static void runLoop(uint64_t limit) {
-    if (haltRequested) return;
+    if (machine.haltRequested) return;
     // Handler code addresses by opcode row, and per-version tables of them.
     static const void* const rowLabels[opcodeRows] = {
         &&L_Illegal,
@@ -714,8 +714,8 @@ static void runLoop(uint64_t limit) {
     const void* const* bt = byteTargets[tableIndex];
     const void* const* et = extTargets[tableIndex];
     const void* illegalTarget = rowLabels[0];
-    const uint32_t size = imageSize < addressSpace ? imageSize : addressSpace;
-    pcLimit = size;
+    const uint32_t size = loaded.imageSize < addressSpace ? loaded.imageSize : addressSpace;
+    machine.pcLimit = size;
     Registers r = loadRegisters();
     uint64_t count = 0;
     [[maybe_unused]] uint32_t instructionStart = 0;
@@ -727,7 +727,7 @@ static void runLoop(uint64_t limit) {
     goto start;
 
 next:
-    if (haltRequested) goto done;
+    if (machine.haltRequested) goto done;
 start:
     if constexpr (traced) {
         saveRegisters(r);
@@ -736,13 +736,13 @@ start:
     if constexpr (limited) {
         if (count >= limit) goto done;
     }
-    if (r.p >= pcLimit) [[unlikely]] {
-        if (haltRequested) goto done;
+    if (r.p >= machine.pcLimit) [[unlikely]] {
+        if (machine.haltRequested) goto done;
         if (r.p >= size) {
             pcOutside();
             goto done;
         }
-        pcLimit = size;   // a halt was cleared again (a restart): carry on
+        machine.pcLimit = size;   // a halt was cleared again (a restart): carry on
     }
     ++count;
     if constexpr (traced) instructionStart = static_cast<uint32_t>(r.p);
@@ -783,29 +783,29 @@ L_fZero:
 L_fEight: {
     uint16_t types = decode16(r.p);
     r = decodeEightOperands(r, types);
-    x = operands.values[0];
-    y = operands.values[1];
-    DISPATCH(operands.count);
+    x = machine.operands.values[0];
+    y = machine.operands.values[1];
+    DISPATCH(machine.operands.count);
 }
 L_fFour:
     decodeFourOperands(r, decode8(r.p));
-    x = operands.values[0];
-    y = operands.values[1];
-    DISPATCH(operands.count);
+    x = machine.operands.values[0];
+    y = machine.operands.values[1];
+    DISPATCH(machine.operands.count);
 
     {
         L_Illegal: illegalOpcode(); goto start;
         L_Nop: goto start;
 
         L_JeLong:
-            operands.count = 2;
-            operands.values[0] = x;
-            operands.values[1] = y;
+            machine.operands.count = 2;
+            machine.operands.values[0] = x;
+            machine.operands.values[1] = y;
             branchAt(r, x == y);
             goto start;
         L_Je: {
             bool equal = false;
-            for (int i = 1; i < operands.count; ++i) equal |= operands.values[i] == operands.values[0];
+            for (int i = 1; i < machine.operands.count; ++i) equal |= machine.operands.values[i] == machine.operands.values[0];
             branchAt(r, equal);
             goto start;
         }
@@ -858,9 +858,9 @@ L_fFour:
             goto call;
         callLong:
             // The long form's two operands become the routine and its one argument.
-            operands.count = 2;
-            operands.values[0] = x;
-            operands.values[1] = y;
+            machine.operands.count = 2;
+            machine.operands.values[0] = x;
+            machine.operands.values[1] = y;
             goto call;
         L_SetColour: EXTERNAL(setColour(x, y)); goto next;
         L_Throw: r = throwAt(r, x, y); goto start;
@@ -884,13 +884,13 @@ L_fFour:
         L_Dec: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) - 1)); goto start;
         L_PrintAddr: EXTERNAL(opPrintAddr(x)); goto next;
         L_Call1s:
-            operands.count = 1;
-            operands.values[0] = x;
+            machine.operands.count = 1;
+            machine.operands.values[0] = x;
             stores = true;
             goto call;
         L_Call1n:
-            operands.count = 1;
-            operands.values[0] = x;
+            machine.operands.count = 1;
+            machine.operands.values[0] = x;
             stores = false;
             goto call;
         L_RemoveObj: removeObject(x); goto start;
@@ -920,7 +920,7 @@ L_fFour:
             goto ret;
         L_Pop: pop(r); goto start;
         L_Catch: storeAt(r, linkWord(r)); goto start;
-        L_Quit: haltRequested = true; goto next;
+        L_Quit: machine.haltRequested = true; goto next;
         L_NewLine: EXTERNAL(newLine()); goto next;
         L_ShowStatus: EXTERNAL(showStatus()); goto next;
         L_Verify: EXTERNAL(verifyStory()); goto next;
@@ -933,9 +933,9 @@ L_fFour:
         extended: {
             uint8_t number = decode8(r.p) & 0x3F;
             decodeFourOperands(r, decode8(r.p));
-            x = operands.values[0];
-            y = operands.values[1];
-            if constexpr (traced) traceDecoded(instructionStart, b, number, r.p, operands.count, x, y);
+            x = machine.operands.values[0];
+            y = machine.operands.values[1];
+            if constexpr (traced) traceDecoded(instructionStart, b, number, r.p, machine.operands.count, x, y);
             goto *(extendedLegal ? et[number] : illegalTarget);
         }
 
@@ -943,7 +943,7 @@ L_fFour:
             goto call;
         L_Storew: opStorew(); goto start;
         L_Storeb: opStoreb(); goto start;
-        L_PutProp: EXTERNAL(opPutProp(x, y, operands.values[2])); goto next;
+        L_PutProp: EXTERNAL(opPutProp(x, y, machine.operands.values[2])); goto next;
         L_Read: EXTERNAL(opRead()); goto next;
         L_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
         L_PrintNum: EXTERNAL(printNumber(x)); goto next;
@@ -972,7 +972,7 @@ L_fFour:
         L_EncodeText: EXTERNAL(opEncodeText()); goto next;
         L_CopyTable: opCopyTable(); goto start;
         L_PrintTable: EXTERNAL(printTable()); goto next;
-        L_CheckArgCount: branchAt(r, argumentCount >= x); goto start;
+        L_CheckArgCount: branchAt(r, machine.argumentCount >= x); goto start;
 
         L_LogShift: storeAt(r, logShift(x, y)); goto start;
         L_ArtShift: storeAt(r, artShift(x, y)); goto start;
@@ -990,12 +990,12 @@ L_fFour:
 done:
     saveRegisters(r);
     if constexpr (traced) traceExecuted();
-    instructionCount += count;
+    machine.instructionCount += count;
 }
 #undef DISPATCH
 
 uint64_t runInstructionLoop(const LoopOptions& options) {
-    uint64_t before = instructionCount;
+    uint64_t before = machine.instructionCount;
     if (options.trace) {
         traceTo(options.trace);
         runLoop<true, true>(options.instructionLimit ? options.instructionLimit : UINT64_MAX);
@@ -1005,13 +1005,13 @@ uint64_t runInstructionLoop(const LoopOptions& options) {
     } else {
         runLoop<false, false>(0);
     }
-    return instructionCount - before;
+    return machine.instructionCount - before;
 }
 
 uint64_t runSteps(uint64_t steps) {
-    uint64_t before = instructionCount;
+    uint64_t before = machine.instructionCount;
     runLoop<true, false>(steps);
-    return instructionCount - before;
+    return machine.instructionCount - before;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1021,8 +1021,8 @@ void reinitialise(bool startOver) {
         resetStack();
         if (storyVersion() == 6) {
             // Version 6 starts in a routine of its own: no frame, locals from its header.
-            pc = unpackRoutineAddress(startAddress());
-            argumentCount = 0;
+            machine.pc = unpackRoutineAddress(startAddress());
+            machine.argumentCount = 0;
             int locals = fetchByte();
             if (locals > 15) locals = 15;
             for (int i = 0; i < locals; ++i) pushWord(0);

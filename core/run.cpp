@@ -42,7 +42,7 @@ void runStory(const LoopOptions& options) {
     transcriptActive = false;
     reinitialise(true);
     uint64_t ran = runInstructionLoop(options);
-    if (options.instructionLimit && ran >= options.instructionLimit && !haltRequested)
+    if (options.instructionLimit && ran >= options.instructionLimit && !machine.haltRequested)
         stopAtLimit(options.instructionLimit);
     // Words still held for wrapping belong on the screen before the closing line.
     flushAllOutput();

@@ -32,43 +32,43 @@ static uint8_t headerBuffer[blockSize];
 // Header fields
 
 void setScreenSize(int rows, int columns) {
-    storyImage[0x20] = storyImage[0x25] = static_cast<uint8_t>(rows - 1);
-    storyImage[0x21] = storyImage[0x23] = static_cast<uint8_t>(columns);
+    loaded.storyImage[0x20] = loaded.storyImage[0x25] = static_cast<uint8_t>(rows - 1);
+    loaded.storyImage[0x21] = loaded.storyImage[0x23] = static_cast<uint8_t>(columns);
 }
 
 void setTranscriptBit(int on) {
-    if (on) storyImage[0x11] |= 1;
-    else storyImage[0x11] &= static_cast<uint8_t>(~1);
+    if (on) loaded.storyImage[0x11] |= 1;
+    else loaded.storyImage[0x11] &= static_cast<uint8_t>(~1);
 }
 
 void setFixedPitchBit(int on) {
-    if (on) storyImage[0x11] |= 2;
-    else storyImage[0x11] &= static_cast<uint8_t>(~2);
+    if (on) loaded.storyImage[0x11] |= 2;
+    else loaded.storyImage[0x11] &= static_cast<uint8_t>(~2);
 }
 
 void markTranscriptFailure() { writeWord(0x10, 0x0400); }
 
 void writeIdentification() {
-    storyImage[0x1E] = 2;
-    storyImage[0x1F] = 0x41;
+    loaded.storyImage[0x1E] = 2;
+    loaded.storyImage[0x1F] = 0x41;
     if (isVersion4Plus()) {
-        storyImage[1] = static_cast<uint8_t>((storyImage[1] & 0x42) | 0x1D);
-        if (isVersion5Plus() && !displayHasColour) storyImage[1] &= static_cast<uint8_t>(~1);
+        loaded.storyImage[1] = static_cast<uint8_t>((loaded.storyImage[1] & 0x42) | 0x1D);
+        if (isVersion5Plus() && !displayHasColour) loaded.storyImage[1] &= static_cast<uint8_t>(~1);
     } else {
-        storyImage[1] = static_cast<uint8_t>((storyImage[1] & 0x8F) | 0x60);
+        loaded.storyImage[1] = static_cast<uint8_t>((loaded.storyImage[1] & 0x8F) | 0x60);
     }
     if (isVersion5Plus()) {
-        storyImage[0x22] = 0;
-        storyImage[0x24] = 0;
-        storyImage[0x26] = 1;
-        storyImage[0x27] = 1;
-        storyImage[0x2C] = 9;
-        storyImage[0x2D] = 2;
+        loaded.storyImage[0x22] = 0;
+        loaded.storyImage[0x24] = 0;
+        loaded.storyImage[0x26] = 1;
+        loaded.storyImage[0x27] = 1;
+        loaded.storyImage[0x2C] = 9;
+        loaded.storyImage[0x2D] = 2;
     }
 }
 
 void markSplitScreenAvailable() {
-    if (!isVersion4Plus()) storyImage[1] |= 0x20;
+    if (!isVersion4Plus()) loaded.storyImage[1] |= 0x20;
 }
 
 static uint32_t lengthScale(int version) { return version <= 3 ? 2 : version <= 5 ? 4 : 8; }
@@ -83,7 +83,7 @@ uint32_t storyFileLength() {
 // header gives none (some early stories carry no length).
 static uint32_t effectiveLength() {
     uint32_t length = storyFileLength();
-    return length ? length : storyFileSize;
+    return length ? length : loaded.storyFileSize;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -91,24 +91,24 @@ static uint32_t effectiveLength() {
 
 // Seeks and reads; returns the bytes that arrived, or -1 when the seek failed.
 static long readFromFile(uint32_t first, uint32_t count, uint8_t* destination) {
-    if (!storyFile || std::fseek(storyFile, static_cast<long>(first) * blockSize, SEEK_SET) != 0) return -1;
-    return static_cast<long>(std::fread(destination, 1, static_cast<size_t>(count) * blockSize, storyFile));
+    if (!loaded.storyFile || std::fseek(loaded.storyFile, static_cast<long>(first) * blockSize, SEEK_SET) != 0) return -1;
+    return static_cast<long>(std::fread(destination, 1, static_cast<size_t>(count) * blockSize, loaded.storyFile));
 }
 
 // Runs a read while keeping the screen-size bytes the program wrote into the header.
 static long readKeepingScreenSize(uint32_t first, uint32_t count, uint8_t* destination) {
-    uint8_t rows = storyImage[0x20];
-    uint8_t columns = storyImage[0x21];
+    uint8_t rows = loaded.storyImage[0x20];
+    uint8_t columns = loaded.storyImage[0x21];
     long got = readFromFile(first, count, destination);
     if (got < 0) fatalError("Failed to Seek required Blocks\n");
-    storyImage[0x20] = storyImage[0x25] = rows;
-    storyImage[0x21] = storyImage[0x23] = columns;
+    loaded.storyImage[0x20] = loaded.storyImage[0x25] = rows;
+    loaded.storyImage[0x21] = loaded.storyImage[0x23] = columns;
     return got;
 }
 
 void readBlocks(uint32_t first, uint32_t count, uint8_t* destination) {
-    uint8_t rows = storyImage[0x20];
-    uint8_t columns = storyImage[0x21];
+    uint8_t rows = loaded.storyImage[0x20];
+    uint8_t columns = loaded.storyImage[0x21];
     long got = readFromFile(first, count, destination);
     if (got < 0) {
         fatalError("Failed to Seek required Blocks\n");
@@ -116,8 +116,8 @@ void readBlocks(uint32_t first, uint32_t count, uint8_t* destination) {
         // A last block that the file ends inside counts as missing but is allowed.
         fatalError("Failed to Read required Blocks\n");
     }
-    storyImage[0x20] = storyImage[0x25] = rows;
-    storyImage[0x21] = storyImage[0x23] = columns;
+    loaded.storyImage[0x20] = loaded.storyImage[0x25] = rows;
+    loaded.storyImage[0x21] = loaded.storyImage[0x23] = columns;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -139,31 +139,31 @@ bool openStoryFile(const char* path) {
         errno = EISDIR;
         return false;
     }
-    storyFile = file;
-    storyFileSize = info.st_size > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(info.st_size);
+    loaded.storyFile = file;
+    loaded.storyFileSize = info.st_size > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(info.st_size);
     return true;
 }
 
 void closeStoryFile() {
-    if (storyFile) std::fclose(storyFile);
-    storyFile = nullptr;
+    if (loaded.storyFile) std::fclose(loaded.storyFile);
+    loaded.storyFile = nullptr;
 }
 
 void loadStory() {
     // Nothing of an earlier story may survive into this one.
-    std::memset(storyImage, 0, sizeof storyImage);
+    std::memset(loaded.storyImage, 0, sizeof loaded.storyImage);
     std::memset(headerBuffer, 0, sizeof headerBuffer);
-    imageBlocks = 0;
-    imageSize = 0;
-    loadedDynamicBlocks = 0;
-    versionShift = 1;
-    haltRequested = false;
-    fatalStop = false;
-    fatalMessage = nullptr;
-    pc = 0;
+    loaded.imageBlocks = 0;
+    loaded.imageSize = 0;
+    loaded.loadedDynamicBlocks = 0;
+    loaded.versionShift = 1;
+    machine.haltRequested = false;
+    machine.fatalStop = false;
+    machine.fatalMessage = nullptr;
+    machine.pc = 0;
     resetStack();
-    argumentCount = 0;
-    operands = OperandSet{};
+    machine.argumentCount = 0;
+    machine.operands = OperandSet{};
     forgetDictionaryIndex();
     discardUndo();
 
@@ -174,10 +174,10 @@ void loadStory() {
         return;
     }
     static const int shifts[9] = {1, 1, 1, 1, 2, 2, 2, 2, 3};
-    versionShift = shifts[version];
+    loaded.versionShift = shifts[version];
 
-    std::memcpy(storyImage, headerBuffer, blockSize);
-    loadedDynamicBlocks = dynamicBlockCount();
+    std::memcpy(loaded.storyImage, headerBuffer, blockSize);
+    loaded.loadedDynamicBlocks = dynamicBlockCount();
     uint32_t blocks;
     if (version <= 2) {
         blocks = 256;
@@ -185,8 +185,8 @@ void loadStory() {
         blocks = ((effectiveLength() + blockSize - 1) / blockSize) & 0xFFFF;
     }
     blocks = std::clamp<uint32_t>(blocks, 1, addressSpace / blockSize);
-    imageBlocks = blocks;
-    imageSize = blocks * blockSize;
+    loaded.imageBlocks = blocks;
+    loaded.imageSize = blocks * blockSize;
     if (blocks > 1) {
         // Versions 1 and 2 state no length: read as far as the file goes.
         if (version <= 2) readKeepingScreenSize(1, blocks - 1, blockPointer(1));

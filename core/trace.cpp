@@ -33,12 +33,12 @@ void writeVariableName(FILE* out, uint8_t v) {
 // The variable's value as the store left it; nothing when it cannot be read safely.
 bool storedValue(uint8_t v, uint16_t& value) {
     if (v == 0) {
-        if (stackTop < 0 || stackTop >= stackWords) return false;
-        value = valueStack[stackTop];
+        if (machine.stackTop < 0 || machine.stackTop >= stackWords) return false;
+        value = valueStack[machine.stackTop];
         return true;
     }
     if (v < 16) {
-        int slot = framePointer - v;
+        int slot = machine.framePointer - v;
         if (slot < 0 || slot >= stackWords) return false;
         value = valueStack[slot];
         return true;
@@ -65,7 +65,7 @@ void writePending() {
     if (flags & Stores) {
         uint8_t v = readByte(next++);
         uint16_t value = 0;
-        if (!(flags & Calls) && !fatalStop && storedValue(v, value)) {
+        if (!(flags & Calls) && !machine.fatalStop && storedValue(v, value)) {
             std::fputs(" -> ", out);
             writeVariableName(out, v);
             std::fprintf(out, "=%u", value);
@@ -74,11 +74,11 @@ void writePending() {
     if (flags & Branches) {
         uint8_t b = readByte(next);
         next += (b & 0x40) ? 1 : 2;
-        if (!fatalStop) std::fputs(pc != next ? " branch taken" : " no branch", out);
+        if (!machine.fatalStop) std::fputs(machine.pc != next ? " branch taken" : " no branch", out);
     }
     if (flags & Text) next = pastText(next);
     // A call shows where the routine's code begins (a call to 0 goes on in place).
-    if ((flags & Calls) && pc != next && !fatalStop) std::fprintf(out, " -> %05x", pc);
+    if ((flags & Calls) && machine.pc != next && !machine.fatalStop) std::fprintf(out, " -> %05x", machine.pc);
     std::fputc('\n', out);
 }
 
@@ -100,7 +100,7 @@ void traceDecoded(uint32_t at, uint8_t first, uint8_t extended, uint64_t operand
     trace.count = count > 8 ? 8 : count;
     trace.values[0] = x;
     trace.values[1] = y;
-    for (int i = 2; i < trace.count; ++i) trace.values[i] = operands.values[i];
+    for (int i = 2; i < trace.count; ++i) trace.values[i] = machine.operands.values[i];
 }
 
 void traceExecuted() { writePending(); }

@@ -35,7 +35,7 @@ constexpr int longestKeptLine = 254;
 // so no wait can go on forever.
 uint8_t nextKey() {
     uint8_t k = waitForKey();
-    return haltRequested ? keyReturn : k;
+    return machine.haltRequested ? keyReturn : k;
 }
 
 int lineLengthAt(int position) {
@@ -195,7 +195,7 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
 void readChar() {
     if (isVersion5Plus()) flushAllOutput();
     moreLineCount = 0;
-    if (operands.count < 1 || operands.values[0] != 1) {
+    if (machine.operands.count < 1 || machine.operands.values[0] != 1) {
         storeResult(0);
         return;
     }

@@ -39,14 +39,14 @@ uint16_t scratchStack[stackWords];
 // the message has then been given and the run stops after this instruction.
 bool applyStoryBlock(uint32_t block, uint8_t* buffer) {
     uint8_t reference[blockSize] = {};
-    if (!storyFile || std::fseek(storyFile, static_cast<long>(block) * blockSize, SEEK_SET) != 0) {
+    if (!loaded.storyFile || std::fseek(loaded.storyFile, static_cast<long>(block) * blockSize, SEEK_SET) != 0) {
         fatalError("Failed to Seek required Blocks\n");
         return false;
     }
     bool good = true;
-    std::clearerr(storyFile);
+    std::clearerr(loaded.storyFile);
     // Bytes past the end of the story file stay 0 and leave the buffer as it is.
-    if (std::fread(reference, 1, blockSize, storyFile) < blockSize && std::ferror(storyFile)) {
+    if (std::fread(reference, 1, blockSize, loaded.storyFile) < blockSize && std::ferror(loaded.storyFile)) {
         fatalError("Failed to Read required Blocks\n");
         good = false;
     }
@@ -206,7 +206,7 @@ Decoded decodeSave(FILE* file, uint32_t blocks, DecodedState& state) {
         if (!applyStoryBlock(b, block)) return Decoded::storyUnreadable;
     }
     // The difference must not turn this story's header into another story's.
-    if (blocks > 0 && (scratchMemory[0] != storyImage[0] ||
+    if (blocks > 0 && (scratchMemory[0] != loaded.storyImage[0] ||
                        (scratchMemory[0x0E] << 8 | scratchMemory[0x0F]) != readWord(0x0E)))
         return Decoded::bad;
     if (!readWordFrom(file, state.depth) || !readWordFrom(file, state.frames)) return Decoded::bad;
@@ -215,7 +215,7 @@ Decoded decodeSave(FILE* file, uint32_t blocks, DecodedState& state) {
         if (!readWordFrom(file, scratchStack[i])) return Decoded::bad;
     if (!readWordFrom(file, state.block) || !readWordFrom(file, state.offset)) return Decoded::bad;
     int64_t resumeAt = static_cast<int64_t>(state.block) * blockSize + static_cast<int16_t>(state.offset);
-    if (resumeAt < 0 || resumeAt >= static_cast<int64_t>(imageSize)) return Decoded::bad;
+    if (resumeAt < 0 || resumeAt >= static_cast<int64_t>(loaded.imageSize)) return Decoded::bad;
     uint8_t trailer[sizeof trailerMagic];
     size_t got = std::fread(trailer, 1, sizeof trailer, file);
     if (std::ferror(file)) return Decoded::bad;

@@ -26,7 +26,7 @@ size_t undoSize(uint32_t blocks) { return static_cast<size_t>(blocks) * blockSiz
 bool undoAvailable() { return undoValid; }
 
 void saveUndo() {
-    uint32_t blocks = loadedDynamicBlocks;
+    uint32_t blocks = loaded.loadedDynamicBlocks;
     size_t size = undoSize(blocks);
     if (!undoBuffer) {
         undoBuffer = static_cast<uint8_t*>(allocateOrExit(size));
@@ -43,13 +43,13 @@ void saveUndo() {
         undoCapacity = size;
     }
     size_t memoryBytes = static_cast<size_t>(blocks) * blockSize;
-    std::memcpy(undoBuffer, storyImage, memoryBytes);
+    std::memcpy(undoBuffer, loaded.storyImage, memoryBytes);
     uint16_t tail[undoTailWords];
     tail[0] = pcBlock();
     tail[1] = pcOffset();
     std::memcpy(tail + 2, valueStack, sizeof(uint16_t) * stackWords);
-    tail[2 + stackWords] = static_cast<uint16_t>(framePointer);
-    tail[3 + stackWords] = static_cast<uint16_t>(stackTop);
+    tail[2 + stackWords] = static_cast<uint16_t>(machine.framePointer);
+    tail[3 + stackWords] = static_cast<uint16_t>(machine.stackTop);
     std::memcpy(undoBuffer + memoryBytes, tail, sizeof tail);
     undoBlocks = blocks;
     undoValid = true;
@@ -64,14 +64,14 @@ void restoreUndo() {
     int rows = screenRows();
     int columns = screenColumns();
     size_t memoryBytes = static_cast<size_t>(undoBlocks) * blockSize;
-    std::memcpy(storyImage, undoBuffer, memoryBytes);
+    std::memcpy(loaded.storyImage, undoBuffer, memoryBytes);
     // The window keeps its size; the snapshot's copy of it may be from before a resize.
     setScreenSize(rows, columns);
     uint16_t tail[undoTailWords];
     std::memcpy(tail, undoBuffer + memoryBytes, sizeof tail);
     std::memcpy(valueStack, tail + 2, sizeof(uint16_t) * stackWords);
-    framePointer = tail[2 + stackWords];
-    stackTop = tail[3 + stackWords];
+    machine.framePointer = tail[2 + stackWords];
+    machine.stackTop = tail[3 + stackWords];
     setPC(tail[0], static_cast<int16_t>(tail[1]));
     reinitialise(false);
     storeResult(2);

@@ -91,9 +91,9 @@ void setCursor(uint16_t line, uint16_t column) {
 }
 
 void printTable() {
-    uint32_t address = operands.values[0];
-    int width = operands.values[1];
-    int height = operands.count >= 3 ? operands.values[2] : 1;
+    uint32_t address = machine.operands.values[0];
+    int width = machine.operands.values[1];
+    int height = machine.operands.count >= 3 ? machine.operands.values[2] : 1;
     uint8_t layer = cursor.fixedLayer;
     // Held lower-window text belongs before the table; the table itself bypasses the
     // wrap buffer so that its characters land at the placed positions.

@@ -46,7 +46,7 @@ static void decodeWords(BlockPos& pos) {
     for (;;) {
         if (decodeAborted) return;
         uint32_t at = static_cast<uint32_t>(pos.block) * blockSize + pos.offset;
-        if (at >= imageSize) {
+        if (at >= loaded.imageSize) {
             abortDecode("Fatal: a string runs past the end of the story");
             return;
         }

@@ -184,8 +184,8 @@ void tokeniseInto(uint32_t text, uint32_t parse, uint32_t dictionary, uint16_t f
 }
 
 void opRead() {
-    uint32_t text = operands.values[0];
-    uint32_t parse = operands.count >= 2 ? operands.values[1] : 0;
+    uint32_t text = machine.operands.values[0];
+    uint32_t parse = machine.operands.count >= 2 ? machine.operands.values[1] : 0;
     if (storyVersion() <= 3) showStatus();
     flushAllOutput();
     int maximum = readByte(text);
@@ -211,18 +211,18 @@ void opRead() {
 }
 
 void opTokenise() {
-    uint32_t text = operands.values[0];
-    uint32_t parse = operands.values[1];
-    uint32_t dictionary = operands.count >= 3 ? operands.values[2] : dictionaryAddress();
+    uint32_t text = machine.operands.values[0];
+    uint32_t parse = machine.operands.values[1];
+    uint32_t dictionary = machine.operands.count >= 3 ? machine.operands.values[2] : dictionaryAddress();
     // Address 0 is the header, never a dictionary: 0 names the story's own.
     if (dictionary == 0) dictionary = dictionaryAddress();
-    uint16_t flag = operands.count >= 4 ? operands.values[3] : 0;
+    uint16_t flag = machine.operands.count >= 4 ? machine.operands.values[3] : 0;
     tokeniseInto(text, parse, dictionary, flag);
 }
 
 void opEncodeText() {
-    uint32_t cursor = static_cast<uint32_t>(operands.values[0]) + operands.values[2];
-    uint32_t coded = operands.values[3];
+    uint32_t cursor = static_cast<uint32_t>(machine.operands.values[0]) + machine.operands.values[2];
+    uint32_t coded = machine.operands.values[3];
     uint16_t encoded[3] = {0, 0, 0};
     if (findWord(cursor, 9, encoded) == 0) {
         // Only separators in the window: store the encoding of an empty word.

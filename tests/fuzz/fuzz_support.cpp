@@ -29,8 +29,8 @@ void loadFromMemory(const uint8_t* data, size_t size) {
     unload();
     storyBytes.assign(data, data + size);
     if (storyBytes.empty()) storyBytes.push_back(0);
-    storyFile = fmemopen(storyBytes.data(), storyBytes.size(), "rb");
-    storyFileSize = static_cast<uint32_t>(size);
+    loaded.storyFile = fmemopen(storyBytes.data(), storyBytes.size(), "rb");
+    loaded.storyFileSize = static_cast<uint32_t>(size);
     if (!gridSized) allocateGrid();
     morePromptEnabled = false;
     loadStory();
@@ -69,7 +69,7 @@ void echoPutChar(uint16_t code) {
 uint8_t waitForKey() {
     repaintDirtyRows();
     if (fuzz::keyPos >= fuzz::keyScript.size()) {
-        haltRequested = true;
+        machine.haltRequested = true;
         return 13;
     }
     return static_cast<uint8_t>(fuzz::keyScript[fuzz::keyPos++]);

@@ -79,34 +79,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::loadFromMemory(stories[which].data(), stories[which].size());
     reinitialise(true);
 
-    std::vector<uint8_t> before(storyImage, storyImage + imageSize);
+    std::vector<uint8_t> before(loaded.storyImage, loaded.storyImage + loaded.imageSize);
     writeByte(textAt, textMax);
     writeByte(parseAt, parseMax);
-    operands.count = 2;
-    operands.values[0] = textAt;
-    operands.values[1] = parseAt;
-    pc = startAt;
-    while (!haltRequested) {
+    machine.operands.count = 2;
+    machine.operands.values[0] = textAt;
+    machine.operands.values[1] = parseAt;
+    machine.pc = startAt;
+    while (!machine.haltRequested) {
         opRead();
         // A line never exceeds the buffer, and the parse buffer holds at most its maximum.
         if (readByte(textAt + 1) > std::max(0, textMax - 1) || readByte(parseAt + 1) > parseMax) std::abort();
         // Nothing outside the two buffers changed (the story has no other writes).
-        for (uint32_t a = 0x40; a < imageSize; ++a) {
+        for (uint32_t a = 0x40; a < loaded.imageSize; ++a) {
             bool inText = a >= textAt && a < textAt + 2u + textMax;
             bool inParse = a >= parseAt && a < parseAt + 2u + 4u * parseMax;
-            if (!inText && !inParse && storyImage[a] != before[a] && a != 0x100 && a != 0x101) {
+            if (!inText && !inParse && loaded.storyImage[a] != before[a] && a != 0x100 && a != 0x101) {
                 std::fprintf(stderr, "read wrote outside its buffers at 0x%x\n", a);
                 std::abort();
             }
         }
         if (which == 1) {
-            operands.count = 4;
-            operands.values[2] = dictionaryAt;
-            operands.values[3] = data[0] & 2;
+            machine.operands.count = 4;
+            machine.operands.values[2] = dictionaryAt;
+            machine.operands.values[3] = data[0] & 2;
             opTokenise();
-            operands.count = 2;
+            machine.operands.count = 2;
         }
-        pc = startAt;
+        machine.pc = startAt;
     }
     fuzz::unload();
     return 0;

@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pushWord(0x1234);
     pushWord(0x5678);
 
-    const uint32_t dynamicSize = loadedDynamicBlocks * blockSize;
-    std::vector<uint8_t> memoryBefore(storyImage, storyImage + dynamicSize);
-    std::vector<uint16_t> stackBefore(valueStack + stackTop, valueStack + stackWords);
-    const int topBefore = stackTop, frameBefore = framePointer;
-    const uint32_t pcBefore = pc;
+    const uint32_t dynamicSize = loaded.loadedDynamicBlocks * blockSize;
+    std::vector<uint8_t> memoryBefore(loaded.storyImage, loaded.storyImage + dynamicSize);
+    std::vector<uint16_t> stackBefore(valueStack + machine.stackTop, valueStack + stackWords);
+    const int topBefore = machine.stackTop, frameBefore = machine.framePointer;
+    const uint32_t pcBefore = machine.pc;
 
     echoed.clear();
     fuzz::echoHook = fuzz::captureEcho;
@@ -72,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::echoHook = nullptr;
 
     if (echoed.find("Wrong Game or Version") != std::string::npos) {
-        bool unchanged = std::memcmp(memoryBefore.data(), storyImage, dynamicSize) == 0 &&
-                         stackTop == topBefore - 1 && valueStack[stackTop] == 0 &&
-                         framePointer == frameBefore && pc == pcBefore + 4 && !haltRequested &&
+        bool unchanged = std::memcmp(memoryBefore.data(), loaded.storyImage, dynamicSize) == 0 &&
+                         machine.stackTop == topBefore - 1 && valueStack[machine.stackTop] == 0 &&
+                         machine.framePointer == frameBefore && machine.pc == pcBefore + 4 && !machine.haltRequested &&
                          std::equal(stackBefore.begin(), stackBefore.end(), valueStack + topBefore);
         if (!unchanged) {
             std::fprintf(stderr, "a rejected saved game changed the running game\n");

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // of the fuzzer's time at a 2-second limit; a quarter of a second still runs thousands
     // of their instructions.
     auto start = std::chrono::steady_clock::now();
-    for (uint64_t done = 0; done < instructionBudget && !haltRequested;) {
+    for (uint64_t done = 0; done < instructionBudget && !machine.haltRequested;) {
         done += runSteps(100);
         if (std::chrono::steady_clock::now() - start > timeBudget) break;
     }

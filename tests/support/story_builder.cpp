@@ -70,18 +70,18 @@ uint16_t StoryBuilder::routine(int locals, std::initializer_list<uint16_t> initi
 }
 
 void StoryBuilder::install() const {
-    std::memset(storyImage, 0, sizeof storyImage);
-    std::memcpy(storyImage, image.data(), std::min<size_t>(image.size(), addressSpace));
-    imageBlocks = static_cast<uint32_t>((image.size() + 511) / 512);
-    if (version_ <= 2) imageBlocks = 256;
-    imageSize = imageBlocks * 512;
+    std::memset(loaded.storyImage, 0, sizeof loaded.storyImage);
+    std::memcpy(loaded.storyImage, image.data(), std::min<size_t>(image.size(), addressSpace));
+    loaded.imageBlocks = static_cast<uint32_t>((image.size() + 511) / 512);
+    if (version_ <= 2) loaded.imageBlocks = 256;
+    loaded.imageSize = loaded.imageBlocks * 512;
     static const int shifts[9] = {1, 1, 1, 1, 2, 2, 2, 2, 3};
-    versionShift = shifts[version_ >= 1 && version_ <= 8 ? version_ : 0];
-    loadedDynamicBlocks = dynamicBlockCount();
-    haltRequested = false;
-    fatalStop = false;
-    fatalMessage = nullptr;
-    argumentCount = 0;
+    loaded.versionShift = shifts[version_ >= 1 && version_ <= 8 ? version_ : 0];
+    loaded.loadedDynamicBlocks = dynamicBlockCount();
+    machine.haltRequested = false;
+    machine.fatalStop = false;
+    machine.fatalMessage = nullptr;
+    machine.argumentCount = 0;
     if (!gridSized) {
         allocateGrid();
         sizeGrid(24, 80);

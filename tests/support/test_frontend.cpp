@@ -66,7 +66,7 @@ uint8_t waitForKey() {
     --cursorShown;
     repaintRow(cursor.row);
     if (testfe::keys.empty()) {
-        haltRequested = true;
+        machine.haltRequested = true;
         return 13;
     }
     uint8_t key = testfe::keys.front();

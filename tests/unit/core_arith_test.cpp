@@ -18,7 +18,7 @@ constexpr uint8_t quit = 0xBA;
 
 uint8_t hi(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
 uint8_t lo(uint16_t w) { return static_cast<uint8_t>(w); }
-std::string fatalText() { return fatalMessage ? fatalMessage : ""; }
+std::string fatalText() { return machine.fatalMessage ? machine.fatalMessage : ""; }
 
 // Runs `op a b -> g16` in variable form with two large constants; returns g16.
 uint16_t twoOp(int version, uint8_t opcode, uint16_t a, uint16_t b) {
@@ -26,7 +26,7 @@ uint16_t twoOp(int version, uint8_t opcode, uint16_t a, uint16_t b) {
     story.global(16, 0x5555);
     story.code({static_cast<uint8_t>(0xC0 | opcode), 0x0F, hi(a), lo(a), hi(b), lo(b), 0x10, quit});
     story.run();
-    EXPECT_FALSE(fatalStop) << fatalText();
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
     return globalValue(16);
 }
 
@@ -35,7 +35,7 @@ uint16_t extOp(uint8_t opcode, uint16_t a, uint16_t b) {
     StoryBuilder story(5);
     story.code({0xBE, opcode, 0x0F, hi(a), lo(a), hi(b), lo(b), 0x10, quit});
     story.run();
-    EXPECT_FALSE(fatalStop) << fatalText();
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
     return globalValue(16);
 }
 
@@ -46,8 +46,8 @@ bool branchTaken(int version, std::vector<uint8_t> code) {
     for (uint8_t b : code) story.code({b});
     uint32_t end = story.code({quit, 0xB4, 0xB4, quit});
     story.run();
-    EXPECT_FALSE(fatalStop) << fatalText();
-    return pc == end + 4;
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
+    return machine.pc == end + 4;
 }
 
 uint16_t s(int v) { return static_cast<uint16_t>(v); }
@@ -81,7 +81,7 @@ TEST(CoreArith, DivisionByZeroStops) {
         story.global(16, 0x5555);
         story.code({static_cast<uint8_t>(0xC0 | op), 0x0F, 0, 9, 0, 0, 0x10, quit});
         story.run();
-        EXPECT_TRUE(fatalStop);
+        EXPECT_TRUE(machine.fatalStop);
         EXPECT_NE(fatalText().find("by zero"), std::string::npos) << fatalText();
         EXPECT_EQ(globalValue(16), 0x5555);
     }
@@ -145,9 +145,9 @@ TEST(CoreArith, LongFormJeFillsTheOperandSet) {
     StoryBuilder story(5);
     story.code({0x01, 7, 8, 0xC5, quit});
     story.run();
-    EXPECT_EQ(operands.count, 2);
-    EXPECT_EQ(operands.values[0], 7);
-    EXPECT_EQ(operands.values[1], 8);
+    EXPECT_EQ(machine.operands.count, 2);
+    EXPECT_EQ(machine.operands.values[0], 7);
+    EXPECT_EQ(machine.operands.values[1], 8);
 }
 
 TEST(CoreArith, LoadAndStoreTables) {
@@ -159,7 +159,7 @@ TEST(CoreArith, LoadAndStoreTables) {
     story.code({0xE1, 0x13, 0x30, 0x10, 0x02, 0x12, 0x34});   // storew 0x3010 2 0x1234
     story.code({quit});
     story.run();
-    ASSERT_FALSE(fatalStop) << fatalText();
+    ASSERT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(globalValue(16), 0xABCD);
     EXPECT_EQ(globalValue(17), 0x77);
     EXPECT_EQ(globalValue(18), 0x4242);   // 0xFFFF + 2 is not wrapped to 16 bits
@@ -170,7 +170,7 @@ TEST(CoreArith, StorebKeepsTheLowByte) {
     StoryBuilder story(5);
     story.code({0xE2, 0x13, 0x30, 0x20, 0x03, 0x1F, 0xF1, quit});   // storeb 0x3020 3 0x1FF1
     story.run();
-    ASSERT_FALSE(fatalStop) << fatalText();
+    ASSERT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(readByte(0x3023), 0xF1);
     EXPECT_EQ(readByte(0x3022), 0);
     EXPECT_EQ(readByte(0x3024), 0);
@@ -194,7 +194,7 @@ TEST(CoreArith, TableAccessOutsideTheStoryStops) {
         for (uint8_t b : c.code) story.code({b});
         story.code({quit});
         story.run();
-        EXPECT_TRUE(fatalStop);
+        EXPECT_TRUE(machine.fatalStop);
         EXPECT_NE(fatalText().find("left the story"), std::string::npos) << fatalText();
         EXPECT_EQ(globalValue(16), 0x5555);
         EXPECT_EQ(readWord(0x3FF0), 0);
@@ -211,8 +211,8 @@ ScanResult scan(int version, std::vector<uint8_t> operandsCode, std::initializer
     story.code({0x10, 0xC5});
     uint32_t end = story.code({quit, 0xB4, 0xB4, quit});
     story.run();
-    EXPECT_FALSE(fatalStop) << fatalText();
-    return {globalValue(16), pc == end + 4};
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
+    return {globalValue(16), machine.pc == end + 4};
 }
 
 TEST(CoreArith, ScanTableForms) {
@@ -236,7 +236,7 @@ TEST(CoreArith, ScanTableForms) {
     uint32_t end = story.code({quit, 0xB4, 0xB4, quit});
     story.run();
     EXPECT_EQ(globalValue(16), 0x304);
-    EXPECT_EQ(pc, end + 4);
+    EXPECT_EQ(machine.pc, end + 4);
     // Form 0x84: words, entries of 4 bytes; the word at 0x302 is skipped.
     r = scan(5, {0x45, 7, 0x03, 0x00, 2, 0x84}, {0, 9, 0, 7, 0, 8});
     EXPECT_EQ(r.stored, 0);
@@ -271,7 +271,7 @@ TEST(CoreArith, CopyTableOverlaps) {
         uint16_t n = s(c.size);
         story.code({0xFD, 0x03, hi(c.first), lo(c.first), hi(c.second), lo(c.second), hi(n), lo(n), quit});
         story.run();
-        ASSERT_FALSE(fatalStop) << fatalText();
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
         std::vector<uint8_t> after;
         for (size_t i = 0; i < c.after.size(); ++i) after.push_back(readByte(0x200 + static_cast<uint32_t>(i)));
         EXPECT_EQ(after, c.after);
@@ -282,12 +282,12 @@ TEST(CoreArith, GeneratorFollowsItsRecurrence) {
     StoryBuilder story(3);
     story.code({0xE7, 0x7F, 6, 0x10, quit});
     story.install();
-    randomWordA = 0x12;
-    randomWordB = 0x34;
-    predictablePeriod = 0;
+    machine.randomWordA = 0x12;
+    machine.randomWordB = 0x34;
+    machine.predictablePeriod = 0;
     runSteps(10);
-    EXPECT_EQ(randomWordA, 0x34);
-    EXPECT_EQ(randomWordB, 0x3D);
+    EXPECT_EQ(machine.randomWordA, 0x34);
+    EXPECT_EQ(machine.randomWordB, 0x3D);
     EXPECT_EQ(globalValue(16), 2);
 }
 
@@ -302,9 +302,9 @@ std::vector<uint16_t> randoms(int version, std::vector<int> ranges, uint32_t see
     story.install();
     seedRandomWith(seed);
     runSteps(1000);
-    EXPECT_FALSE(fatalStop) << fatalText();
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
     std::vector<uint16_t> results;
-    for (int i = stackWords - 2; i >= stackTop; --i) results.push_back(valueStack[i]);
+    for (int i = stackWords - 2; i >= machine.stackTop; --i) results.push_back(valueStack[i]);
     return results;
 }
 
@@ -339,7 +339,7 @@ TEST(CoreArith, RandomRangeEdgesInEarlyVersions) {
     // A negative range is a large unsigned one and does not start predictable mode.
     std::vector<uint16_t> big = randoms(3, {-2, -2, -2});
     for (uint16_t v : big) EXPECT_GE(v, 1);
-    EXPECT_EQ(predictablePeriod, 0);
+    EXPECT_EQ(machine.predictablePeriod, 0);
 }
 
 }  // namespace

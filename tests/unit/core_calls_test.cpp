@@ -23,12 +23,12 @@ constexpr uint32_t routinesAt = 0x2400;
 uint8_t hi(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
 uint8_t lo(uint16_t w) { return static_cast<uint8_t>(w); }
 
-std::string fatalText() { return fatalMessage ? fatalMessage : ""; }
+std::string fatalText() { return machine.fatalMessage ? machine.fatalMessage : ""; }
 
 // The stack from its end (index 1022, just below the no-frame word) up to the top.
 std::vector<uint16_t> stackContents() {
     std::vector<uint16_t> words;
-    for (int i = stackWords - 2; i >= stackTop; --i) words.push_back(valueStack[i]);
+    for (int i = stackWords - 2; i >= machine.stackTop; --i) words.push_back(valueStack[i]);
     return words;
 }
 
@@ -41,17 +41,17 @@ TEST(CoreCalls, Version3FrameHoldsReturnPcLinkAndLocals) {
     story.setCodeCursor(codeAt);
     story.code({0xE0, 0x17, hi(r), lo(r), 11, 22, 0x10, quit});
     story.run();
-    ASSERT_FALSE(fatalStop) << fatalText();
-    EXPECT_EQ(pc, body + 1);
-    ASSERT_EQ(framePointer, stackWords - 4);
+    ASSERT_FALSE(machine.fatalStop) << fatalText();
+    EXPECT_EQ(machine.pc, body + 1);
+    ASSERT_EQ(machine.framePointer, stackWords - 4);
     uint32_t returnPc = codeAt + 6;   // at the store byte
     EXPECT_EQ(valueStack[1022], returnPc / 512);
     EXPECT_EQ(valueStack[1021], returnPc % 512);
     EXPECT_EQ(valueStack[1020], 0xFFFF);   // link: the caller's frame pointer less 1024
-    EXPECT_EQ(valueStack[framePointer - 1], 11);
-    EXPECT_EQ(valueStack[framePointer - 2], 22);
-    EXPECT_EQ(valueStack[framePointer - 3], 7);
-    EXPECT_EQ(stackTop, framePointer - 3);
+    EXPECT_EQ(valueStack[machine.framePointer - 1], 11);
+    EXPECT_EQ(valueStack[machine.framePointer - 2], 22);
+    EXPECT_EQ(valueStack[machine.framePointer - 3], 7);
+    EXPECT_EQ(machine.stackTop, machine.framePointer - 3);
 }
 
 TEST(CoreCalls, Version5FrameHoldsFlagsAndZeroedLocals) {
@@ -62,14 +62,14 @@ TEST(CoreCalls, Version5FrameHoldsFlagsAndZeroedLocals) {
     story.setCodeCursor(codeAt);
     story.code({0xE0, 0x17, hi(r), lo(r), 11, 22, 0x10, quit});
     story.run();
-    ASSERT_FALSE(fatalStop) << fatalText();
+    ASSERT_FALSE(machine.fatalStop) << fatalText();
     ASSERT_EQ(frameDepth(), 5);
     EXPECT_EQ(valueStack[1020], 0x100);   // stores, caller had no arguments
     EXPECT_EQ(valueStack[1019], 0xFFFF);
-    EXPECT_EQ(argumentCount, 2);
-    EXPECT_EQ(valueStack[framePointer - 1], 11);
-    EXPECT_EQ(valueStack[framePointer - 2], 22);
-    EXPECT_EQ(valueStack[framePointer - 3], 0);
+    EXPECT_EQ(machine.argumentCount, 2);
+    EXPECT_EQ(valueStack[machine.framePointer - 1], 11);
+    EXPECT_EQ(valueStack[machine.framePointer - 2], 22);
+    EXPECT_EQ(valueStack[machine.framePointer - 3], 0);
 }
 
 TEST(CoreCalls, CheckArgCountAndItsRestoreOnReturn) {
@@ -85,9 +85,9 @@ TEST(CoreCalls, CheckArgCountAndItsRestoreOnReturn) {
         story.setCodeCursor(codeAt);
         story.code({0xE0, 0x17, hi(r), lo(r), 1, 2, 0x10, quit});
         story.run();
-        ASSERT_FALSE(fatalStop) << fatalText();
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
         EXPECT_EQ(globalValue(16), c.expected) << "check_arg_count " << int(c.n);
-        EXPECT_EQ(argumentCount, 0);   // put back to the outermost level's count
+        EXPECT_EQ(machine.argumentCount, 0);   // put back to the outermost level's count
     }
 }
 
@@ -100,9 +100,9 @@ TEST(CoreCalls, TooManyLocalsInVersion5IsClampedWithAMessage) {
     story.setCodeCursor(codeAt);
     story.code({0xE0, 0x3F, hi(r), lo(r), 0x10, quit});
     story.run();
-    EXPECT_FALSE(fatalStop) << fatalText();
-    EXPECT_EQ(pc, body + 1);
-    EXPECT_EQ(framePointer - stackTop, 15);
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
+    EXPECT_EQ(machine.pc, body + 1);
+    EXPECT_EQ(machine.framePointer - machine.stackTop, 15);
     EXPECT_NE(testfe::echoed.find("Bad loc num"), std::string::npos);
 }
 
@@ -115,10 +115,10 @@ TEST(CoreCalls, Version4TakesEveryLocalOfTheHeader) {
     story.setCodeCursor(codeAt);
     story.code({0xE0, 0x3F, hi(r), lo(r), 0x10, quit});
     story.run();
-    EXPECT_FALSE(fatalStop) << fatalText();
-    EXPECT_EQ(pc, body + 1);
-    EXPECT_EQ(framePointer - stackTop, 20);
-    EXPECT_EQ(valueStack[framePointer - 3], 102);
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
+    EXPECT_EQ(machine.pc, body + 1);
+    EXPECT_EQ(machine.framePointer - machine.stackTop, 20);
+    EXPECT_EQ(valueStack[machine.framePointer - 3], 102);
     EXPECT_EQ(testfe::echoed.find("Bad loc num"), std::string::npos);
 }
 
@@ -161,8 +161,8 @@ TEST(CoreCalls, ReturnsRestoreTheCallerAndStoreByCallKind) {
         for (uint8_t b : call) story.code({b});
         story.code({quit});
         story.run();
-        ASSERT_FALSE(fatalStop) << fatalText();
-        EXPECT_EQ(pc, codeAt + call.size() + 1);
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(machine.pc, codeAt + call.size() + 1);
         EXPECT_EQ(globalValue(16), c.stores ? 9 : 0x5555);
         EXPECT_EQ(stackDepth(), 1);
         EXPECT_EQ(frameDepth(), 1);
@@ -182,8 +182,8 @@ TEST(CoreCalls, CallsToAddressZero) {
         story.global(16, 0x5555);
         for (uint8_t b : c.code) story.code({b});
         story.run();
-        EXPECT_FALSE(fatalStop) << fatalText();
-        EXPECT_EQ(pc, codeAt + c.code.size());
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(machine.pc, codeAt + c.code.size());
         EXPECT_EQ(globalValue(16), c.g16);
         EXPECT_EQ(frameDepth(), 1);
     }
@@ -197,7 +197,7 @@ TEST(CoreCalls, LocalsBeyondTheCountReadTheEvaluationStack) {
     story.setCodeCursor(codeAt);
     story.code({0xE0, 0x3F, hi(r), lo(r), 0x10, quit});
     story.run();
-    EXPECT_FALSE(fatalStop) << fatalText();
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(globalValue(16), 42);
 }
 
@@ -233,14 +233,14 @@ TEST(CoreCalls, BranchOffsetsAndSenses) {
         story.setCodeCursor(codeAt);
         story.code({0xE0, 0x3F, hi(r), lo(r), 0x10, quit});
         story.run(2);
-        ASSERT_FALSE(fatalStop) << fatalText();
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
         if (c.returns) {
             EXPECT_EQ(frameDepth(), 1);
             EXPECT_EQ(globalValue(16), c.returned);
-            EXPECT_EQ(pc, codeAt + 5);
+            EXPECT_EQ(machine.pc, codeAt + 5);
         } else {
             EXPECT_EQ(frameDepth(), 5);
-            EXPECT_EQ(static_cast<int64_t>(pc), static_cast<int64_t>(end) + c.delta);
+            EXPECT_EQ(static_cast<int64_t>(machine.pc), static_cast<int64_t>(end) + c.delta);
         }
     }
 }
@@ -249,12 +249,12 @@ TEST(CoreCalls, JumpIsRelativeToTheEndOfTheInstruction) {
     StoryBuilder story(3);
     story.code({0x8C, 0xFF, 0xFE});   // jump -2
     story.run(1);
-    EXPECT_EQ(pc, codeAt + 3 - 4);
+    EXPECT_EQ(machine.pc, codeAt + 3 - 4);
     StoryBuilder forward(3);
     forward.code({0x8C, 0x00, 0x04, 0, 0, quit});
     forward.run();
-    EXPECT_FALSE(fatalStop);
-    EXPECT_EQ(pc, codeAt + 6);
+    EXPECT_FALSE(machine.fatalStop);
+    EXPECT_EQ(machine.pc, codeAt + 6);
 }
 
 TEST(CoreCalls, VariableZeroWorksOnTheTopInPlace) {
@@ -288,7 +288,7 @@ TEST(CoreCalls, VariableZeroWorksOnTheTopInPlace) {
         for (uint8_t b : c.code) story.code({b});
         story.code({quit});
         story.run();
-        ASSERT_FALSE(fatalStop) << fatalText();
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
         EXPECT_EQ(stackContents(), c.stack);
         EXPECT_EQ(globalValue(16), c.g16);
     }
@@ -311,8 +311,8 @@ TEST(CoreCalls, IncChkAndDecChkCompareSigned) {
         for (uint8_t b : c.code) story.code({b});
         uint32_t end = story.code({quit, 0xB4, 0xB4, quit});
         story.run();
-        ASSERT_FALSE(fatalStop) << fatalText();
-        EXPECT_EQ(pc, c.taken ? end + 4 : end + 1);
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(machine.pc, c.taken ? end + 4 : end + 1);
         EXPECT_EQ(globalValue(16), c.after);
     }
     // On the stack in place: push 9; inc_chk sp 9 branches and leaves 10 on top.
@@ -320,7 +320,7 @@ TEST(CoreCalls, IncChkAndDecChkCompareSigned) {
     story.code({0xE8, 0x7F, 9, 0x05, 0x00, 0x09, 0xC5});
     uint32_t end = story.code({quit, 0xB4, 0xB4, quit});
     story.run();
-    EXPECT_EQ(pc, end + 4);
+    EXPECT_EQ(machine.pc, end + 4);
     EXPECT_EQ(stackContents(), std::vector<uint16_t>{10});
 }
 
@@ -331,7 +331,7 @@ TEST(CoreCalls, IndirectVariableNumbersUseAllSixteenBits) {
     story.word(at, 41);
     story.code({0x85, 0x01, 0x2C, quit});
     story.run();
-    EXPECT_FALSE(fatalStop);
+    EXPECT_FALSE(machine.fatalStop);
     EXPECT_EQ(readWord(at), 42);
 }
 
@@ -349,10 +349,10 @@ TEST(CoreCalls, CatchAndThrowReturnFromTheCaughtFrame) {
     story.setCodeCursor(codeAt);
     story.code({0xE0, 0x3F, hi(a), lo(a), 0x10, quit});
     story.run();
-    ASSERT_FALSE(fatalStop) << fatalText();
+    ASSERT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(globalValue(17), 0xFFFB);
     EXPECT_EQ(globalValue(16), 7);
-    EXPECT_EQ(pc, codeAt + 6);
+    EXPECT_EQ(machine.pc, codeAt + 6);
     EXPECT_EQ(stackDepth(), 1);
     EXPECT_EQ(frameDepth(), 1);
 }
@@ -389,7 +389,7 @@ TEST(CoreCalls, BrokenControlFlowStopsWithAMessage) {
         for (uint8_t b : main) story.code({b});
         story.code({quit});
         story.run();
-        EXPECT_TRUE(fatalStop);
+        EXPECT_TRUE(machine.fatalStop);
         EXPECT_NE(fatalText().find(c.message), std::string::npos) << fatalText();
     }
 }
@@ -405,10 +405,10 @@ TEST(CoreCalls, EndlessRecursionOverflowsTheStackSafely) {
         story.code({0xE0, 0x3F, hi(r), lo(r), 0x10, quit});
         uint64_t ran = story.run(100000);
         EXPECT_LT(ran, 100000u);
-        EXPECT_TRUE(fatalStop);
+        EXPECT_TRUE(machine.fatalStop);
         EXPECT_NE(fatalText().find("stack overflow"), std::string::npos) << fatalText();
-        EXPECT_GE(stackTop, 0);
-        EXPECT_GE(framePointer, 0);
+        EXPECT_GE(machine.stackTop, 0);
+        EXPECT_GE(machine.framePointer, 0);
     }
 }
 
@@ -416,17 +416,17 @@ TEST(CoreCalls, RestoredDepthsOutsideTheStackAreRefused) {
     StoryBuilder story(5);
     story.install();
     setFrameDepth(3000);
-    EXPECT_TRUE(fatalStop);
-    EXPECT_EQ(framePointer, stackWords - 1);
+    EXPECT_TRUE(machine.fatalStop);
+    EXPECT_EQ(machine.framePointer, stackWords - 1);
     story.install();
     setStackDepth(-4);
-    EXPECT_TRUE(fatalStop);
+    EXPECT_TRUE(machine.fatalStop);
     story.install();
     setStackDepth(7);
     setFrameDepth(5);
-    EXPECT_FALSE(fatalStop);
-    EXPECT_EQ(stackTop, stackWords - 7);
-    EXPECT_EQ(framePointer, stackWords - 5);
+    EXPECT_FALSE(machine.fatalStop);
+    EXPECT_EQ(machine.stackTop, stackWords - 7);
+    EXPECT_EQ(machine.framePointer, stackWords - 5);
 }
 
 }  // namespace

@@ -31,16 +31,16 @@ void expectDispatch(const OpcodeCase& c, int version) {
     for (uint8_t b : c.bytes) story.code({b});
     story.code({quit});
     story.run(10);
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
     uint32_t end = codeAt + static_cast<uint32_t>(c.bytes.size());
     if (c.legal) {
-        EXPECT_FALSE(fatalStop) << (fatalMessage ? fatalMessage : "");
-        EXPECT_EQ(pc, end + 1);
+        EXPECT_FALSE(machine.fatalStop) << (machine.fatalMessage ? machine.fatalMessage : "");
+        EXPECT_EQ(machine.pc, end + 1);
     } else {
-        EXPECT_TRUE(fatalStop);
-        ASSERT_NE(fatalMessage, nullptr);
-        EXPECT_STREQ(fatalMessage, "Illegal opcode");
-        EXPECT_EQ(pc, end);
+        EXPECT_TRUE(machine.fatalStop);
+        ASSERT_NE(machine.fatalMessage, nullptr);
+        EXPECT_STREQ(machine.fatalMessage, "Illegal opcode");
+        EXPECT_EQ(machine.pc, end);
     }
 }
 
@@ -123,8 +123,8 @@ TEST(CoreDispatch, OneOpFifteenIsNotBeforeVersionFiveAndCallAfter) {
     StoryBuilder v5(5);
     v5.code({0x9F, 0x00, quit});   // call_1n 0: no store byte follows
     v5.run();
-    EXPECT_FALSE(fatalStop);
-    EXPECT_EQ(pc, codeAt + 3);
+    EXPECT_FALSE(machine.fatalStop);
+    EXPECT_EQ(machine.pc, codeAt + 3);
 }
 
 TEST(CoreDispatch, QuitStopsBeforeTheNextInstruction) {
@@ -133,8 +133,8 @@ TEST(CoreDispatch, QuitStopsBeforeTheNextInstruction) {
         story.code({quit, 0xE8, 0x7F, 0x07});   // push 7 must not run
         uint64_t ran = story.run();
         EXPECT_EQ(ran, 1u);
-        EXPECT_TRUE(haltRequested);
-        EXPECT_FALSE(fatalStop);
+        EXPECT_TRUE(machine.haltRequested);
+        EXPECT_FALSE(machine.fatalStop);
         EXPECT_EQ(stackDepth(), 1);
     }
 }
@@ -143,9 +143,9 @@ TEST(CoreDispatch, AHaltedMachineRunsNothing) {
     StoryBuilder story(5);
     story.code({0xE8, 0x7F, 0x07, quit});
     story.install();
-    haltRequested = true;
+    machine.haltRequested = true;
     EXPECT_EQ(runSteps(100), 0u);
-    EXPECT_EQ(pc, codeAt);
+    EXPECT_EQ(machine.pc, codeAt);
 }
 
 TEST(CoreDispatch, OmittedTypeEndsTheOperandList) {
@@ -153,10 +153,10 @@ TEST(CoreDispatch, OmittedTypeEndsTheOperandList) {
     StoryBuilder story(5);
     story.code({0xE8, 0x30, 0x12, 0x34, quit});
     story.run();
-    EXPECT_FALSE(fatalStop);
+    EXPECT_FALSE(machine.fatalStop);
     EXPECT_EQ(stackDepth(), 2);
-    EXPECT_EQ(valueStack[stackTop], 0x1234);
-    EXPECT_EQ(operands.count, 1);
+    EXPECT_EQ(valueStack[machine.stackTop], 0x1234);
+    EXPECT_EQ(machine.operands.count, 1);
 }
 
 TEST(CoreDispatch, VariableOperandsAreReadInOrder) {
@@ -176,9 +176,9 @@ TEST(CoreDispatch, WordOperandMayStraddleABlock) {
     story.global(16, 0xBEEF);
     story.bytes(0x21FE, {0x8E, 0x00, 0x10, 0x00, quit});
     story.run();
-    EXPECT_FALSE(fatalStop);
-    EXPECT_EQ(valueStack[stackTop], 0xBEEF);
-    EXPECT_EQ(pc, 0x2203u);
+    EXPECT_FALSE(machine.fatalStop);
+    EXPECT_EQ(valueStack[machine.stackTop], 0xBEEF);
+    EXPECT_EQ(machine.pc, 0x2203u);
 }
 
 TEST(CoreDispatch, CallVs2InVersion3TakesSevenArguments) {
@@ -191,9 +191,9 @@ TEST(CoreDispatch, CallVs2InVersion3TakesSevenArguments) {
     story.code({0xEC, 0x15, 0x55, static_cast<uint8_t>(routine >> 8), static_cast<uint8_t>(routine),
                 1, 2, 3, 4, 5, 6, 7, 0x10, quit});
     story.run();
-    EXPECT_FALSE(fatalStop) << (fatalMessage ? fatalMessage : "");
-    ASSERT_EQ(framePointer, stackWords - 4);
-    for (int i = 1; i <= 7; ++i) EXPECT_EQ(valueStack[framePointer - i], i) << "local " << i;
+    EXPECT_FALSE(machine.fatalStop) << (machine.fatalMessage ? machine.fatalMessage : "");
+    ASSERT_EQ(machine.framePointer, stackWords - 4);
+    for (int i = 1; i <= 7; ++i) EXPECT_EQ(valueStack[machine.framePointer - i], i) << "local " << i;
 }
 
 TEST(CoreDispatch, PcLeavingTheStoryStops) {
@@ -201,16 +201,16 @@ TEST(CoreDispatch, PcLeavingTheStoryStops) {
     StoryBuilder story(5);
     story.code({0x8C, 0x7F, 0x00});   // jump +0x7F00 - 2
     story.run();
-    EXPECT_TRUE(fatalStop);
-    ASSERT_NE(fatalMessage, nullptr);
-    EXPECT_NE(std::string(fatalMessage).find("program counter"), std::string::npos);
+    EXPECT_TRUE(machine.fatalStop);
+    ASSERT_NE(machine.fatalMessage, nullptr);
+    EXPECT_NE(std::string(machine.fatalMessage).find("program counter"), std::string::npos);
 }
 
 TEST(CoreDispatch, RunningIntoZeroBytesStopsAsIllegal) {
     StoryBuilder story(3);
     story.run();
-    EXPECT_TRUE(fatalStop);
-    EXPECT_STREQ(fatalMessage, "Illegal opcode");
+    EXPECT_TRUE(machine.fatalStop);
+    EXPECT_STREQ(machine.fatalMessage, "Illegal opcode");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace {
 
 constexpr uint8_t quit = 0xBA;
 
-std::string fatalText() { return fatalMessage ? fatalMessage : ""; }
+std::string fatalText() { return machine.fatalMessage ? machine.fatalMessage : ""; }
 
 // Every test starts with the screen set up, as the front ends do before running a story.
 class CoreStory : public testing::Test {
@@ -71,10 +71,10 @@ TEST_F(CoreStory, SetPcNormalisesTheOffset) {
 TEST_F(CoreStory, AdjustPcWrapsTheOffsetSumAtSixteenBits) {
     setPC(10, 0);
     adjustPC(-1);
-    EXPECT_EQ(pc, 9u * 512 + 511);
+    EXPECT_EQ(machine.pc, 9u * 512 + 511);
     setPC(200, 511);
     adjustPC(32767);   // 511 + 32767 wraps to -32258
-    EXPECT_EQ(pc, 200u * 512 - 32258);
+    EXPECT_EQ(machine.pc, 200u * 512 - 32258);
 }
 
 TEST_F(CoreStory, WordsStraddleBlocks) {
@@ -142,14 +142,14 @@ TEST_F(CoreStory, LoadingSizesTheImage) {
         writeBytes(path, bytes);
         loadFile(path);
         closeStoryFile();
-        EXPECT_EQ(imageBlocks, c.blocks);
-        EXPECT_EQ(imageSize, c.blocks * 512);
+        EXPECT_EQ(loaded.imageBlocks, c.blocks);
+        EXPECT_EQ(loaded.imageSize, c.blocks * 512);
         if (c.message) {
-            EXPECT_TRUE(fatalStop);
+            EXPECT_TRUE(machine.fatalStop);
             EXPECT_EQ(fatalText(), c.message);
         } else {
-            EXPECT_FALSE(fatalStop) << fatalText();
-            EXPECT_EQ(storyImage[c.fileSize - 1], 0x77);
+            EXPECT_FALSE(machine.fatalStop) << fatalText();
+            EXPECT_EQ(loaded.storyImage[c.fileSize - 1], 0x77);
         }
         std::remove(path.c_str());
     }
@@ -163,13 +163,13 @@ TEST_F(CoreStory, BadVersionLoadsNothingAndRunsNothing) {
         writeBytes(path, bytes);
         loadFile(path);
         closeStoryFile();
-        EXPECT_TRUE(fatalStop);
+        EXPECT_TRUE(machine.fatalStop);
         EXPECT_EQ(fatalText(), "Velbrin file with bad version number (not 1 through 8)");
-        EXPECT_EQ(imageSize, 0u);
-        uint64_t before = instructionCount;
+        EXPECT_EQ(loaded.imageSize, 0u);
+        uint64_t before = machine.instructionCount;
         reinitialise(true);
         runInstructionLoop();
-        EXPECT_EQ(instructionCount, before);
+        EXPECT_EQ(machine.instructionCount, before);
         std::remove(path.c_str());
     }
     std::string empty = tempPath("empty");
@@ -189,15 +189,15 @@ TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
     writeBytes(path, big);
     loadFile(path);
     closeStoryFile();
-    EXPECT_EQ(imageBlocks, 2u);
-    EXPECT_EQ(storyImage[1200], 0);
+    EXPECT_EQ(loaded.imageBlocks, 2u);
+    EXPECT_EQ(loaded.storyImage[1200], 0);
 
     big[0x1A] = 0x01;
     big[0x1B] = 0x80;   // 0x180 * 4: all three blocks
     writeBytes(path, big);
     loadFile(path);
     closeStoryFile();
-    EXPECT_EQ(storyImage[1200], 0x55);
+    EXPECT_EQ(loaded.storyImage[1200], 0x55);
 
     std::vector<uint8_t> small(512, 0);
     small[0] = 5;
@@ -205,8 +205,8 @@ TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
     writeBytes(path, small);
     loadFile(path);
     closeStoryFile();
-    EXPECT_EQ(imageBlocks, 1u);
-    EXPECT_EQ(storyImage[1200], 0);
+    EXPECT_EQ(loaded.imageBlocks, 1u);
+    EXPECT_EQ(loaded.storyImage[1200], 0);
     std::remove(path.c_str());
 }
 
@@ -219,12 +219,12 @@ TEST_F(CoreStory, IdentificationAfterLoadingAndRestartInVersion3) {
     loadFile(path);
     reinitialise(true);
     EXPECT_EQ(flags1(), 0x32);       // only the split-screen bit added
-    EXPECT_EQ(storyImage[0x1E], 0);  // no interpreter number before a restart
+    EXPECT_EQ(loaded.storyImage[0x1E], 0);  // no interpreter number before a restart
     runSteps(1);
-    EXPECT_FALSE(fatalStop) << fatalText();
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(flags1(), 0x62);
-    EXPECT_EQ(storyImage[0x1E], 2);
-    EXPECT_EQ(storyImage[0x1F], 0x41);
+    EXPECT_EQ(loaded.storyImage[0x1E], 2);
+    EXPECT_EQ(loaded.storyImage[0x1F], 0x41);
     closeStoryFile();
     std::remove(path.c_str());
 }
@@ -237,9 +237,9 @@ TEST_F(CoreStory, IdentificationInVersion5) {
     int rows = screenRows(), columns = screenColumns();
     const uint8_t expected[] = {2, 0x41, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns), 0,
                                 static_cast<uint8_t>(columns), 0, static_cast<uint8_t>(rows - 1), 1, 1};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(storyImage[0x1E + i], expected[i]) << "byte 0x" << std::hex << 0x1E + i;
-    EXPECT_EQ(storyImage[0x2C], 9);
-    EXPECT_EQ(storyImage[0x2D], 2);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(loaded.storyImage[0x1E + i], expected[i]) << "byte 0x" << std::hex << 0x1E + i;
+    EXPECT_EQ(loaded.storyImage[0x2C], 9);
+    EXPECT_EQ(loaded.storyImage[0x2D], 2);
     EXPECT_EQ(flags1(), (0xFF & 0x42) | 0x1D);
 }
 
@@ -270,7 +270,7 @@ TEST_F(CoreStory, Flags2Accessors) {
     EXPECT_EQ(readWord(0x10), 0x0400);
     setScreenSize(24, 80);
     EXPECT_EQ(screenRows(), 24);
-    EXPECT_EQ(storyImage[0x20], 23);
+    EXPECT_EQ(loaded.storyImage[0x20], 23);
 }
 
 TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
@@ -292,15 +292,15 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     EXPECT_EQ(globalValue(16), 7);
     EXPECT_EQ(readWord(0x10), 0);
     runSteps(1);
-    ASSERT_FALSE(fatalStop) << fatalText();
+    ASSERT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(globalValue(16), 1);
     EXPECT_EQ(readWord(0x10), 0x0002);        // Flags 2 comes back from the file
     EXPECT_EQ(readByte(test::staticAt + 4), 3);   // static memory is not read again
-    EXPECT_EQ(storyImage[0x20], 39);
-    EXPECT_EQ(storyImage[0x21], 100);
-    EXPECT_EQ(storyImage[0x23], 100);
-    EXPECT_EQ(storyImage[0x25], 39);
-    EXPECT_EQ(pc, codeAt);
+    EXPECT_EQ(loaded.storyImage[0x20], 39);
+    EXPECT_EQ(loaded.storyImage[0x21], 100);
+    EXPECT_EQ(loaded.storyImage[0x23], 100);
+    EXPECT_EQ(loaded.storyImage[0x25], 39);
+    EXPECT_EQ(machine.pc, codeAt);
     EXPECT_EQ(stackDepth(), 1);
     EXPECT_EQ(frameDepth(), 1);
     closeStoryFile();
@@ -311,7 +311,7 @@ TEST_F(CoreStory, RestartWithoutTheStoryFileStops) {
     StoryBuilder story(5);
     story.code({0xB7});
     story.run();
-    EXPECT_TRUE(fatalStop);
+    EXPECT_TRUE(machine.fatalStop);
     EXPECT_EQ(fatalText(), "Failed to Seek required Blocks\n");
 }
 
@@ -337,9 +337,9 @@ bool verifyBranches(const StoryBuilder& story) {
     runSteps(100);
     closeStoryFile();
     std::remove(path.c_str());
-    EXPECT_FALSE(fatalStop) << fatalText();
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(globalValue(16), 7);
-    return pc == codeAt + 5 + 4;
+    return machine.pc == codeAt + 5 + 4;
 }
 
 TEST_F(CoreStory, VerifySumsTheFileNotMemory) {
@@ -371,10 +371,10 @@ TEST_F(CoreStory, Version6StartsInItsMainRoutine) {
     story.install();
     reinitialise(true);
     runSteps(10);
-    EXPECT_FALSE(fatalStop) << fatalText();
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(frameDepth(), 1);
-    EXPECT_EQ(valueStack[framePointer - 2], 42);
-    EXPECT_EQ(stackTop, framePointer - 2);
+    EXPECT_EQ(valueStack[machine.framePointer - 2], 42);
+    EXPECT_EQ(machine.stackTop, machine.framePointer - 2);
 }
 
 TEST_F(CoreStory, StartUpStepsReportProblemsOnStandardError) {
@@ -402,11 +402,11 @@ TEST_F(CoreStory, RunStoryEndsWithTheClosingPromptAndClosesTheFile) {
     testfe::reset();
     testfe::queueKeys("x");
     loadFile(path);
-    uint64_t before = instructionCount;
+    uint64_t before = machine.instructionCount;
     runStory();
-    EXPECT_EQ(instructionCount - before, 2u);
-    EXPECT_FALSE(fatalStop);
-    EXPECT_EQ(storyFile, nullptr);
+    EXPECT_EQ(machine.instructionCount - before, 2u);
+    EXPECT_FALSE(machine.fatalStop);
+    EXPECT_EQ(loaded.storyFile, nullptr);
     EXPECT_TRUE(testfe::keys.empty());
     EXPECT_NE(testfe::echoed.find("Velbrin has terminated - press any key to quit"), std::string::npos)
         << testfe::echoed;
@@ -420,9 +420,9 @@ TEST_F(CoreStory, RunStoryShowsAFailedLoad) {
     writeBytes(path, bytes);
     testfe::reset();
     loadFile(path);
-    uint64_t before = instructionCount;
+    uint64_t before = machine.instructionCount;
     runStory();
-    EXPECT_EQ(instructionCount, before);
+    EXPECT_EQ(machine.instructionCount, before);
     size_t message = testfe::echoed.find("bad version number");
     size_t closing = testfe::echoed.find("Velbrin has terminated");
     EXPECT_NE(message, std::string::npos) << testfe::echoed;
@@ -436,15 +436,15 @@ TEST_F(CoreStory, VerifyPassesOnTheSharedStories) {
     for (const char* name : {"zork1.z3", "czech.z5"}) {
         SCOPED_TRACE(name);
         loadFile(sharedStory(name));
-        ASSERT_FALSE(fatalStop) << fatalText();
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
         // verify ?(+5); quit; nop; nop; quit, written over memory only: verify reads the file.
-        uint32_t at = imageSize - 16;
+        uint32_t at = loaded.imageSize - 16;
         const uint8_t code[] = {0xBD, 0xC5, quit, 0xB4, 0xB4, quit};
         for (uint32_t i = 0; i < sizeof code; ++i) writeByte(at + i, code[i]);
-        pc = at;
+        machine.pc = at;
         runSteps(10);
-        EXPECT_FALSE(fatalStop) << fatalText();
-        EXPECT_EQ(pc, at + 6);
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(machine.pc, at + 6);
         closeStoryFile();
     }
 }
@@ -460,10 +460,10 @@ TEST_F(CoreStory, TruncatedSharedStoriesReportAndRunNothing) {
         writeBytes(path, bytes);
         loadFile(path);
         EXPECT_EQ(fatalText(), "Failed to Read required Blocks\n");
-        uint64_t before = instructionCount;
+        uint64_t before = machine.instructionCount;
         reinitialise(true);
         runInstructionLoop();
-        EXPECT_EQ(instructionCount, before);
+        EXPECT_EQ(machine.instructionCount, before);
         closeStoryFile();
         std::remove(path.c_str());
     }
@@ -491,11 +491,11 @@ TEST_F(CoreStory, RandomStoriesEndCleanly) {
         loadFile(path);
         reinitialise(true);
         uint64_t ran = runSteps(10000);
-        EXPECT_TRUE(haltRequested || ran == 10000u) << "round " << round;
-        EXPECT_GE(stackTop, 0);
-        EXPECT_LE(stackTop, stackWords);
-        EXPECT_GE(framePointer, 0);
-        EXPECT_LT(framePointer, stackWords);
+        EXPECT_TRUE(machine.haltRequested || ran == 10000u) << "round " << round;
+        EXPECT_GE(machine.stackTop, 0);
+        EXPECT_LE(machine.stackTop, stackWords);
+        EXPECT_GE(machine.framePointer, 0);
+        EXPECT_LT(machine.framePointer, stackWords);
         closeStoryFile();
         std::remove(path.c_str());
     }

@@ -211,7 +211,7 @@ TEST_F(LineEditor, EndOfInputFinishesTheLine) {
     uint8_t buffer[32];
     EXPECT_EQ(getline("", buffer, 32), 5);
     EXPECT_STREQ(reinterpret_cast<char*>(buffer), "go no");
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
 }
 
 TEST_F(LineEditor, PromptGoesToTheScreenAndTheLineToTheTranscriptToo) {
@@ -261,11 +261,11 @@ protected:
         testfe::queueKeys(keys(sequence));
         writeByte(test::codeAt, 0x10);
         writeWord(test::globalsAt, 0xDEAD);
-        pc = test::codeAt;
-        operands.count = 1;
-        operands.values[0] = first;
+        machine.pc = test::codeAt;
+        machine.operands.count = 1;
+        machine.operands.values[0] = first;
         readChar();
-        EXPECT_EQ(pc, test::codeAt + 1);
+        EXPECT_EQ(machine.pc, test::codeAt + 1);
         return readWord(test::globalsAt);
     }
 };
@@ -307,7 +307,7 @@ TEST_F(ReadChar, ResetsTheMoreCount) {
 
 TEST_F(ReadChar, EndOfInputGivesReturn) {
     EXPECT_EQ(run(""), 13);
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
 }
 
 }  // namespace

@@ -31,27 +31,27 @@ Outcome storeAndBranch(F op) {
     writeByte(scratchAt, 0x10);
     writeByte(scratchAt + 1, 0xC5);
     writeWord(resultGlobal, 0xDEAD);
-    pc = scratchAt;
+    machine.pc = scratchAt;
     op();
-    return {readWord(resultGlobal), pc == scratchAt + 5};
+    return {readWord(resultGlobal), machine.pc == scratchAt + 5};
 }
 
 template <typename F>
 uint16_t stored(F op) {
     writeByte(scratchAt, 0x10);
     writeWord(resultGlobal, 0xDEAD);
-    pc = scratchAt;
+    machine.pc = scratchAt;
     op();
-    EXPECT_EQ(pc, scratchAt + 1) << "exactly one store byte is read";
+    EXPECT_EQ(machine.pc, scratchAt + 1) << "exactly one store byte is read";
     return readWord(resultGlobal);
 }
 
 template <typename F>
 bool branches(F op) {
     writeByte(scratchAt, 0xC5);
-    pc = scratchAt;
+    machine.pc = scratchAt;
     op();
-    return pc == scratchAt + 4;
+    return machine.pc == scratchAt + 4;
 }
 
 // Tree used by both layouts:
@@ -223,7 +223,7 @@ TEST_P(ObjectTable, AttributesPastTheAttributeBytesAreIgnored) {
 }
 
 TEST_P(ObjectTable, ObjectZeroHasNoLinksAttributesOrProperties) {
-    std::vector<uint8_t> defaults(storyImage + objectsAt, storyImage + objectsAt + 126);
+    std::vector<uint8_t> defaults(loaded.storyImage + objectsAt, loaded.storyImage + objectsAt + 126);
     Outcome child = storeAndBranch([] { opGetChild(0); });
     EXPECT_EQ(child.stored, 0);
     EXPECT_FALSE(child.branched);
@@ -237,7 +237,7 @@ TEST_P(ObjectTable, ObjectZeroHasNoLinksAttributesOrProperties) {
     EXPECT_EQ(stored([] { opGetProp(0, 4); }), 0x1004) << "the default";
     EXPECT_EQ(stored([] { opGetPropAddr(0, 4); }), 0);
     EXPECT_EQ(stored([] { opGetNextProp(0, 0); }), 0);
-    EXPECT_EQ(0, std::memcmp(defaults.data(), storyImage + objectsAt, defaults.size()))
+    EXPECT_EQ(0, std::memcmp(defaults.data(), loaded.storyImage + objectsAt, defaults.size()))
         << "the defaults table under object 0's entry is untouched";
     expectLinks(1, treeLinks[0]);
 }
@@ -263,7 +263,7 @@ TEST_P(ObjectTable, RemoveFromADamagedChainStops) {
 
 TEST_P(ObjectTable, TableAddressIsReadFromTheHeaderEachTime) {
     uint32_t moved = 0x0800;
-    std::memcpy(storyImage + moved, storyImage + objectsAt, 0x100);
+    std::memcpy(loaded.storyImage + moved, loaded.storyImage + objectsAt, 0x100);
     writeWord(0x0A, static_cast<uint16_t>(moved));
     setObjectChild(1, 4);
     EXPECT_EQ(objectChild(1), 4);
@@ -277,11 +277,11 @@ TEST_P(ObjectTable, PropertyNumbersOutsideTheTableAreRefused) {
     EXPECT_EQ(stored([&] { opGetProp(1, above); }), 0);
     EXPECT_EQ(stored([] { opGetPropAddr(1, 0); }), 0);
     EXPECT_EQ(stored([&] { opGetPropAddr(1, above); }), 0);
-    std::vector<uint8_t> before(storyImage, storyImage + 0x1000);
+    std::vector<uint8_t> before(loaded.storyImage, loaded.storyImage + 0x1000);
     testfe::echoed.clear();
     opPutProp(1, 0, 0x7777);
     EXPECT_EQ(testfe::echoed, "Bad property number");
-    EXPECT_EQ(0, std::memcmp(before.data(), storyImage, before.size()));
+    EXPECT_EQ(0, std::memcmp(before.data(), loaded.storyImage, before.size()));
 }
 
 TEST_P(ObjectTable, UnterminatedPropertyListEndsAtTheStoryEnd) {
@@ -289,7 +289,7 @@ TEST_P(ObjectTable, UnterminatedPropertyListEndsAtTheStoryEnd) {
     uint32_t list = 0x2100;
     writeWord(entry(2) + (wide() ? 12 : 7), static_cast<uint16_t>(list));
     writeByte(list, 0);
-    for (uint32_t a = list + 1; a < imageSize; ++a) writeByte(a, wide() ? 0x3F : 0x1F);
+    for (uint32_t a = list + 1; a < loaded.imageSize; ++a) writeByte(a, wide() ? 0x3F : 0x1F);
     EXPECT_EQ(stored([] { opGetPropAddr(2, 5); }), 0);
     EXPECT_EQ(stored([] { opGetProp(2, 5); }), 0x1005);
     EXPECT_EQ(stored([] { opGetNextProp(2, 0); }), wide() ? 63 : 31);
@@ -349,7 +349,7 @@ TEST_F(PropertiesV3, GetNextPropWalksDownTheList) {
 TEST_F(PropertiesV3, GetNextPropOfAnAbsentPropertyWarnsAndGivesTheNextLower) {
     EXPECT_EQ(stored([] { opGetNextProp(1, 15); }), 12);
     EXPECT_EQ(testfe::echoed, "Bad property number");
-    EXPECT_FALSE(haltRequested);
+    EXPECT_FALSE(machine.haltRequested);
     testfe::echoed.clear();
     EXPECT_EQ(stored([] { opGetNextProp(1, 2); }), 0);
     EXPECT_EQ(testfe::echoed, "Bad property number");
@@ -362,11 +362,11 @@ TEST_F(PropertiesV3, PutPropWritesWordOrByteAndRefusesAbsent) {
     EXPECT_EQ(readByte(v3Props + 7), 0xD4);
     EXPECT_EQ(readByte(v3Props + 8), 2 * 32 + 7) << "next size byte intact";
     EXPECT_EQ(stored([] { opGetProp(1, 12); }), 0xD4);
-    std::vector<uint8_t> before(storyImage, storyImage + 0x1000);
+    std::vector<uint8_t> before(loaded.storyImage, loaded.storyImage + 0x1000);
     opPutProp(1, 15, 0xFFFF);
     EXPECT_EQ(testfe::echoed, "Bad property number");
-    EXPECT_FALSE(haltRequested);
-    EXPECT_EQ(0, std::memcmp(before.data(), storyImage, before.size()));
+    EXPECT_FALSE(machine.haltRequested);
+    EXPECT_EQ(0, std::memcmp(before.data(), loaded.storyImage, before.size()));
 }
 
 // Versions 4 to 8: one- and two-byte size fields.

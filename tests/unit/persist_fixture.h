@@ -54,8 +54,8 @@ protected:
         saveWriteLimit = -1;
         closeTranscriptFile();
         transcriptActive = false;
-        if (storyFile) std::fclose(storyFile);
-        storyFile = nullptr;
+        if (loaded.storyFile) std::fclose(loaded.storyFile);
+        loaded.storyFile = nullptr;
         discardUndo();
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -67,8 +67,8 @@ protected:
         storyPath = dir + "/story.z" + std::to_string(story.version());
         story.writeFile(storyPath);
         story.install();
-        storyFile = std::fopen(storyPath.c_str(), "rb");
-        ASSERT_NE(storyFile, nullptr);
+        loaded.storyFile = std::fopen(storyPath.c_str(), "rb");
+        ASSERT_NE(loaded.storyFile, nullptr);
         atResultByte();
     }
 

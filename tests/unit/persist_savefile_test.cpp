@@ -19,11 +19,11 @@ struct MachineState {
 
 MachineState capture() {
     MachineState state;
-    state.memory.assign(storyImage, storyImage + dynamicBlockCount() * blockSize);
+    state.memory.assign(loaded.storyImage, loaded.storyImage + dynamicBlockCount() * blockSize);
     state.depth = stackDepth();
     state.frames = frameDepth();
     state.stack.assign(valueStack, valueStack + stackWords);
-    state.pc = pc;
+    state.pc = machine.pc;
     return state;
 }
 
@@ -98,8 +98,8 @@ protected:
         atResultByte();
         if (isVersion4Plus()) writeWord(global16At, 0xBEEF);
         saveGame();
-        bool success = isVersion4Plus() ? readWord(global16At) == 1 : pc == resultAt + 9;
-        EXPECT_EQ(pc, pcAfterResult(success));
+        bool success = isVersion4Plus() ? readWord(global16At) == 1 : machine.pc == resultAt + 9;
+        EXPECT_EQ(machine.pc, pcAfterResult(success));
         return success;
     }
 
@@ -109,12 +109,12 @@ protected:
         atResultByte();
         if (isVersion4Plus()) writeWord(global16At, 0xBEEF);
         restoreGame();
-        bool success = isVersion4Plus() ? readWord(global16At) == 2 : pc == resultAt + 9;
+        bool success = isVersion4Plus() ? readWord(global16At) == 2 : machine.pc == resultAt + 9;
         if (isVersion4Plus() && !success) {
             EXPECT_EQ(readWord(global16At), 0);
         }
         if (!success) {
-            EXPECT_EQ(pc, resultAt + 1);
+            EXPECT_EQ(machine.pc, resultAt + 1);
         }
         return success;
     }
@@ -165,8 +165,8 @@ TEST_P(PersistRoundTrip, RestorePutsBackMemoryStackAndPcWithThisWindowsSize) {
     EXPECT_EQ(now.depth, 5);
     EXPECT_EQ(now.frames, 3);
     EXPECT_TRUE(std::equal(now.stack.end() - 5, now.stack.end(), saved.stack.end() - 5));
-    EXPECT_EQ(pc, pcAfterResult(true));
-    EXPECT_FALSE(haltRequested);
+    EXPECT_EQ(machine.pc, pcAfterResult(true));
+    EXPECT_FALSE(machine.haltRequested);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, PersistRoundTrip, ::testing::Values(3, 5, 8));
@@ -266,7 +266,7 @@ TEST_F(PersistSaveFile, RejectedFilesLeaveTheGameUntouched) {
         EXPECT_EQ(after.depth, 4);
         EXPECT_EQ(after.frames, 2);
         EXPECT_TRUE(after.stack == before.stack);
-        EXPECT_FALSE(haltRequested);
+        EXPECT_FALSE(machine.haltRequested);
         EXPECT_NE(testfe::echoed.find("Wrong Game or Version ...\n"), std::string::npos);
     }
 }
@@ -288,7 +288,7 @@ TEST_F(PersistSaveFile, AcceptsEndOfFileOrGameTrailer) {
         EXPECT_EQ(frameDepth(), 2);
         EXPECT_EQ(valueStack[stackWords - 3], 9);
         EXPECT_EQ(valueStack[stackWords - 1], 7);
-        EXPECT_FALSE(haltRequested);
+        EXPECT_FALSE(machine.haltRequested);
     }
 }
 
@@ -307,7 +307,7 @@ TEST_F(PersistSaveFile, UnopenableRestoreFailsQuietlyInVersion3) {
     // A bad file also gives the branch-false result in version 3.
     writeFileBytes(path("bad.sav"), {'I', 'D', 'F', 'Z', 1});
     EXPECT_FALSE(restore(path("bad.sav")));
-    EXPECT_FALSE(haltRequested);
+    EXPECT_FALSE(machine.haltRequested);
 }
 
 TEST_F(PersistSaveFile, FailedSavesGiveFailureAndKeepTheEarlierFile) {
@@ -385,19 +385,19 @@ TEST_F(PersistSaveFile, UnreadableStoryFileStopsWithoutWritingOrLoading) {
     StoryBuilder story(5);
     load(story);
     ASSERT_TRUE(save(path("good.sav")));
-    std::fclose(storyFile);
-    storyFile = nullptr;
+    std::fclose(loaded.storyFile);
+    loaded.storyFile = nullptr;
     testfe::echoed.clear();
     EXPECT_FALSE(save(path("other.sav")));
     EXPECT_FALSE(std::filesystem::exists(path("other.sav")));
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
     EXPECT_NE(testfe::echoed.find("Failed to Seek required Blocks\n"), std::string::npos);
 
-    haltRequested = fatalStop = false;
+    machine.haltRequested = machine.fatalStop = false;
     writeByte(0x0600, 0x66);
     EXPECT_FALSE(restore(path("good.sav")));
     EXPECT_EQ(readByte(0x0600), 0x66);
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
 }
 
 // A real full device: a small tmpfs, where the system allows mounting one.

@@ -35,7 +35,7 @@ protected:
     }
 
     static void setBit(bool on) {
-        storyImage[0x11] = static_cast<uint8_t>(on ? storyImage[0x11] | 1 : storyImage[0x11] & ~1);
+        loaded.storyImage[0x11] = static_cast<uint8_t>(on ? loaded.storyImage[0x11] | 1 : loaded.storyImage[0x11] & ~1);
     }
 };
 

@@ -33,7 +33,7 @@ protected:
         writeWord(global16At, 0xBEEF);
         atResultByte();
         saveUndo();
-        EXPECT_EQ(pc, resultAt + 1);
+        EXPECT_EQ(machine.pc, resultAt + 1);
         return readWord(global16At);
     }
 
@@ -42,8 +42,8 @@ protected:
         writeWord(global16At, 0xBEEF);
         setPC(0, 0x40);
         restoreUndo();
-        if (haltRequested) return 0xBEEF;
-        EXPECT_EQ(pc, resultAt + 1);
+        if (machine.haltRequested) return 0xBEEF;
+        EXPECT_EQ(machine.pc, resultAt + 1);
         return readWord(global16At);
     }
 };
@@ -52,14 +52,14 @@ TEST_F(PersistUndo, RestoreWithoutSnapshotStopsTheRun) {
     StoryBuilder story(5);
     load(story);
     setState(0x1111);
-    uint32_t before = pc;
+    uint32_t before = machine.pc;
     testfe::echoed.clear();
     restoreUndo();
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
     const std::string message = "Undo attempted when not valid.";
     ASSERT_GE(testfe::echoed.size(), message.size());
     EXPECT_EQ(testfe::echoed.substr(testfe::echoed.size() - message.size()), message);
-    EXPECT_EQ(pc, before);   // no result stored
+    EXPECT_EQ(machine.pc, before);   // no result stored
     expectState(0x1111);
 }
 
@@ -81,7 +81,7 @@ TEST_F(PersistUndo, RestoreReturnsToTheLatestSnapshotEveryTime) {
     setState(0x5555);
     EXPECT_EQ(undo(), 2);
     expectState(0x4444);
-    EXPECT_FALSE(haltRequested);
+    EXPECT_FALSE(machine.haltRequested);
 }
 
 TEST_F(PersistUndo, SnapshotSurvivesRestartAndRestore) {
@@ -123,7 +123,7 @@ TEST_F(PersistUndo, WholeDynamicMemoryOfLargeStoriesAndDiscard) {
     large.install();
     atResultByte();
     writeByte(resultAt, storeToGlobal16);
-    ASSERT_EQ(loadedDynamicBlocks, 128);
+    ASSERT_EQ(loaded.loadedDynamicBlocks, 128);
     writeByte(0x0000FFFE, 0xA5);
     writeByte(0x00008000, 0x5A);
     EXPECT_EQ(takeSnapshot(), 1);
@@ -136,7 +136,7 @@ TEST_F(PersistUndo, WholeDynamicMemoryOfLargeStoriesAndDiscard) {
     discardUndo();
     EXPECT_FALSE(undoAvailable());
     undo();
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(GridTest, FixedPitchStoresFixedStyles) {
         {true, false, styleFixed, styleFixed},
     };
     for (const Case& c : cases) {
-        storyImage[0x11] = c.pitchBit ? 2 : 0;
+        loaded.storyImage[0x11] = c.pitchBit ? 2 : 0;
         cursor.fixedLayer = c.fixedLayer;
         cursor.style = c.style;
         moveCursor(0, 5);
@@ -142,7 +142,7 @@ TEST_F(GridTest, FixedPitchStoresFixedStyles) {
         EXPECT_EQ(cell.style, c.stored) << int(c.style) << " fixed " << c.fixedLayer;
         EXPECT_EQ(cursor.style, c.style);
     }
-    storyImage[0x11] = 0;
+    loaded.storyImage[0x11] = 0;
 }
 
 TEST_F(GridTest, NothingHappensWhileTheScreenStreamIsOff) {

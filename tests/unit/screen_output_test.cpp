@@ -161,11 +161,11 @@ TEST_F(OutputTest, StreamThreeRestartsAtANewTable) {
 }
 
 TEST_F(OutputTest, ClosingStreamThreeThatIsNotOpenWritesNothing) {
-    const uint8_t header0 = storyImage[0], header1 = storyImage[1], header2 = storyImage[2];
+    const uint8_t header0 = loaded.storyImage[0], header1 = loaded.storyImage[1], header2 = loaded.storyImage[2];
     selectOutputStream(-3, 0);
-    EXPECT_EQ(storyImage[0], header0);
-    EXPECT_EQ(storyImage[1], header1);
-    EXPECT_EQ(storyImage[2], header2);
+    EXPECT_EQ(loaded.storyImage[0], header0);
+    EXPECT_EQ(loaded.storyImage[1], header1);
+    EXPECT_EQ(loaded.storyImage[2], header2);
 }
 
 TEST_F(OutputTest, OtherStreamNumbersDoNothing) {
@@ -187,7 +187,7 @@ TEST_F(OutputTest, TranscriptThatCannotBeOpenedIsMarkedInTheHeader) {
     selectOutputStream(2, 0);
     EXPECT_FALSE(transcriptActive);
     EXPECT_EQ(readWord(0x10), 0x0400);
-    haltRequested = false;
+    machine.haltRequested = false;
     selectOutputStream(-2, 0);
     EXPECT_FALSE(transcriptActive);
     EXPECT_EQ(transcriptBit(), 0);
@@ -404,11 +404,11 @@ TEST_F(MoreTest, ThePromptIsErasedEvenFromTheFixedLayer) {
 }
 
 TEST_F(MoreTest, ThePromptIgnoresTheFixedPitchRequestAndPutsItBack) {
-    storyImage[0x11] |= 2;
+    loaded.storyImage[0x11] |= 2;
     testfe::queueKeys("k");
     morePrompt();
     EXPECT_EQ(fixedPitchBit(), 1);
-    storyImage[0x11] &= static_cast<uint8_t>(~2);
+    loaded.storyImage[0x11] &= static_cast<uint8_t>(~2);
 }
 
 }  // namespace

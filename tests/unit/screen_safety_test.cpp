@@ -69,17 +69,17 @@ TEST(ScreenSafety, RandomOperationsKeepTheGridConsistent) {
             case 3: eraseLine(a % 3); break;
             case 4: setCursor(a, b); break;
             case 5:
-                operands.count = static_cast<uint16_t>(2 + random() % 2);
-                operands.values[0] = a;
-                operands.values[1] = static_cast<uint16_t>(b % 400);
-                operands.values[2] = static_cast<uint16_t>(c % 100);
+                machine.operands.count = static_cast<uint16_t>(2 + random() % 2);
+                machine.operands.values[0] = a;
+                machine.operands.values[1] = static_cast<uint16_t>(b % 400);
+                machine.operands.values[2] = static_cast<uint16_t>(c % 100);
                 printTable();
                 break;
             case 6: setTextStyle(a); break;
             case 7: setColour(a, b); break;
             case 8: setBufferMode(a % 2); break;
-            case 9: storyImage[0x20] = static_cast<uint8_t>(a); break;   // rows in the header
-            case 10: storyImage[0x21] = static_cast<uint8_t>(a); break;  // columns
+            case 9: loaded.storyImage[0x20] = static_cast<uint8_t>(a); break;   // rows in the header
+            case 10: loaded.storyImage[0x21] = static_cast<uint8_t>(a); break;  // columns
             case 11: showStatus(); break;
             case 12: bufferedPutChar(a % 4 ? static_cast<uint16_t>(a % 300) : a); break;
             case 13: newLine(); break;

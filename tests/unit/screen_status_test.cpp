@@ -40,7 +40,7 @@ test::StoryBuilder statusStory(const std::string& name, uint16_t first, uint16_t
 std::string showStatusOf(const std::string& name, uint16_t first, uint16_t second, bool timeGame = false,
                          int columns = 80) {
     test::installStory(statusStory(name, first, second, timeGame), 24, 80);
-    storyImage[0x21] = static_cast<uint8_t>(columns);
+    loaded.storyImage[0x21] = static_cast<uint8_t>(columns);
     showStatus();
     return rowText(0);
 }

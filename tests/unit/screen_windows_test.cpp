@@ -236,7 +236,7 @@ TEST(EraseWindow, PerValueAndVersion) {
 
 TEST(EraseWindow, AHeaderClaimingMoreRowsStaysInsideTheGrid) {
     test::install(5);
-    storyImage[0x20] = 255;   // 256 rows, while the grid has 24
+    loaded.storyImage[0x20] = 255;   // 256 rows, while the grid has 24
     moveFixedCursor(0, 70);
     gridText("below");
     cursor.fixedLayer = 0;
@@ -296,10 +296,10 @@ TEST(SetCursor, OnlyInTheUpperWindowAndClamped) {
 }
 
 void setTableOperands(uint16_t address, uint16_t width, int height) {
-    operands.count = height < 0 ? 2 : 3;
-    operands.values[0] = address;
-    operands.values[1] = width;
-    operands.values[2] = static_cast<uint16_t>(height < 0 ? 0 : height);
+    machine.operands.count = height < 0 ? 2 : 3;
+    machine.operands.values[0] = address;
+    machine.operands.values[1] = width;
+    machine.operands.values[2] = static_cast<uint16_t>(height < 0 ? 0 : height);
 }
 
 test::StoryBuilder tableStory(int version) {
@@ -418,7 +418,7 @@ TEST(WindowOpcodes, ThroughTheInstructionLoop) {
     });
     test::installStory(story);
     runSteps(100);
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.haltRequested);
     EXPECT_EQ(upperHeight, 3);
     EXPECT_EQ(fixedCell(1, 4).ch, 'U');
     EXPECT_EQ(rowText(1), "    Utb");

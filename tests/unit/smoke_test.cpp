@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "core/story.h"
 TEST(Smoke, HeaderAccessorsReadTheImage) {
-    velbrin::storyImage[0] = 5;
+    velbrin::loaded.storyImage[0] = 5;
     EXPECT_TRUE(velbrin::isVersion5Plus());
 }

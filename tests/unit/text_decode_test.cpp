@@ -82,7 +82,7 @@ TEST_P(DecodeTable, PrintsTheCharacters) {
     putWords(b, stringAt, pack(c.z));
     installForDecoding(b);
     EXPECT_EQ(printAt(stringAt), c.expected);
-    EXPECT_FALSE(fatalStop);
+    EXPECT_FALSE(machine.fatalStop);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,8 +173,8 @@ TEST(Decode, SelfReferencingAbbreviationStopsWithAMessage) {
     putWords(b, stringAt + 0x40, pack({7, 7, 7}));
     installForDecoding(b);
     std::string out = printAt(stringAt);
-    EXPECT_TRUE(fatalStop);
-    EXPECT_TRUE(haltRequested);
+    EXPECT_TRUE(machine.fatalStop);
+    EXPECT_TRUE(machine.haltRequested);
     EXPECT_EQ(out, std::string(static_cast<size_t>(maxAbbrevDepth), 'a'));
     // The next print is decoded normally.
     EXPECT_EQ(printAt(stringAt + 0x40), "bbb");
@@ -195,7 +195,7 @@ TEST(Decode, FanningOutAbbreviationsStopWithinTheWordBudget) {
     putWords(b, stringAt, pack({1, 0, 5}));
     installForDecoding(b);
     std::string out = printAt(stringAt);
-    EXPECT_TRUE(fatalStop);
+    EXPECT_TRUE(machine.fatalStop);
     EXPECT_LT(out.size(), static_cast<size_t>(maxStringWords));
 }
 
@@ -204,7 +204,7 @@ TEST(Decode, StringWithoutEndMarkStopsAtTheImageEnd) {
     for (uint32_t at = 0x3000; at < 0x4000; at += 2) b.word(at, 0x18C6);   // "aaa", no end bit
     installForDecoding(b);
     std::string out = printAt(0x3000);
-    EXPECT_TRUE(fatalStop);
+    EXPECT_TRUE(machine.fatalStop);
     EXPECT_EQ(out.size(), 3u * (0x1000 / 2));
 }
 
@@ -212,7 +212,7 @@ TEST(Decode, PrintFromOutsideTheImageStopsAtOnce) {
     StoryBuilder b(3, 0x4000);
     installForDecoding(b);
     EXPECT_EQ(printAt(0xF000), "");
-    EXPECT_TRUE(fatalStop);
+    EXPECT_TRUE(machine.fatalStop);
 }
 
 TEST(Decode, PrintPaddrUnpacksByVersion) {
@@ -236,7 +236,7 @@ TEST(Decode, PrintInlineStringMovesThePcPastIt) {
     setPC(0x21FE / 512, 0x21FE % 512);
     opPrint();
     EXPECT_EQ(seen, "hello");
-    EXPECT_EQ(pc, 0x2202u);
+    EXPECT_EQ(machine.pc, 0x2202u);
 }
 
 TEST(Decode, LineBreaksGoThroughNewLine) {
@@ -323,7 +323,7 @@ TEST(Decode, PrintRetPrintsBreaksAndReturnsTrue) {
     b.global(16, 0xAAAA);
     installForDecoding(b);
     runSteps(100);
-    EXPECT_FALSE(fatalStop);
+    EXPECT_FALSE(machine.fatalStop);
     EXPECT_EQ(seen, "hi");
     EXPECT_EQ(readWord(test::globalsAt), 1);
     flushAllOutput();

@@ -340,7 +340,7 @@ TEST(Tokenise, FullParseBuffer) {
         size_t n = std::string(c.line).size();
         EXPECT_EQ(readByte(parseAt + 1), c.entered) << c.line;
         EXPECT_EQ(readByte(textAt + 2 + static_cast<uint32_t>(n)), c.zeroWritten ? 0 : 0xEE) << c.line;
-        EXPECT_FALSE(haltRequested);
+        EXPECT_FALSE(machine.haltRequested);
         bool shown = testfe::echoed.find("Too many words typed. Flushing.\n") != std::string::npos;
         EXPECT_EQ(shown, c.flushed) << c.line;
     }
@@ -373,26 +373,26 @@ TEST(Tokenise, OpcodeDictionaryOperand) {
     uint32_t xyzzy = addressOf(b, otherDictionaryAt, "xyzzy");
 
     // Another dictionary: its words are found, the header's separators still split.
-    operands = {3, {textAt, parseAt, otherDictionaryAt}};
+    machine.operands = {3, {textAt, parseAt, otherDictionaryAt}};
     opTokenise();
     std::vector<ParseEntry> other = {{0, 4, 2}, {0, 1, 6}, {xyzzy, 5, 7}};
     EXPECT_EQ(parseEntries(parseAt), other);
 
     std::vector<ParseEntry> header = {{lamp, 4, 2}, {comma, 1, 6}, {0, 5, 7}};
-    operands = {2, {textAt, parseAt}};
+    machine.operands = {2, {textAt, parseAt}};
     opTokenise();
     EXPECT_EQ(parseEntries(parseAt), header);
 
     // Dictionary 0 names the story's own dictionary, not the header bytes at address 0.
-    operands = {3, {textAt, parseAt, otherDictionaryAt}};
+    machine.operands = {3, {textAt, parseAt, otherDictionaryAt}};
     opTokenise();
-    operands = {4, {textAt, parseAt, 0, 0}};
+    machine.operands = {4, {textAt, parseAt, 0, 0}};
     opTokenise();
     EXPECT_EQ(parseEntries(parseAt), header);
 
     // Flag operand with the other dictionary: unknown words keep what the story left.
     for (uint32_t k = 0; k < 3; ++k) writeWord(parseAt + 2 + 4 * k, 0x1234);
-    operands = {4, {textAt, parseAt, otherDictionaryAt, 1}};
+    machine.operands = {4, {textAt, parseAt, otherDictionaryAt, 1}};
     opTokenise();
     std::vector<ParseEntry> flagged = {{0x1234, 4, 2}, {0x1234, 1, 6}, {xyzzy, 5, 7}};
     EXPECT_EQ(parseEntries(parseAt), flagged);
@@ -404,7 +404,7 @@ TEST(Tokenise, OpcodeTakesTheTextUnchanged) {
     putText(b, textAt, 80, "LAMP lamp");
     b.byte(parseAt, 5);
     b.install();
-    operands = {2, {textAt, parseAt}};
+    machine.operands = {2, {textAt, parseAt}};
     opTokenise();
     std::vector<ParseEntry> expected = {{0, 4, 2}, {addressOf(b, test::dictionaryAt, "lamp"), 4, 7}};
     EXPECT_EQ(parseEntries(parseAt), expected);
@@ -421,7 +421,7 @@ TEST(EncodeText, EncodesTheWordInTheNineByteWindow) {
     uint32_t coded = 0x0800;
     auto run = [&](const char* text, uint16_t length, uint16_t from) {
         for (uint32_t i = 0; i < 16; ++i) writeByte(textAt + i, i < std::string(text).size() ? text[i] : 0);
-        operands = {4, {textAt, length, from, static_cast<uint16_t>(coded)}};
+        machine.operands = {4, {textAt, length, from, static_cast<uint16_t>(coded)}};
         opEncodeText();
         return std::vector<uint16_t>{readWord(coded), readWord(coded + 2), readWord(coded + 4)};
     };
@@ -503,7 +503,7 @@ TEST(Read, OpenDoorInEveryVersion) {
         setup.version = c.version;
         StoryBuilder b = readStory(setup);
         runRead(b, c.keys);
-        EXPECT_FALSE(fatalStop) << c.version;
+        EXPECT_FALSE(machine.fatalStop) << c.version;
         EXPECT_EQ(readByte(textAt + 1), 9) << c.version;
         EXPECT_EQ(storedLine(), "open door") << c.version;
         EXPECT_EQ(readByte(textAt + 11), 0xEE) << c.version;   // no terminator after the line
@@ -547,7 +547,7 @@ TEST(Read, SmallTextBuffersAreNeverOverrun) {
         ReadSetup setup;
         setup.textMaximum = c.textMaximum;
         runRead(readStory(setup), c.keys);
-        EXPECT_FALSE(fatalStop);
+        EXPECT_FALSE(machine.fatalStop);
         EXPECT_EQ(storedLine(), c.stored) << c.textMaximum;
         // Nothing past the characters (byte 0 - 1 of them at most) is touched.
         for (uint32_t i = 2 + static_cast<uint32_t>(std::string(c.stored).size()); i < 12; ++i)
@@ -563,9 +563,9 @@ TEST(Read, WithoutParseBufferNothingIsTokenised) {
         StoryBuilder b = readStory(setup);
         b.install();
         reinitialise(true);
-        std::vector<uint8_t> header(storyImage, storyImage + 12);
+        std::vector<uint8_t> header(loaded.storyImage, loaded.storyImage + 12);
         runRead(b, "open door\r", false);
-        EXPECT_FALSE(fatalStop);
+        EXPECT_FALSE(machine.fatalStop);
         EXPECT_EQ(storedLine(), "open door");
         for (uint32_t i = 1; i < 12; ++i) EXPECT_EQ(readByte(i), header[i]) << "header byte " << i;
     }
@@ -611,7 +611,7 @@ TEST(Read, TooManyWordsInVersion3) {
         ReadSetup setup;
         setup.parseMaximum = c.parseMaximum;
         runRead(readStory(setup), c.keys);
-        EXPECT_FALSE(fatalStop);
+        EXPECT_FALSE(machine.fatalStop);
         EXPECT_EQ(readByte(parseAt + 1), c.entered) << c.keys;
         bool shown = testfe::echoed.find("Too many words typed. Flushing.\n") != std::string::npos;
         EXPECT_EQ(shown, c.flushed) << c.parseMaximum;
@@ -629,7 +629,7 @@ TEST(Read, Version5ReadUsesTheHeaderDictionaryAgain) {
     b.byte(0x06D0, 5);
     b.install();
     reinitialise(true);
-    operands = {3, {0x0680, 0x06D0, otherDictionaryAt}};
+    machine.operands = {3, {0x0680, 0x06D0, otherDictionaryAt}};
     opTokenise();
     ASSERT_EQ(dictCacheKey, otherDictionaryAt);
     runRead(b, "open door\r", false);

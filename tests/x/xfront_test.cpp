@@ -651,7 +651,7 @@ int main(int argc, char** argv) {
     }
     args.push_back(nullptr);
     int count = static_cast<int>(args.size()) - 1;
-    storyImage[0] = 5;
+    loaded.storyImage[0] = 5;
     allocateGrid();
     initialiseToolkit(count, args.data());
     createWindow();
