@@ -25,7 +25,7 @@ test: deps-check
 	cd build && ctest -j $(JOBS) --output-on-failure
 
 asan: deps-check
-	@cmake -S . -B build-asan -DVELBRIN_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-asan -DVELBRIN_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j $(JOBS) --output-on-failure
 

@@ -5,10 +5,8 @@
 # its manual, X resource file, desktop entry, MIME type and icon).
 include(GNUInstallDirs)
 
-if(TARGET velbrin-batch)
-  install(TARGETS velbrin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT batch)
-  install(FILES doc/velbrin-batch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT batch)
-endif()
+install(TARGETS velbrin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT batch)
+install(FILES doc/velbrin-batch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT batch)
 
 # Everything for the window program goes only with it: without it (-DVELBRIN_X=OFF) a
 # desktop entry or MIME binding would offer a program that is not there.

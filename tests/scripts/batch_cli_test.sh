@@ -9,7 +9,7 @@ make_work
 run() {
     local name=$1 want=$2
     shift 2
-    timeout 60 "$batch" "$@" < "$work/in" > "$work/$name.out" 2> "$work/$name.err"
+    run_batch "$@" < "$work/in" > "$work/$name.out" 2> "$work/$name.err"
     local got=$?
     [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want"
 }

@@ -3,9 +3,7 @@
 # clamps, --screen, the end of the input, CR LF input and the absent More prompt.
 # Arguments: build directory, source directory.
 . "$(dirname "$0")/lib.sh"
-if [ ! -f "$stories/panes.z5" ] || [ ! -f "$stories/cottage.z5" ]; then
-    skip "SKIP: the test stories were not compiled (is inform6 installed?)"
-fi
+need_compiled "$stories/panes.z5" "$stories/cottage.z5"
 make_work
 
 # --seed: the same seed gives the same run; another seed other numbers.
@@ -85,7 +83,7 @@ lacks crlf "I beg your pardon?"
 
 # Output that cannot be written is a failed run, not a good one.
 if [ -w /dev/full ]; then
-    printf 'look\n' | timeout 60 "$batch" "$stories/cottage.z5" > /dev/full 2> "$work/full.err"
+    printf 'look\n' | run_batch "$stories/cottage.z5" > /dev/full 2> "$work/full.err"
     status=$?
     [ "$status" -eq 1 ] || fail "output to a full device: exit status $status"
     grep -qF "cannot write standard output" "$work/full.err" || fail "output to a full device: no message"

@@ -3,10 +3,11 @@
 # velbrin-batch: its whole output must match, every check passed.
 # Arguments: build directory, source directory.
 . "$(dirname "$0")/lib.sh"
+max_instructions=2000000   # a run takes 114000
 status=0
 for version in 3 5 8; do
     story=$stories/compute.z$version
-    [ -f "$story" ] || skip "SKIP: $story was not built (is inform6 installed?)"
+    need_compiled "$story"
     checks=34
     [ "$version" -ge 5 ] && checks=41
     expected="compute: start
@@ -17,7 +18,7 @@ checks: $checks passed, 0 failed
 compute: all checks passed
 
 Velbrin has terminated - press any key to quit"
-    actual=$(timeout 60 "$batch" "$story" < /dev/null 2>&1)
+    actual=$(run_batch "$story" < /dev/null 2>&1)
     code=$?
     if [ "$code" -ne 0 ] || [ "$actual" != "$expected" ]; then
         echo "FAIL: compute.z$version (exit status $code)"

@@ -5,6 +5,7 @@
 # Arguments: build directory, source directory.
 . "$(dirname "$0")/lib.sh"
 need_compiled "$stories"/cottage.z{3,5,8}
+max_instructions=4000000   # the walk to the win takes 384000
 make_work
 
 cat > "$work/walk.in" <<'EOF'
@@ -29,7 +30,7 @@ quit
 EOF
 
 for v in 3 5 8; do
-    timeout 60 "$batch" --screen "$stories/cottage.z$v" < "$work/walk.in" > "$work/v$v.out" 2>&1
+    run_batch --screen "$stories/cottage.z$v" < "$work/walk.in" > "$work/v$v.out" 2>&1
     check_exit "v$v"
     without_screens "$work/v$v.out" > "$work/v$v.text"
     has_lines "$work/v$v.text" "v$v" <<'EOF'

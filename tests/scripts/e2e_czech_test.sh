@@ -7,7 +7,7 @@ czech=$shared/czech.z5
 need_shared "$czech"
 make_work
 out=$work/out
-timeout 120 "$batch" "$czech" < /dev/null > "$out" 2>&1
+run_batch "$czech" < /dev/null > "$out" 2>&1
 status=$?
 summary=$(grep -E '^ *Passed: [0-9]+, Failed: [0-9]+' "$out" | tail -1)
 if [ "$status" -ne 0 ] || [ -z "$summary" ] || ! grep -qF 'Failed: 0' <<< "$summary"; then

@@ -5,6 +5,7 @@
 . "$(dirname "$0")/lib.sh"
 demo=$stories/demo.z5
 need_compiled "$demo"
+max_instructions=5000000   # the walk to the win takes 428000
 make_work
 
 cat > "$work/walk.in" <<EOF
@@ -33,7 +34,7 @@ put gear in telescope
 look through telescope
 quit
 EOF
-timeout 60 "$batch" --screen "$demo" < "$work/walk.in" > "$work/out" 2>&1
+run_batch --screen "$demo" < "$work/walk.in" > "$work/out" 2>&1
 check_exit
 [ -s "$work/demo.sav" ] || fail "no saved game was written"
 without_screens "$work/out" > "$work/text"

@@ -14,7 +14,7 @@ play_panes() {
     local out=$1 v=$2 input=$3
     shift 3
     # shellcheck disable=SC2059
-    printf "$input" | timeout 60 "$batch" "$@" "$stories/panes.z$v" > "$work/$out" 2>&1
+    printf "$input" | run_batch "$@" "$stories/panes.z$v" > "$work/$out" 2>&1
     check_exit "v$v '$input'"
 }
 

@@ -8,7 +8,7 @@ need_shared "$zork"
 make_work
 
 # The opening, with the input already at its end.
-timeout 60 "$batch" "$zork" < /dev/null > "$work/opening.out" 2>&1
+run_batch "$zork" < /dev/null > "$work/opening.out" 2>&1
 check_exit opening
 for line in "ZORK I: The Great Underground Empire" "Release 119 / Serial number 880429" \
             "West of House" "You are standing in an open field west of a white house, with a boarded front" \
@@ -57,7 +57,7 @@ down
 inventory
 diagnose
 EOF
-timeout 120 "$batch" --seed 7 "$zork" < "$work/walk.in" > "$work/walk.out" 2>&1
+run_batch --seed 7 "$zork" < "$work/walk.in" > "$work/walk.out" 2>&1
 check_exit walk
 has_lines "$work/walk.out" walk <<'EOF'
 >open mailbox
@@ -96,7 +96,7 @@ EOF
 
 # The status line: row 0 holds a space, the room name from column 1 and "Score: s/m"
 # from column 60 (80 columns less 20), on the screen shown at each prompt.
-timeout 120 "$batch" --seed 7 --screen "$zork" < "$work/walk.in" > "$work/screen.out" 2>&1
+run_batch --seed 7 --screen "$zork" < "$work/walk.in" > "$work/screen.out" 2>&1
 status_rows "$work/screen.out" > "$work/status.rows"
 while read -r prompt room score; do
     want=$(printf ' %-59sScore: %s' "${room//_/ }" "$score")

@@ -141,17 +141,11 @@ else
 fi
 
 # The installed batch program runs and plays a story.
-story=""
-for s in "$stories"/*.z5 "$stories"/*.z3 "$shared/zork1.z3"; do
-    [ -f "$s" ] && { story=$s; break; }
-done
-if [ -n "$story" ]; then
-    echo look | "$usr/bin/velbrin-batch" --seed 1 "$story" >"$work/play.txt" 2>&1 ||
-        fail "installed velbrin-batch exits with $? on $story"
-    grep -q 'Velbrin has terminated' "$work/play.txt" || fail "installed velbrin-batch did not play $story"
-else
-    "$usr/bin/velbrin-batch" --help >/dev/null 2>&1 || fail "installed velbrin-batch --help exits with $?"
-fi
+story=$stories/compute.z5
+need_compiled "$story"
+echo look | "$usr/bin/velbrin-batch" --max-instructions "$max_instructions" --seed 1 "$story" >"$work/play.txt" 2>&1 ||
+    fail "installed velbrin-batch exits with $? on $story"
+grep -q 'Velbrin has terminated' "$work/play.txt" || fail "installed velbrin-batch did not play $story"
 
 if [ $withX = no ]; then
     note "No window program built: desktop entry, MIME package and X resource file not checked"
@@ -191,7 +185,7 @@ done
 
 # Typing files through the installed databases, as a file manager does.
 if command -v update-mime-database >/dev/null && command -v update-desktop-database >/dev/null &&
-   command -v gio >/dev/null && [ -n "$story" ]; then
+   command -v gio >/dev/null; then
     xdg="$work/xdg"
     mkdir -p "$xdg/config" "$xdg/files"
     cp -R "$usr/share" "$xdg/share"
@@ -227,13 +221,13 @@ EOF
         [ "$default" = "velbrin.desktop" ] || fail "file managers would not open $mimeType with Velbrin (default: '$default')"
     fi
 else
-    note "SKIP part: update-mime-database, update-desktop-database, gio or a story file missing; files not typed"
+    note "SKIP part: update-mime-database, update-desktop-database or gio missing; files not typed"
 fi
 
 # The X resource file: the installed program must find it where it was installed, its
 # fonts must exist, and -xrm must still win over it.
 appDefaults="$work/usr$systemAppDefaults/Velbrin"
-if [ $withX = yes ] && [ -n "$story" ] && command -v Xvfb >/dev/null && command -v xwininfo >/dev/null &&
+if [ $withX = yes ] && command -v Xvfb >/dev/null && command -v xwininfo >/dev/null &&
    command -v xlsfonts >/dev/null; then
     Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfbPid=$!
@@ -293,7 +287,7 @@ if [ $withX = yes ] && [ -n "$story" ] && command -v Xvfb >/dev/null && command 
         fi
     fi
 else
-    note "SKIP part: velbrin, a story, Xvfb, xwininfo or xlsfonts missing; X resource file not tried"
+    note "SKIP part: velbrin, Xvfb, xwininfo or xlsfonts missing; X resource file not tried"
 fi
 
 finish "install tree, manifest, desktop entry, MIME package and X resources: all good"

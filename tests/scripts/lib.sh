@@ -8,7 +8,11 @@ build=$(CDPATH='' cd -- "$1" && pwd) || exit 1
 source=$(CDPATH='' cd -- "$2" && pwd) || exit 1
 batch=$build/velbrin-batch
 stories=$build/stories
-shared=$source/../shared/stories
+# The build's VELBRIN_SHARED_STORIES: ctest passes it; a test run by hand reads the cache.
+shared=${VELBRIN_SHARED_STORIES:-$(sed -n 's/^VELBRIN_SHARED_STORIES:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null)}
+# Instructions a story may run in one run_batch, so that a story caught in a loop fails in
+# seconds. A test that needs more sets its own after sourcing this file.
+max_instructions=1000000
 failures=0
 
 # skip MESSAGE: ends the test as skipped.
@@ -17,22 +21,39 @@ skip() {
     exit 77
 }
 
-# need_compiled STORY...: skips unless the build compiled every one of these stories.
+# missing MESSAGE: something the test needs is not on this machine. Skipped, but under CI
+# (continuous integration sets it), where every test must run, failed.
+missing() {
+    [ -z "${CI:-}" ] || { echo "FAIL (CI is set): $*"; exit 1; }
+    skip "SKIP: $*"
+}
+
+# need_compiled STORY...: fails unless the build compiled every one of these stories.
 need_compiled() {
     local story
     for story in "$@"; do
-        [ -f "$story" ] || skip "SKIP: $story was not compiled (is inform6 installed?)"
+        [ -f "$story" ] || { echo "FAIL: $story was not compiled"; exit 1; }
     done
 }
 
-# need_shared STORY: skips unless this story of the shared folder is there.
+# need_shared STORY: the test plays this story of the shared folder. A fresh clone has no
+# such folder: skipped there (failed under CI). A folder without the story always fails.
 need_shared() {
-    [ -f "$1" ] || skip "SKIP: $1 is absent"
+    [ -f "$1" ] && return
+    local why="$1 is absent: set VELBRIN_SHARED_STORIES (cmake -DVELBRIN_SHARED_STORIES=DIR) to the folder of the shared story files"
+    [ -n "$shared" ] && [ -d "$shared" ] && { echo "FAIL: $why"; exit 1; }
+    missing "$why"
 }
 
 # need_batch: stops the test as failed when the batch program was not built.
 need_batch() {
     [ -x "$batch" ] || { echo "no $batch"; exit 1; }
+}
+
+# run_batch ARGS...: velbrin-batch ARGS, stopped after $max_instructions instructions (a
+# later --max-instructions in ARGS wins) and, should it block, after two minutes.
+run_batch() {
+    timeout 120 "$batch" --max-instructions "$max_instructions" "$@"
 }
 
 # make_work: a fresh folder $work, removed when the test ends.
@@ -58,7 +79,7 @@ play() {
     local name=$1 input=$2
     shift 2
     # shellcheck disable=SC2059
-    printf "$input" | timeout 60 "$batch" "$@" > "$work/$name.out" 2> "$work/$name.err"
+    printf "$input" | run_batch "$@" > "$work/$name.out" 2> "$work/$name.err"
     check_exit "$name"
 }
 

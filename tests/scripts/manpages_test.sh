@@ -7,7 +7,8 @@ set -u
 . "$(dirname "$0")/lib.sh"
 doc="$source/doc"
 
-command -v groff >/dev/null || skip "SKIP: groff not installed"
+command -v groff >/dev/null || missing "groff is not installed (scripts/install-deps check brings it)"
+need_batch
 
 make_work
 
@@ -37,15 +38,11 @@ for page in velbrin.1 velbrin-batch.1; do
 done
 
 # Every option of the batch program's own help is in its manual page.
-if [ -x "$batch" ]; then
-    "$batch" --help >"$work/help.txt" 2>&1
-    for option in $(grep -o -- '--[a-z][a-z-]*' "$work/help.txt" | sort -u); do
-        grep -q -- "^ *$option\( \|\$\|,\)" "$work/velbrin-batch.1.txt" 2>/dev/null ||
-            fail "velbrin-batch.1 does not describe $option"
-    done
-else
-    echo "velbrin-batch not built: its options not compared with velbrin-batch.1"
-fi
+"$batch" --help >"$work/help.txt" 2>&1
+for option in $(grep -o -- '--[a-z][a-z-]*' "$work/help.txt" | sort -u); do
+    grep -q -- "^ *$option\( \|\$\|,\)" "$work/velbrin-batch.1.txt" 2>/dev/null ||
+        fail "velbrin-batch.1 does not describe $option"
+done
 
 # Every resource that the X resource file sets, and every action, is in velbrin.1.
 for name in $(sed -n 's/^[^!:]*[*.]\([A-Za-z]*\):.*/\1/p' "$doc/Velbrin.ad") justify reverse keys; do

@@ -29,7 +29,7 @@ status() { awk -v n="$2" '/^--- screen ---$/ { if (++screens == n) { getline; pr
 # Typed at screens: 1-9 moves, 10 look, 11 inventory, 12-15 two saves, 16 quit, 17 y.
 printf '%s\n' 'open mailbox' 'take leaflet' north east 'open window' 'enter window' 'take bottle' \
     west 'take lamp' look inventory save first.sav save game.sav quit y >run1.in
-"$batch" --seed 1 --screen "$story" <run1.in >run1.out 2>&1
+run_batch --seed 1 --screen "$story" <run1.in >run1.out 2>&1
 check_exit "run 1"
 reply run1.out 15 | grep -qx 'Ok\.' || fail "run 1: the save did not succeed"
 [ -s game.sav ] || fail "run 1: no saved game"
@@ -47,7 +47,7 @@ head -c $(($(wc -c <game.sav) - 1)) game.sav >cut.sav
 # 12 cut.sav, 13 look, 14 inventory, 15 quit, 16 y.
 printf '%s\n' restore gmae.sav look restore game.sav save again.sav look inventory 'drop leaflet' \
     restore cut.sav look inventory quit y >run2.in
-"$batch" --seed 1 --screen "$story" <run2.in >run2.out 2>&1
+run_batch --seed 1 --screen "$story" <run2.in >run2.out 2>&1
 check_exit "run 2"
 
 # A name that opens no file: the story's failure reply, and the fresh game goes on.

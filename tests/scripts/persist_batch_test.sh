@@ -2,7 +2,6 @@
 # Save, restore, undo and rejected files through velbrin-batch, with a story compiled
 # here for versions 5 and 8. Arguments: build folder, source folder.
 . "$(dirname "$0")/lib.sh"
-command -v inform6 >/dev/null 2>&1 || skip "inform6 not installed: skipped"
 need_batch
 
 make_work
@@ -43,7 +42,7 @@ for v in 5 8; do
     inform6 -q -v$v undo.inf undo.z$v >inform.log 2>&1 || { cat inform.log; exit 1; }
 
     # The restore returns to the save with 2; two restore_undo in a row reach the same point.
-    printf 'game.sav\ngame.sav\n' | "$batch" undo.z$v >out.txt 2>&1
+    printf 'game.sav\ngame.sav\n' | run_batch undo.z$v >out.txt 2>&1
     check "v$v round trip" "save result 1
 restored counter=1
 save_undo 1
@@ -55,7 +54,7 @@ Velbrin has terminated - press any key to quit"
     printf 'IDFZ\001' > bad.sav
     head -c 20 game.sav > short.sav
     for name in missing bad short; do
-        printf 'g.sav\n%s.sav\n' "$name" | "$batch" undo.z$v >out.txt 2>&1
+        printf 'g.sav\n%s.sav\n' "$name" | run_batch undo.z$v >out.txt 2>&1
         message=""
         [ "$name" != missing ] && message="Wrong Game or Version ...
 "
@@ -68,7 +67,7 @@ Velbrin has terminated - press any key to quit"
     done
 
     # A save into a missing folder fails and creates nothing.
-    printf 'nowhere/x.sav\nmissing.sav\n' | "$batch" undo.z$v >out.txt 2>&1
+    printf 'nowhere/x.sav\nmissing.sav\n' | run_batch undo.z$v >out.txt 2>&1
     grep -q '^save result 0$' out.txt || { fail "v$v save into a missing folder"; cat out.txt; }
     leftovers=$(ls | grep -v -e '^undo\.' -e '^noundo\.' -e '\.sav$' -e '^out\.txt$' -e '^inform\.log$')
     [ -z "$leftovers" ] || fail "stray files: $leftovers"
@@ -76,7 +75,7 @@ Velbrin has terminated - press any key to quit"
 
     # restore_undo with no snapshot stops the run with its message.
     inform6 -q -v$v noundo.inf noundo.z$v >inform.log 2>&1 || { cat inform.log; exit 1; }
-    "$batch" noundo.z$v </dev/null >out.txt 2>&1
+    run_batch noundo.z$v </dev/null >out.txt 2>&1
     check "v$v restore_undo without a snapshot" "Undo attempted when not valid.
 Velbrin has terminated - press any key to quit"
 done

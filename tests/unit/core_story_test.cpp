@@ -17,6 +17,7 @@
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "tests/support/shared_stories.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 
@@ -24,6 +25,7 @@ using namespace velbrin;
 using velbrin::test::StoryBuilder;
 using velbrin::test::codeAt;
 using velbrin::test::globalValue;
+using velbrin::test::sharedStory;
 
 namespace {
 
@@ -460,15 +462,8 @@ TEST_F(CoreStory, RunStoryShowsAFailedLoad) {
     std::remove(path.c_str());
 }
 
-std::string sharedStory(const char* name) { return std::string(VELBRIN_SHARED_STORIES) + "/" + name; }
-
-bool sharedStoriesPresent() {
-    std::ifstream probe(sharedStory("zork1.z3"));
-    return probe.good();
-}
-
 TEST_F(CoreStory, VerifyPassesOnTheSharedStories) {
-    if (!sharedStoriesPresent()) GTEST_SKIP() << "shared stories absent: " << VELBRIN_SHARED_STORIES;
+    NEED_SHARED_STORIES("zork1.z3", "czech.z5");
     for (const char* name : {"zork1.z3", "czech.z5"}) {
         SCOPED_TRACE(name);
         loadFile(sharedStory(name));
@@ -486,7 +481,7 @@ TEST_F(CoreStory, VerifyPassesOnTheSharedStories) {
 }
 
 TEST_F(CoreStory, TruncatedSharedStoriesReportAndRunNothing) {
-    if (!sharedStoriesPresent()) GTEST_SKIP() << "shared stories absent: " << VELBRIN_SHARED_STORIES;
+    NEED_SHARED_STORIES("zork1.z3", "czech.z5");
     for (const char* name : {"zork1.z3", "czech.z5"}) {
         SCOPED_TRACE(name);
         std::ifstream in(sharedStory(name), std::ios::binary);

@@ -9,13 +9,11 @@
 #include "screen/output.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
-#include "tests/unit/text_fixture.h"
 #include "text/text.h"
 
 namespace velbrin {
 namespace {
 
-using test::outputReachesEcho;
 using test::StoryBuilder;
 
 // Characters that reach charSink. They are passed on to streamPutChar as well, so that
@@ -242,7 +240,6 @@ TEST(Decode, PrintInlineStringMovesThePcPastIt) {
 }
 
 TEST(Decode, LineBreaksGoThroughNewLine) {
-    if (!outputReachesEcho()) GTEST_SKIP() << "output streams not built yet: line breaks cannot be observed";
     struct Case {
         int version;
         std::vector<int> z;
@@ -308,10 +305,8 @@ TEST(Decode, ObjectNames) {
 TEST(Decode, PrintCharBypassesCharSink) {
     StoryBuilder b(5);
     installForDecoding(b);
-    bool observable = outputReachesEcho();
     opPrintChar('x');
     EXPECT_EQ(seen, "");
-    if (!observable) GTEST_SKIP() << "output streams not built yet";
     flushAllOutput();
     EXPECT_EQ(testfe::echoed, "x");
 }
@@ -327,12 +322,10 @@ TEST(Decode, PrintRetPrintsBreaksAndReturnsTrue) {
     b.word(main + 2, routine);
     b.global(16, 0xAAAA);
     installForDecoding(b);
-    bool observable = outputReachesEcho();
     runSteps(100);
     EXPECT_FALSE(machine.fatalStop);
     EXPECT_EQ(seen, "hi");
     EXPECT_EQ(readWord(test::globalsAt), 1);
-    if (!observable) return;
     flushAllOutput();
     EXPECT_NE(testfe::echoed.find("hi\n"), std::string::npos);
 }

@@ -10,14 +10,12 @@
 #include "screen/output.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
-#include "tests/unit/text_fixture.h"
 #include "text/parse.h"
 #include "text/text.h"
 
 namespace velbrin {
 namespace {
 
-using test::outputReachesEcho;
 using test::StoryBuilder;
 
 constexpr uint32_t textAt = 0x0600;
@@ -332,7 +330,6 @@ TEST(Tokenise, FullParseBuffer) {
         {2, 14, "open the door", 2, true, false},   // line fills the buffer: no room for the zero
         {2, 15, "open the door", 2, true, true},
     };
-    bool observeMessages = outputReachesEcho();
     for (const Case& c : cases) {
         StoryBuilder b(5);
         putText(b, textAt, c.textMaximum, c.line);
@@ -345,10 +342,8 @@ TEST(Tokenise, FullParseBuffer) {
         EXPECT_EQ(readByte(parseAt + 1), c.entered) << c.line;
         EXPECT_EQ(readByte(textAt + 2 + static_cast<uint32_t>(n)), c.zeroWritten ? 0 : 0xEE) << c.line;
         EXPECT_FALSE(machine.haltRequested);
-        if (observeMessages) {
-            bool shown = testfe::echoed.find("Too many words typed. Flushing.\n") != std::string::npos;
-            EXPECT_EQ(shown, c.flushed) << c.line;
-        }
+        bool shown = testfe::echoed.find("Too many words typed. Flushing.\n") != std::string::npos;
+        EXPECT_EQ(shown, c.flushed) << c.line;
     }
 }
 

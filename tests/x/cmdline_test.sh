@@ -3,7 +3,7 @@
 # run, no display, toolkit options, and the closing prompt.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/xecho.z5
-[ -f "$STORY" ] || { echo "SKIP: $STORY has not been built"; exit 77; }
+need_compiled "$STORY"
 
 # run_plain ARGS...: runs the program to its end (it must not wait); sets STATUS.
 run_plain() {

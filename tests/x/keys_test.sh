@@ -3,7 +3,7 @@
 # arrows, Begin/End/Delete/BackSpace, control keys and history, and single keys.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/xecho.z5
-[ -f "$STORY" ] || { echo "SKIP: $STORY has not been built"; exit 77; }
+need_compiled "$STORY"
 
 start_xvfb
 BORDER=8

@@ -4,7 +4,7 @@
 # through translation resources, the More prompt, and repainting after unmap and map.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/xecho.z5
-[ -f "$STORY" ] || { echo "SKIP: $STORY has not been built"; exit 77; }
+need_compiled "$STORY"
 
 start_xvfb
 COLUMNS=60 ROWS=24 BORDER=8

@@ -1,10 +1,11 @@
 #!/bin/bash
-# Runs one program (an in-process X test) against a private Xvfb; exit 77 when Xvfb is missing.
+# Runs one program (an in-process X test) against a private Xvfb; exit 77 when Xvfb is
+# missing (but failure under CI).
+# Usage: run-with-xvfb.sh BUILD_DIR SOURCE_DIR PROGRAM [ARGS...]
+. "$(dirname "$0")/../scripts/lib.sh"
+shift 2
 set -u
-if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed"
-    exit 77
-fi
+command -v Xvfb >/dev/null 2>&1 || missing "Xvfb is not installed (scripts/install-deps check brings it)"
 unset DISPLAY
 work=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-xvfb.XXXXXX")
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &

@@ -3,8 +3,8 @@
 # save made from the restored game is byte for byte the one made before quitting (the file
 # holds memory, stack and PC), and the status line is no longer that of a fresh start.
 . "$(dirname "$0")/xtest-lib.sh"
-STORY=$SOURCE/../shared/stories/zork1.z3
-[ -f "$STORY" ] || { echo "SKIP: $STORY is absent"; exit 77; }
+STORY=$shared/zork1.z3
+need_shared "$STORY"
 start_xvfb
 COLUMNS=80 ROWS=30 BORDER=6
 font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"

@@ -4,7 +4,7 @@
 # foreground and background resources.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/xstatus.z3
-[ -f "$STORY" ] || { echo "SKIP: $STORY has not been built"; exit 77; }
+need_compiled "$STORY"
 start_xvfb
 COLUMNS=50 ROWS=16 BORDER=6
 font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
@@ -49,7 +49,7 @@ start_xvfb 8 -cc 1
 taken=$("$PROBE" hogcolours)
 [ "$taken" -gt 0 ] && pass "colour cells taken: $taken" || fail "could not take the colour cells"
 STORY=$STORIES/xecho.z5
-[ -f "$STORY" ] || { echo "SKIP: $STORY has not been built"; exit 77; }
+need_compiled "$STORY"
 ROWS=12
 font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO20"
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO20"

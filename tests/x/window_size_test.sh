@@ -3,7 +3,7 @@
 # fallbacks for sizes out of range or not numbers, and a font the server does not have.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/xecho.z5
-[ -f "$STORY" ] || { echo "SKIP: $STORY has not been built"; exit 77; }
+need_compiled "$STORY"
 start_xvfb
 
 # wide high border mono -> columns rows border used. A proportional mono font gives columns of

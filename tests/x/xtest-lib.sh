@@ -1,27 +1,22 @@
-# Shared helpers for the X tests. Source it with the build and source folders as $1 and $2.
-# Each test runs its own Xvfb, drives the real program with xdotool (XTest) and reads the
-# window back with xprobe. Exit status 77 means skipped.
+# Shared helpers for the X tests, on top of those of the shell tests (which give skip,
+# missing, need_compiled and need_shared). Source it with the build and source folders as
+# $1 and $2. Each test runs its own Xvfb, drives the real program with xdotool (XTest) and
+# reads the window back with xprobe. Exit status 77 means skipped.
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 set -u
 
-BUILD=$(cd "$1" && pwd)
-SOURCE=$(cd "$2" && pwd)
+BUILD=$build
 VELBRIN=$BUILD/velbrin
 PROBE=$BUILD/tests/x/xprobe
-STORIES=$BUILD/stories
+STORIES=$stories
 TEST_NAME=$(basename "$0" .sh)
 
 unset DISPLAY
 for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
+    command -v "$tool" >/dev/null 2>&1 || missing "$tool is not installed (scripts/install-deps check brings it)"
 done
 for file in "$VELBRIN" "$PROBE"; do
-    if [ ! -x "$file" ]; then
-        echo "SKIP: $file has not been built"
-        exit 77
-    fi
+    [ -x "$file" ] || { echo "FAIL: $file has not been built"; exit 1; }
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-x.XXXXXX")
