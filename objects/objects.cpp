@@ -209,26 +209,13 @@ template <bool wide> uint16_t lengthBefore(uint16_t address) {
 // The public forms read the layout once and call the code for it.
 #define BY_LAYOUT(call) (isVersion4Plus() ? call<true> : call<false>)
 
-uint32_t objectEntryAddress(uint16_t object) { return BY_LAYOUT(entryAddress)(object); }
-
 // Object 0 means "none": its links read as 0 and writes to them are dropped, so the
 // defaults table under its would-be entry is never touched.
 uint16_t objectParent(uint16_t object) { return BY_LAYOUT(link)(object, parentLink); }
 uint16_t objectSibling(uint16_t object) { return BY_LAYOUT(link)(object, siblingLink); }
 uint16_t objectChild(uint16_t object) { return BY_LAYOUT(link)(object, childLink); }
-void setObjectParent(uint16_t object, uint16_t value) { BY_LAYOUT(setLink)(object, parentLink, value); }
-void setObjectSibling(uint16_t object, uint16_t value) { BY_LAYOUT(setLink)(object, siblingLink, value); }
-void setObjectChild(uint16_t object, uint16_t value) { BY_LAYOUT(setLink)(object, childLink, value); }
-
-uint32_t attributeByteAddress(uint16_t object, uint16_t attribute) {
-    return objectEntryAddress(object) + attribute / 8u;
-}
 
 uint32_t propertyTableAddress(uint16_t object) { return BY_LAYOUT(propertyTable)(object); }
-
-uint32_t findProperty(uint16_t object, uint16_t property) {
-    return BY_LAYOUT(locateProperty)(object, property).address;
-}
 
 void removeObject(uint16_t object) { BY_LAYOUT(removeFromParent)(object); }
 void insertObject(uint16_t object, uint16_t destination) { BY_LAYOUT(insertInto)(object, destination); }
@@ -241,32 +228,8 @@ uint16_t propertyDataAddress(uint16_t object, uint16_t property) {
 uint16_t nextPropertyNumber(uint16_t object, uint16_t property) { return BY_LAYOUT(nextProperty)(object, property); }
 uint16_t propertyLength(uint16_t address) { return BY_LAYOUT(lengthBefore)(address); }
 
-void opGetParent(uint16_t object) { storeResult(objectParent(object)); }
-
-void opGetSibling(uint16_t object) {
-    uint16_t s = objectSibling(object);
-    storeResult(s);
-    branchOn(s != 0);
-}
-
-void opGetChild(uint16_t object) {
-    uint16_t c = objectChild(object);
-    storeResult(c);
-    branchOn(c != 0);
-}
-
-void opJin(uint16_t a, uint16_t b) { branchOn(objectParent(a) == b); }
-void opTestAttr(uint16_t object, uint16_t attribute) { branchOn(objectHasAttribute(object, attribute)); }
 void opSetAttr(uint16_t object, uint16_t attribute) { BY_LAYOUT(changeAttribute)(object, attribute, true); }
 void opClearAttr(uint16_t object, uint16_t attribute) { BY_LAYOUT(changeAttribute)(object, attribute, false); }
-void opRemoveObj(uint16_t object) { removeObject(object); }
-void opInsertObj(uint16_t object, uint16_t destination) { insertObject(object, destination); }
-void opGetProp(uint16_t object, uint16_t property) { storeResult(propertyValue(object, property)); }
 void opPutProp(uint16_t object, uint16_t property, uint16_t value) { BY_LAYOUT(putProperty)(object, property, value); }
-void opGetPropAddr(uint16_t object, uint16_t property) { storeResult(propertyDataAddress(object, property)); }
-
-void opGetNextProp(uint16_t object, uint16_t property) { storeResult(nextPropertyNumber(object, property)); }
-
-void opGetPropLen(uint16_t address) { storeResult(propertyLength(address)); }
 
 }  // namespace velbrin

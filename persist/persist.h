@@ -12,7 +12,6 @@ const char* askFileName();
 
 void saveGame();
 void restoreGame();
-void xorWithStoryBlock(uint32_t block, uint8_t* buffer);
 
 // Codes one 512-byte difference block (zero runs as 0 and a count) into out, which
 // must hold maxBlockCodeLength bytes; returns the number of bytes written.
@@ -28,7 +27,6 @@ void resetSaveFile();
 void saveUndo();
 void restoreUndo();
 void discardUndo();   // forget the snapshot (a new story is loaded in the same process)
-bool undoAvailable();
 
 struct TranscriptState {
     bool transcriptActive = false;

@@ -259,8 +259,6 @@ int encodeBlock(const uint8_t* difference, uint8_t* out) {
     return length;
 }
 
-void xorWithStoryBlock(uint32_t block, uint8_t* buffer) { applyStoryBlock(block, buffer); }
-
 void saveGame() {
     const char* name = askFileName();
     size_t length = 0;

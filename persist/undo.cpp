@@ -27,8 +27,6 @@ size_t undoSize(uint32_t blocks) { return static_cast<size_t>(blocks) * blockSiz
 
 }  // namespace
 
-bool undoAvailable() { return undo.undoValid; }
-
 void saveUndo() {
     uint32_t blocks = loaded.loadedDynamicBlocks;
     size_t size = undoSize(blocks);

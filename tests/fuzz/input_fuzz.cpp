@@ -21,6 +21,7 @@ using namespace velbrin;
 namespace {
 
 constexpr uint32_t dictionaryAt = 0x400, textAt = 0x200, parseAt = 0x300, startAt = 0x800;
+constexpr uint32_t flagAt = startAt + 15;   // tokenise's last operand
 const char* const words[] = {"take", "lamp", "north", "open", "door", "the", "zzyzx", "a",
                              "inventory", "mailbox", "leaflet", "go", "look", "x", "it"};
 
@@ -34,7 +35,14 @@ std::vector<uint8_t> skeleton(int version) {
     word(0x0C, 0x100);
     word(0x0E, 0x800);
     word(0x1A, uint16_t(0x1000 / (version <= 3 ? 2 : 4)));
-    s[startAt] = 0x10;  // the store byte of aread: global 16, at 0x100
+    // The code: read into the two buffers (aread stores its key into global 16, at 0x100);
+    // version 5 then tokenises again with the dictionary and a flag operand.
+    const std::vector<uint8_t> read = {0xE4, 0x0F, 0x02, 0x00, 0x03, 0x00};
+    std::copy(read.begin(), read.end(), s.begin() + startAt);
+    if (version >= 5) {
+        const std::vector<uint8_t> tokenise = {0x10, 0xFB, 0x01, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x00};
+        std::copy(tokenise.begin(), tokenise.end(), s.begin() + startAt + read.size());
+    }
     return s;
 }
 
@@ -79,15 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::loadFromMemory(stories[which].data(), stories[which].size());
     reinitialise(true);
 
+    if (which == 1) writeByte(flagAt, data[0] & 2);
     std::vector<uint8_t> before(loaded.storyImage, loaded.storyImage + loaded.imageSize);
     writeByte(textAt, textMax);
     writeByte(parseAt, parseMax);
-    machine.operands.count = 2;
-    machine.operands.values[0] = textAt;
-    machine.operands.values[1] = parseAt;
     machine.pc = startAt;
     while (!machine.haltRequested) {
-        opRead(machine.operands);
+        runSteps(1);   // the read
         // A line never exceeds the buffer, and the parse buffer holds at most its maximum.
         if (readByte(textAt + 1) > std::max(0, textMax - 1) || readByte(parseAt + 1) > parseMax) std::abort();
         // Nothing outside the two buffers changed (the story has no other writes).
@@ -99,13 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
         }
-        if (which == 1) {
-            machine.operands.count = 4;
-            machine.operands.values[2] = dictionaryAt;
-            machine.operands.values[3] = data[0] & 2;
-            opTokenise(machine.operands);
-            machine.operands.count = 2;
-        }
+        if (which == 1) runSteps(1);   // tokenise
         machine.pc = startAt;
     }
     fuzz::unload();

@@ -106,9 +106,31 @@ void StoryBuilder::writeFile(const std::string& path) const {
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 }
 
-std::vector<uint16_t> encodeLower(const std::string& text) {
+std::vector<uint16_t> encodeText(int version, const std::string& text) {
+    // The second alphabet from Z-character 6, the third from 7 (6 there is the escape).
+    static const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string third = version == 1 ? "0123456789.,!?_#'\"/\\<-:()" : "\n0123456789.,!?_#'\"/\\-:()";
+    // Single shifts: 2 and 3 before version 3, 4 and 5 from then on.
+    uint8_t shiftUp = version <= 2 ? 2 : 4;
+    uint8_t shiftPunct = version <= 2 ? 3 : 5;
     std::vector<uint8_t> z;
-    for (char c : text) z.push_back(c == ' ' ? 0 : static_cast<uint8_t>(c - 'a' + 6));
+    for (char c : text) {
+        size_t k;
+        if (c == ' ') {
+            z.push_back(0);
+        } else if (c >= 'a' && c <= 'z') {
+            z.push_back(static_cast<uint8_t>(c - 'a' + 6));
+        } else if (c == '\n' && version == 1) {
+            z.push_back(1);
+        } else if ((k = upper.find(c)) != std::string::npos) {
+            z.insert(z.end(), {shiftUp, static_cast<uint8_t>(k + 6)});
+        } else if ((k = third.find(c)) != std::string::npos) {
+            z.insert(z.end(), {shiftPunct, static_cast<uint8_t>(k + 7)});
+        } else {
+            auto code = static_cast<uint8_t>(c);
+            z.insert(z.end(), {shiftPunct, 6, static_cast<uint8_t>(code >> 5), static_cast<uint8_t>(code & 31)});
+        }
+    }
     while (z.empty() || z.size() % 3) z.push_back(5);
     std::vector<uint16_t> words;
     for (size_t i = 0; i < z.size(); i += 3)

@@ -50,7 +50,9 @@ private:
 // The value of global variable `number` (16..255) in the interpreter's story memory.
 uint16_t globalValue(int number);
 
-// Words in an encoded Z-string for plain lower-case text and spaces (A0 only).
-std::vector<uint16_t> encodeLower(const std::string& text);
+// Words of an encoded string as the story's version writes it: lower case and space in
+// any version; upper case, digits and punctuation of the standard alphabets through a
+// single shift; any other character through the ten-bit escape.
+std::vector<uint16_t> encodeText(int version, const std::string& text);
 
 }  // namespace velbrin::test

@@ -11,7 +11,7 @@ TEST(CoreRun, TextHeldForWrappingIsShownBeforeTheClosingLine) {
     for (int version : {3, 5}) {
         testfe::reset();
         test::StoryBuilder story(version);
-        std::vector<uint16_t> hi = test::encodeLower("hi");
+        std::vector<uint16_t> hi = test::encodeText(version, "hi");
         story.code({0xB2, static_cast<uint8_t>(hi[0] >> 8), static_cast<uint8_t>(hi[0]), 0xBA});
         story.install();
         runStory();

@@ -11,6 +11,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 
@@ -277,13 +278,8 @@ protected:
     // Runs read_char with the given first operand; returns the stored value.
     uint16_t run(const std::string& sequence, uint16_t first = 1) {
         testfe::queueKeys(keys(sequence));
-        writeByte(test::codeAt, 0x10);
         writeWord(test::globalsAt, 0xDEAD);
-        machine.pc = test::codeAt;
-        machine.operands.count = 1;
-        machine.operands.values[0] = first;
-        readChar(machine.operands);
-        EXPECT_EQ(machine.pc, test::codeAt + 1);
+        EXPECT_TRUE(test::runInstruction(5, "read_char", {first}, test::store(test::g(16))));
         return readWord(test::globalsAt);
     }
 };

@@ -134,7 +134,6 @@ TEST_F(PersistUndo, WholeDynamicMemoryOfLargeStoriesAndDiscard) {
     EXPECT_EQ(readByte(0x00008000), 0x5A);
 
     discardUndo();
-    EXPECT_FALSE(undoAvailable());
     undo();
     EXPECT_TRUE(machine.haltRequested);
 }

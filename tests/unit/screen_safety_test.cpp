@@ -12,6 +12,7 @@
 #include "screen/output.h"
 #include "screen/status.h"
 #include "screen/windows.h"
+#include "tests/support/assembler.h"
 #include "tests/unit/screen_fixture.h"
 #include "text/text.h"
 
@@ -69,11 +70,10 @@ TEST(ScreenSafety, RandomOperationsKeepTheGridConsistent) {
             case 3: eraseLine(a % 3); break;
             case 4: setCursor(a, b); break;
             case 5:
-                machine.operands.count = static_cast<uint16_t>(2 + random() % 2);
-                machine.operands.values[0] = a;
-                machine.operands.values[1] = static_cast<uint16_t>(b % 400);
-                machine.operands.values[2] = static_cast<uint16_t>(c % 100);
-                printTable(machine.operands);
+                // print_table exists from version 5 on.
+                if (version < 5) break;
+                if (random() % 2) test::runInstruction(version, "print_table", {test::large(a), b % 400});
+                else test::runInstruction(version, "print_table", {test::large(a), b % 400, c % 100});
                 break;
             case 6: setTextStyle(a); break;
             case 7: setColour(a, b); break;

@@ -24,7 +24,7 @@ test::StoryBuilder statusStory(const std::string& name, uint16_t first, uint16_t
     test::StoryBuilder story(3);
     const uint32_t object1 = test::objectsAt + 31 * 2;
     story.word(object1 + 7, static_cast<uint16_t>(nameTableAt));
-    std::vector<uint16_t> words = test::encodeLower(name);
+    std::vector<uint16_t> words = test::encodeText(3, name);
     story.byte(nameTableAt, static_cast<uint8_t>(words.size()));
     uint32_t at = nameTableAt + 1;
     for (uint16_t w : words) {

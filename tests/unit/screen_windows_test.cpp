@@ -10,6 +10,7 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/windows.h"
+#include "tests/support/assembler.h"
 #include "tests/unit/screen_fixture.h"
 
 namespace velbrin {
@@ -300,11 +301,10 @@ TEST(SetCursor, OnlyInTheUpperWindowAndClamped) {
     setWindow(0);
 }
 
-void setTableOperands(uint16_t address, uint16_t width, int height) {
-    machine.operands.count = height < 0 ? 2 : 3;
-    machine.operands.values[0] = address;
-    machine.operands.values[1] = width;
-    machine.operands.values[2] = static_cast<uint16_t>(height < 0 ? 0 : height);
+// Runs print_table through the loop; a negative height leaves out the height operand.
+void printTableOf(uint16_t address, uint16_t width, int height) {
+    if (height < 0) EXPECT_TRUE(test::runInstruction(5, "print_table", {address, width}));
+    else EXPECT_TRUE(test::runInstruction(5, "print_table", {address, width, height}));
 }
 
 test::StoryBuilder tableStory(int version) {
@@ -332,8 +332,7 @@ TEST(PrintTable, RowsGoToTheFixedLayerAtTheStartingColumn) {
             moveCursor(5, 2);
         }
         uint8_t layer = grid.cursor.fixedLayer;
-        setTableOperands(0x800, 3, 2);
-        printTable(machine.operands);
+        printTableOf(0x800, 3, 2);
         EXPECT_EQ(rowText(2), "     abc") << c.name;
         EXPECT_EQ(rowText(3), "     def") << c.name;
         EXPECT_EQ(fixedCell(2, 5).ch, 'a') << c.name;
@@ -349,8 +348,7 @@ TEST(PrintTable, HeldTextIsFlushedBeforeTheTable) {
     test::installStory(tableStory(5));
     putText("before");
     moveCursor(10, 5);   // the held text lands where the cursor is when flushed
-    setTableOperands(0x800, 2, -1);   // no height operand: one row
-    printTable(machine.operands);
+    printTableOf(0x800, 2, -1);   // no height operand: one row
     EXPECT_EQ(rowText(5), "          beforeab");
 }
 
@@ -360,8 +358,7 @@ TEST(PrintTable, EmptyTablesWriteNothing) {
             test::installStory(tableStory(5));
             grid.cursor.fixedLayer = static_cast<uint8_t>(fixedLayer);
             moveCursor(1, 4);
-            setTableOperands(0x800, static_cast<uint16_t>(width), height);
-            printTable(machine.operands);
+            printTableOf(0x800, static_cast<uint16_t>(width), height);
             EXPECT_EQ(rowText(4), "");
             EXPECT_EQ(grid.cursor.fixedLayer, fixedLayer);
         }
@@ -371,8 +368,7 @@ TEST(PrintTable, EmptyTablesWriteNothing) {
 TEST(PrintTable, HugeTablesAreClippedToTheGrid) {
     test::installStory(tableStory(5));
     moveCursor(150, 20);
-    setTableOperands(0x800, 0xFFFF, 0xFFFF);
-    printTable(machine.operands);
+    printTableOf(0x800, 0xFFFF, 0xFFFF);
     EXPECT_EQ(fixedCell(20, 150).ch, 'a');
     EXPECT_EQ(fixedCell(20, 157).ch, 'h');
     EXPECT_EQ(fixedCell(20, 159).ch, ' ');   // a zero byte shows as a space
@@ -387,8 +383,7 @@ TEST(PrintTable, HugeTablesAreClippedToTheGrid) {
 TEST(PrintTable, IntoStreamThree) {
     test::installStory(tableStory(5));
     selectOutputStream(3, 0x900);
-    setTableOperands(0x800, 2, 2);
-    printTable(machine.operands);
+    printTableOf(0x800, 2, 2);
     selectOutputStream(-3, 0);
     EXPECT_EQ(readWord(0x900), 4);
     EXPECT_EQ(readByte(0x902), 'a');

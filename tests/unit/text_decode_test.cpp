@@ -7,6 +7,7 @@
 #include "core/machine.h"
 #include "core/story.h"
 #include "screen/output.h"
+#include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 #include "text/text.h"
@@ -59,9 +60,10 @@ void installForDecoding(const StoryBuilder& b) {
     output.charSink = record;
 }
 
+// Runs print_addr through the loop on the story installed for decoding.
 std::string printAt(uint32_t address) {
     seen.clear();
-    opPrintAddr(static_cast<uint16_t>(address));
+    test::runInstruction(storyVersion(), "print_addr", {static_cast<int>(address)});
     return seen;
 }
 
@@ -219,24 +221,29 @@ TEST(Decode, PrintPaddrUnpacksByVersion) {
     StoryBuilder b3(3);
     putWords(b3, 0x1400, pack({13, 10, 17}));
     installForDecoding(b3);
-    opPrintPaddr(0x1400 / 2);
+    EXPECT_TRUE(test::runInstruction(3, "print_paddr", {0x1400 / 2}));
     EXPECT_EQ(seen, "hel");
 
     StoryBuilder b8(8, 0x8000);
     putWords(b8, 0x6000, pack({13, 10, 17}));
     installForDecoding(b8);
-    opPrintPaddr(0x6000 / 8);
+    EXPECT_TRUE(test::runInstruction(8, "print_paddr", {0x6000 / 8}));
     EXPECT_EQ(seen, "hel");
 }
 
 TEST(Decode, PrintInlineStringMovesThePcPastIt) {
     StoryBuilder b(5);
-    putWords(b, 0x21FE, pack({13, 10, 17, 17, 20, 5}));   // runs from block 16 into 17
+    b.setCodeCursor(0x21FD);
+    test::Asm a(b);
+    a.op("print", {}, test::text("hello"));   // the string runs from block 16 into 17
+    uint32_t quit = a.op("quit");
+    a.link();
+    EXPECT_EQ(quit, 0x2202u);
     installForDecoding(b);
-    setPC(0x21FE / 512, 0x21FE % 512);
-    opPrint();
+    setPC(0x21FD / 512, 0x21FD % 512);
+    runSteps(2);
     EXPECT_EQ(seen, "hello");
-    EXPECT_EQ(machine.pc, 0x2202u);
+    EXPECT_EQ(machine.pc, quit + 1) << "the quit after the string ran";
 }
 
 TEST(Decode, LineBreaksGoThroughNewLine) {
@@ -305,21 +312,20 @@ TEST(Decode, ObjectNames) {
 TEST(Decode, PrintCharBypassesCharSink) {
     StoryBuilder b(5);
     installForDecoding(b);
-    opPrintChar('x');
+    EXPECT_TRUE(test::runInstruction(5, "print_char", {'x'}));
     EXPECT_EQ(seen, "");
     flushAllOutput();
     EXPECT_EQ(testfe::echoed, "x");
 }
 
 TEST(Decode, PrintRetPrintsBreaksAndReturnsTrue) {
-    // main: call the routine, store into global 16, quit. routine: print_ret "hi".
     StoryBuilder b(3);
-    uint32_t main = b.code({0xE0, 0x3F, 0x00, 0x00, 0x10, 0xBA});
-    uint16_t routine = b.routine(0);
-    b.code({0xB3});
-    std::vector<uint16_t> hi = pack({13, 14, 5});
-    b.code({static_cast<uint8_t>(hi[0] >> 8), static_cast<uint8_t>(hi[0])});
-    b.word(main + 2, routine);
+    test::Asm a(b);
+    a.op("call", {test::fn("hi")}, test::store(test::g(16)));
+    a.op("quit");
+    a.routine("hi");
+    a.op("print_ret", {}, test::text("hi"));
+    a.link();
     b.global(16, 0xAAAA);
     installForDecoding(b);
     runSteps(100);

@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/story.h"
 #include "screen/output.h"
+#include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 #include "text/parse.h"
@@ -362,6 +363,9 @@ TEST(Tokenise, FlagKeepsTheAddressOfUnknownWords) {
     EXPECT_EQ(parseEntries(parseAt), expected);
 }
 
+// The tokenise opcode through the loop, on the story as it stands.
+void tokenise(std::initializer_list<test::Operand> ops) { EXPECT_TRUE(test::runInstruction(5, "tokenise", ops)); }
+
 TEST(Tokenise, OpcodeDictionaryOperand) {
     StoryBuilder b(5);
     putDictionary(b, test::dictionaryAt, Dictionary{",", {dictWord(5, "lamp"), dictWord(5, ",")}});
@@ -374,27 +378,22 @@ TEST(Tokenise, OpcodeDictionaryOperand) {
     uint32_t xyzzy = addressOf(b, otherDictionaryAt, "xyzzy");
 
     // Another dictionary: its words are found, the header's separators still split.
-    machine.operands = {3, {textAt, parseAt, otherDictionaryAt}};
-    opTokenise(machine.operands);
+    tokenise({textAt, parseAt, otherDictionaryAt});
     std::vector<ParseEntry> other = {{0, 4, 2}, {0, 1, 6}, {xyzzy, 5, 7}};
     EXPECT_EQ(parseEntries(parseAt), other);
 
     std::vector<ParseEntry> header = {{lamp, 4, 2}, {comma, 1, 6}, {0, 5, 7}};
-    machine.operands = {2, {textAt, parseAt}};
-    opTokenise(machine.operands);
+    tokenise({textAt, parseAt});
     EXPECT_EQ(parseEntries(parseAt), header);
 
     // Dictionary 0 names the story's own dictionary, not the header bytes at address 0.
-    machine.operands = {3, {textAt, parseAt, otherDictionaryAt}};
-    opTokenise(machine.operands);
-    machine.operands = {4, {textAt, parseAt, 0, 0}};
-    opTokenise(machine.operands);
+    tokenise({textAt, parseAt, otherDictionaryAt});
+    tokenise({textAt, parseAt, 0, 0});
     EXPECT_EQ(parseEntries(parseAt), header);
 
     // Flag operand with the other dictionary: unknown words keep what the story left.
     for (uint32_t k = 0; k < 3; ++k) writeWord(parseAt + 2 + 4 * k, 0x1234);
-    machine.operands = {4, {textAt, parseAt, otherDictionaryAt, 1}};
-    opTokenise(machine.operands);
+    tokenise({textAt, parseAt, otherDictionaryAt, 1});
     std::vector<ParseEntry> flagged = {{0x1234, 4, 2}, {0x1234, 1, 6}, {xyzzy, 5, 7}};
     EXPECT_EQ(parseEntries(parseAt), flagged);
 }
@@ -405,8 +404,7 @@ TEST(Tokenise, OpcodeTakesTheTextUnchanged) {
     putText(b, textAt, 80, "LAMP lamp");
     b.byte(parseAt, 5);
     b.install();
-    machine.operands = {2, {textAt, parseAt}};
-    opTokenise(machine.operands);
+    tokenise({textAt, parseAt});
     std::vector<ParseEntry> expected = {{0, 4, 2}, {addressOf(b, test::dictionaryAt, "lamp"), 4, 7}};
     EXPECT_EQ(parseEntries(parseAt), expected);
     EXPECT_EQ(readByte(textAt + 2), 'L');
@@ -422,8 +420,7 @@ TEST(EncodeText, EncodesTheWordInTheNineByteWindow) {
     uint32_t coded = 0x0800;
     auto run = [&](const char* text, uint16_t length, uint16_t from) {
         for (uint32_t i = 0; i < 16; ++i) writeByte(textAt + i, i < std::string(text).size() ? text[i] : 0);
-        machine.operands = {4, {textAt, length, from, static_cast<uint16_t>(coded)}};
-        opEncodeText(machine.operands);
+        EXPECT_TRUE(test::runInstruction(5, "encode_text", {textAt, length, from, static_cast<int>(coded)}));
         return std::vector<uint16_t>{readWord(coded), readWord(coded + 2), readWord(coded + 4)};
     };
     EXPECT_EQ(run("caterpillar", 3, 0), dictWord(5, "caterpill"));
@@ -630,8 +627,7 @@ TEST(Read, Version5ReadUsesTheHeaderDictionaryAgain) {
     b.byte(0x06D0, 5);
     b.install();
     reinitialise(true);
-    machine.operands = {3, {0x0680, 0x06D0, otherDictionaryAt}};
-    opTokenise(machine.operands);
+    tokenise({0x0680, 0x06D0, otherDictionaryAt});
     ASSERT_EQ(readWord(0x06D0 + 2), addressOf(b, otherDictionaryAt, "door")) << "the other dictionary is held";
     runRead(b, "open door\r", false);
     std::vector<ParseEntry> expected = {{addressOf(b, test::dictionaryAt, "open"), 4, 2},
