@@ -68,11 +68,6 @@ void setPC(uint16_t block, int16_t offset) {
     machine.pc = static_cast<uint32_t>(static_cast<int32_t>(block) * static_cast<int32_t>(blockSize) + offset);
 }
 
-void adjustPC(int16_t delta) {
-    int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((machine.pc & 511) + static_cast<uint16_t>(delta)));
-    setPC(pcBlock(), sum);
-}
-
 // ---------------------------------------------------------------------------------------
 // Stack and variables
 
@@ -131,13 +126,6 @@ void pushWord(uint16_t value) {
     saveRegisters(r);
 }
 
-uint16_t popWord() {
-    Registers r = loadRegisters();
-    uint16_t value = pop(r);
-    saveRegisters(r);
-    return value;
-}
-
 // The top of the stack, for the opcodes that work on it in place.
 [[gnu::always_inline]] static inline uint16_t& topWord(Registers& r) {
     if (r.sp >= stackEnd) [[unlikely]] {
@@ -162,19 +150,6 @@ static inline uint32_t globalAddress(uint32_t v) { return globalsAddress() + 2u 
     if (v == 0) push(r, value);
     else if (v < 16) r.fp[-static_cast<ptrdiff_t>(v)] = value;
     else writeWord(globalAddress(v), value);
-}
-
-uint16_t readVariable(uint8_t v) {
-    Registers r = loadRegisters();
-    uint16_t value = readVar(r, v);
-    saveRegisters(r);
-    return value;
-}
-
-void writeVariable(uint8_t v, uint16_t value) {
-    Registers r = loadRegisters();
-    writeVar(r, v, value);
-    saveRegisters(r);
 }
 
 uint16_t peekVariable(uint8_t v) {
@@ -390,12 +365,6 @@ void branchOn(bool condition) {
     uint16_t packed = machine.operands.count ? machine.operands.values[0] : 0;
     if (isVersion5Plus()) callVersion5(r, packed, stores);
     else callVersion4(r, packed);
-}
-
-void callRoutine(bool stores) {
-    Registers r = loadRegisters();
-    callAt(r, stores);
-    saveRegisters(r);
 }
 
 void returnFromRoutine(uint16_t value) {
@@ -893,7 +862,7 @@ L_fFour:
         L_Ret: value = x;
             goto ret;
         L_Jump: {
-            // The offset sum wraps at 16 bits, as adjustPC specifies.
+            // The offset sum wraps at 16 bits.
             int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((r.p & 511) + x - 2));
             jumpTo(r.p, static_cast<uint16_t>(r.p >> 9), sum);
             goto start;
@@ -1000,12 +969,6 @@ uint64_t runInstructionLoop(const LoopOptions& options) {
     } else {
         runLoop<false, false>(0);
     }
-    return machine.instructionCount - before;
-}
-
-uint64_t runSteps(uint64_t steps) {
-    uint64_t before = machine.instructionCount;
-    runLoop<true, false>(steps);
     return machine.instructionCount - before;
 }
 

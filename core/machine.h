@@ -52,7 +52,6 @@ inline uint16_t pcBlock() { return static_cast<uint16_t>(machine.pc >> 9); }
 inline uint16_t pcOffset() { return static_cast<uint16_t>(machine.pc & 511); }
 inline uint8_t fetchByte() { return loaded.storyImage[machine.pc++ & addressMask]; }
 void setPC(uint16_t block, int16_t offset);
-void adjustPC(int16_t delta);
 
 inline uint16_t* const valueStack = machine.stackStorage + stackGuard;
 inline int stackDepth() { return stackWords - machine.stackTop; }
@@ -62,14 +61,10 @@ void setStackDepth(int d);
 void setFrameDepth(int d);
 void resetStack();
 void pushWord(uint16_t value);
-uint16_t popWord();
 
-uint16_t readVariable(uint8_t v);
 uint16_t peekVariable(uint8_t v);
-void writeVariable(uint8_t v, uint16_t value);
 void storeResult(uint16_t value);
 void branchOn(bool condition);
-void callRoutine(bool stores);
 void returnFromRoutine(uint16_t value);
 
 void reinitialise(bool startOver);
@@ -81,8 +76,6 @@ struct LoopOptions {
 };
 // Runs until halt (or the limit); returns how many instructions ran.
 uint64_t runInstructionLoop(const LoopOptions& options = {});
-// Runs at most `steps` instructions (or until halt); returns how many ran.
-uint64_t runSteps(uint64_t steps);
 
 void seedRandom();
 void seedRandomWith(uint32_t seed);

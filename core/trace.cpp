@@ -61,8 +61,9 @@ void writePending() {
     std::fprintf(out, "%05x %s", trace.at, trace.opcode->name);
     for (int i = 0; i < trace.count; ++i) std::fprintf(out, " %u", trace.values[i]);
     uint32_t next = trace.operandsEnd;
-    OpcodeFlags flags = trace.opcode->flags;
-    if (flags & Stores) {
+    const OpcodeInfo& op = *trace.opcode;
+    OpcodeFlags flags = op.flags;
+    if (storesResult(op)) {
         uint8_t v = readByte(next++);
         uint16_t value = 0;
         if (!(flags & Calls) && !machine.fatalStop && storedValue(v, value)) {
@@ -71,7 +72,7 @@ void writePending() {
             std::fprintf(out, "=%u", value);
         }
     }
-    if (flags & Branches) {
+    if (takesBranch(op)) {
         uint8_t b = readByte(next);
         next += (b & 0x40) ? 1 : 2;
         if (!machine.fatalStop) std::fputs(machine.pc != next ? " branch taken" : " no branch", out);

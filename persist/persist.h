@@ -18,10 +18,7 @@ void restoreGame();
 constexpr int maxBlockCodeLength = 768;
 int encodeBlock(const uint8_t* difference, uint8_t* out);
 
-// Fault injection for tests: when not negative, the save writer fails once this many
-// bytes have gone to the file, as a full device would.
-void setSaveWriteLimit(long bytes);
-// No limit on save writes and an empty name buffer, as at start.
+// An empty name buffer, as at start.
 void resetSaveFile();
 
 void saveUndo();

@@ -21,7 +21,6 @@ namespace {
 
 struct SaveFileState {
     uint8_t fileNameBuffer[fileNameCapacity] = {};
-    long saveWriteLimit = -1;
 };
 
 SaveFileState savefile;
@@ -100,14 +99,6 @@ bool writeAll(int fd, const uint8_t* data, size_t length) {
     size_t done = 0;
     while (done < length) {
         size_t chunk = length - done;
-        if (savefile.saveWriteLimit >= 0) {
-            size_t room = done < static_cast<size_t>(savefile.saveWriteLimit) ? static_cast<size_t>(savefile.saveWriteLimit) - done : 0;
-            if (room == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            if (chunk > room) chunk = room;
-        }
         ssize_t n = ::write(fd, data + done, chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -231,7 +222,6 @@ Decoded decodeSave(FILE* file, uint32_t blocks, DecodedState& state) {
 
 }  // namespace
 
-void setSaveWriteLimit(long bytes) { savefile.saveWriteLimit = bytes; }
 
 void resetSaveFile() { savefile = {}; }
 

@@ -113,13 +113,11 @@ void allocateGrid() {
         auto* fixed = static_cast<ScreenCell*>(
             allocateZeroedOrExit(sizeof(ScreenCell) * fixedWidth * rowsPerBlock));
         for (int i = 0; i < rowsPerBlock && first + i < maxRows; ++i) {
-            ScreenLine& line = grid.screenLines[first + i];
-            line.flags = 0;
-            line.usedLength = flowWidth;
-            line.flowCells = flow + i * flowWidth;
-            line.fixedCells = fixed + i * fixedWidth;
+            grid.screenLines[first + i].flowCells = flow + i * flowWidth;
+            grid.screenLines[first + i].fixedCells = fixed + i * fixedWidth;
         }
     }
+    resetGrid();
 }
 
 void resetGrid() {

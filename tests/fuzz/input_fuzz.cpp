@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeByte(parseAt, parseMax);
     machine.pc = startAt;
     while (!machine.haltRequested) {
-        runSteps(1);   // the read
+        runInstructionLoop({1});   // the read
         // A line never exceeds the buffer, and the parse buffer holds at most its maximum.
         if (readByte(textAt + 1) > std::max(0, textMax - 1) || readByte(parseAt + 1) > parseMax) std::abort();
         // Nothing outside the two buffers changed (the story has no other writes).
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
         }
-        if (which == 1) runSteps(1);   // tokenise
+        if (which == 1) runInstructionLoop({1});   // tokenise
         machine.pc = startAt;
     }
     fuzz::unload();

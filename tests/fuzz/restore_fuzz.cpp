@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     echoed.clear();
     fuzz::echoHook = fuzz::captureEcho;
-    runSteps(1);
+    runInstructionLoop({1});
     fuzz::echoHook = nullptr;
 
     if (echoed.find("Wrong Game or Version") != std::string::npos) {

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // of their instructions.
     auto start = std::chrono::steady_clock::now();
     for (uint64_t done = 0; done < instructionBudget && !machine.haltRequested;) {
-        done += runSteps(100);
+        done += runInstructionLoop({100});
         if (std::chrono::steady_clock::now() - start > timeBudget) break;
     }
     fuzz::unload();

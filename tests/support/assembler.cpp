@@ -183,7 +183,7 @@ uint64_t Asm::runInPlace(uint64_t limit) {
     for (uint32_t at = start_; at < story_.codeCursor(); ++at) writeByte(at, story_.image[at]);
     setPC(static_cast<uint16_t>(start_ / 512), static_cast<int16_t>(start_ % 512));
     machine.haltRequested = false;
-    return runSteps(limit);
+    return runInstructionLoop({limit});
 }
 
 bool runBorrowed(Asm& a, uint32_t quit, uint32_t last) {

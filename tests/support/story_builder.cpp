@@ -94,7 +94,7 @@ void StoryBuilder::install() const {
 
 uint64_t StoryBuilder::run(uint64_t limit) const {
     install();
-    return runSteps(limit);
+    return runInstructionLoop({limit});
 }
 
 uint16_t globalValue(int number) {

@@ -285,7 +285,7 @@ TEST(CoreArith, GeneratorFollowsItsRecurrence) {
     machine.randomWordA = 0x12;
     machine.randomWordB = 0x34;
     machine.predictablePeriod = 0;
-    runSteps(10);
+    runInstructionLoop({10});
     EXPECT_EQ(machine.randomWordA, 0x34);
     EXPECT_EQ(machine.randomWordB, 0x3D);
     EXPECT_EQ(globalValue(16), 2);
@@ -301,7 +301,7 @@ std::vector<uint16_t> randoms(int version, std::vector<int> ranges, uint32_t see
     story.code({quit});
     story.install();
     seedRandomWith(seed);
-    runSteps(1000);
+    runInstructionLoop({1000});
     EXPECT_FALSE(machine.fatalStop) << fatalText();
     std::vector<uint16_t> results;
     for (int i = stackWords - 2; i >= machine.stackTop; --i) results.push_back(valueStack[i]);

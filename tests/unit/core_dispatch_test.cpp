@@ -144,7 +144,7 @@ TEST(CoreDispatch, AHaltedMachineRunsNothing) {
     story.code({0xE8, 0x7F, 0x07, quit});
     story.install();
     machine.haltRequested = true;
-    EXPECT_EQ(runSteps(100), 0u);
+    EXPECT_EQ(runInstructionLoop({100}), 0u);
     EXPECT_EQ(machine.pc, codeAt);
 }
 

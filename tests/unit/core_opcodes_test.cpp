@@ -681,7 +681,7 @@ TEST_P(Opcode, DoesWhatOnlyItDoes) {
         if (k == '@') testfe::queueKeys(scratch);
         else testfe::keys.push_back(static_cast<uint8_t>(k));
     }
-    runSteps(c.steps ? c.steps : 10000);
+    runInstructionLoop({c.steps ? c.steps : 10000});
     flushAllOutput();
     if (!c.stops) {
         EXPECT_FALSE(machine.fatalStop) << machine.fatalMessage;

@@ -70,13 +70,17 @@ TEST_F(CoreStory, SetPcNormalisesTheOffset) {
     }
 }
 
-TEST_F(CoreStory, AdjustPcWrapsTheOffsetSumAtSixteenBits) {
-    setPC(10, 0);
-    adjustPC(-1);
-    EXPECT_EQ(machine.pc, 9u * 512 + 511);
-    setPC(200, 511);
-    adjustPC(32767);   // 511 + 32767 wraps to -32258
-    EXPECT_EQ(machine.pc, 200u * 512 - 32258);
+TEST_F(CoreStory, JumpWrapsTheOffsetSumAtSixteenBits) {
+    // A jump at offset 508 of block 100 ends at offset 511, and 511 + 32769 - 2 wraps to
+    // -32258: the jump goes back, not forward past the story's end.
+    StoryBuilder story(5, 0x10000);
+    const uint32_t at = 100u * 512 + 508, target = 100u * 512 - 32258;
+    story.word(header::startPc, static_cast<uint16_t>(at));
+    story.bytes(at, {0x8C, 0x80, 0x01});   // jump 32769
+    story.bytes(target, {0xBA});           // quit
+    story.run(10);
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
+    EXPECT_EQ(machine.pc, target + 1);
 }
 
 TEST_F(CoreStory, WordsStraddleBlocks) {
@@ -251,7 +255,7 @@ TEST_F(CoreStory, IdentificationAfterLoadingAndRestartInVersion3) {
     reinitialise(true);
     EXPECT_EQ(flags1(), 0x32);       // only the split-screen bit added
     EXPECT_EQ(loaded.storyImage[header::interpreterNumber], 0);  // no interpreter number before a restart
-    runSteps(1);
+    runInstructionLoop({1});
     EXPECT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(flags1(), 0x62);
     EXPECT_EQ(loaded.storyImage[header::interpreterNumber], 2);
@@ -319,10 +323,10 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     loadFile(path);
     setScreenSize(40, 100);
     reinitialise(true);
-    runSteps(4);
+    runInstructionLoop({4});
     EXPECT_EQ(globalValue(16), 7);
     EXPECT_EQ(readWord(header::flags2), 0);
-    runSteps(1);
+    runInstructionLoop({1});
     ASSERT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(globalValue(16), 1);
     EXPECT_EQ(readWord(header::flags2), 0x0002);        // Flags 2 comes back from the file
@@ -365,7 +369,7 @@ bool verifyBranches(const StoryBuilder& story) {
     story.writeFile(path);
     loadFile(path);
     reinitialise(true);
-    runSteps(100);
+    runInstructionLoop({100});
     closeStoryFile();
     std::remove(path.c_str());
     EXPECT_FALSE(machine.fatalStop) << fatalText();
@@ -401,7 +405,7 @@ TEST_F(CoreStory, Version6StartsInItsMainRoutine) {
     story.word(header::startPc, main);
     story.install();
     reinitialise(true);
-    runSteps(10);
+    runInstructionLoop({10});
     EXPECT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(frameDepth(), 1);
     EXPECT_EQ(valueStack[machine.framePointer - 2], 42);
@@ -473,7 +477,7 @@ TEST_F(CoreStory, VerifyPassesOnTheSharedStories) {
         const uint8_t code[] = {0xBD, 0xC5, quit, 0xB4, 0xB4, quit};
         for (uint32_t i = 0; i < sizeof code; ++i) writeByte(at + i, code[i]);
         machine.pc = at;
-        runSteps(10);
+        runInstructionLoop({10});
         EXPECT_FALSE(machine.fatalStop) << fatalText();
         EXPECT_EQ(machine.pc, at + 6);
         closeStoryFile();
@@ -521,7 +525,7 @@ TEST_F(CoreStory, RandomStoriesEndCleanly) {
         testfe::reset();
         loadFile(path);
         reinitialise(true);
-        uint64_t ran = runSteps(10000);
+        uint64_t ran = runInstructionLoop({10000});
         EXPECT_TRUE(machine.haltRequested || ran == 10000u) << "round " << round;
         EXPECT_GE(machine.stackTop, 0);
         EXPECT_LE(machine.stackTop, stackWords);

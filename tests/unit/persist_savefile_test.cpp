@@ -1,7 +1,9 @@
 // Saved-game files: block coding, file layout, round trips, rejected files, failed saves.
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 #include "tests/unit/persist_fixture.h"
@@ -310,6 +312,25 @@ TEST_F(PersistSaveFile, UnopenableRestoreFailsQuietlyInVersion3) {
     EXPECT_FALSE(machine.haltRequested);
 }
 
+// A file-size limit stands in for a full device: a write past it fails. Negative: none.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        if (bytes < 0) return;
+        std::signal(SIGXFSZ, SIG_IGN);   // the write fails with EFBIG instead
+        rlimit limited = old_;
+        limited.rlim_cur = static_cast<rlim_t>(bytes);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+};
+
 TEST_F(PersistSaveFile, FailedSavesGiveFailureAndKeepTheEarlierFile) {
     StoryBuilder story(3);
     load(story);
@@ -334,10 +355,11 @@ TEST_F(PersistSaveFile, FailedSavesGiveFailureAndKeepTheEarlierFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // -2: room for all but the last byte of the file; -3: for half of it.
-        setSaveWriteLimit(c.writeLimit == -2 ? fullLength - 1 : c.writeLimit == -3 ? fullLength / 2 : c.writeLimit);
-        EXPECT_FALSE(save(c.fileName));
-        setSaveWriteLimit(-1);
+        {
+            // -2: room for all but the last byte of the file; -3: for half of it.
+            FileSizeLimit full(c.writeLimit == -2 ? fullLength - 1 : c.writeLimit == -3 ? fullLength / 2 : c.writeLimit);
+            EXPECT_FALSE(save(c.fileName));
+        }
         EXPECT_EQ(readFileBytes(slot), (std::vector<uint8_t>{'o', 'l', 'd'}));
         EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder", "slot.sav", "story.z3"}));
     }
@@ -405,7 +427,7 @@ TEST_F(PersistSaveFile, SaveOntoFullDeviceKeepsEarlierFile) {
     std::string mountPoint = path("small");
     mkdir(mountPoint.c_str(), 0755);
     if (geteuid() != 0 || mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=32k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here; the write-limit cases cover this";
+        GTEST_SKIP() << "cannot mount a small tmpfs here; the file-size-limit cases cover this";
     StoryBuilder story(5);
     load(story);
     for (uint32_t a = 0x40; a < staticAt; ++a) writeByte(a, static_cast<uint8_t>(a | 1));

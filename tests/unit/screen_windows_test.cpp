@@ -417,7 +417,7 @@ TEST(WindowOpcodes, ThroughTheInstructionLoop) {
         0xBA,                             // quit
     });
     test::installStory(story);
-    runSteps(100);
+    runInstructionLoop({100});
     EXPECT_TRUE(machine.haltRequested);
     EXPECT_EQ(output.upperHeight, 3);
     EXPECT_EQ(fixedCell(1, 4).ch, 'U');

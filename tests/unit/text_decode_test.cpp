@@ -241,7 +241,7 @@ TEST(Decode, PrintInlineStringMovesThePcPastIt) {
     EXPECT_EQ(quit, 0x2202u);
     installForDecoding(b);
     setPC(0x21FD / 512, 0x21FD % 512);
-    runSteps(2);
+    runInstructionLoop({2});
     EXPECT_EQ(seen, "hello");
     EXPECT_EQ(machine.pc, quit + 1) << "the quit after the string ran";
 }
@@ -328,7 +328,7 @@ TEST(Decode, PrintRetPrintsBreaksAndReturnsTrue) {
     a.link();
     b.global(16, 0xAAAA);
     installForDecoding(b);
-    runSteps(100);
+    runInstructionLoop({100});
     EXPECT_FALSE(machine.fatalStop);
     EXPECT_EQ(seen, "hi");
     EXPECT_EQ(readWord(test::globalsAt), 1);

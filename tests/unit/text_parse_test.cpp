@@ -479,7 +479,7 @@ void runRead(const StoryBuilder& b, const std::string& keys, bool install = true
     }
     testfe::reset();
     testfe::queueKeys(keys);
-    runSteps(20);
+    runInstructionLoop({20});
     flushAllOutput();
 }
 
