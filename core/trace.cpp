@@ -66,7 +66,10 @@ void writePending() {
     if (storesResult(op)) {
         uint8_t v = readByte(next++);
         uint16_t value = 0;
-        if (!(flags & Calls) && !machine.fatalStop && storedValue(v, value)) {
+        // A store happens here unless the instruction went elsewhere: a call stores at its
+        // return, a successful restore at the saved game's own store.
+        bool storedHere = !(flags & Calls) && (takesBranch(op) || machine.pc == next);
+        if (storedHere && !machine.fatalStop && storedValue(v, value)) {
             std::fputs(" -> ", out);
             writeVariableName(out, v);
             std::fprintf(out, "=%u", value);

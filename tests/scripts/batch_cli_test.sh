@@ -106,5 +106,12 @@ story trace2.z3 3 '\x02\x00' 41 10 08 c3 14 01 02 00 ba
 run trace2 0 --trace "$work/trace2.z3"
 contains trace2 err "00040 je 0 8 no branch"
 contains trace2 err "00044 add 1 2 -> sp=3"
+# A restore stores at the saved instruction, not at its own store byte: save_undo -> g16;
+# je g16 2 ?quit; restore_undo -> g17; quit.
+story trace3.z5 5 '\x01\x00' be 09 ff 10 41 10 02 c6 be 0a ff 11 ba
+run trace3 0 --trace "$work/trace3.z5"
+printf '%s\n' "00040 save_undo -> g16=1" "00044 je 1 2 no branch" "00048 restore_undo" \
+    "00044 je 2 2 branch taken" "0004c quit" > "$work/trace3.want"
+diff "$work/trace3.want" "$work/trace3.err" > /dev/null || fail "trace3: got $(cat "$work/trace3.err")"
 
 finish "batch command line: all checks passed"
