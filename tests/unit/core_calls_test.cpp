@@ -21,22 +21,37 @@ constexpr uint32_t routinesAt = 0x2400;
 // Code a case writes with the assembler.
 using Code = std::function<void(Asm&)>;
 
-TEST(CoreCalls, Version3FrameHoldsReturnPcLinkAndLocals) {
-    // call R 11 22 -> g16, with R's locals initialised to 5, 6, 7.
-    StoryBuilder story(3);
+struct CallRun {
+    uint32_t body;       // R's quit
+    uint32_t returnPc;   // main's store byte
+};
+
+// R (its body a quit) at routinesAt; main calls it with `arguments`, storing in g16. Runs.
+CallRun runCallToQuit(int version, int locals, std::initializer_list<uint16_t> initial,
+                      std::initializer_list<Operand> arguments) {
+    StoryBuilder story(version);
     Asm code(story);
     story.setCodeCursor(routinesAt);
-    code.routine("R", 3, {5, 6, 7});
-    uint32_t body = code.op("quit");
+    code.routine("R", locals, initial);
+    CallRun r;
+    r.body = code.op("quit");
     story.setCodeCursor(codeAt);
-    code.op("call", {fn("R"), small(11), small(22)}, store(g(16)));
-    uint32_t returnPc = code.op("quit") - 1;   // at the store byte
+    std::vector<Operand> operands = {fn("R")};
+    operands.insert(operands.end(), arguments);
+    code.op(version <= 3 ? "call" : "call_vs", operands, store(g(16)));
+    r.returnPc = code.op("quit") - 1;
     code.run();
+    return r;
+}
+
+TEST(CoreCalls, Version3FrameHoldsReturnPcLinkAndLocals) {
+    // call R 11 22 -> g16, with R's locals initialised to 5, 6, 7.
+    CallRun r = runCallToQuit(3, 3, {5, 6, 7}, {small(11), small(22)});
     ASSERT_FALSE(machine.fatalStop) << fatalText();
-    EXPECT_EQ(machine.pc, body + 1);
+    EXPECT_EQ(machine.pc, r.body + 1);
     ASSERT_EQ(machine.framePointer, stackWords - 4);
-    EXPECT_EQ(valueStack[1022], returnPc / 512);
-    EXPECT_EQ(valueStack[1021], returnPc % 512);
+    EXPECT_EQ(valueStack[1022], r.returnPc / 512);
+    EXPECT_EQ(valueStack[1021], r.returnPc % 512);
     EXPECT_EQ(valueStack[1020], 0xFFFF);   // link: the caller's frame pointer less 1024
     EXPECT_EQ(valueStack[machine.framePointer - 1], 11);
     EXPECT_EQ(valueStack[machine.framePointer - 2], 22);
@@ -45,15 +60,7 @@ TEST(CoreCalls, Version3FrameHoldsReturnPcLinkAndLocals) {
 }
 
 TEST(CoreCalls, Version5FrameHoldsFlagsAndZeroedLocals) {
-    StoryBuilder story(5);
-    Asm code(story);
-    story.setCodeCursor(routinesAt);
-    code.routine("R", 3);
-    code.op("quit");
-    story.setCodeCursor(codeAt);
-    code.op("call_vs", {fn("R"), small(11), small(22)}, store(g(16)));
-    code.op("quit");
-    code.run();
+    runCallToQuit(5, 3, {}, {small(11), small(22)});
     ASSERT_FALSE(machine.fatalStop) << fatalText();
     ASSERT_EQ(frameDepth(), 5);
     EXPECT_EQ(valueStack[1020], 0x100);   // stores, caller had no arguments
@@ -89,50 +96,55 @@ TEST(CoreCalls, CheckArgCountAndItsRestoreOnReturn) {
 
 TEST(CoreCalls, TooManyLocalsInVersion5IsClampedWithAMessage) {
     testfe::reset();
-    StoryBuilder story(5);
-    Asm code(story);
-    story.setCodeCursor(routinesAt);
-    code.routine("R", 20);   // no initial values in version 5: code follows the count
-    uint32_t body = code.op("quit");
-    story.setCodeCursor(codeAt);
-    code.op("call_vs", {fn("R")}, store(g(16)));
-    code.op("quit");
-    code.run();
+    CallRun r = runCallToQuit(5, 20, {}, {});   // no initial values in version 5: code follows the count
     EXPECT_FALSE(machine.fatalStop) << fatalText();
-    EXPECT_EQ(machine.pc, body + 1);
+    EXPECT_EQ(machine.pc, r.body + 1);
     EXPECT_EQ(machine.framePointer - machine.stackTop, 15);
     EXPECT_NE(testfe::echoed.find("Bad loc num"), std::string::npos);
 }
 
 TEST(CoreCalls, Version4TakesEveryLocalOfTheHeader) {
     testfe::reset();
-    StoryBuilder story(4);
-    Asm code(story);
-    story.setCodeCursor(routinesAt);
-    code.routine("R", 20, {100, 101, 102});
-    uint32_t body = code.op("quit");
-    story.setCodeCursor(codeAt);
-    code.op("call_vs", {fn("R")}, store(g(16)));
-    code.op("quit");
-    code.run();
+    CallRun r = runCallToQuit(4, 20, {100, 101, 102}, {});
     EXPECT_FALSE(machine.fatalStop) << fatalText();
-    EXPECT_EQ(machine.pc, body + 1);
+    EXPECT_EQ(machine.pc, r.body + 1);
     EXPECT_EQ(machine.framePointer - machine.stackTop, 20);
     EXPECT_EQ(valueStack[machine.framePointer - 3], 102);
     EXPECT_EQ(testfe::echoed.find("Bad loc num"), std::string::npos);
 }
 
+struct CallCase {
+    const char* name;
+    int version;
+    const char* op;
+    std::vector<Operand> operands;
+    bool stores;   // into g16
+};
+
+// Runs the call, then quit, with g16 at 0x5555 and `routines` written at routinesAt.
+// Returns the quit's address.
+uint32_t runCall(const CallCase& c, const Code& routines = {}) {
+    StoryBuilder story(c.version);
+    story.global(16, 0x5555);
+    Asm code(story);
+    if (routines) {
+        story.setCodeCursor(routinesAt);
+        routines(code);
+        story.setCodeCursor(codeAt);
+    }
+    if (c.stores)
+        code.op(c.op, c.operands, store(g(16)));
+    else
+        code.op(c.op, c.operands);
+    uint32_t after = code.op("quit");
+    code.run();
+    return after;
+}
+
 TEST(CoreCalls, ReturnsRestoreTheCallerAndStoreByCallKind) {
     // R returns its argument 9. The long forms name R through g17 (a variable operand, as
     // two short operands take the long form); the others carry it as a large constant.
-    struct Case {
-        const char* name;
-        int version;
-        const char* op;
-        std::vector<Operand> operands;
-        bool stores;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CallCase> cases = {
         {"call v3", 3, "call", {fn("R"), small(9)}, true},
         {"call_vs v5", 5, "call_vs", {fn("R"), small(9)}, true},
         {"call_vs v8", 8, "call_vs", {fn("R"), small(9)}, true},
@@ -144,21 +156,12 @@ TEST(CoreCalls, ReturnsRestoreTheCallerAndStoreByCallKind) {
         {"call_vs2 v5", 5, "call_vs2", {fn("R"), small(9)}, true},
         {"call_1s v4", 4, "call_1s", {g(17)}, true},
     };
-    for (const Case& c : cases) {
+    for (const CallCase& c : cases) {
         SCOPED_TRACE(c.name);
-        StoryBuilder story(c.version);
-        story.global(16, 0x5555);
-        Asm code(story);
-        story.setCodeCursor(routinesAt);
-        story.global(17, code.routine("R", 1, {9}));
-        code.op("ret", {local(1)});
-        story.setCodeCursor(codeAt);
-        if (c.stores)
-            code.op(c.op, c.operands, store(g(16)));
-        else
-            code.op(c.op, c.operands);
-        uint32_t after = code.op("quit");
-        code.run();
+        uint32_t after = runCall(c, [](Asm& a) {
+            a.story().global(17, a.routine("R", 1, {9}));
+            a.op("ret", {local(1)});
+        });
         ASSERT_FALSE(machine.fatalStop) << fatalText();
         EXPECT_EQ(machine.pc, after + 1);
         EXPECT_EQ(globalValue(16), c.stores ? 9 : 0x5555);
@@ -168,24 +171,19 @@ TEST(CoreCalls, ReturnsRestoreTheCallerAndStoreByCallKind) {
 }
 
 TEST(CoreCalls, CallsToAddressZero) {
-    struct Case { const char* name; int version; Code call; uint16_t g16; };
-    const std::vector<Case> cases = {
-        {"call_vs stores 0", 5, [](Asm& a) { a.op("call_vs", {large(0)}, store(g(16))); }, 0},
-        {"call_vn does nothing", 5, [](Asm& a) { a.op("call_vn", {large(0)}); }, 0x5555},
-        {"call stores 0", 3, [](Asm& a) { a.op("call", {large(0)}, store(g(16))); }, 0},
-        {"no operands at all: no routine", 3, [](Asm& a) { a.op("call", {}, store(g(16))); }, 0},
+    // Without a routine a storing call stores 0 and the others do nothing.
+    const std::vector<CallCase> cases = {
+        {"call_vs", 5, "call_vs", {large(0)}, true},
+        {"call_vn", 5, "call_vn", {large(0)}, false},
+        {"call", 3, "call", {large(0)}, true},
+        {"no operands at all: no routine", 3, "call", {}, true},
     };
-    for (const Case& c : cases) {
+    for (const CallCase& c : cases) {
         SCOPED_TRACE(c.name);
-        StoryBuilder story(c.version);
-        story.global(16, 0x5555);
-        Asm code(story);
-        c.call(code);
-        uint32_t end = code.op("quit") + 1;
-        code.run();
+        uint32_t after = runCall(c);
         EXPECT_FALSE(machine.fatalStop) << fatalText();
-        EXPECT_EQ(machine.pc, end);
-        EXPECT_EQ(globalValue(16), c.g16);
+        EXPECT_EQ(machine.pc, after + 1);
+        EXPECT_EQ(globalValue(16), c.stores ? 0 : 0x5555);
         EXPECT_EQ(frameDepth(), 1);
     }
 }
