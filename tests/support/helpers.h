@@ -1,4 +1,4 @@
-// Small helpers the unit tests share: raw instruction bytes for the tests about encodings,
+// Small helpers the unit tests share: quit as a raw byte for the tests about encodings,
 // the machine's stop message and stack, and whole files as bytes.
 #pragma once
 #include <cstdint>
@@ -11,16 +11,10 @@
 
 namespace velbrin::test {
 
-// Single-byte instructions, for code written as raw bytes where the encoding is the point.
+// For code written as raw bytes where the encoding is the point.
 namespace raw {
-constexpr uint8_t rtrue = 0xB0;
-constexpr uint8_t rfalse = 0xB1;
-constexpr uint8_t nop = 0xB4;
 constexpr uint8_t quit = 0xBA;
 }  // namespace raw
-
-inline uint8_t hi(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
-inline uint8_t lo(uint16_t w) { return static_cast<uint8_t>(w); }
 
 // The message of a fatal stop, or "" (for the failure text of a check).
 inline std::string fatalText() { return machine.fatalMessage ? machine.fatalMessage : ""; }
