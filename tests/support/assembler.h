@@ -68,11 +68,6 @@ struct Text {
 };
 inline Text text(std::string s) { return {std::move(s)}; }
 
-// Encoded text as the story's version writes it: lower case and space in any version;
-// upper case, digits and punctuation of the standard alphabets from version 3 on; any
-// other character through the ten-bit escape.
-std::vector<uint16_t> encodeText(int version, const std::string& text);
-
 class Asm {
 public:
     explicit Asm(StoryBuilder& story) : story_(story), start_(story.codeCursor()) {}

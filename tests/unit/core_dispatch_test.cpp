@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "tests/support/assembler.h"
+#include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"
 
 using namespace velbrin;
-using velbrin::test::StoryBuilder;
-using velbrin::test::codeAt;
-using velbrin::test::globalValue;
+using namespace velbrin::test;
 
 namespace {
 
-constexpr uint8_t quit = 0xBA;
-
+// The cases are raw bytes: opcode numbers a version lacks, which the assembler refuses,
+// and the forms and type bytes the decoder must read.
 struct OpcodeCase {
     const char* name;
     std::vector<int> versions;
@@ -29,12 +29,12 @@ void expectDispatch(const OpcodeCase& c, int version) {
     SCOPED_TRACE(std::string(c.name) + " in version " + std::to_string(version));
     StoryBuilder story(version);
     for (uint8_t b : c.bytes) story.code({b});
-    story.code({quit});
+    story.code({raw::quit});
     story.run(10);
     EXPECT_TRUE(machine.haltRequested);
     uint32_t end = codeAt + static_cast<uint32_t>(c.bytes.size());
     if (c.legal) {
-        EXPECT_FALSE(machine.fatalStop) << (machine.fatalMessage ? machine.fatalMessage : "");
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
         EXPECT_EQ(machine.pc, end + 1);
     } else {
         EXPECT_TRUE(machine.fatalStop);
@@ -115,13 +115,14 @@ TEST(CoreDispatch, OpcodesExecuteOrStopByVersion) {
 }
 
 TEST(CoreDispatch, OneOpFifteenIsNotBeforeVersionFiveAndCallAfter) {
+    // One encoding, two opcodes: raw bytes, so that both versions read the same ones.
     StoryBuilder v4(4);
-    v4.code({0x9F, 0x05, 0x10, quit});   // not 5 -> g16
+    v4.code({0x9F, 0x05, 0x10, raw::quit});   // not 5 -> g16
     v4.run();
     EXPECT_EQ(globalValue(16), 0xFFFA);
 
     StoryBuilder v5(5);
-    v5.code({0x9F, 0x00, quit});   // call_1n 0: no store byte follows
+    v5.code({0x9F, 0x00, raw::quit});   // call_1n 0: no store byte follows
     v5.run();
     EXPECT_FALSE(machine.fatalStop);
     EXPECT_EQ(machine.pc, codeAt + 3);
@@ -130,8 +131,10 @@ TEST(CoreDispatch, OneOpFifteenIsNotBeforeVersionFiveAndCallAfter) {
 TEST(CoreDispatch, QuitStopsBeforeTheNextInstruction) {
     for (int version : {1, 3, 5, 8}) {
         StoryBuilder story(version);
-        story.code({quit, 0xE8, 0x7F, 0x07});   // push 7 must not run
-        uint64_t ran = story.run();
+        Asm code(story);
+        code.op("quit");
+        code.op("push", {small(7)});   // must not run
+        uint64_t ran = code.run();
         EXPECT_EQ(ran, 1u);
         EXPECT_TRUE(machine.haltRequested);
         EXPECT_FALSE(machine.fatalStop);
@@ -141,17 +144,21 @@ TEST(CoreDispatch, QuitStopsBeforeTheNextInstruction) {
 
 TEST(CoreDispatch, AHaltedMachineRunsNothing) {
     StoryBuilder story(5);
-    story.code({0xE8, 0x7F, 0x07, quit});
+    Asm code(story);
+    code.op("push", {small(7)});
+    code.op("quit");
+    code.link();
     story.install();
     machine.haltRequested = true;
     EXPECT_EQ(runInstructionLoop({100}), 0u);
-    EXPECT_EQ(machine.pc, codeAt);
+    EXPECT_EQ(machine.pc, code.start());
 }
 
 TEST(CoreDispatch, OmittedTypeEndsTheOperandList) {
     // push with type byte 0x30: one large constant; the later "large" types are ignored.
+    // Raw bytes: the assembler writes only the usual type byte 0x3F.
     StoryBuilder story(5);
-    story.code({0xE8, 0x30, 0x12, 0x34, quit});
+    story.code({0xE8, 0x30, 0x12, 0x34, raw::quit});
     story.run();
     EXPECT_FALSE(machine.fatalStop);
     EXPECT_EQ(stackDepth(), 2);
@@ -160,10 +167,15 @@ TEST(CoreDispatch, OmittedTypeEndsTheOperandList) {
 }
 
 TEST(CoreDispatch, VariableOperandsAreReadInOrder) {
-    // sub sp sp: the first operand pops first, so 10 - 3 with 3 pushed last is 3 - 10.
+    // sub sp sp: the first operand pops first, so 10 - 3 with 3 pushed last is 3 - 10. The
+    // sub is raw bytes in the variable form; the assembler would write the long form.
     StoryBuilder story(5);
-    story.code({0xE8, 0x7F, 10, 0xE8, 0x7F, 3, 0xD5, 0xAF, 0x00, 0x00, 0x10, quit});
-    story.run();
+    Asm code(story);
+    code.op("push", {small(10)});
+    code.op("push", {small(3)});
+    code.bytes({0xD5, 0xAF, 0x00, 0x00, 0x10});   // sub sp sp -> g16
+    code.op("quit");
+    code.run();
     EXPECT_EQ(globalValue(16), static_cast<uint16_t>(3 - 10));
     EXPECT_EQ(stackDepth(), 1);
 }
@@ -174,24 +186,28 @@ TEST(CoreDispatch, WordOperandMayStraddleABlock) {
     StoryBuilder story(5);
     story.word(header::startPc, 0x21FE);
     story.global(16, 0xBEEF);
-    story.bytes(0x21FE, {0x8E, 0x00, 0x10, 0x00, quit});
-    story.run();
+    story.setCodeCursor(0x21FE);
+    Asm code(story);
+    code.op("load", {large(16)}, store(sp));
+    uint32_t end = code.op("quit") + 1;
+    code.run();
     EXPECT_FALSE(machine.fatalStop);
     EXPECT_EQ(valueStack[machine.stackTop], 0xBEEF);
-    EXPECT_EQ(machine.pc, 0x2203u);
+    EXPECT_EQ(machine.pc, end);
 }
 
 TEST(CoreDispatch, CallVs2InVersion3TakesSevenArguments) {
     StoryBuilder story(3);
+    Asm code(story);
     story.setCodeCursor(0x2100);
-    uint16_t routine = story.routine(7, {0, 0, 0, 0, 0, 0, 0});
-    story.code({quit});
+    code.routine("R", 7, {0, 0, 0, 0, 0, 0, 0});
+    code.op("quit");
     story.setCodeCursor(codeAt);
-    // Type word: a large constant (the routine), then seven small constants.
-    story.code({0xEC, 0x15, 0x55, static_cast<uint8_t>(routine >> 8), static_cast<uint8_t>(routine),
-                1, 2, 3, 4, 5, 6, 7, 0x10, quit});
-    story.run();
-    EXPECT_FALSE(machine.fatalStop) << (machine.fatalMessage ? machine.fatalMessage : "");
+    code.op("call_vs2", {fn("R"), small(1), small(2), small(3), small(4), small(5), small(6), small(7)},
+            store(g(16)));
+    code.op("quit");
+    code.run();
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
     ASSERT_EQ(machine.framePointer, stackWords - 4);
     for (int i = 1; i <= 7; ++i) EXPECT_EQ(valueStack[machine.framePointer - i], i) << "local " << i;
 }
@@ -199,8 +215,9 @@ TEST(CoreDispatch, CallVs2InVersion3TakesSevenArguments) {
 TEST(CoreDispatch, PcLeavingTheStoryStops) {
     // jump far past the end of a small story.
     StoryBuilder story(5);
-    story.code({0x8C, 0x7F, 0x00});   // jump +0x7F00 - 2
-    story.run();
+    Asm code(story);
+    code.op("jump", {large(0x7F00)});   // +0x7F00 - 2
+    code.run();
     EXPECT_TRUE(machine.fatalStop);
     ASSERT_NE(machine.fatalMessage, nullptr);
     EXPECT_NE(std::string(machine.fatalMessage).find("program counter"), std::string::npos);

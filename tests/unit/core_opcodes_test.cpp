@@ -18,6 +18,7 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "tests/support/assembler.h"
+#include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 #include "tests/unit/screen_fixture.h"
@@ -684,7 +685,7 @@ TEST_P(Opcode, DoesWhatOnlyItDoes) {
     runInstructionLoop({c.steps ? c.steps : 10000});
     flushAllOutput();
     if (!c.stops) {
-        EXPECT_FALSE(machine.fatalStop) << machine.fatalMessage;
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
     }
     if (!c.steps) {
         EXPECT_TRUE(machine.haltRequested) << "the code ran to its quit";

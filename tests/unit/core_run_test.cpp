@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/run.h"
+#include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 
@@ -11,8 +12,9 @@ TEST(CoreRun, TextHeldForWrappingIsShownBeforeTheClosingLine) {
     for (int version : {3, 5}) {
         testfe::reset();
         test::StoryBuilder story(version);
-        std::vector<uint16_t> hi = test::encodeText(version, "hi");
-        story.code({0xB2, static_cast<uint8_t>(hi[0] >> 8), static_cast<uint8_t>(hi[0]), 0xBA});
+        test::Asm code(story);
+        code.op("print", {}, test::text("hi"));
+        code.op("quit");
         story.install();
         runStory();
         EXPECT_EQ(testfe::echoed, "hi\nVelbrin has terminated - press any key to quit") << "version " << version;

@@ -17,21 +17,16 @@
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "tests/support/assembler.h"
+#include "tests/support/helpers.h"
 #include "tests/support/shared_stories.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 
 using namespace velbrin;
-using velbrin::test::StoryBuilder;
-using velbrin::test::codeAt;
-using velbrin::test::globalValue;
-using velbrin::test::sharedStory;
+using namespace velbrin::test;
 
 namespace {
-
-constexpr uint8_t quit = 0xBA;
-
-std::string fatalText() { return machine.fatalMessage ? machine.fatalMessage : ""; }
 
 // Every test starts with the screen set up, as the front ends do before running a story.
 class CoreStory : public testing::Test {
@@ -44,11 +39,6 @@ protected:
 
 std::string tempPath(const std::string& name) {
     return testing::TempDir() + "velbrin_core_" + std::to_string(getpid()) + "_" + name;
-}
-
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Opens and loads the file the way the front ends do.
@@ -76,9 +66,12 @@ TEST_F(CoreStory, JumpWrapsTheOffsetSumAtSixteenBits) {
     StoryBuilder story(5, 0x10000);
     const uint32_t at = 100u * 512 + 508, target = 100u * 512 - 32258;
     story.word(header::startPc, static_cast<uint16_t>(at));
-    story.bytes(at, {0x8C, 0x80, 0x01});   // jump 32769
-    story.bytes(target, {0xBA});           // quit
-    story.run(10);
+    story.setCodeCursor(at);
+    Asm code(story);
+    code.op("jump", {large(32769)});
+    story.setCodeCursor(target);
+    code.op("quit");
+    code.run(10);
     EXPECT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(machine.pc, target + 1);
 }
@@ -145,7 +138,7 @@ TEST_F(CoreStory, LoadingSizesTheImage) {
         }
         bytes[c.fileSize - 1] = 0x77;   // the file's last byte is loaded
         std::string path = tempPath("load");
-        writeBytes(path, bytes);
+        writeFileBytes(path, bytes);
         loadFile(path);
         closeStoryFile();
         EXPECT_EQ(loaded.imageBlocks, c.blocks);
@@ -166,7 +159,7 @@ TEST_F(CoreStory, BadVersionLoadsNothingAndRunsNothing) {
         std::vector<uint8_t> bytes(1024, 0xB0);
         bytes[header::version] = static_cast<uint8_t>(version);
         std::string path = tempPath("badversion");
-        writeBytes(path, bytes);
+        writeFileBytes(path, bytes);
         loadFile(path);
         closeStoryFile();
         EXPECT_TRUE(machine.fatalStop);
@@ -179,7 +172,7 @@ TEST_F(CoreStory, BadVersionLoadsNothingAndRunsNothing) {
         std::remove(path.c_str());
     }
     std::string empty = tempPath("empty");
-    writeBytes(empty, {});
+    writeFileBytes(empty, {});
     loadFile(empty);
     closeStoryFile();
     EXPECT_EQ(fatalText(), "Velbrin file with bad version number (not 1 through 8)");
@@ -192,7 +185,7 @@ TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
     big[header::fileLength + 1] = 0xC0;   // 0xC0 * 4 = 768 bytes: two blocks
     big[1200] = 0x55;
     std::string path = tempPath("stated");
-    writeBytes(path, big);
+    writeFileBytes(path, big);
     loadFile(path);
     closeStoryFile();
     EXPECT_EQ(loaded.imageBlocks, 2u);
@@ -200,7 +193,7 @@ TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
 
     big[header::fileLength] = 0x01;
     big[header::fileLength + 1] = 0x80;   // 0x180 * 4: all three blocks
-    writeBytes(path, big);
+    writeFileBytes(path, big);
     loadFile(path);
     closeStoryFile();
     EXPECT_EQ(loaded.storyImage[1200], 0x55);
@@ -208,7 +201,7 @@ TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
     std::vector<uint8_t> small(512, 0);
     small[header::version] = 5;
     small[header::fileLength + 1] = 0x80;
-    writeBytes(path, small);
+    writeFileBytes(path, small);
     loadFile(path);
     closeStoryFile();
     EXPECT_EQ(loaded.imageBlocks, 1u);
@@ -231,7 +224,7 @@ TEST_F(CoreStory, NothingOfTheOutputOrTranscriptSurvivesAReload) {
     image[header::version] = 5;
     image[header::fileLength + 1] = 0x80;
     std::string path = tempPath("reload");
-    writeBytes(path, image);
+    writeFileBytes(path, image);
     loadFile(path);
     closeStoryFile();
     EXPECT_FALSE(transcript.transcriptActive);
@@ -248,7 +241,8 @@ TEST_F(CoreStory, NothingOfTheOutputOrTranscriptSurvivesAReload) {
 TEST_F(CoreStory, IdentificationAfterLoadingAndRestartInVersion3) {
     StoryBuilder story(3);
     story.byte(header::flags1, 0x12);   // time game, status line bit set by the file
-    story.code({0xB7});       // restart
+    Asm code(story);
+    code.op("restart");
     std::string path = tempPath("ident3");
     story.writeFile(path);
     loadFile(path);
@@ -313,11 +307,12 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     story.word(header::flags2, 0x0002);
     story.global(16, 1);
     story.byte(test::staticAt + 4, 9);
-    // push 5; store g16 7; storeb static+4 <- 3; storew 0x10 <- 0; restart
-    story.code({0xE8, 0x7F, 5, 0x0D, 0x10, 0x07});
-    story.code({0xE2, 0x13, 0x10, 0x00, 4, 0x00, 0x03});
-    story.code({0xE1, 0x57, 0x00, 0x08, 0x00});
-    story.code({0xB7});
+    Asm code(story);
+    code.op("push", {small(5)});
+    code.op("store", {small(16), small(7)});
+    code.op("storeb", {large(staticAt), small(4), large(3)});
+    code.op("storew", {small(0), small(8), small(0)});   // Flags 2
+    code.op("restart");
     std::string path = tempPath("restart");
     story.writeFile(path);
     loadFile(path);
@@ -335,7 +330,7 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     EXPECT_EQ(loaded.storyImage[header::screenColumns], 100);
     EXPECT_EQ(loaded.storyImage[header::screenWidthUnits + 1], 100);
     EXPECT_EQ(loaded.storyImage[header::screenHeightUnits + 1], 39);
-    EXPECT_EQ(machine.pc, codeAt);
+    EXPECT_EQ(machine.pc, code.start());
     EXPECT_EQ(stackDepth(), 1);
     EXPECT_EQ(frameDepth(), 1);
     closeStoryFile();
@@ -344,17 +339,24 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
 
 TEST_F(CoreStory, RestartWithoutTheStoryFileStops) {
     StoryBuilder story(5);
-    story.code({0xB7});
-    story.run();
+    Asm code(story);
+    code.op("restart");
+    code.run();
     EXPECT_TRUE(machine.fatalStop);
     EXPECT_EQ(fatalText(), "Failed to Seek required Blocks\n");
 }
 
-// A story whose code changes dynamic memory, then runs verify ?(+5).
+// A story whose code changes dynamic memory, then runs verify; where it passes, g17 is 1.
 StoryBuilder verifyingStory(uint32_t size) {
     StoryBuilder story(5, size);
-    story.code({0x0D, 0x10, 0x07, 0xBD, 0xC5});
-    story.code({quit, 0xB4, 0xB4, quit});
+    Asm code(story);
+    code.op("store", {small(16), small(7)});
+    code.op("verify", {}, branch("passes"));
+    code.op("quit");
+    code.label("passes");
+    code.op("store", {small(17), small(1)});
+    code.op("quit");
+    code.link();
     return story;
 }
 
@@ -373,8 +375,9 @@ bool verifyBranches(const StoryBuilder& story) {
     closeStoryFile();
     std::remove(path.c_str());
     EXPECT_FALSE(machine.fatalStop) << fatalText();
+    EXPECT_TRUE(machine.haltRequested);
     EXPECT_EQ(globalValue(16), 7);
-    return machine.pc == codeAt + 5 + 4;
+    return globalValue(17) == 1;
 }
 
 TEST_F(CoreStory, VerifySumsTheFileNotMemory) {
@@ -400,9 +403,10 @@ TEST_F(CoreStory, VerifyFailsWhenTheFileEndsEarly) {
 TEST_F(CoreStory, Version6StartsInItsMainRoutine) {
     StoryBuilder story(6);
     story.setCodeCursor(0x2400);
-    uint16_t main = story.routine(2);
-    story.code({0x0D, 0x02, 0x2A, quit});   // store local2 42
-    story.word(header::startPc, main);
+    Asm code(story);
+    story.word(header::startPc, code.routine("main", 2));
+    code.op("store", {small(2), small(42)});   // local 2
+    code.op("quit");
     story.install();
     reinitialise(true);
     runInstructionLoop({10});
@@ -430,7 +434,9 @@ TEST_F(CoreStory, StartUpStepsReportProblemsOnStandardError) {
 
 TEST_F(CoreStory, RunStoryEndsWithTheClosingPromptAndClosesTheFile) {
     StoryBuilder story(5);
-    story.code({0xE8, 0x7F, 1, quit});
+    Asm code(story);
+    code.op("push", {small(1)});
+    code.op("quit");
     std::string path = tempPath("runstory");
     story.writeFile(path);
     story.install();   // a sized screen, as after the window is created
@@ -452,7 +458,7 @@ TEST_F(CoreStory, RunStoryShowsAFailedLoad) {
     std::vector<uint8_t> bytes(600, 0);
     bytes[header::version] = 9;
     std::string path = tempPath("runbad");
-    writeBytes(path, bytes);
+    writeFileBytes(path, bytes);
     testfe::reset();
     loadFile(path);
     uint64_t before = machine.instructionCount;
@@ -472,14 +478,17 @@ TEST_F(CoreStory, VerifyPassesOnTheSharedStories) {
         SCOPED_TRACE(name);
         loadFile(sharedStory(name));
         ASSERT_FALSE(machine.fatalStop) << fatalText();
-        // verify ?(+5); quit; nop; nop; quit, written over memory only: verify reads the file.
-        uint32_t at = loaded.imageSize - 16;
-        const uint8_t code[] = {0xBD, 0xC5, quit, 0xB4, 0xB4, quit};
-        for (uint32_t i = 0; i < sizeof code; ++i) writeByte(at + i, code[i]);
-        machine.pc = at;
-        runInstructionLoop({10});
+        // Written over memory only, near its end: verify reads the file.
+        StoryBuilder patch(storyVersion(), loaded.imageSize);
+        patch.setCodeCursor(loaded.imageSize - 16);
+        Asm code(patch);
+        code.op("verify", {}, branch("passes"));
+        code.op("quit");
+        code.label("passes");
+        code.op("quit");
+        code.runInPlace(10);
         EXPECT_FALSE(machine.fatalStop) << fatalText();
-        EXPECT_EQ(machine.pc, at + 6);
+        EXPECT_EQ(machine.pc, code.address("passes") + 1);
         closeStoryFile();
     }
 }
@@ -492,7 +501,7 @@ TEST_F(CoreStory, TruncatedSharedStoriesReportAndRunNothing) {
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         bytes.resize(bytes.size() / 2);
         std::string path = tempPath("truncated");
-        writeBytes(path, bytes);
+        writeFileBytes(path, bytes);
         loadFile(path);
         EXPECT_EQ(fatalText(), "Failed to Read required Blocks\n");
         uint64_t before = machine.instructionCount;

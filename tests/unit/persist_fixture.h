@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "core/story.h"
 #include "persist/persist.h"
 #include "screen/output.h"
+#include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 
@@ -28,16 +27,6 @@ constexpr uint32_t resultAt = codeAt + 0x40;
 constexpr uint8_t storeToGlobal16 = 0x10;
 constexpr uint8_t branchTrueBy10 = 0xCA;
 constexpr uint32_t global16At = globalsAt;
-
-inline std::vector<uint8_t> readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 class PersistTest : public ::testing::Test {
 protected:

@@ -461,14 +461,15 @@ StoryBuilder readStory(const ReadSetup& s) {
     putText(b, textAt, s.textMaximum, "");
     b.byte(textAt + 1, 0x55);   // ignored: the line starts empty
     b.byte(parseAt, static_cast<uint8_t>(s.parseMaximum)).byte(parseAt + 1, 0x77);
-    auto hi = [](uint32_t v) { return static_cast<uint8_t>(v >> 8); };
-    auto lo = [](uint32_t v) { return static_cast<uint8_t>(v); };
-    if (s.parseGiven)
-        b.code({0xE4, 0x0F, hi(textAt), lo(textAt), hi(s.parse), lo(s.parse)});
+    using namespace test;
+    Asm code(b);
+    std::vector<Operand> operands = {large(textAt)};
+    if (s.parseGiven) operands.push_back(large(s.parse));
+    if (s.version >= 5)
+        code.op("aread", operands, store(g(resultGlobal)));
     else
-        b.code({0xE4, 0x3F, hi(textAt), lo(textAt)});
-    if (s.version >= 5) b.code({static_cast<uint8_t>(resultGlobal)});
-    b.code({0xBA});   // quit
+        code.op("sread", operands);
+    code.op("quit");
     return b;
 }
 
