@@ -49,6 +49,19 @@ void setFixedPitchBit(int on) {
 
 void markTranscriptFailure() { writeWord(header::flags2, 0x0400); }
 
+// The extension table's words that the interpreter owns: no mouse position, no Flags 3
+// features. Only words that the table's own count says exist are written, and only
+// inside the story.
+static void writeHeaderExtension() {
+    uint32_t table = readWord(header::extensionTable);
+    if (table == 0 || table + 2 > loaded.imageSize) return;
+    uint16_t words = readWord(table);
+    for (int w : {headerExtension::mouseX, headerExtension::mouseY, headerExtension::flags3}) {
+        uint32_t at = table + 2u * static_cast<uint32_t>(w);
+        if (w <= words && at + 2 <= loaded.imageSize) writeWord(at, 0);
+    }
+}
+
 void writeIdentification() {
     uint8_t& flags = loaded.storyImage[header::flags1];
     loaded.storyImage[header::interpreterNumber] = 2;
@@ -66,6 +79,9 @@ void writeIdentification() {
         loaded.storyImage[header::fontHeightUnits] = 1;
         loaded.storyImage[header::defaultBackground] = 9;
         loaded.storyImage[header::defaultForeground] = 2;
+        // No pictures (bit 3), mouse (bit 5) or sound (bit 7) for stories to ask for.
+        loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0xA8);
+        writeHeaderExtension();
     }
 }
 

@@ -83,7 +83,16 @@ constexpr uint32_t routinesOffset = 0x28;        // word, versions 6 and 7
 constexpr uint32_t stringsOffset = 0x2A;         // word, versions 6 and 7
 constexpr uint32_t defaultBackground = 0x2C;
 constexpr uint32_t defaultForeground = 0x2D;
+constexpr uint32_t extensionTable = 0x36;        // word: the header extension table, 0 for none
 }  // namespace header
+
+// Words of the header extension table (word 0 counts the words that follow).
+namespace headerExtension {
+constexpr int mouseX = 1;
+constexpr int mouseY = 2;
+constexpr int unicodeTable = 3;
+constexpr int flags3 = 4;
+}  // namespace headerExtension
 
 inline int storyVersion() { return loaded.storyImage[header::version]; }
 inline bool isVersion4Plus() { return loaded.storyImage[header::version] >= 4; }

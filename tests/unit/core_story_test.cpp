@@ -272,6 +272,49 @@ TEST_F(CoreStory, IdentificationInVersion5) {
     EXPECT_EQ(flags1(), (0xFF & 0x42) | 0x1D);
 }
 
+TEST_F(CoreStory, Flags2OffersNoPicturesMouseOrSoundFromVersion5) {
+    for (int version : {3, 4, 5, 8}) {
+        StoryBuilder story(version);
+        story.word(header::flags2, 0xFFFF);
+        story.install();
+        reinitialise(true);
+        EXPECT_EQ(readWord(header::flags2), version >= 5 ? 0xFF57 : 0xFFFF) << "version " << version;
+    }
+}
+
+TEST_F(CoreStory, TheHeaderExtensionTableGetsOnlyTheWordsItHas) {
+    constexpr uint32_t table = 0x0700;
+    struct Case { uint32_t at; uint16_t count; std::vector<uint16_t> expected; };
+    const std::vector<Case> cases = {
+        // Mouse x and y and Flags 3 are written as 0; the Unicode table address is the story's.
+        {table, 4, {4, 0, 0, 0xAAAA, 0}},
+        {table, 3, {3, 0, 0, 0xAAAA, 0xAAAA}},
+        {table, 1, {1, 0, 0xAAAA, 0xAAAA, 0xAAAA}},
+        {table, 0, {0, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA}},
+        {0, 4, {4, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA}},   // no table
+    };
+    for (const Case& c : cases) {
+        StoryBuilder story(5);
+        story.word(header::extensionTable, static_cast<uint16_t>(c.at));
+        story.word(table, c.count);
+        for (uint32_t w = 1; w <= 4; ++w) story.word(table + 2 * w, 0xAAAA);
+        story.install();
+        reinitialise(true);
+        for (uint32_t w = 0; w <= 4; ++w)
+            EXPECT_EQ(readWord(table + 2 * w), c.expected[w]) << "count " << c.count << ", word " << w;
+    }
+    // A table at the story's end: what lies inside is written, the run goes on.
+    StoryBuilder story(5);
+    uint32_t last = static_cast<uint32_t>(story.image.size()) - 4;
+    story.word(header::extensionTable, static_cast<uint16_t>(last));
+    story.word(last, 0xFFFF);
+    story.word(last + 2, 0xAAAA);
+    story.install();
+    reinitialise(true);
+    EXPECT_FALSE(machine.fatalStop);
+    EXPECT_EQ(readWord(last + 2), 0);
+}
+
 TEST_F(CoreStory, AMonochromeDisplayIsReportedFromVersion5) {
     struct Case { int version; bool colour; uint8_t flags1; };
     for (Case c : {Case{5, false, 0x1C}, Case{8, false, 0x1C}, Case{5, true, 0x1D}, Case{4, false, 0x1D}}) {
