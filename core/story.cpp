@@ -66,6 +66,8 @@ void writeIdentification() {
         loaded.storyImage[header::fontHeightUnits] = 1;
         loaded.storyImage[header::defaultBackground] = 9;
         loaded.storyImage[header::defaultForeground] = 2;
+        // The story asks for undo with this bit; it stays only while undo is on.
+        if (undoLevels() == 0) loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0x10);
     }
 }
 
