@@ -1,4 +1,4 @@
-// Saved games, the undo snapshot and the transcript file.
+// Saved games, the undo snapshots and the transcript file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
