@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "core/story.h"
+#include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
@@ -35,6 +36,7 @@ struct BatchOptions {
     bool stats = false;
     bool trace = false;
     uint64_t maxInstructions = 0;
+    int undoLevels = defaultUndoLevels;
     const char* storyPath = nullptr;
 };
 
@@ -108,7 +110,7 @@ void printScreen() {
 
 void printUsageLine(const char* program) {
     fprintf(stderr, "Usage: %s [--columns N] [--rows N] [--screen] [--seed N] [--stats] [--trace]\n"
-                    "       [--max-instructions N] STORY\n"
+                    "       [--max-instructions N] [--undo-levels N] STORY\n"
                     "Try '%s --help' for more information.\n", program, program);
 }
 
@@ -132,6 +134,9 @@ void printHelp(const char* program) {
            "                named sp, l1 to l15 and g16 to g255) and whether it branched\n"
            "  --max-instructions N\n"
            "                stop the story with an error after N instructions\n"
+           "  --undo-levels N\n"
+           "                keep up to N turns of undo, 0 to 10000 (default 100); 0 turns\n"
+           "                undo off\n"
            "  --help        show this text\n"
            "\n"
            "Exit status: 0 when the story ends (quit or end of input), 1 when the story cannot\n"
@@ -191,6 +196,12 @@ int parseOptions(int argc, char** argv) {
                 return 2;
             }
             batch.options.maxInstructions = limit;
+        } else if ((value = optionValue("--undo-levels", argc, argv, i))) {
+            if (value[0] == '-' || !parseNumber(value, 0, maxUndoLevels, number)) {
+                fprintf(stderr, "%s: --undo-levels needs a number from 0 to %d\n", argv[0], maxUndoLevels);
+                return 2;
+            }
+            batch.options.undoLevels = static_cast<int>(number);
         } else if ((value = optionValue("--columns", argc, argv, i))) {
             if (!parseNumber(value, 1, fixedWidth, number)) {
                 fprintf(stderr, "%s: --columns needs a number\n", argv[0]);
@@ -276,6 +287,7 @@ int main(int argc, char** argv) {
     }
     setvbuf(stdout, batch.outputBuffer, _IOFBF, sizeof batch.outputBuffer);
     morePromptEnabled = false;
+    setUndoLevels(batch.options.undoLevels);
     if (!openStoryOrReport(argv[0], batch.options.storyPath)) return 1;
     loadStory();
     bool loadFailed = machine.haltRequested;

@@ -82,6 +82,8 @@ void writeIdentification() {
         // No pictures (bit 3), mouse (bit 5) or sound (bit 7) for stories to ask for.
         loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0xA8);
         writeHeaderExtension();
+        // The story asks for undo with this bit; it stays only while undo is on.
+        if (undoLevels() == 0) loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0x10);
     }
 }
 

@@ -1,4 +1,4 @@
-// Saved games, the undo snapshot and the transcript file.
+// Saved games, the undo snapshots and the transcript file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +21,22 @@ int encodeBlock(const uint8_t* difference, uint8_t* out);
 // An empty name buffer, as at start.
 void resetSaveFile();
 
+// XORs block b of the story file into buffer. False when the file could not be read;
+// the message has then been given and the run stops after this instruction.
+bool xorWithStoryBlock(uint32_t block, uint8_t* buffer);
+
+// save_undo stores 1 (taken) or 0 (undo off, or no memory); restore_undo brings back the
+// newest snapshot not yet restored (its save_undo then stores 2) or stores 0 with none left.
 void saveUndo();
 void restoreUndo();
-void discardUndo();   // forget the snapshot (a new story is loaded in the same process)
+void discardUndo();   // forget every snapshot (a new story is loaded in the same process)
+// How many snapshots are kept, the oldest dropped beyond it; 0 turns undo off. Setting it
+// forgets the snapshots taken so far.
+constexpr int defaultUndoLevels = 100;
+constexpr int maxUndoLevels = 10000;   // larger settings keep this many
+void setUndoLevels(int levels);
+int undoLevels();
+size_t undoBytesHeld();   // what the snapshots take, their bookkeeping apart
 
 struct TranscriptState {
     bool transcriptActive = false;

@@ -1,5 +1,7 @@
 // Saved-game files: "IDFZ", dynamic memory as a zero-run-coded difference against the
-// story file, then the value stack and the PC.
+// story file, then the value stack and the PC. From version 5 on a trailer follows:
+// "GAME:" and "ARGS" with the current routine's argument count, which no frame holds.
+// Files without it restore too (the count stays as it is), and older builds skip it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,10 +29,12 @@ SaveFileState savefile;
 
 constexpr uint8_t saveMagic[5] = {'I', 'D', 'F', 'Z', 0};
 constexpr uint8_t trailerMagic[5] = {'G', 'A', 'M', 'E', ':'};
+constexpr uint8_t argumentsTag[4] = {'A', 'R', 'G', 'S'};
+constexpr size_t trailerLength = sizeof trailerMagic + sizeof argumentsTag + 1;
 // The static-memory base is a 16-bit word, so dynamic memory never exceeds 128 blocks.
 constexpr uint32_t maxDynamicBlocks = (0xFFFFu + blockSize - 1) / blockSize;
 constexpr size_t maxSaveLength =
-    sizeof saveMagic + maxDynamicBlocks * maxBlockCodeLength + 4 + 2 * stackWords + 4;
+    sizeof saveMagic + maxDynamicBlocks * maxBlockCodeLength + 4 + 2 * stackWords + 4 + trailerLength;
 
 // The whole file is built here before anything is written, and a file being restored
 // is decoded here before anything in the machine changes.
@@ -38,9 +42,9 @@ uint8_t saveImage[maxSaveLength];
 uint8_t scratchMemory[maxDynamicBlocks * blockSize];
 uint16_t scratchStack[stackWords];
 
-// XORs block b of the story file into buffer. False when the file could not be read;
-// the message has then been given and the run stops after this instruction.
-bool applyStoryBlock(uint32_t block, uint8_t* buffer) {
+}  // namespace
+
+bool xorWithStoryBlock(uint32_t block, uint8_t* buffer) {
     uint8_t reference[blockSize] = {};
     if (!loaded.storyFile || std::fseek(loaded.storyFile, static_cast<long>(block) * blockSize, SEEK_SET) != 0) {
         fatalError("Failed to Seek required Blocks\n");
@@ -56,6 +60,8 @@ bool applyStoryBlock(uint32_t block, uint8_t* buffer) {
     for (uint32_t i = 0; i < blockSize; ++i) buffer[i] ^= reference[i];
     return good;
 }
+
+namespace {
 
 void giveResult(bool success, uint16_t successValue) {
     if (isVersion4Plus())
@@ -80,7 +86,7 @@ bool encodeSave(size_t& length) {
     for (uint32_t b = 0; b < blocks; ++b) {
         // Coded from a copy, so story memory is never touched by a save.
         std::memcpy(difference, blockPointer(b), blockSize);
-        if (!applyStoryBlock(b, difference)) return false;
+        if (!xorWithStoryBlock(b, difference)) return false;
         at += static_cast<size_t>(encodeBlock(difference, saveImage + at));
     }
     int depth = stackDepth();
@@ -91,6 +97,12 @@ bool encodeSave(size_t& length) {
     for (int i = stackWords - depth; i < stackWords; ++i) at = putWord(at, valueStack[i]);
     at = putWord(at, pcBlock());
     at = putWord(at, pcOffset());
+    if (isVersion5Plus()) {
+        std::memcpy(saveImage + at, trailerMagic, sizeof trailerMagic);
+        std::memcpy(saveImage + at + sizeof trailerMagic, argumentsTag, sizeof argumentsTag);
+        saveImage[at + trailerLength - 1] = machine.argumentCount;
+        at += trailerLength;
+    }
     length = at;
     return true;
 }
@@ -178,6 +190,7 @@ struct DecodedState {
     uint16_t frames;
     uint16_t block;
     uint16_t offset;
+    int argumentCount;   // -1: the file does not say
 };
 
 // Reads and checks the whole file into the scratch buffers; nothing else changes.
@@ -198,7 +211,7 @@ Decoded decodeSave(FILE* file, uint32_t blocks, DecodedState& state) {
             std::memset(block + i, 0, static_cast<size_t>(run));
             i += static_cast<uint32_t>(run);
         }
-        if (!applyStoryBlock(b, block)) return Decoded::storyUnreadable;
+        if (!xorWithStoryBlock(b, block)) return Decoded::storyUnreadable;
     }
     // The difference must not turn this story's header into another story's.
     if (blocks > 0 && (scratchMemory[header::version] != loaded.storyImage[header::version] ||
@@ -217,6 +230,13 @@ Decoded decodeSave(FILE* file, uint32_t blocks, DecodedState& state) {
     if (std::ferror(file)) return Decoded::bad;
     if (got != 0 && (got != sizeof trailer || std::memcmp(trailer, trailerMagic, sizeof trailer) != 0))
         return Decoded::bad;
+    state.argumentCount = -1;
+    // What follows "GAME:" is free; only a well-formed count is taken.
+    uint8_t arguments[sizeof argumentsTag + 1];
+    if (got != 0 && std::fread(arguments, 1, sizeof arguments, file) == sizeof arguments &&
+        std::memcmp(arguments, argumentsTag, sizeof argumentsTag) == 0 && arguments[sizeof argumentsTag] <= 7)
+        state.argumentCount = arguments[sizeof argumentsTag];
+    if (std::ferror(file)) return Decoded::bad;
     return Decoded::good;
 }
 
@@ -282,6 +302,7 @@ void restoreGame() {
     setFrameDepth(state.frames);
     int first = stackWords - state.depth;
     std::memcpy(valueStack + first, scratchStack + first, sizeof(uint16_t) * state.depth);
+    if (state.argumentCount >= 0) machine.argumentCount = static_cast<uint8_t>(state.argumentCount);
     setPC(state.block, static_cast<int16_t>(state.offset));
     reinitialise(false);
     giveResult(true, 2);

@@ -1,5 +1,6 @@
-// The one-level undo snapshot: an uncompressed copy of dynamic memory, the PC and the
-// whole value stack.
+// Undo: a ring of snapshots, each dynamic memory coded as its difference from the story
+// file (the saved games' block code), the stack words in use, the PC and the current
+// routine's argument count. restore_undo takes the newest one back off the ring.
 #include <cstdlib>
 #include <cstring>
 
@@ -11,76 +12,159 @@ namespace velbrin {
 
 namespace {
 
+constexpr uint32_t maxDynamicBlocks = (0xFFFFu + blockSize - 1) / blockSize;
+
+struct UndoSnapshot {
+    uint8_t* data;   // the block codes, then the stack words in use
+    size_t length;
+    size_t codeLength;
+    uint16_t block, offset;
+    uint16_t depth, frames;
+    uint8_t argumentCount;
+};
+
 struct UndoState {
-    uint8_t* undoBuffer = nullptr;
-    size_t undoCapacity = 0;
-    bool undoValid = false;
-    uint32_t undoBlocks = 0;   // dynamic blocks held by the snapshot
+    // The story file's dynamic memory, read at the first save_undo: what the codes are against.
+    uint8_t* original = nullptr;
+    uint32_t originalBlocks = 0;
+    UndoSnapshot* ring = nullptr;   // levels entries
+    int newest = -1;
+    int count = 0;
+    size_t heldBytes = 0;
 };
 
 UndoState undo;
+// A setting, not state: it outlives the stories loaded in the process.
+int levelSetting = defaultUndoLevels;
 
-// After the memory: PC block and offset, the 1024 stack words, framePointer, stackTop.
-constexpr size_t undoTailWords = 2 + stackWords + 2;
+uint8_t codeScratch[maxDynamicBlocks * maxBlockCodeLength + sizeof(uint16_t) * stackWords];
 
-size_t undoSize(uint32_t blocks) { return static_cast<size_t>(blocks) * blockSize + undoTailWords * sizeof(uint16_t); }
+void dropSnapshot(UndoSnapshot& s) {
+    undo.heldBytes -= s.length;
+    std::free(s.data);
+    s.data = nullptr;
+}
+
+// False when the story file could not be read (the message has been given).
+bool readOriginal(uint32_t blocks) {
+    if (undo.original && undo.originalBlocks == blocks) return true;
+    // Another story was put in place without a load: its snapshots mean nothing.
+    discardUndo();
+    undo.original = static_cast<uint8_t*>(std::calloc(blocks ? blocks : 1, blockSize));
+    if (!undo.original) return false;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        if (!xorWithStoryBlock(b, undo.original + b * blockSize)) {
+            discardUndo();
+            return false;
+        }
+    }
+    undo.originalBlocks = blocks;
+    return true;
+}
+
+size_t encodeMemory(uint32_t blocks) {
+    size_t at = 0;
+    uint8_t difference[blockSize];
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint8_t* now = blockPointer(b);
+        const uint8_t* was = undo.original + b * blockSize;
+        for (uint32_t i = 0; i < blockSize; ++i) difference[i] = now[i] ^ was[i];
+        at += static_cast<size_t>(encodeBlock(difference, codeScratch + at));
+    }
+    return at;
+}
+
+// The codes are the snapshot's own, so a damaged one cannot occur; each block ends where
+// its 512 bytes are filled.
+void decodeMemory(const uint8_t* code, uint32_t blocks) {
+    for (uint32_t b = 0; b < blocks; ++b) {
+        uint8_t* out = blockPointer(b);
+        const uint8_t* was = undo.original + b * blockSize;
+        uint32_t i = 0;
+        while (i < blockSize) {
+            uint8_t value = *code++;
+            out[i] = value ^ was[i];
+            ++i;
+            if (value != 0) continue;
+            for (uint32_t end = i + *code++; i < end; ++i) out[i] = was[i];
+        }
+    }
+}
 
 }  // namespace
 
+void setUndoLevels(int levels) {
+    discardUndo();
+    levelSetting = levels < 0 ? 0 : levels > maxUndoLevels ? maxUndoLevels : levels;
+}
+
+int undoLevels() { return levelSetting; }
+
+size_t undoBytesHeld() { return undo.heldBytes; }
+
 void saveUndo() {
     uint32_t blocks = loaded.loadedDynamicBlocks;
-    size_t size = undoSize(blocks);
-    if (!undo.undoBuffer) {
-        undo.undoBuffer = static_cast<uint8_t*>(allocateOrExit(size));
-        undo.undoCapacity = size;
-    } else if (undo.undoCapacity < size) {
-        void* grown = std::realloc(undo.undoBuffer, size);
-        if (!grown) {
-            // The old buffer stays allocated for a later attempt, but its contents are stale.
-            undo.undoValid = false;
+    if (levelSetting == 0 || !readOriginal(blocks)) {
+        storeResult(0);
+        return;
+    }
+    if (!undo.ring) {
+        undo.ring = static_cast<UndoSnapshot*>(std::calloc(static_cast<size_t>(levelSetting), sizeof(UndoSnapshot)));
+        if (!undo.ring) {
             storeResult(0);
             return;
         }
-        undo.undoBuffer = static_cast<uint8_t*>(grown);
-        undo.undoCapacity = size;
     }
-    size_t memoryBytes = static_cast<size_t>(blocks) * blockSize;
-    std::memcpy(undo.undoBuffer, loaded.storyImage, memoryBytes);
-    uint16_t tail[undoTailWords];
-    tail[0] = pcBlock();
-    tail[1] = pcOffset();
-    std::memcpy(tail + 2, valueStack, sizeof(uint16_t) * stackWords);
-    tail[2 + stackWords] = static_cast<uint16_t>(machine.framePointer);
-    tail[3 + stackWords] = static_cast<uint16_t>(machine.stackTop);
-    std::memcpy(undo.undoBuffer + memoryBytes, tail, sizeof tail);
-    undo.undoBlocks = blocks;
-    undo.undoValid = true;
+    size_t codeLength = encodeMemory(blocks);
+    int depth = stackDepth();
+    size_t stackBytes = sizeof(uint16_t) * static_cast<size_t>(depth);
+    std::memcpy(codeScratch + codeLength, valueStack + machine.stackTop, stackBytes);
+    size_t length = codeLength + stackBytes;
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(length));
+    if (!data) {
+        storeResult(0);
+        return;
+    }
+    std::memcpy(data, codeScratch, length);
+    // A full ring drops its oldest snapshot, the one in the slot after the newest.
+    int slot = (undo.newest + 1) % levelSetting;
+    if (undo.count == levelSetting) dropSnapshot(undo.ring[slot]);
+    else ++undo.count;
+    undo.ring[slot] = {data, length, codeLength, pcBlock(), pcOffset(), static_cast<uint16_t>(depth),
+                       static_cast<uint16_t>(frameDepth()), machine.argumentCount};
+    undo.newest = slot;
+    undo.heldBytes += length;
     storeResult(1);
 }
 
 void restoreUndo() {
-    if (!undo.undoValid) {
-        fatalError("Undo attempted when not valid.");
+    // None left (or none taken since this story was put in place): the game goes on.
+    if (undo.count == 0 || undo.originalBlocks != loaded.loadedDynamicBlocks) {
+        storeResult(0);
         return;
     }
+    UndoSnapshot& s = undo.ring[undo.newest];
     int rows = screenRows();
     int columns = screenColumns();
-    size_t memoryBytes = static_cast<size_t>(undo.undoBlocks) * blockSize;
-    std::memcpy(loaded.storyImage, undo.undoBuffer, memoryBytes);
+    decodeMemory(s.data, undo.originalBlocks);
     // The window keeps its size; the snapshot's copy of it may be from before a resize.
     setScreenSize(rows, columns);
-    uint16_t tail[undoTailWords];
-    std::memcpy(tail, undo.undoBuffer + memoryBytes, sizeof tail);
-    std::memcpy(valueStack, tail + 2, sizeof(uint16_t) * stackWords);
-    machine.framePointer = tail[2 + stackWords];
-    machine.stackTop = tail[3 + stackWords];
-    setPC(tail[0], static_cast<int16_t>(tail[1]));
+    setStackDepth(s.depth);
+    setFrameDepth(s.frames);
+    std::memcpy(valueStack + machine.stackTop, s.data + s.codeLength, sizeof(uint16_t) * s.depth);
+    machine.argumentCount = s.argumentCount;
+    setPC(s.block, static_cast<int16_t>(s.offset));
+    dropSnapshot(s);
+    --undo.count;
+    undo.newest = (undo.newest + levelSetting - 1) % levelSetting;
     reinitialise(false);
     storeResult(2);
 }
 
 void discardUndo() {
-    std::free(undo.undoBuffer);
+    for (int i = 0; undo.ring && i < levelSetting; ++i) std::free(undo.ring[i].data);
+    std::free(undo.ring);
+    std::free(undo.original);
     undo = {};
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/story.h"
+#include "persist/persist.h"
 #include "screen/output.h"
 #include "xfront/xfront.h"
 
@@ -34,6 +35,7 @@ static XtResource resourceTable[] = {
     RESOURCE(AppResources, "wide", "Wide", XtRString, wide, "80"),
     RESOURCE(AppResources, "high", "High", XtRString, high, "32"),
     RESOURCE(AppResources, "border", "Border", XtRString, border, "8"),
+    RESOURCE(AppResources, "undoLevels", "UndoLevels", XtRInt, undoLevels, "100"),
 };
 
 // The same four font resources as names, only to say which font failed.
@@ -179,6 +181,7 @@ void createWindow() {
         xstate.appResources.background = swap;
     }
     convertSizes(xstate.appResources.wide, xstate.appResources.high, xstate.appResources.border);
+    setUndoLevels(xstate.appResources.undoLevels);
     measureFonts(display);
     XSync(display, False);
     XSetErrorHandler(previousErrorHandler);

@@ -21,6 +21,7 @@ struct AppResources {
     String wide;
     String high;
     String border;
+    int undoLevels;
 };
 
 struct FontInfo {

@@ -22,13 +22,13 @@ Global counter = 0;
   print "save_undo ", r, "^";
   counter = 9;
   @restore_undo -> r;
-  print "not reached^";
+  print "restore_undo ", r, "^";
 ];
 INF
 cat > noundo.inf <<'INF'
 [ Main r;
   @restore_undo -> r;
-  print "went on^";
+  print "restore_undo ", r, ", went on^";
 ];
 INF
 
@@ -41,7 +41,7 @@ check() {   # name, expected output lines (after dropping echoed file names)
 for v in 5 8; do
     inform6 -q -v$v undo.inf undo.z$v >inform.log 2>&1 || { cat inform.log; exit 1; }
 
-    # The restore returns to the save with 2; two restore_undo in a row reach the same point.
+    # The restore returns to the save with 2, the restore_undo to the save_undo.
     printf 'game.sav\ngame.sav\n' | run_batch undo.z$v >out.txt 2>&1
     check "v$v round trip" "save result 1
 restored counter=1
@@ -73,10 +73,21 @@ Velbrin has terminated - press any key to quit"
     [ -z "$leftovers" ] || fail "stray files: $leftovers"
     rm -f ./*.sav
 
-    # restore_undo with no snapshot stops the run with its message.
+    # With undo off save_undo stores 0 and restore_undo finds nothing.
+    printf 'game.sav\ngame.sav\n' | run_batch --undo-levels 0 undo.z$v >out.txt 2>&1
+    check "v$v undo off" "save result 1
+restored counter=1
+save_undo 0
+restore_undo 0
+
+Velbrin has terminated - press any key to quit"
+    rm -f ./*.sav
+
+    # restore_undo with no snapshot stores 0 and the game goes on.
     inform6 -q -v$v noundo.inf noundo.z$v >inform.log 2>&1 || { cat inform.log; exit 1; }
     run_batch noundo.z$v </dev/null >out.txt 2>&1
-    check "v$v restore_undo without a snapshot" "Undo attempted when not valid.
+    check "v$v restore_undo without a snapshot" "restore_undo 0, went on
+
 Velbrin has terminated - press any key to quit"
 done
 [ "$failures" -eq 0 ]

@@ -270,6 +270,30 @@ Case saveAndRestore(const char* name, int version) {
             "@/game\r@/game\r"};
 }
 
+Case argumentsComeBack(const char* name, const char* save, const char* restore, const char* keys) {
+    return {name, 5,
+            [save, restore](Asm& a) {
+                a.op("call_vn", {fn("three"), 1, 2, 3});
+                a.op("quit");
+                a.routine("three", 3);
+                a.op(save, {}, store(g(18)));
+                a.op("je", {g(18), 2}, branch("back"));
+                a.op("call_vn", {fn("none")});
+                a.op("quit");
+                a.label("back");
+                a.op("check_arg_count", {3}, branch("yes"));
+                a.op("quit");
+                a.routine("none");
+                a.op(restore, {}, store(g(19)));
+                a.op("quit");
+            },
+            [] {
+                EXPECT_EQ(G(18), 2);
+                EXPECT_TRUE(taken());
+            },
+            keys};
+}
+
 const Case cases[] = {
     // 2OP comparisons: each in a case where its neighbours would answer otherwise.
     branching("je", 5, {0x1234, 0x1111, 0x2222, 0x1234}, true, "je_fourth_equals"),
@@ -625,6 +649,38 @@ const Case cases[] = {
          EXPECT_TRUE(taken());
          EXPECT_EQ(G(16), 1);
      }},
+    // Each restore_undo takes the newest snapshot left, the second one the first; with
+    // none left it stores 0 and the code goes on.
+    {"undo_two_levels", 5,
+     [](Asm& a) {
+         a.op("store", {16, 1});
+         a.op("save_undo", {}, store(g(18)));
+         a.op("je", {g(18), 2}, branch("atFirst"));
+         a.op("store", {16, 2});
+         a.op("save_undo", {}, store(g(19)));
+         a.op("je", {g(19), 2}, branch("atSecond"));
+         a.op("store", {16, 3});
+         a.op("restore_undo", {}, store(g(20)));
+         a.op("quit");
+         a.label("atSecond");
+         a.op("je", {g(16), 2}, branchIfNot("wrong"));
+         a.op("restore_undo", {}, store(g(20)));
+         a.label("wrong");
+         a.op("quit");
+         a.label("atFirst");
+         a.op("store", {20, 9});
+         a.op("restore_undo", {}, store(g(20)));
+         a.op("jz", {g(20)}, branch("yes"));
+     },
+     [] {
+         EXPECT_TRUE(taken()) << "the third restore_undo stored 0 and went on";
+         EXPECT_EQ(G(16), 1);
+         EXPECT_EQ(G(18), 2);
+     }},
+    // A routine called with three arguments has them again after undo and after restore,
+    // though a routine given none did the restoring.
+    argumentsComeBack("undo_argument_count", "save_undo", "restore_undo", ""),
+    argumentsComeBack("restore_argument_count", "save", "restore", "@/game\r@/game\r"),
     {"extended_before_version5", 4, [](Asm& a) { a.bytes({0xBE, 0x02, 0x5F, 1, 2, 0x10}); a.op("store", {16, 1}); },
      [] {
          EXPECT_EQ(machine.fatalMessage, std::string("Illegal opcode"));

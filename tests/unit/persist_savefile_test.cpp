@@ -180,6 +180,7 @@ TEST_F(PersistSaveFile, FileHoldsMagicBlockCodesStackAndPc) {
     makeChanges();
     writeByte(0x0401, 0x44);   // differs from the story file by 04
     writeWord(global16At, 0xBEEF);   // as save() leaves it before the save itself
+    machine.argumentCount = 3;
     std::vector<std::vector<uint8_t>> codes;
     for (int b = 0; b < dynamicBlockCount(); ++b) {
         std::vector<uint8_t> difference(blockPointer(b), blockPointer(b) + blockSize);
@@ -189,7 +190,7 @@ TEST_F(PersistSaveFile, FileHoldsMagicBlockCodesStackAndPc) {
     ASSERT_TRUE(save(path("layout.sav")));
     std::vector<uint8_t> file = readFileBytes(path("layout.sav"));
 
-    size_t expectedLength = 5 + 8 + 2 * 5;
+    size_t expectedLength = 5 + 8 + 2 * 5 + 10;
     for (const auto& c : codes) expectedLength += c.size();
     ASSERT_EQ(file.size(), expectedLength);
     EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 5), (std::vector<uint8_t>{'I', 'D', 'F', 'Z', 0}));
@@ -203,7 +204,8 @@ TEST_F(PersistSaveFile, FileHoldsMagicBlockCodesStackAndPc) {
     }
     const std::vector<uint8_t> tail = {0, 5, 0, 3, 0xAA, 0xAA, 0, 0, 0x11, 0x11, 0xFF, 0xFF, 0x01, 0x02,
                                        static_cast<uint8_t>(resultAt / 512 >> 8), static_cast<uint8_t>(resultAt / 512),
-                                       static_cast<uint8_t>(resultAt % 512 >> 8), static_cast<uint8_t>(resultAt % 512)};
+                                       static_cast<uint8_t>(resultAt % 512 >> 8), static_cast<uint8_t>(resultAt % 512),
+                                       'G', 'A', 'M', 'E', ':', 'A', 'R', 'G', 'S', 3};
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + static_cast<long>(at), file.end()), tail);
     EXPECT_EQ(readByte(0x0401), 0x44) << "the save changed story memory";
 }
@@ -273,18 +275,26 @@ TEST_F(PersistSaveFile, RejectedFilesLeaveTheGameUntouched) {
     }
 }
 
-TEST_F(PersistSaveFile, AcceptsEndOfFileOrGameTrailer) {
+TEST_F(PersistSaveFile, AcceptsEndOfFileOrGameTrailerWithArgumentCount) {
     StoryBuilder story(5);
     story.byte(0x0300, 0x21);
     load(story);
     const uint16_t codeBlock = resultAt / 512;
     const uint16_t codeOffset = resultAt % 512;
-    for (const char* trailer : {"", "GAME:", "GAME:anything at all \x01\x02"}) {
+    // The argument count comes back only from a well-formed count after "GAME:".
+    const struct {
+        const char* trailer;
+        int argumentCount;
+    } trailers[] = {{"", 5}, {"GAME:", 5}, {"GAME:anything at all \x01\x02", 5}, {"GAME:ARGS\x02", 2},
+                    {"GAME:ARGS\x02 and more", 2}, {"GAME:ARGS\x08", 5}, {"GAME:ARG", 5}};
+    for (const auto& [trailer, argumentCount] : trailers) {
         SCOPED_TRACE(trailer);
         writeFileBytes(path("good.sav"), craft(3, 2, {9, 8, 7}, codeBlock, codeOffset, trailer));
         writeByte(0x0300, 0);
         setScreenSize(24, 80);
+        machine.argumentCount = 5;
         EXPECT_TRUE(restore(path("good.sav")));
+        EXPECT_EQ(machine.argumentCount, argumentCount);
         EXPECT_EQ(readByte(0x0300), 0x21);   // memory is the story file's again
         EXPECT_EQ(stackDepth(), 3);
         EXPECT_EQ(frameDepth(), 2);

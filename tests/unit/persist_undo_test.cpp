@@ -1,6 +1,8 @@
-// The undo snapshot: one level, kept until replaced, across restart and restore.
+// Undo through the loop: a story that takes a snapshot each turn and undoes on a key, with
+// several levels, the oldest dropped at the limit, none left, and undo turned off.
 #include <string>
 
+#include "tests/support/assembler.h"
 #include "tests/unit/persist_fixture.h"
 
 namespace velbrin::test {
@@ -8,134 +10,154 @@ namespace {
 
 class PersistUndo : public PersistTest {
 protected:
-    // A recognisable machine state: a marker in memory, a stack of two words, the PC
-    // at the result byte.
-    static void setState(uint16_t marker) {
-        writeWord(0x0400, marker);
-        writeWord(staticAt - 2, static_cast<uint16_t>(~marker));
-        setStackDepth(3);
-        setFrameDepth(2);
-        valueStack[stackWords - 3] = marker;
-        valueStack[stackWords - 2] = static_cast<uint16_t>(marker + 1);
-        atResultByte();
+    // Each key is a turn: 'n' takes a snapshot ("[result]") and counts the turn in g16;
+    // 'u' undoes, and the snapshot's turn prints "<g16>"; a restore_undo that finds none
+    // prints "u" and its result; 'q' quits.
+    std::string play(const std::string& keys, int levels = defaultUndoLevels) {
+        StoryBuilder story(5);
+        Asm a(story);
+        a.label("turn");
+        a.op("read_char", {1}, store(g(17)));
+        a.op("je", {g(17), 'q'}, branch("end"));
+        a.op("je", {g(17), 'u'}, branch("undo"));
+        a.op("save_undo", {}, store(g(18)));
+        a.op("je", {g(18), 2}, branch("restored"));
+        a.op("print_char", {'['});
+        a.op("print_num", {g(18)});
+        a.op("print_char", {']'});
+        a.op("inc", {16});
+        a.op("print_num", {g(16)});
+        a.op("print_char", {' '});
+        a.op("jump", {to("turn")});
+        a.label("restored");
+        a.op("print_char", {'<'});
+        a.op("print_num", {g(16)});
+        a.op("print_char", {'>'});
+        a.op("jump", {to("turn")});
+        a.label("undo");
+        a.op("restore_undo", {}, store(g(18)));
+        a.op("print_char", {'u'});
+        a.op("print_num", {g(18)});
+        a.op("jump", {to("turn")});
+        a.label("end");
+        a.op("quit");
+        a.link();
+        story.writeFile(path("undo.z5"));
+        if (loaded.storyFile) std::fclose(loaded.storyFile);
+        loaded.storyFile = std::fopen(path("undo.z5").c_str(), "rb");
+        setUndoLevels(levels);
+        testfe::queueKeys(keys + "q");
+        testfe::echoed.clear();
+        a.run();
+        flushAllOutput();
+        EXPECT_FALSE(machine.fatalStop) << testfe::echoed;
+        return testfe::echoed;
     }
 
-    static void expectState(uint16_t marker) {
-        EXPECT_EQ(readWord(0x0400), marker);
-        EXPECT_EQ(readWord(staticAt - 2), static_cast<uint16_t>(~marker));
-        EXPECT_EQ(stackDepth(), 3);
-        EXPECT_EQ(frameDepth(), 2);
-        EXPECT_EQ(valueStack[stackWords - 3], marker);
-        EXPECT_EQ(valueStack[stackWords - 2], static_cast<uint16_t>(marker + 1));
-    }
-
-    static uint16_t takeSnapshot() {
-        writeWord(global16At, 0xBEEF);
-        atResultByte();
-        saveUndo();
-        EXPECT_EQ(machine.pc, resultAt + 1);
-        return readWord(global16At);
-    }
-
-    // restore_undo from somewhere else: the PC ends just past the save_undo's store byte.
-    static uint16_t undo() {
-        writeWord(global16At, 0xBEEF);
-        setPC(0, 0x40);
-        restoreUndo();
-        if (machine.haltRequested) return 0xBEEF;
-        EXPECT_EQ(machine.pc, resultAt + 1);
-        return readWord(global16At);
+    void TearDown() override {
+        PersistTest::TearDown();
+        setUndoLevels(defaultUndoLevels);
     }
 };
 
-TEST_F(PersistUndo, RestoreWithoutSnapshotStopsTheRun) {
-    StoryBuilder story(5);
-    load(story);
-    setState(0x1111);
-    uint32_t before = machine.pc;
-    testfe::echoed.clear();
-    restoreUndo();
-    EXPECT_TRUE(machine.haltRequested);
-    const std::string message = "Undo attempted when not valid.";
-    ASSERT_GE(testfe::echoed.size(), message.size());
-    EXPECT_EQ(testfe::echoed.substr(testfe::echoed.size() - message.size()), message);
-    EXPECT_EQ(machine.pc, before);   // no result stored
-    expectState(0x1111);
+TEST_F(PersistUndo, UndoesTurnByTurnUntilNoneAreLeft) {
+    struct Case {
+        const char* keys;
+        int levels;
+        const char* shown;
+    } cases[] = {
+        {"u", 100, "u0"},   // nothing to undo: the game goes on
+        {"nnnuuuu", 100, "[1]1 [1]2 [1]3 <2><1><0>u0"},
+        {"nnuunnuu", 100, "[1]1 [1]2 <1><0>[1]1 [1]2 <1><0>"},
+        {"nnnuuu", 2, "[1]1 [1]2 [1]3 <2><1>u0"},   // the first turn's snapshot was dropped
+        {"nnnnnuuu", 2, "[1]1 [1]2 [1]3 [1]4 [1]5 <4><3>u0"},
+        {"nnuu", 0, "[0]1 [0]2 u0u0"},              // undo off
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(play(c.keys, c.levels), c.shown) << c.keys << " with " << c.levels << " levels";
+        discardUndo();
+    }
 }
 
-TEST_F(PersistUndo, RestoreReturnsToTheLatestSnapshotEveryTime) {
-    StoryBuilder story(5);
-    load(story);
-    setState(0x1111);
-    EXPECT_EQ(takeSnapshot(), 1);
-
-    setState(0x2222);
-    EXPECT_EQ(undo(), 2);
-    expectState(0x1111);
-    setState(0x3333);
-    EXPECT_EQ(undo(), 2) << "a second restore_undo returns to the same point";
-    expectState(0x1111);
-
-    setState(0x4444);
-    EXPECT_EQ(takeSnapshot(), 1);
-    setState(0x5555);
-    EXPECT_EQ(undo(), 2);
-    expectState(0x4444);
-    EXPECT_FALSE(machine.haltRequested);
+TEST_F(PersistUndo, SnapshotsAreCodedDifferencesBoundedByTheLevels) {
+    play("n");
+    size_t one = undoBytesHeld();
+    // Only g16 and g17 differ from the story file: each block codes to a few bytes.
+    EXPECT_GT(one, 0u);
+    EXPECT_LT(one, loaded.loadedDynamicBlocks * 8u);
+    discardUndo();
+    EXPECT_EQ(undoBytesHeld(), 0u);
+    play("nnnnnnnnnn", 3);
+    EXPECT_LT(undoBytesHeld(), 4 * one) << "three snapshots held, not ten";
+    discardUndo();
+    play("nnnuu", 3);
+    EXPECT_EQ(undoBytesHeld(), one) << "a restored snapshot is given back";
 }
 
-TEST_F(PersistUndo, SnapshotSurvivesRestartAndRestore) {
+TEST_F(PersistUndo, SnapshotsSurviveRestartAndRestore) {
     StoryBuilder story(5);
     load(story);
-    setState(0x1111);
+    auto snapshot = [](uint16_t marker) {
+        writeWord(0x0400, marker);
+        machine.argumentCount = static_cast<uint8_t>(marker & 7);
+        writeWord(global16At, 0);
+        atResultByte();
+        saveUndo();
+        EXPECT_EQ(readWord(global16At), 1);
+    };
+    auto undoneTo = [](uint16_t marker) {
+        setPC(0, 0x40);
+        restoreUndo();
+        EXPECT_EQ(machine.pc, resultAt + 1);
+        EXPECT_EQ(readWord(global16At), 2);
+        EXPECT_EQ(readWord(0x0400), marker);
+        EXPECT_EQ(machine.argumentCount, marker & 7);
+    };
     typeName(path("game.sav"));
-    writeWord(global16At, 0);
     atResultByte();
     saveGame();
-    ASSERT_EQ(readWord(global16At), 1);
-
-    setState(0x2222);
-    EXPECT_EQ(takeSnapshot(), 1);
+    snapshot(0x2222);
+    snapshot(0x3333);
     restartStory();
-    EXPECT_EQ(readWord(0x0400), 0);
-    EXPECT_EQ(undo(), 2);
-    expectState(0x2222);
-
+    undoneTo(0x3333);
     typeName(path("game.sav"));
     atResultByte();
     restoreGame();
     ASSERT_EQ(readWord(global16At), 2);
-    EXPECT_EQ(readWord(0x0400), 0x1111);
-    EXPECT_EQ(undo(), 2);
-    expectState(0x2222);
+    undoneTo(0x2222);
 }
 
-TEST_F(PersistUndo, WholeDynamicMemoryOfLargeStoriesAndDiscard) {
-    StoryBuilder small(5);
-    load(small);
-    setState(0x1111);
-    EXPECT_EQ(takeSnapshot(), 1);
-
-    // A story with 128 dynamic blocks: the snapshot grows to hold all of them.
+TEST_F(PersistUndo, WholeDynamicMemoryOfLargeStories) {
+    // A story with 128 dynamic blocks, bytes changed at both ends.
     StoryBuilder large(5, 0x11000);
     large.word(header::staticMemory, 0xFFFF);
     large.word(header::fileLength, 0x11000 / 4);
-    large.install();
-    atResultByte();
-    writeByte(resultAt, storeToGlobal16);
+    load(large);
     ASSERT_EQ(loaded.loadedDynamicBlocks, 128);
     writeByte(0x0000FFFE, 0xA5);
-    writeByte(0x00008000, 0x5A);
-    EXPECT_EQ(takeSnapshot(), 1);
+    writeByte(0x00000400, 0x5A);
+    saveUndo();
+    ASSERT_EQ(readWord(global16At), 1);
     writeByte(0x0000FFFE, 0);
-    writeByte(0x00008000, 0);
-    EXPECT_EQ(undo(), 2);
+    writeByte(0x00000400, 0);
+    restoreUndo();
+    EXPECT_EQ(readWord(global16At), 2);
     EXPECT_EQ(readByte(0x0000FFFE), 0xA5);
-    EXPECT_EQ(readByte(0x00008000), 0x5A);
+    EXPECT_EQ(readByte(0x00000400), 0x5A);
+}
 
-    discardUndo();
-    undo();
-    EXPECT_TRUE(machine.haltRequested);
+TEST_F(PersistUndo, UndoBitOfFlags2StaysWhileUndoIsOn) {
+    for (int version : {4, 5, 8}) {
+        for (int levels : {0, 1, 100}) {
+            StoryBuilder story(version);
+            story.byte(header::flags2Low, 0x10);
+            story.install();
+            setUndoLevels(levels);
+            writeIdentification();
+            bool kept = version < 5 || levels > 0;
+            EXPECT_EQ(readByte(header::flags2Low), kept ? 0x10 : 0) << "v" << version << ", " << levels << " levels";
+        }
+    }
 }
 
 }  // namespace
