@@ -109,10 +109,11 @@ constexpr OpcodeFlags operator|(OpcodeFlags a, OpcodeFlags b) {
     X(Var, 4, "aread", 5, 8, Stores, Read)                                        \
     X(Var, 5, "print_char", 1, 8, Plain, PrintChar)                               \
     X(Var, 6, "print_num", 1, 8, Plain, PrintNum)                                 \
-    X(Var, 7, "random", 1, 3, Stores, Random3)                                    \
-    X(Var, 7, "random", 4, 8, Stores, Random4)                                    \
+    X(Var, 7, "random", 1, 8, Stores, Random)                                     \
     X(Var, 8, "push", 1, 8, Plain, Push)                                          \
-    X(Var, 9, "pull", 1, 8, Plain, Pull)                                          \
+    X(Var, 9, "pull", 1, 5, Plain, Pull)                                          \
+    X(Var, 9, "pull", 6, 6, Stores, PullStores)                                   \
+    X(Var, 9, "pull", 7, 8, Plain, Pull)                                          \
     X(Var, 10, "split_window", 1, 8, Plain, SplitWindow)                          \
     X(Var, 11, "set_window", 1, 8, Plain, SetWindow)                              \
     X(Var, 12, "call_vs2", 1, 8, Stores | Calls, Call)                            \

@@ -104,6 +104,8 @@ void printTable(const OperandSet& args) {
     uint32_t address = args.values[0];
     int width = args.values[1];
     int height = args.count >= 3 ? args.values[2] : 1;
+    // Bytes left out after each row: a window onto a wider table.
+    uint32_t skip = args.count >= 4 ? args.values[3] : 0;
     uint8_t layer = grid.cursor.fixedLayer;
     // Held lower-window text belongs before the table; the table itself bypasses the
     // wrap buffer so that its characters land at the placed positions.
@@ -126,7 +128,7 @@ void printTable(const OperandSet& args) {
         }
         for (int r = 0; r < rows; ++r) {
             moveFixedCursor(column, row + r);
-            uint32_t rowAddress = address + static_cast<uint32_t>(r) * static_cast<uint32_t>(width);
+            uint32_t rowAddress = address + static_cast<uint32_t>(r) * (static_cast<uint32_t>(width) + skip);
             for (int i = 0; i < columns; ++i) {
                 uint16_t ch = readByte(rowAddress + static_cast<uint32_t>(i));
                 if (output.memoryStreamOn)

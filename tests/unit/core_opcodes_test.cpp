@@ -321,6 +321,11 @@ const Case cases[] = {
          EXPECT_EQ(stackDepth(), 2) << "one word left";
          EXPECT_EQ(valueStack[machine.stackTop], 0x1234);
      }},
+    {"pull_stores6", 6, [](Asm& a) { a.op("push", {0x1234}); a.op("push", {0x5678}); a.op("pull", {}, store(g(16))); },
+     [] {
+         EXPECT_EQ(G(16), 0x5678);
+         EXPECT_EQ(valueStack[machine.stackTop], 0x1234) << "one word taken";
+     }},
     {"pop", 3, [](Asm& a) { a.op("push", {1}); a.op("push", {2}); a.op("pop"); a.op("pull", {16}); },
      [] { EXPECT_EQ(G(16), 1); }},
     {"storew", 5, [](Asm& a) { a.op("storew", {spareAt, 1, 0xABCD}); },
@@ -335,8 +340,7 @@ const Case cases[] = {
     storeBranch("scan_table", 5, {0x77, tableAt, 4, 0x03}, tableAt + 6, true, "scan_table5_bytes"),
     storeBranch("scan_table", 5, {0x66, tableAt, 4, 0x03}, 0, false, "scan_table5_not_on_a_step"),
 
-    // Random: version 4 on takes a negative range as a seed for a predictable cycle;
-    // version 3 draws from it like from any other range.
+    // Random: in every version a negative range is a seed for a predictable cycle.
     {"random4_predictable", 5,
      [](Asm& a) {
          a.op("random", {-5}, store(g(16)));
@@ -349,8 +353,18 @@ const Case cases[] = {
          EXPECT_EQ(drawn, (std::set<uint16_t>{1, 2, 3, 4, 5}));
          EXPECT_EQ(G(22), G(17)) << "a cycle of five";
      }},
-    {"random3_negative_range", 3, [](Asm& a) { a.op("random", {-5}, store(g(16))); },
-     [] { EXPECT_NE(G(16), 0); }},
+    {"random3_negative_range", 3,
+     [](Asm& a) {
+         a.story().global(16, 0x5555);
+         a.op("random", {-1}, store(g(16)));
+         a.op("random", {10}, store(g(17)));
+         a.op("random", {10}, store(g(18)));
+     },
+     [] {
+         EXPECT_EQ(G(16), 0);
+         EXPECT_EQ(G(17), 1);
+         EXPECT_EQ(G(18), 1);
+     }},
 
     // Calls of every form, and the returns.
     storingCall("call", 3, [](Asm& a) { a.op("call", {fn("r"), 7}, store(g(16))); }),
