@@ -919,6 +919,8 @@ L_fFour:
         L_EraseWindow: EXTERNAL(eraseWindow(x)); goto next;
         L_EraseLine: EXTERNAL(eraseLine(x)); goto next;
         L_SetCursor: EXTERNAL(setCursor(x, y)); goto next;
+        L_GetCursor: EXTERNAL(storeCursor(x)); goto next;
+        L_SoundEffect: soundEffect(x); goto start;
         L_SetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
         L_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
         L_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
@@ -935,7 +937,7 @@ L_fFour:
 
         L_LogShift: storeAt(r, logShift(x, y)); goto start;
         L_ArtShift: storeAt(r, artShift(x, y)); goto start;
-        L_SetFont: storeAt(r, 0); goto start;
+        L_SetFont: storeAt(r, setFont(x)); goto start;
         L_PictureData: branchAt(r, false); goto start;
         L_SaveUndo: EXTERNAL(saveUndo()); goto next;
         L_RestoreUndo: EXTERNAL(restoreUndo()); goto next;

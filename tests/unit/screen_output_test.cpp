@@ -11,6 +11,8 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/status.h"
+#include "screen/windows.h"
+#include "text/text.h"
 #include "tests/unit/screen_fixture.h"
 
 namespace velbrin {
@@ -55,6 +57,37 @@ int capturedByte(Print print) {
     selectOutputStream(-3, 0);
     EXPECT_EQ(readWord(0x800), 1);
     return readByte(0x802);
+}
+
+// Fixed-pitch characters are three times as wide as the others.
+int fixedIsWide(int, int style) { return style == styleFixed ? 3 : 1; }
+
+TEST_F(OutputTest, HeldTextKeepsThePitchItWasPrintedIn) {
+    testfe::widthOf = fixedIsWide;
+    struct Case {
+        const char* name;
+        void (*fixedOn)();
+        void (*fixedOff)();
+    };
+    const Case cases[] = {
+        {"font 4", [] { setFont(4); }, [] { setFont(1); }},
+        {"header bit", [] { loaded.storyImage[header::flags2Low] |= 2; },
+         [] { loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putText("ab");
+        c.fixedOn();
+        putText("cd");
+        c.fixedOff();
+        putText("e");
+        EXPECT_EQ(heldWidth(), 1 + 1 + 3 + 3 + 1) << "measured in the font each was printed in";
+        flushAllOutput();   // the probe broke the line: the text is on the row above
+        int row = grid.cursor.row - 1;
+        ASSERT_EQ(rowText(row).substr(0, 5), "abcde");
+        const std::pair<int, uint8_t> want[] = {{0, styleRoman}, {2, styleFixed}, {3, styleFixed}, {4, styleRoman}};
+        for (auto [column, style] : want) EXPECT_EQ(flowCell(row, column).style, style) << column;
+    }
 }
 
 TEST_F(OutputTest, TextFillingTheLineExactlyBreaksAtTheLastSpace) {
