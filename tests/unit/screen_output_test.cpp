@@ -499,12 +499,24 @@ TEST_F(MoreTest, ThePromptIsErasedEvenFromTheFixedLayer) {
     EXPECT_EQ(grid.cursor.column, 4);
 }
 
+// The style of the prompt's first cell while it waits.
+uint8_t promptStyle = 0;
+
 TEST_F(MoreTest, ThePromptIgnoresTheFixedPitchRequestAndPutsItBack) {
-    loaded.storyImage[header::flags2Low] |= 2;
-    testfe::queueKeys("k");
-    morePrompt();
-    EXPECT_EQ(fixedPitchBit(), 1);
-    loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
+    for (bool byFont : {false, true}) {
+        SCOPED_TRACE(byFont ? "font 4" : "header bit");
+        if (byFont) setFont(4);
+        else loaded.storyImage[header::flags2Low] |= 2;
+        moveCursor(0, 31);
+        testfe::queueKeys("k");
+        testfe::beforeKey = [] { promptStyle = flowCell(31, 0).style; };
+        morePrompt();
+        testfe::beforeKey = nullptr;
+        EXPECT_EQ(promptStyle, styleItalic);
+        EXPECT_TRUE(fixedPitchInForce()) << "the story's pitch is back";
+        loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
+        setFont(1);
+    }
 }
 
 }  // namespace
