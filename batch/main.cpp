@@ -266,6 +266,9 @@ uint8_t nextKeyFromUser() {
     return key;
 }
 
+// A bell has no place in the text a run prints.
+void ringBell() {}
+
 // Lower-window text as a transcript holds it. The wrap mark and the other control codes
 // have no place in a plain text stream.
 void echoPutChar(uint16_t code) {

@@ -442,26 +442,27 @@ static bool rangeInStory(uint32_t start, uint32_t count) {
     return loaded.imageSize >= 0x10000;
 }
 
+// Table addresses wrap at 16 bits, so a negative index reaches the bytes before the table.
 [[gnu::always_inline]] static inline void opLoadw(Registers& r, uint16_t a, uint16_t i) {
-    uint32_t address = a + 2u * i;
+    uint16_t address = static_cast<uint16_t>(a + 2u * i);
     if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
     storeAt(r, readWord(address));
 }
 
 [[gnu::always_inline]] static inline void opLoadb(Registers& r, uint16_t a, uint16_t i) {
-    uint32_t address = static_cast<uint32_t>(a) + i;
+    uint16_t address = static_cast<uint16_t>(a + i);
     if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
     storeAt(r, readByte(address));
 }
 
 static void opStorew() {
-    uint32_t address = machine.operands.values[0] + 2u * machine.operands.values[1];
+    uint16_t address = static_cast<uint16_t>(machine.operands.values[0] + 2u * machine.operands.values[1]);
     if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
     writeWord(address, machine.operands.values[2]);
 }
 
 static void opStoreb() {
-    uint32_t address = static_cast<uint32_t>(machine.operands.values[0]) + machine.operands.values[1];
+    uint16_t address = static_cast<uint16_t>(machine.operands.values[0] + machine.operands.values[1]);
     if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
     writeByte(address, machine.operands.values[2] & 0xFF);
 }
@@ -499,7 +500,8 @@ static Registers opScanTable5(Registers r) {
             tableOutside();
             return r;
         }
-        bool match = words ? readWord(address) == x : readByte(address) == (x & 0xFF);
+        // A byte never equals an x above 255.
+        bool match = words ? readWord(address) == x : readByte(address) == x;
         if (match) {
             storeAt(r, address);
             branchAt(r, true);
@@ -548,14 +550,7 @@ static uint16_t randomStep() {
     return machine.predictableCounter & 0x7FFF;
 }
 
-static Registers opRandom3(Registers r, uint16_t range) {
-    uint16_t drawn = generatorStep();
-    // Range 0 has no result of its own; 0 tells the story nothing was drawn.
-    storeAt(r, range == 0 ? 0 : static_cast<uint16_t>(drawn % range + 1));
-    return r;
-}
-
-static Registers opRandom4(Registers r, uint16_t rangeWord) {
+static Registers opRandom(Registers r, uint16_t rangeWord) {
     int range = asSigned(rangeWord);
     if (range <= 0) {
         machine.predictableCounter = 0;
@@ -911,19 +906,21 @@ L_fFour:
         L_Read: EXTERNAL(opRead(machine.operands)); goto next;
         L_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
         L_PrintNum: EXTERNAL(printNumber(x)); goto next;
-        L_Random3: r = opRandom3(r, x); goto start;
-        L_Random4: r = opRandom4(r, x); goto start;
+        L_Random: r = opRandom(r, x); goto start;
         L_Push: push(r, x); goto start;
         L_Pull: {
             uint16_t popped = pop(r);
             writeIndirect(r, x, popped);
             goto start;
         }
+        L_PullStores: storeAt(r, pop(r)); goto start;
         L_SplitWindow: EXTERNAL(splitWindow(x)); goto next;
         L_SetWindow: EXTERNAL(setWindow(x)); goto next;
         L_EraseWindow: EXTERNAL(eraseWindow(x)); goto next;
         L_EraseLine: EXTERNAL(eraseLine(x)); goto next;
         L_SetCursor: EXTERNAL(setCursor(x, y)); goto next;
+        L_GetCursor: EXTERNAL(storeCursor(x)); goto next;
+        L_SoundEffect: soundEffect(x); goto start;
         L_SetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
         L_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
         L_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
@@ -940,7 +937,7 @@ L_fFour:
 
         L_LogShift: storeAt(r, logShift(x, y)); goto start;
         L_ArtShift: storeAt(r, artShift(x, y)); goto start;
-        L_SetFont: storeAt(r, 0); goto start;
+        L_SetFont: storeAt(r, setFont(x)); goto start;
         L_PictureData: branchAt(r, false); goto start;
         L_SaveUndo: EXTERNAL(saveUndo()); goto next;
         L_RestoreUndo: EXTERNAL(restoreUndo()); goto next;

@@ -109,22 +109,23 @@ constexpr OpcodeFlags operator|(OpcodeFlags a, OpcodeFlags b) {
     X(Var, 4, "aread", 5, 8, Stores, Read)                                        \
     X(Var, 5, "print_char", 1, 8, Plain, PrintChar)                               \
     X(Var, 6, "print_num", 1, 8, Plain, PrintNum)                                 \
-    X(Var, 7, "random", 1, 3, Stores, Random3)                                    \
-    X(Var, 7, "random", 4, 8, Stores, Random4)                                    \
+    X(Var, 7, "random", 1, 8, Stores, Random)                                     \
     X(Var, 8, "push", 1, 8, Plain, Push)                                          \
-    X(Var, 9, "pull", 1, 8, Plain, Pull)                                          \
+    X(Var, 9, "pull", 1, 5, Plain, Pull)                                          \
+    X(Var, 9, "pull", 6, 6, Stores, PullStores)                                   \
+    X(Var, 9, "pull", 7, 8, Plain, Pull)                                          \
     X(Var, 10, "split_window", 1, 8, Plain, SplitWindow)                          \
     X(Var, 11, "set_window", 1, 8, Plain, SetWindow)                              \
     X(Var, 12, "call_vs2", 1, 8, Stores | Calls, Call)                            \
     X(Var, 13, "erase_window", 4, 8, Plain, EraseWindow)                          \
     X(Var, 14, "erase_line", 4, 8, Plain, EraseLine)                              \
     X(Var, 15, "set_cursor", 4, 8, Plain, SetCursor)                              \
-    X(Var, 16, "get_cursor", 4, 8, Plain, Nop)                                    \
+    X(Var, 16, "get_cursor", 4, 8, Plain, GetCursor)                              \
     X(Var, 17, "set_text_style", 4, 8, Plain, SetTextStyle)                       \
     X(Var, 18, "buffer_mode", 4, 8, Plain, BufferMode)                            \
     X(Var, 19, "output_stream", 4, 8, Plain, OutputStream)                        \
     X(Var, 20, "input_stream", 4, 8, Plain, Nop)                                  \
-    X(Var, 21, "sound_effect", 4, 8, Plain, Nop)                                  \
+    X(Var, 21, "sound_effect", 4, 8, Plain, SoundEffect)                          \
     X(Var, 22, "read_char", 4, 8, Stores, ReadChar)                               \
     X(Var, 23, "scan_table", 4, 4, Stores | Branches, ScanTable4)                 \
     X(Var, 23, "scan_table", 5, 8, Stores | Branches, ScanTable5)                 \

@@ -35,6 +35,8 @@ int textAreaWidth();
 // sets haltRequested and returns keyReturn; the line editor then takes every key as
 // Return, so no wait goes on forever.
 uint8_t nextKeyFromUser();
+// Rings the display's bell: sound_effect's two bleeps.
+void ringBell();
 // Every code that reaches the transcript writer, for front ends that mirror the
 // story's text (the batch program prints it); the X front end ignores it.
 void echoPutChar(uint16_t code);

@@ -94,7 +94,8 @@ void writeCell(uint8_t ch) {
     }
     line.flags |= lineDirty;
     uint8_t style = grid.cursor.style;
-    if (style != styleFixed && style != styleFixedReverse && (grid.cursor.fixedLayer || fixedPitchBit()))
+    bool fixedPitch = grid.heldPitch < 0 ? fixedPitchInForce() : grid.heldPitch == 1;
+    if (style != styleFixed && style != styleFixedReverse && (grid.cursor.fixedLayer || fixedPitch))
         style = style == styleReverse ? styleFixedReverse : styleFixed;
     cell->ch = ch;
     cell->style = style;

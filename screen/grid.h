@@ -53,6 +53,9 @@ struct GridState {
     int holdRedraw = 0;
     int cursorShown = 0;   // the cursor is drawn on cursor.row while this is above zero
     bool gridSized = false;   // sizeGrid has run: the screen exists
+    // While held text is written out: 1 when the character was printed in fixed pitch, 0
+    // when not; -1 for text written as it is printed, whose pitch is the one in force.
+    int8_t heldPitch = -1;
 };
 extern GridState grid;
 

@@ -32,6 +32,25 @@ struct WrapState {
 
 WrapState wrap;
 
+// Marks a held character that was printed while fixed pitch was in force, so that it is
+// measured and drawn fixed whatever the pitch is by the time its line is flushed.
+constexpr uint16_t heldFixedPitch = 0x8000;
+
+uint16_t heldCode(uint16_t entry) { return entry & static_cast<uint16_t>(~heldFixedPitch); }
+
+// The width of a held character in the font it will be drawn in.
+int heldWidth(uint16_t entry) {
+    if (!(entry & heldFixedPitch)) return charPixelWidth(entry);
+    uint8_t style = grid.cursor.style;
+    if (style != styleFixed && style != styleFixedReverse)
+        grid.cursor.style = style == styleReverse ? styleFixedReverse : styleFixed;
+    int width = charPixelWidth(heldCode(entry));
+    grid.cursor.style = style;
+    return width;
+}
+
+bool isHeldCharacter(uint16_t entry) { return isCharacterCode(heldCode(entry)); }
+
 // Not reset with the output: these wait for the screen, whatever story comes.
 constexpr size_t deferredCapacity = 2048;
 char deferredText[deferredCapacity];
@@ -46,7 +65,7 @@ void rememberWrapAttributes() {
 void breakLine() {
     int space = -1;
     for (int i = output.wrapCount - 1; i >= 0; --i) {
-        if (wrap.wrapBuffer[i] == 32) {
+        if (heldCode(wrap.wrapBuffer[i]) == 32) {
             space = i;
             break;
         }
@@ -85,13 +104,16 @@ void bufferedPutChar(uint16_t code) {
         return;
     }
     if (output.wrapCount == 0) rememberWrapAttributes();
+    if (isCharacterCode(code) && fixedPitchInForce()) code |= heldFixedPitch;
     wrap.wrapBuffer[output.wrapCount++] = code;
-    if (isCharacterCode(code))
-        wrap.wrapWidth += charPixelWidth(code);
+    if (isHeldCharacter(code))
+        wrap.wrapWidth += heldWidth(code);
     else
         streamPutChar(code);
     if (wrap.wrapWidth >= textAreaWidth() || output.wrapCount >= wrapCapacity) breakLine();
 }
+
+bool fixedPitchInForce() { return fixedPitchBit() || output.windowFonts[output.currentWindow != 0] == 4; }
 
 void flushWordBuffer(int n) {
     n = std::clamp(n, 0, output.wrapCount);
@@ -101,7 +123,12 @@ void flushWordBuffer(int n) {
     grid.cursor.fg = wrap.wrapFg;
     grid.cursor.bg = wrap.wrapBg;
     beginHold();
-    for (int i = 0; i < n; ++i) streamPutChar(wrap.wrapBuffer[i]);
+    for (int i = 0; i < n; ++i) {
+        uint16_t entry = wrap.wrapBuffer[i];
+        grid.heldPitch = static_cast<int8_t>(isHeldCharacter(entry) ? (entry & heldFixedPitch) != 0 : -1);
+        streamPutChar(heldCode(entry));
+    }
+    grid.heldPitch = -1;
     endHold();
     int rest = output.wrapCount - n;
     std::memmove(wrap.wrapBuffer, wrap.wrapBuffer + n, sizeof(wrap.wrapBuffer[0]) * static_cast<size_t>(rest));
@@ -110,8 +137,8 @@ void flushWordBuffer(int n) {
     wrap.wrapWidth = 0;
     for (int i = 0; i < output.wrapCount; ++i) {
         uint16_t code = wrap.wrapBuffer[i];
-        if (isCharacterCode(code))
-            wrap.wrapWidth += charPixelWidth(code);
+        if (isHeldCharacter(code))
+            wrap.wrapWidth += heldWidth(code);
         else
             streamPutChar(code);
     }

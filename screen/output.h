@@ -31,6 +31,7 @@ struct OutputState {
     int wrapCount = 0;   // entries held in the word-wrap buffer
     int moreLineCount = 0;
     bool pageHasText = false;
+    uint8_t windowFonts[2] = {1, 1};   // set_font's font of the lower and of the upper window
 };
 extern OutputState output;
 constexpr int wrapCapacity = 240;
@@ -46,6 +47,9 @@ extern bool morePromptEnabled;
 void resetOutput();
 // Everything back to the start values, those too: a new story, and the tests.
 void resetAllOutput();
+// Whether a character printed now is fixed pitch: font 4 in the current window, or the
+// header's fixed-pitch bit (style 8 travels as a style code of its own).
+bool fixedPitchInForce();
 void flushWordBuffer(int n);
 void flushAllOutput();
 void streamPutChar(uint16_t code);

@@ -110,19 +110,20 @@ void showStatus() {
 }
 
 void morePrompt() {
-    int pitch = fixedPitchBit();
+    // The prompt is proportional whatever pitch the story's text is in.
+    int8_t pitch = grid.heldPitch;
+    grid.heldPitch = 0;
     CursorState kept = grid.cursor;
     grid.cursor.fixedLayer = 0;
     grid.cursor.style = styleItalic;
     grid.cursor.fg = 2;
     grid.cursor.bg = 9;
-    setFixedPitchBit(0);
     printToGrid("More ...");
     waitForKey();
     gridPutChar(codeCarriageReturn);
     int row = grid.cursor.row;
     grid.cursor = kept;
-    setFixedPitchBit(pitch);
+    grid.heldPitch = pitch;
     // The prompt went to the flow layer whatever layer the restored cursor is in.
     eraseFlowCells(kept.column, row, row + 1);
 }

@@ -1,11 +1,12 @@
-// Window opcodes: split_window, set_window, erase_window, erase_line, set_cursor and
-// print_table on top of the two-layer grid.
+// Window opcodes: split_window, set_window, erase_window, erase_line, set_cursor,
+// get_cursor, set_font and print_table on top of the two-layer grid.
 #include "screen/windows.h"
 
 #include <algorithm>
 
 #include "core/machine.h"
 #include "core/story.h"
+#include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 
@@ -100,10 +101,36 @@ void setCursor(uint16_t line, uint16_t column) {
     moveFixedCursor(column - 1, line - 1);
 }
 
+void storeCursor(uint16_t table) {
+    // Held lower-window text is on the row already, as far as the story can tell.
+    if (!output.memoryStreamOn && output.currentWindow == 0) flushWordBuffer(output.wrapCount);
+    int column, row;
+    getCursor(column, row);
+    if (output.currentWindow == 0) row = std::max(row - static_cast<int>(output.upperHeight), 0);
+    writeWord(table, static_cast<uint16_t>(row + 1));
+    writeWord(static_cast<uint16_t>(table + 2), static_cast<uint16_t>(column + 1));
+}
+
+uint16_t setFont(uint16_t font) {
+    uint8_t& current = output.windowFonts[output.currentWindow != 0];
+    if (font == 0) return current;
+    // Only the normal font and the fixed-pitch one exist.
+    if (font != 1 && font != 4) return 0;
+    uint8_t previous = current;
+    current = static_cast<uint8_t>(font);
+    return previous;
+}
+
+void soundEffect(uint16_t number) {
+    if (number == 1 || number == 2) ringBell();
+}
+
 void printTable(const OperandSet& args) {
     uint32_t address = args.values[0];
     int width = args.values[1];
     int height = args.count >= 3 ? args.values[2] : 1;
+    // Bytes left out after each row: a window onto a wider table.
+    uint32_t skip = args.count >= 4 ? args.values[3] : 0;
     uint8_t layer = grid.cursor.fixedLayer;
     // Held lower-window text belongs before the table; the table itself bypasses the
     // wrap buffer so that its characters land at the placed positions.
@@ -126,7 +153,7 @@ void printTable(const OperandSet& args) {
         }
         for (int r = 0; r < rows; ++r) {
             moveFixedCursor(column, row + r);
-            uint32_t rowAddress = address + static_cast<uint32_t>(r) * static_cast<uint32_t>(width);
+            uint32_t rowAddress = address + static_cast<uint32_t>(r) * (static_cast<uint32_t>(width) + skip);
             for (int i = 0; i < columns; ++i) {
                 uint16_t ch = readByte(rowAddress + static_cast<uint32_t>(i));
                 if (output.memoryStreamOn)

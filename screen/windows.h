@@ -1,4 +1,4 @@
-// Window opcodes: split, select, erase, cursor placement, print_table.
+// Window opcodes: split, select, erase, cursor placement, fonts, print_table.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +14,12 @@ void setWindow(uint16_t window);
 void eraseWindow(uint16_t window);
 void eraseLine(uint16_t value);
 void setCursor(uint16_t line, uint16_t column);
+// get_cursor: the current window's cursor row and column, from 1, into words 0 and 1.
+void storeCursor(uint16_t table);
+// set_font: returns what the opcode stores.
+uint16_t setFont(uint16_t font);
 void printTable(const OperandSet& args);
+// sound_effect: only the two bleeps exist here, as the display's bell.
+void soundEffect(uint16_t number);
 
 }  // namespace velbrin

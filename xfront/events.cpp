@@ -31,6 +31,10 @@ uint8_t nextKeyFromUser() {
 
 void echoPutChar(uint16_t) {}
 
+void ringBell() {
+    if (xstate.drawingWidget) XBell(XtDisplay(xstate.drawingWidget), 0);
+}
+
 void queueKeyBytes(const uint8_t* bytes, int count) {
     if (count <= 0 || count > keyQueueCapacity - xstate.keyCount) return;
     std::memcpy(xstate.keyQueue + xstate.keyCount, bytes, static_cast<size_t>(count));

@@ -63,6 +63,7 @@ void renderRow(int row) {
 void scrollCopyUp() {}
 int charPixelWidth(int) { return 1; }
 int textAreaWidth() { return grid.gridColumns; }
+void ringBell() {}
 void echoPutChar(uint16_t code) {
     if (fuzz::echoHook) fuzz::echoHook(code);
 }

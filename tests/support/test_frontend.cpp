@@ -15,6 +15,7 @@ int areaWidth = 80;
 static int unitWidth(int, int) { return 1; }
 int (*widthOf)(int ch, int style) = unitWidth;
 std::string echoed;
+int bells = 0;
 void (*beforeKey)() = nullptr;
 
 void queueKeys(std::string_view bytes) {
@@ -29,6 +30,7 @@ void reset() {
     areaWidth = 80;
     widthOf = unitWidth;
     echoed.clear();
+    bells = 0;
     beforeKey = nullptr;
 }
 
@@ -72,6 +74,8 @@ uint8_t nextKeyFromUser() {
     testfe::keys.pop_front();
     return key;
 }
+
+void ringBell() { ++testfe::bells; }
 
 void echoPutChar(uint16_t code) {
     if (isCharacterCode(code)) testfe::echoed.push_back(static_cast<char>(code));

@@ -15,6 +15,7 @@ extern int waits;                     // waitForKey calls
 extern int areaWidth;                 // textAreaWidth(); default 80
 extern int (*widthOf)(int ch, int style);  // charPixelWidth; default 1 for every character
 extern std::string echoed;            // codes below 256 given to echoPutChar
+extern int bells;                     // ringBell calls
 extern void (*beforeKey)();           // called by every nextKeyFromUser before it takes a key
 
 void queueKeys(std::string_view bytes);

@@ -150,19 +150,29 @@ TEST(CoreArith, LongFormJeFillsTheOperandSet) {
 
 TEST(CoreArith, LoadAndStoreTables) {
     StoryBuilder story(5, 0x12000);
-    story.word(0x3000, 0xABCD).byte(0x3005, 0x77).word(0x10001, 0x4242);
+    story.word(0x3000, 0xABCD).byte(0x3005, 0x77).word(0x10001, 0x4242).word(0x0001, 0x0103);
+    story.word(0x2FFE, 0x5A5A).byte(0x2FFF, 0x66);
     Asm code(story);
     code.op("loadw", {large(0x3000), small(0)}, store(g(16)));
     code.op("loadb", {large(0x3000), small(5)}, store(g(17)));
     code.op("loadw", {large(0xFFFF), large(1)}, store(g(18)));
     code.op("storew", {large(0x3010), small(2), large(0x1234)});
+    // Negative indexes reach the bytes before the table.
+    code.op("loadw", {large(0x3000), large(s(-1))}, store(g(19)));
+    code.op("loadb", {large(0x3000), large(s(-1))}, store(g(20)));
+    code.op("storew", {large(0x3020), large(s(-2)), large(0x4321)});
+    code.op("storeb", {large(0x3020), large(s(-1)), large(0x99)});
     code.op("quit");
     code.run();
     ASSERT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(globalValue(16), 0xABCD);
     EXPECT_EQ(globalValue(17), 0x77);
-    EXPECT_EQ(globalValue(18), 0x4242);   // 0xFFFF + 2 is not wrapped to 16 bits
+    EXPECT_EQ(globalValue(18), 0x0103);   // 0xFFFF + 2 wraps to 0x0001
     EXPECT_EQ(readWord(0x3014), 0x1234);
+    EXPECT_EQ(globalValue(19), 0x5A66);
+    EXPECT_EQ(globalValue(20), 0x66);
+    EXPECT_EQ(readWord(0x301C), 0x4321);
+    EXPECT_EQ(readByte(0x301F), 0x99);
 }
 
 TEST(CoreArith, StorebKeepsTheLowByte) {
@@ -235,10 +245,14 @@ TEST(CoreArith, ScanTableForms) {
     r = scan(5, {small(30), large(0x300), small(3)}, {0, 10, 0, 20, 0, 30});
     EXPECT_EQ(r.stored, 0x304);
     EXPECT_TRUE(r.taken);
-    // Version 5, form 0x04: bytes compared with the low byte of x, entries of 4 bytes.
-    r = scan(5, {large(0x142), large(0x300), small(2), small(0x04)}, {0x41, 0, 0, 0, 0x42, 0, 0, 0});
+    // Version 5, form 0x04: bytes compared with the whole x, entries of 4 bytes.
+    r = scan(5, {large(0x42), large(0x300), small(2), small(0x04)}, {0x41, 0, 0, 0, 0x42, 0, 0, 0});
     EXPECT_EQ(r.stored, 0x304);
     EXPECT_TRUE(r.taken);
+    // An x above 255 matches no byte, not even its low byte.
+    r = scan(5, {large(0x142), large(0x300), small(2), small(0x04)}, {0x41, 0, 0, 0, 0x42, 0, 0, 0});
+    EXPECT_EQ(r.stored, 0);
+    EXPECT_FALSE(r.taken);
     // Form 0x84: words, entries of 4 bytes; the word at 0x302 is skipped.
     r = scan(5, {small(7), large(0x300), small(2), small(0x84)}, {0, 9, 0, 7, 0, 8});
     EXPECT_EQ(r.stored, 0);
@@ -336,13 +350,19 @@ TEST(CoreArith, RandomResultsStayInRangeAndRepeatFromASeed) {
     }
 }
 
-TEST(CoreArith, RandomRangeEdgesInEarlyVersions) {
-    // Range 0 has no defined result: 0, and the run goes on.
-    EXPECT_EQ(randoms(3, {0})[0], 0);
-    // A negative range is a large unsigned one and does not start predictable mode.
-    std::vector<uint16_t> big = randoms(3, {-2, -2, -2});
-    for (uint16_t v : big) EXPECT_GE(v, 1);
-    EXPECT_EQ(machine.predictablePeriod, 0);
+TEST(CoreArith, EarlyVersionsSeedLikeLaterOnes) {
+    // Range 0 or below starts the same predictable mode in versions 1 to 3, storing 0.
+    std::vector<int> ranges = {-5};
+    for (int i = 0; i < 9; ++i) ranges.push_back(10);
+    for (int version : {1, 3}) {
+        SCOPED_TRACE(version);
+        EXPECT_EQ(randoms(version, ranges), (std::vector<uint16_t>{0, 3, 4, 5, 1, 2, 3, 4, 5, 1}));
+        std::vector<uint16_t> back = randoms(version, {-2, 0, 1000, 1000, 1000, 1000});
+        EXPECT_EQ(back[0], 0);
+        EXPECT_EQ(back[1], 0);
+        EXPECT_EQ(machine.predictablePeriod, 0) << "range 0 returns to the generator";
+        EXPECT_FALSE(back[2] == back[3] && back[3] == back[4] && back[4] == back[5]);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Every opcode with an effect of its own, run through the instruction loop: each case
 // assembles a few instructions into a small story and checks what only that opcode does
 // (what it stored, where it branched, what it printed or wrote, the screen state it set).
-// The opcodes that do nothing are not here: nop, get_cursor, input_stream, sound_effect,
-// draw_picture, erase_picture and set_margins.
+// The opcodes that do nothing are not here: nop, input_stream, draw_picture, erase_picture
+// and set_margins.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -331,7 +331,59 @@ const Case cases[] = {
     {"not_var", 5, [](Asm& a) { a.op("not", {0x00FF}, store(g(16))); }, [] { EXPECT_EQ(G(16), 0xFF00); }},
     value("loadw", 5, {tableAt, 1}, 0x3344),
     value("loadb", 5, {tableAt, 1}, 0x22),
-    value("set_font", 5, {1}, 0),
+    // set_font stores the font it replaces; 0 asks, and fonts other than 1 and 4 do not exist.
+    {"set_font", 5,
+     [](Asm& a) {
+         a.op("set_font", {4}, store(g(16)));
+         a.op("set_font", {0}, store(g(17)));
+         a.op("set_font", {3}, store(g(18)));
+         a.op("set_font", {1}, store(g(19)));
+         a.op("set_font", {0}, store(g(20)));
+     },
+     [] {
+         EXPECT_EQ(G(16), 1);
+         EXPECT_EQ(G(17), 4);
+         EXPECT_EQ(G(18), 0) << "no font 3";
+         EXPECT_EQ(G(19), 4) << "font 3 changed nothing";
+         EXPECT_EQ(G(20), 1);
+     }},
+    {"set_font_per_window", 5,
+     [](Asm& a) {
+         a.op("set_font", {4}, store(g(16)));
+         a.op("split_window", {2});
+         a.op("set_window", {1});
+         a.op("set_font", {0}, store(g(17)));
+         a.op("set_window", {0});
+         a.op("set_font", {0}, store(g(18)));
+     },
+     [] {
+         EXPECT_EQ(G(17), 1) << "the upper window's own font";
+         EXPECT_EQ(G(18), 4);
+     }},
+    // Fixed pitch belongs to each character as it is printed, not as its line is flushed.
+    {"set_font_pitch_per_character", 5,
+     [](Asm& a) {
+         a.op("print_char", {'x'});
+         a.op("set_font", {4}, store(g(16)));
+         a.op("print_char", {'y'});
+         a.op("set_font", {1}, store(g(16)));
+         a.op("print_char", {'z'});
+         a.op("loadw", {0x10, 0}, store(g(17)));
+         a.op("or", {g(17), 2}, store(g(18)));
+         a.op("storew", {0x10, 0, g(18)});
+         a.op("print_char", {'v'});
+         a.op("storew", {0x10, 0, g(17)});
+         a.op("print_char", {'w'});
+     },
+     [] {
+         const std::pair<char, uint8_t> want[] = {{'x', styleRoman}, {'y', styleFixed}, {'z', styleRoman},
+                                                  {'v', styleFixed}, {'w', styleRoman}};
+         for (auto [ch, style] : want) {
+             const ScreenCell* c = cellWith(ch);
+             ASSERT_NE(c, nullptr) << ch;
+             EXPECT_EQ(c->style, style) << ch;
+         }
+     }},
 
     // Variables and the stack.
     {"store", 5, [](Asm& a) { a.op("store", {16, 0x1234}); }, [] { EXPECT_EQ(G(16), 0x1234); }},
@@ -344,6 +396,11 @@ const Case cases[] = {
          EXPECT_EQ(G(16), 0x5678);
          EXPECT_EQ(stackDepth(), 2) << "one word left";
          EXPECT_EQ(valueStack[machine.stackTop], 0x1234);
+     }},
+    {"pull_stores6", 6, [](Asm& a) { a.op("push", {0x1234}); a.op("push", {0x5678}); a.op("pull", {}, store(g(16))); },
+     [] {
+         EXPECT_EQ(G(16), 0x5678);
+         EXPECT_EQ(valueStack[machine.stackTop], 0x1234) << "one word taken";
      }},
     {"pop", 3, [](Asm& a) { a.op("push", {1}); a.op("push", {2}); a.op("pop"); a.op("pull", {16}); },
      [] { EXPECT_EQ(G(16), 1); }},
@@ -359,8 +416,7 @@ const Case cases[] = {
     storeBranch("scan_table", 5, {0x77, tableAt, 4, 0x03}, tableAt + 6, true, "scan_table5_bytes"),
     storeBranch("scan_table", 5, {0x66, tableAt, 4, 0x03}, 0, false, "scan_table5_not_on_a_step"),
 
-    // Random: version 4 on takes a negative range as a seed for a predictable cycle;
-    // version 3 draws from it like from any other range.
+    // Random: in every version a negative range is a seed for a predictable cycle.
     {"random4_predictable", 5,
      [](Asm& a) {
          a.op("random", {-5}, store(g(16)));
@@ -373,8 +429,18 @@ const Case cases[] = {
          EXPECT_EQ(drawn, (std::set<uint16_t>{1, 2, 3, 4, 5}));
          EXPECT_EQ(G(22), G(17)) << "a cycle of five";
      }},
-    {"random3_negative_range", 3, [](Asm& a) { a.op("random", {-5}, store(g(16))); },
-     [] { EXPECT_NE(G(16), 0); }},
+    {"random3_negative_range", 3,
+     [](Asm& a) {
+         a.story().global(16, 0x5555);
+         a.op("random", {-1}, store(g(16)));
+         a.op("random", {10}, store(g(17)));
+         a.op("random", {10}, store(g(18)));
+     },
+     [] {
+         EXPECT_EQ(G(16), 0);
+         EXPECT_EQ(G(17), 1);
+         EXPECT_EQ(G(18), 1);
+     }},
 
     // Calls of every form, and the returns.
     storingCall("call", 3, [](Asm& a) { a.op("call", {fn("r"), 7}, store(g(16))); }),
@@ -604,6 +670,30 @@ const Case cases[] = {
          EXPECT_EQ(x->fg, 3);
          EXPECT_EQ(x->bg, 4);
      }},
+    // get_cursor: the current window's position from 1 (the lower window's row from its top).
+    {"get_cursor", 5,
+     [](Asm& a) {
+         a.op("split_window", {3});
+         a.op("set_window", {1});
+         a.op("set_cursor", {2, 5});
+         a.op("print_char", {'x'});
+         a.op("get_cursor", {spareAt});
+         a.op("set_window", {0});
+         a.op("print_char", {'a'});
+         a.op("print_char", {'b'});
+         a.op("get_cursor", {spareAt + 4});
+     },
+     [] {
+         EXPECT_EQ(word(spareAt), 2) << "upper row";
+         EXPECT_EQ(word(spareAt + 2), 6) << "upper column";
+         EXPECT_EQ(word(spareAt + 4), grid.gridRows - 3) << "lower row";
+         EXPECT_EQ(word(spareAt + 6), 3) << "lower column, held text counted";
+     }},
+    {"sound_effect", 5,
+     [](Asm& a) {
+         for (int n : {1, 2, 3, 0}) a.op("sound_effect", {n});
+     },
+     [] { EXPECT_EQ(testfe::bells, 2) << "only the two bleeps ring"; }},
     {"buffer_mode", 5, [](Asm& a) { a.op("buffer_mode", {0}); }, [] { EXPECT_FALSE(output.bufferMode); }},
     {"print_table", 5,
      [](Asm& a) {

@@ -11,6 +11,8 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/status.h"
+#include "screen/windows.h"
+#include "text/text.h"
 #include "tests/unit/screen_fixture.h"
 
 namespace velbrin {
@@ -55,6 +57,37 @@ int capturedByte(Print print) {
     selectOutputStream(-3, 0);
     EXPECT_EQ(readWord(0x800), 1);
     return readByte(0x802);
+}
+
+// Fixed-pitch characters are three times as wide as the others.
+int fixedIsWide(int, int style) { return style == styleFixed ? 3 : 1; }
+
+TEST_F(OutputTest, HeldTextKeepsThePitchItWasPrintedIn) {
+    testfe::widthOf = fixedIsWide;
+    struct Case {
+        const char* name;
+        void (*fixedOn)();
+        void (*fixedOff)();
+    };
+    const Case cases[] = {
+        {"font 4", [] { setFont(4); }, [] { setFont(1); }},
+        {"header bit", [] { loaded.storyImage[header::flags2Low] |= 2; },
+         [] { loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putText("ab");
+        c.fixedOn();
+        putText("cd");
+        c.fixedOff();
+        putText("e");
+        EXPECT_EQ(heldWidth(), 1 + 1 + 3 + 3 + 1) << "measured in the font each was printed in";
+        flushAllOutput();   // the probe broke the line: the text is on the row above
+        int row = grid.cursor.row - 1;
+        ASSERT_EQ(rowText(row).substr(0, 5), "abcde");
+        const std::pair<int, uint8_t> want[] = {{0, styleRoman}, {2, styleFixed}, {3, styleFixed}, {4, styleRoman}};
+        for (auto [column, style] : want) EXPECT_EQ(flowCell(row, column).style, style) << column;
+    }
 }
 
 TEST_F(OutputTest, TextFillingTheLineExactlyBreaksAtTheLastSpace) {
@@ -466,12 +499,24 @@ TEST_F(MoreTest, ThePromptIsErasedEvenFromTheFixedLayer) {
     EXPECT_EQ(grid.cursor.column, 4);
 }
 
+// The style of the prompt's first cell while it waits.
+uint8_t promptStyle = 0;
+
 TEST_F(MoreTest, ThePromptIgnoresTheFixedPitchRequestAndPutsItBack) {
-    loaded.storyImage[header::flags2Low] |= 2;
-    testfe::queueKeys("k");
-    morePrompt();
-    EXPECT_EQ(fixedPitchBit(), 1);
-    loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
+    for (bool byFont : {false, true}) {
+        SCOPED_TRACE(byFont ? "font 4" : "header bit");
+        if (byFont) setFont(4);
+        else loaded.storyImage[header::flags2Low] |= 2;
+        moveCursor(0, 31);
+        testfe::queueKeys("k");
+        testfe::beforeKey = [] { promptStyle = flowCell(31, 0).style; };
+        morePrompt();
+        testfe::beforeKey = nullptr;
+        EXPECT_EQ(promptStyle, styleItalic);
+        EXPECT_TRUE(fixedPitchInForce()) << "the story's pitch is back";
+        loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
+        setFont(1);
+    }
 }
 
 }  // namespace

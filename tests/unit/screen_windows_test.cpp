@@ -344,6 +344,15 @@ TEST(PrintTable, RowsGoToTheFixedLayerAtTheStartingColumn) {
     }
 }
 
+TEST(PrintTable, SkipLeavesOutBytesAfterEachRow) {
+    test::installStory(tableStory(5));
+    moveCursor(0, 2);
+    EXPECT_TRUE(test::runInstruction(5, "print_table", {0x800, 2, 3, 1}));
+    EXPECT_EQ(rowText(2), "ab");
+    EXPECT_EQ(rowText(3), "de");
+    EXPECT_EQ(rowText(4), "gh");
+}
+
 TEST(PrintTable, HeldTextIsFlushedBeforeTheTable) {
     test::installStory(tableStory(5));
     putText("before");
