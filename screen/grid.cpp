@@ -94,8 +94,9 @@ void writeCell(uint8_t ch) {
     }
     line.flags |= lineDirty;
     uint8_t style = grid.cursor.style;
-    bool fixedPitch = grid.heldPitch < 0 ? fixedPitchInForce() : grid.heldPitch == 1;
-    if (style != styleFixed && style != styleFixedReverse && (grid.cursor.fixedLayer || fixedPitch))
+    // Held text brings the pitch it was printed in; other text takes the pitch in force.
+    if (style != styleFixed && style != styleFixedReverse &&
+        (grid.cursor.fixedLayer || (grid.heldPitch < 0 ? fixedPitchInForce() : grid.heldPitch == 1)))
         style = style == styleReverse ? styleFixedReverse : styleFixed;
     cell->ch = ch;
     cell->style = style;

@@ -28,6 +28,7 @@ struct WrapState {
     // Attributes in force when the first held entry entered the buffer: a flush puts them
     // back so that text ahead of a style change is drawn as it was printed.
     uint8_t wrapStyle = 0, wrapFg = 0, wrapBg = 0;
+    bool heldFixed = false;   // some held character carries the fixed-pitch mark
 };
 
 WrapState wrap;
@@ -104,7 +105,11 @@ void bufferedPutChar(uint16_t code) {
         return;
     }
     if (output.wrapCount == 0) rememberWrapAttributes();
-    if (isCharacterCode(code) && fixedPitchInForce()) code |= heldFixedPitch;
+    // Only the lower window buffers, so its font is the one in force.
+    if (isCharacterCode(code) && (fixedPitchBit() || output.windowFonts[0] == 4)) {
+        code |= heldFixedPitch;
+        wrap.heldFixed = true;
+    }
     wrap.wrapBuffer[output.wrapCount++] = code;
     if (isHeldCharacter(code))
         wrap.wrapWidth += heldWidth(code);
@@ -112,8 +117,6 @@ void bufferedPutChar(uint16_t code) {
         streamPutChar(code);
     if (wrap.wrapWidth >= textAreaWidth() || output.wrapCount >= wrapCapacity) breakLine();
 }
-
-bool fixedPitchInForce() { return fixedPitchBit() || output.windowFonts[output.currentWindow != 0] == 4; }
 
 void flushWordBuffer(int n) {
     n = std::clamp(n, 0, output.wrapCount);
@@ -123,16 +126,23 @@ void flushWordBuffer(int n) {
     grid.cursor.fg = wrap.wrapFg;
     grid.cursor.bg = wrap.wrapBg;
     beginHold();
-    for (int i = 0; i < n; ++i) {
-        uint16_t entry = wrap.wrapBuffer[i];
-        grid.heldPitch = static_cast<int8_t>(isHeldCharacter(entry) ? (entry & heldFixedPitch) != 0 : -1);
-        streamPutChar(heldCode(entry));
+    if (wrap.heldFixed) {
+        for (int i = 0; i < n; ++i) {
+            uint16_t entry = wrap.wrapBuffer[i];
+            grid.heldPitch = static_cast<int8_t>(isHeldCharacter(entry) ? (entry & heldFixedPitch) != 0 : -1);
+            streamPutChar(heldCode(entry));
+        }
+    } else {
+        // Nothing held was printed in fixed pitch: every character goes out proportional.
+        grid.heldPitch = 0;
+        for (int i = 0; i < n; ++i) streamPutChar(wrap.wrapBuffer[i]);
     }
     grid.heldPitch = -1;
     endHold();
     int rest = output.wrapCount - n;
     std::memmove(wrap.wrapBuffer, wrap.wrapBuffer + n, sizeof(wrap.wrapBuffer[0]) * static_cast<size_t>(rest));
     output.wrapCount = rest;
+    if (rest == 0) wrap.heldFixed = false;
     rememberWrapAttributes();
     wrap.wrapWidth = 0;
     for (int i = 0; i < output.wrapCount; ++i) {

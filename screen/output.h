@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/story.h"
+
 namespace velbrin {
 
 using CharRoutine = void (*)(uint16_t code);
@@ -49,7 +51,9 @@ void resetOutput();
 void resetAllOutput();
 // Whether a character printed now is fixed pitch: font 4 in the current window, or the
 // header's fixed-pitch bit (style 8 travels as a style code of its own).
-bool fixedPitchInForce();
+inline bool fixedPitchInForce() {
+    return fixedPitchBit() || output.windowFonts[output.currentWindow != 0] == 4;
+}
 void flushWordBuffer(int n);
 void flushAllOutput();
 void streamPutChar(uint16_t code);
