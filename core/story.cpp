@@ -168,6 +168,7 @@ void loadStory() {
     resetAllOutput();
     resetWindows();
     resetTranscript();
+    resetCommandFiles();
     resetSaveFile();
 
     readBlocks(0, 1, headerBuffer);

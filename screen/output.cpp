@@ -274,6 +274,12 @@ void selectOutputStream(int16_t number, uint16_t table) {
     case -3:
         closeMemoryStream();
         break;
+    case 4:
+        openCommandRecord();
+        break;
+    case -4:
+        closeCommandRecord();
+        break;
     default:
         break;
     }

@@ -256,7 +256,7 @@ TEST_F(OutputTest, ClosingStreamThreeThatIsNotOpenWritesNothing) {
 }
 
 TEST_F(OutputTest, OtherStreamNumbersDoNothing) {
-    for (int16_t n : {0, 4, -4, 5, 100, -100}) selectOutputStream(n, 0x800);
+    for (int16_t n : {0, 5, 100, -100}) selectOutputStream(n, 0x800);
     EXPECT_TRUE(output.screenStreamOn);
     EXPECT_FALSE(output.memoryStreamOn);
     selectOutputStream(-1, 0);
