@@ -572,7 +572,23 @@ const Case cases[] = {
          EXPECT_EQ(printed(), "Done.\nafter");
          EXPECT_EQ(G(16), 1);
      }},
+    nestedCapture("output_stream_nested3", 3),
     nestedCapture("output_stream_nested5", 5),
+    {"output_stream_transcript3", 3,
+     [](Asm& a) {
+         a.op("output_stream", {2});
+         a.op("print", {}, text("kept"));
+         a.op("new_line");
+         a.op("output_stream", {-2});
+         a.op("print", {}, text("lost"));
+     },
+     [] {
+         EXPECT_EQ(fileText(scratch + "/script"), "kept\n");
+         EXPECT_EQ(transcriptBit(), 0);
+         EXPECT_FALSE(transcript.transcriptActive);
+     },
+     "@/script\r"},
+    recordAndReplay("command_record_replay3", 3),
     recordAndReplay("command_record_replay5", 5),
     {"input_stream_missing_file", 5,
      [](Asm& a) {
