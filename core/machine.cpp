@@ -924,6 +924,7 @@ L_fFour:
         L_SetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
         L_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
         L_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
+        L_InputStream: EXTERNAL(selectInputStream(x)); goto next;
         L_ReadChar: EXTERNAL(readChar(machine.operands)); goto next;
         L_ScanTable4: r = opScanTable4(r); goto start;
         L_ScanTable5: r = opScanTable5(r); goto start;

@@ -123,8 +123,8 @@ constexpr OpcodeFlags operator|(OpcodeFlags a, OpcodeFlags b) {
     X(Var, 16, "get_cursor", 4, 8, Plain, GetCursor)                              \
     X(Var, 17, "set_text_style", 4, 8, Plain, SetTextStyle)                       \
     X(Var, 18, "buffer_mode", 4, 8, Plain, BufferMode)                            \
-    X(Var, 19, "output_stream", 4, 8, Plain, OutputStream)                        \
-    X(Var, 20, "input_stream", 4, 8, Plain, Nop)                                  \
+    X(Var, 19, "output_stream", 3, 8, Plain, OutputStream)                        \
+    X(Var, 20, "input_stream", 3, 8, Plain, InputStream)                          \
     X(Var, 21, "sound_effect", 4, 8, Plain, SoundEffect)                          \
     X(Var, 22, "read_char", 4, 8, Stores, ReadChar)                               \
     X(Var, 23, "scan_table", 4, 4, Stores | Branches, ScanTable4)                 \

@@ -48,6 +48,7 @@ void runStory(const LoopOptions& options) {
     flushAllOutput();
     terminationPrompt();
     closeTranscriptFile();
+    resetCommandFiles();
     closeStoryFile();
 }
 

@@ -186,6 +186,7 @@ void loadStory() {
     resetAllOutput();
     resetWindows();
     resetTranscript();
+    resetCommandFiles();
     resetSaveFile();
 
     readBlocks(0, 1, headerBuffer);

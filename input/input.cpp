@@ -5,6 +5,7 @@
 
 #include "core/machine.h"
 #include "core/story.h"
+#include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
@@ -28,6 +29,18 @@ constexpr int longestKeptLine = 254;
 uint8_t nextKey() {
     uint8_t k = waitForKey();
     return machine.haltRequested ? keyReturn : k;
+}
+
+// A replayed command line ends with its file, should the last one lack its new line.
+uint8_t replayedLineKey() {
+    int k = replayedKey();
+    return k < 0 ? keyReturn : static_cast<uint8_t>(k);
+}
+
+// read_char's keys: the replayed commands while they last, then the keyboard.
+uint8_t commandKey() {
+    int k = replayedKey();
+    return k < 0 ? nextKey() : static_cast<uint8_t>(k);
 }
 
 int lineLengthAt(int position) {
@@ -80,7 +93,9 @@ const uint8_t singleKeyTable[256] = {
     0, 0, 45, 0, 0, 0, 43, 7, 8, 0, 13, 11, 0, 13, 32, 0, 92,
 };
 
-int getline(const char* prompt, uint8_t* buffer, int max) {
+namespace {
+
+int editLine(const char* prompt, uint8_t* buffer, int max, uint8_t (*key)()) {
     // With no room even for the terminator, edit into a scratch byte: the caller's buffer
     // is never written and the line read is empty.
     uint8_t scratch[1];
@@ -107,7 +122,7 @@ int getline(const char* prompt, uint8_t* buffer, int max) {
     redisplayInput(startColumn, buffer, 0, false);
 
     for (;;) {
-        uint8_t k = nextKey();
+        uint8_t k = key();
         if (k == keyReturn) break;
         switch (k) {
             case keyBegin: p = 0; break;
@@ -161,6 +176,17 @@ int getline(const char* prompt, uint8_t* buffer, int max) {
     return len;
 }
 
+}  // namespace
+
+int getline(const char* prompt, uint8_t* buffer, int max) { return editLine(prompt, buffer, max, nextKey); }
+
+int readCommandLine(uint8_t* buffer, int max) {
+    // A replayed line is shown and echoed as if it had been typed.
+    int len = editLine("", buffer, max, replayPending() ? replayedLineKey : nextKey);
+    recordCommandLine(buffer, len);
+    return len;
+}
+
 void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final) {
     int column = 0, row = 0;
     getCursor(column, row);
@@ -195,7 +221,7 @@ void readChar(const OperandSet& args) {
     }
     uint8_t value = 0;
     while (value == 0) {
-        uint8_t k = nextKey();
+        uint8_t k = commandKey();
         if (singleKeyTable[k]) value = singleKeyTable[k];
         else if (k >= 32 && k <= 127) value = k;
     }

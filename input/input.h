@@ -16,6 +16,9 @@ extern const uint8_t singleKeyTable[256];
 // Reads one edited line into buffer (zero-terminated, at most max - 1 characters).
 // With max below 1 nothing at all is written to buffer and 0 is returned at Return.
 int getline(const char* prompt, uint8_t* buffer, int max);
+// getline for read: the keys come from a replayed command file while it lasts, and the
+// line read goes to the command record (output stream 4) when one is open.
+int readCommandLine(uint8_t* buffer, int max);
 void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final);
 void readChar(const OperandSet& args);   // the read_char opcode
 

@@ -49,4 +49,22 @@ void transcriptPutChar(uint16_t code);
 bool openTranscriptFile();
 void closeTranscriptFile();
 
+// Output stream 4 and input stream 1: the command lines read, one a text line, to a file
+// named at the file-name prompt, and such a file read back in place of the keyboard.
+struct CommandFileState {
+    FILE* recordFile = nullptr;
+    FILE* replayFile = nullptr;
+};
+extern CommandFileState commandFiles;
+void openCommandRecord();    // output_stream 4
+void closeCommandRecord();   // output_stream -4
+void recordCommandLine(const uint8_t* line, int length);
+void selectInputStream(uint16_t number);   // input_stream: 0 the keyboard, 1 a file
+// Whether the replayed file has a key left; at its end it is closed (the keyboard again).
+bool replayPending();
+// The next replayed key: a line's characters, then Return; -1 when the file has ended.
+int replayedKey();
+// Closes both files and forgets them.
+void resetCommandFiles();
+
 }  // namespace velbrin

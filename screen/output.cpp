@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/story.h"
 #include "persist/persist.h"
@@ -85,6 +86,9 @@ void resetOutput() {
     output.memoryStreamOn = kept.memoryStreamOn;
     output.memoryStreamTable = kept.memoryStreamTable;
     output.memoryStreamCount = kept.memoryStreamCount;
+    output.memoryStreamOuterCount = kept.memoryStreamOuterCount;
+    output.memoryStreamRefused = kept.memoryStreamRefused;
+    std::copy(std::begin(kept.memoryStreamOuter), std::end(kept.memoryStreamOuter), output.memoryStreamOuter);
     output.pageHasText = kept.pageHasText;
     wrap = {};   // held entries are dropped, not shown
 }
@@ -95,8 +99,12 @@ void resetAllOutput() {
 }
 
 void bufferedPutChar(uint16_t code) {
-    if (output.memoryStreamOn) {
-        writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, code & 0xFF);
+    // A capture keeps only text, as ZSCII; styles and colours still change the screen's
+    // attributes, as they would had the text been printed there.
+    if (output.memoryStreamOn && isCharacterCode(code)) {
+        if (code == 0) return;   // ZSCII 0 prints nothing
+        uint8_t zscii = code == codeNewLine ? codeCarriageReturn : static_cast<uint8_t>(code);
+        writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, zscii);
         ++output.memoryStreamCount;
         return;
     }
@@ -241,6 +249,43 @@ void setBufferMode(uint16_t flag) {
     }
 }
 
+namespace {
+
+void selectMemoryStream(uint16_t table) {
+    if (output.memoryStreamOn) {
+        if (output.memoryStreamOuterCount == memoryStreamDepth - 1) {
+            // Refused, but counted so that its own -3 closes nothing: the text goes on into
+            // the innermost table, as it would have once the story printed this one there.
+            ++output.memoryStreamRefused;
+            printMessage("Output stream 3 nested more than 16 deep: the innermost table takes the text.\n");
+            return;
+        }
+        output.memoryStreamOuter[output.memoryStreamOuterCount++] = {output.memoryStreamTable, output.memoryStreamCount};
+    }
+    output.memoryStreamOn = true;
+    output.memoryStreamTable = table;
+    output.memoryStreamCount = 0;
+}
+
+void closeMemoryStream() {
+    // Closing a capture that was never opened would write into the header at 0.
+    if (!output.memoryStreamOn) return;
+    if (output.memoryStreamRefused > 0) {
+        --output.memoryStreamRefused;
+        return;
+    }
+    writeWord(output.memoryStreamTable, output.memoryStreamCount);
+    if (output.memoryStreamOuterCount == 0) {
+        output.memoryStreamOn = false;
+        return;
+    }
+    const auto& outer = output.memoryStreamOuter[--output.memoryStreamOuterCount];
+    output.memoryStreamTable = outer.table;
+    output.memoryStreamCount = outer.count;
+}
+
+}  // namespace
+
 void selectOutputStream(int16_t number, uint16_t table) {
     switch (number) {
     case 1:
@@ -261,16 +306,16 @@ void selectOutputStream(int16_t number, uint16_t table) {
         closeTranscriptFile();
         break;
     case 3:
-        output.memoryStreamOn = true;
-        output.memoryStreamTable = table;
-        output.memoryStreamCount = 0;
+        selectMemoryStream(table);
         break;
     case -3:
-        // Closing a capture that was never opened would write into the header at 0.
-        if (!output.memoryStreamOn) break;
-        output.memoryStreamOn = false;
-        writeWord(output.memoryStreamTable, output.memoryStreamCount);
-        writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, 0);
+        closeMemoryStream();
+        break;
+    case 4:
+        openCommandRecord();
+        break;
+    case -4:
+        closeCommandRecord();
         break;
     default:
         break;

@@ -17,6 +17,8 @@ constexpr uint16_t codeStyleBase = 0x100;     // 0x101..0x106 select styles 1..6
 constexpr uint16_t codeColourBase = 0x200;    // 0x200 + fg*16 + bg
 constexpr bool isCharacterCode(uint16_t code) { return code < codeStyleBase; }
 
+constexpr int memoryStreamDepth = 16;   // stream-3 tables selected at once
+
 // The output state that the window opcodes, the status line, the line editor and the
 // grid share with the output streams.
 struct OutputState {
@@ -27,9 +29,14 @@ struct OutputState {
     bool splitActive = false;
     uint16_t upperHeight = 0;
     bool transcriptSuppressed = false;
+    // Stream 3: the innermost selected table and its count; the tables it interrupted wait
+    // in memoryStreamOuter, and selections past the deepest level are only counted.
     bool memoryStreamOn = false;
     uint16_t memoryStreamTable = 0;
     uint16_t memoryStreamCount = 0;
+    int memoryStreamOuterCount = 0;
+    int memoryStreamRefused = 0;
+    struct { uint16_t table, count; } memoryStreamOuter[memoryStreamDepth - 1] = {};
     int wrapCount = 0;   // entries held in the word-wrap buffer
     int moreLineCount = 0;
     bool pageHasText = false;

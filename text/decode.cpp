@@ -217,6 +217,11 @@ int shiftForChar(int ch) {
 }
 
 void newLine() {
+    // A capture takes the new line as text; lower-window words held from before stay held.
+    if (output.memoryStreamOn) {
+        bufferedPutChar(codeNewLine);
+        return;
+    }
     flushWordBuffer(output.wrapCount);
     streamPutChar(codeNewLine);
 }

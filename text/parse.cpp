@@ -197,7 +197,7 @@ void opRead(const OperandSet& args) {
     if (storyVersion() <= 3) showStatus();
     flushAllOutput();
     int maximum = readByte(text);
-    int typed = getline("", parser.inputLine, maximum);
+    int typed = readCommandLine(parser.inputLine, maximum);
     // Whatever the editor returns, only byte 0 - 1 characters fit after the two header bytes.
     int room = maximum > 0 ? maximum - 1 : 0;
     if (typed < 0) typed = 0;

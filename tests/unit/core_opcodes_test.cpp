@@ -1,8 +1,8 @@
 // Every opcode with an effect of its own, run through the instruction loop: each case
 // assembles a few instructions into a small story and checks what only that opcode does
 // (what it stored, where it branched, what it printed or wrote, the screen state it set).
-// The opcodes that do nothing are not here: nop, input_stream, draw_picture, erase_picture
-// and set_margins.
+// The opcodes that do nothing are not here: nop, draw_picture, erase_picture and
+// set_margins.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -294,6 +294,103 @@ Case argumentsComeBack(const char* name, const char* save, const char* restore, 
             keys};
 }
 
+// Three stream-3 captures nested in one another, in tables 0x20 bytes apart from spareAt;
+// each table's byte after its text keeps the marker that was there.
+constexpr uint8_t spareMark = 0xEE;
+std::string captured(uint32_t table) {
+    std::string text;
+    for (uint32_t i = 0; i < word(table); ++i) text += static_cast<char>(byteAt(table + 2 + i));
+    return text;
+}
+
+Case nestedCapture(const char* name, int version) {
+    return {name, version,
+            [](Asm& a) {
+                for (uint32_t i = 0; i < 0x60; ++i) a.story().byte(spareAt + i, spareMark);
+                a.op("output_stream", {3, spareAt});
+                a.op("print_char", {'a'});
+                if (a.story().version() >= 4) a.op("set_text_style", {2});
+                a.op("output_stream", {3, spareAt + 0x20});
+                a.op("print_char", {'b'});
+                a.op("new_line");
+                a.op("output_stream", {3, spareAt + 0x40});
+                a.op("print_char", {0});
+                a.op("print", {}, text("c"));
+                a.op("output_stream", {-3});
+                a.op("output_stream", {-3});
+                a.op("print_char", {'d'});
+                a.op("output_stream", {-3});
+                a.op("print_char", {'e'});
+            },
+            [] {
+                EXPECT_EQ(captured(spareAt), "ad");
+                EXPECT_EQ(captured(spareAt + 0x20), "b\r");
+                EXPECT_EQ(captured(spareAt + 0x40), "c");
+                for (uint32_t end : {spareAt + 4, spareAt + 0x24, spareAt + 0x43})
+                    EXPECT_EQ(byteAt(end), spareMark) << "nothing after the text at " << end;
+                EXPECT_EQ(printed(), "e");
+            }};
+}
+
+std::string fileText(const std::string& path) {
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Whether the text buffer holds `text` (lower-cased input), wherever its layout puts it.
+bool bufferHolds(uint32_t buffer, const std::string& text) {
+    std::string bytes;
+    for (uint32_t i = 0; i < 24; ++i) bytes += static_cast<char>(byteAt(buffer + i));
+    return bytes.find(text) != std::string::npos;
+}
+
+// Two command lines read while output stream 4 records them, then the file replayed
+// through input stream 1: a read takes the first line; from version 4 read_char takes
+// the second's characters and its Return (version 3: a second read). After the file's
+// end the keyboard gives the next key.
+Case recordAndReplay(const char* name, int version) {
+    return {name, version,
+            [](Asm& a) {
+                const bool early = a.story().version() <= 3;
+                auto readLine = [&](uint32_t buffer) {
+                    a.story().byte(buffer, 20);
+                    if (early) a.op("sread", {static_cast<int>(buffer), parseAt});
+                    else a.op("aread", {static_cast<int>(buffer), parseAt}, store(g(20)));
+                };
+                a.story().byte(parseAt, 4);
+                a.op("output_stream", {4});
+                readLine(textAt);
+                readLine(spareAt);
+                a.op("output_stream", {-4});
+                a.op("input_stream", {1});
+                readLine(spareAt + 0x20);
+                if (early) {
+                    readLine(spareAt + 0x40);
+                    readLine(spareAt + 0x60);
+                } else {
+                    for (int n = 0; n < 4; ++n) a.op("read_char", {1}, store(g(16 + n)));
+                }
+            },
+            [version] {
+                EXPECT_EQ(fileText(scratch + "/commands"), "Look Here\nxy\n");
+                EXPECT_TRUE(bufferHolds(spareAt + 0x20, "look here"));
+                if (version <= 3) {
+                    EXPECT_TRUE(bufferHolds(spareAt + 0x40, "xy"));
+                    EXPECT_TRUE(bufferHolds(spareAt + 0x60, "k")) << "the keyboard once the file has ended";
+                } else {
+                    EXPECT_EQ(G(16), 'x');
+                    EXPECT_EQ(G(17), 'y');
+                    EXPECT_EQ(G(18), 13);
+                    EXPECT_EQ(G(19), 'k') << "the keyboard once the file has ended";
+                }
+                // The replayed line is shown as if typed.
+                std::string shown = printed();
+                EXPECT_NE(shown.find("Look Here\n", shown.find("Look Here\n") + 1), std::string::npos) << shown;
+                EXPECT_EQ(commandFiles.replayFile, nullptr);
+            },
+            version <= 3 ? "@/commands\rLook Here\rxy\r@/commands\rk\r" : "@/commands\rLook Here\rxy\r@/commands\rk"};
+}
+
 const Case cases[] = {
     // 2OP comparisons: each in a case where its neighbours would answer otherwise.
     branching("je", 5, {0x1234, 0x1111, 0x2222, 0x1234}, true, "je_fourth_equals"),
@@ -565,6 +662,34 @@ const Case cases[] = {
          EXPECT_EQ(printed(), "Done.\nafter");
          EXPECT_EQ(G(16), 1);
      }},
+    nestedCapture("output_stream_nested3", 3),
+    nestedCapture("output_stream_nested5", 5),
+    {"output_stream_transcript3", 3,
+     [](Asm& a) {
+         a.op("output_stream", {2});
+         a.op("print", {}, text("kept"));
+         a.op("new_line");
+         a.op("output_stream", {-2});
+         a.op("print", {}, text("lost"));
+     },
+     [] {
+         EXPECT_EQ(fileText(scratch + "/script"), "kept\n");
+         EXPECT_EQ(transcriptBit(), 0);
+         EXPECT_FALSE(transcript.transcriptActive);
+     },
+     "@/script\r"},
+    recordAndReplay("command_record_replay3", 3),
+    recordAndReplay("command_record_replay5", 5),
+    {"input_stream_missing_file", 5,
+     [](Asm& a) {
+         a.op("input_stream", {1});
+         a.op("read_char", {1}, store(g(16)));
+     },
+     [] {
+         EXPECT_NE(printed().find("Cannot open the command file"), std::string::npos) << printed();
+         EXPECT_EQ(G(16), 'k');
+     },
+     "@/none\rk"},
     {"output_stream_memory", 5,
      [](Asm& a) {
          a.op("output_stream", {3, spareAt});

@@ -14,6 +14,7 @@
 #include "screen/windows.h"
 #include "text/text.h"
 #include "tests/unit/screen_fixture.h"
+#include "text/text.h"
 
 namespace velbrin {
 namespace {
@@ -47,16 +48,6 @@ int heldWidth() {
     }
     testfe::widthOf = widthBeforeProbe;
     return testfe::areaWidth - added;
-}
-
-// The low byte of the one code that `print` sends, as stream 3 captures it.
-template <typename Print>
-int capturedByte(Print print) {
-    selectOutputStream(3, 0x800);
-    print();
-    selectOutputStream(-3, 0);
-    EXPECT_EQ(readWord(0x800), 1);
-    return readByte(0x802);
 }
 
 // Fixed-pitch characters are three times as wide as the others.
@@ -202,32 +193,91 @@ TEST_F(OutputTest, NewLineAndCarriageReturnAreHeldLikeCharacters) {
     EXPECT_EQ(heldWidth(), 2);
 }
 
-TEST_F(OutputTest, StreamThreeCapturesLowBytesAndEndsWithAZero) {
-    const uint32_t table = 0x800;
-    selectOutputStream(3, table);
-    putText("a");
-    setTextStyle(1);   // reverse: 0x102 stored as 2
-    putText("b");
-    EXPECT_EQ(rowText(23), "");
-    EXPECT_EQ(output.wrapCount, 0);
-    selectOutputStream(-3, 0);
-    EXPECT_FALSE(output.memoryStreamOn);
-    EXPECT_EQ(readWord(table), 3);
-    EXPECT_EQ(readByte(table + 2), 'a');
-    EXPECT_EQ(readByte(table + 3), 2);
-    EXPECT_EQ(readByte(table + 4), 'b');
-    EXPECT_EQ(readByte(table + 5), 0);
+// Stream 3 tables at 0x800, 0x900, ...; a marker byte past each table's end shows that
+// nothing follows the captured text.
+constexpr uint32_t captureTable(int level) { return 0x800 + 0x40 * static_cast<uint32_t>(level); }
+constexpr uint8_t untouched = 0xEE;
+
+std::string capturedText(uint32_t table) {
+    std::string text;
+    for (int i = 0; i < readWord(table); ++i) text += static_cast<char>(readByte(table + 2 + static_cast<uint32_t>(i)));
+    return text;
 }
 
-TEST_F(OutputTest, StreamThreeRestartsAtANewTable) {
-    selectOutputStream(3, 0x800);
-    putText("xyz");
-    selectOutputStream(3, 0x900);
-    putText("q");
+void markCaptureTables(int levels) {
+    for (int level = 0; level < levels; ++level)
+        for (uint32_t i = 0; i < 0x40; ++i) writeByte(captureTable(level) + i, untouched);
+}
+
+TEST_F(OutputTest, StreamThreeStoresOnlyTextAsZscii) {
+    const uint32_t table = captureTable(0);
+    markCaptureTables(1);
+    selectOutputStream(3, table);
+    putText("a");
+    setTextStyle(1);
+    setColour(3, 4);
+    bufferedPutChar(0);   // ZSCII 0 prints nothing
+    newLine();
+    putText("b");
+    bufferedPutChar(codeCarriageReturn);
+    EXPECT_EQ(rowText(23), "");
+    EXPECT_EQ(output.wrapCount, 2) << "the style and the colours, held for the screen";
     selectOutputStream(-3, 0);
-    EXPECT_EQ(readWord(0x900), 1);
-    EXPECT_EQ(readByte(0x902), 'q');
-    EXPECT_EQ(readWord(0x800), 0);   // the abandoned table gets no length
+    EXPECT_FALSE(output.memoryStreamOn);
+    EXPECT_EQ(capturedText(table), "a\rb\r");
+    EXPECT_EQ(readByte(table + 6), untouched) << "no terminator";
+    EXPECT_EQ(grid.cursor.style, styleReverse) << "the style still changes";
+    EXPECT_EQ(grid.cursor.fg, 3);
+}
+
+TEST_F(OutputTest, StreamThreeNests) {
+    // Each level prints its letter before and after the level inside it:
+    // two deep "ab|ba" gives a "aa", b "bb".
+    for (int depth : {2, 3, memoryStreamDepth}) {
+        SCOPED_TRACE(depth);
+        markCaptureTables(depth);
+        for (int level = 0; level < depth; ++level) {
+            selectOutputStream(3, static_cast<uint16_t>(captureTable(level)));
+            bufferedPutChar(static_cast<uint16_t>('a' + level));
+        }
+        for (int level = depth - 1; level >= 0; --level) {
+            bufferedPutChar(static_cast<uint16_t>('a' + level));
+            if (level == 0) newLine();
+            selectOutputStream(-3, 0);
+            EXPECT_EQ(output.memoryStreamOn, level > 0);
+        }
+        for (int level = 0; level < depth; ++level) {
+            std::string want(2, static_cast<char>('a' + level));
+            if (level == 0) want += '\r';
+            EXPECT_EQ(capturedText(captureTable(level)), want) << level;
+            EXPECT_EQ(readByte(captureTable(level) + 2 + static_cast<uint32_t>(want.size())), untouched) << level;
+        }
+        EXPECT_EQ(rowText(23), "");
+        EXPECT_EQ(testfe::echoed, "");
+        putText("z");
+        flushAllOutput();
+        EXPECT_EQ(rowText(23), "z") << "the screen again once all are closed";
+        newLine();
+        testfe::echoed.clear();
+    }
+}
+
+TEST_F(OutputTest, StreamThreeBeyondSixteenGoesOnIntoTheInnermostTable) {
+    markCaptureTables(memoryStreamDepth + 1);
+    for (int level = 0; level < memoryStreamDepth; ++level) selectOutputStream(3, static_cast<uint16_t>(captureTable(level)));
+    selectOutputStream(3, static_cast<uint16_t>(captureTable(memoryStreamDepth)));
+    EXPECT_NE(testfe::echoed.find("more than 16 deep"), std::string::npos) << testfe::echoed;
+    EXPECT_FALSE(machine.haltRequested);
+    putText("x");
+    selectOutputStream(-3, 0);   // closes the refused one: nothing is written
+    EXPECT_EQ(readByte(captureTable(memoryStreamDepth)), untouched);
+    putText("y");
+    selectOutputStream(-3, 0);
+    const uint32_t innermost = captureTable(memoryStreamDepth - 1);
+    EXPECT_EQ(capturedText(innermost), "xy");
+    for (int level = memoryStreamDepth - 2; level >= 0; --level) selectOutputStream(-3, 0);
+    EXPECT_FALSE(output.memoryStreamOn);
+    EXPECT_EQ(readWord(captureTable(0)), 0);
 }
 
 TEST_F(OutputTest, ClosingStreamThreeThatIsNotOpenWritesNothing) {
@@ -239,7 +289,7 @@ TEST_F(OutputTest, ClosingStreamThreeThatIsNotOpenWritesNothing) {
 }
 
 TEST_F(OutputTest, OtherStreamNumbersDoNothing) {
-    for (int16_t n : {0, 4, -4, 5, 100, -100}) selectOutputStream(n, 0x800);
+    for (int16_t n : {0, 5, 100, -100}) selectOutputStream(n, 0x800);
     EXPECT_TRUE(output.screenStreamOn);
     EXPECT_FALSE(output.memoryStreamOn);
     selectOutputStream(-1, 0);
@@ -272,7 +322,6 @@ TEST_F(OutputTest, TextStyleCodes) {
         {3, 0x102}, {6, 0x103}, {12, 0x104}, {15, 0x102}, {16, 0x101},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(capturedByte([&] { setTextStyle(c.bits); }), c.code & 0xFF) << c.bits;
         int held = output.wrapCount;
         setTextStyle(c.bits);
         EXPECT_EQ(output.wrapCount, held + 1) << c.bits;
@@ -281,23 +330,25 @@ TEST_F(OutputTest, TextStyleCodes) {
 }
 
 TEST_F(OutputTest, ColourCodes) {
+    // The code's two halves as the grid takes them: 1 the default, 0 and 10..15 no change.
     struct Case {
-        uint16_t fg, bg, code;
+        uint16_t fg, bg;
+        uint8_t wantFg, wantBg;
     };
     const Case cases[] = {
-        {1, 1, 0x211}, {0, 5, 0x205}, {9, 2, 0x292}, {16, 3, 0x203}, {15, 15, 0x2FF}, {2, 20, 0x234},
+        {1, 1, 2, 9}, {0, 5, 7, 5}, {9, 2, 9, 2}, {16, 3, 7, 3}, {15, 15, 7, 8}, {2, 20, 3, 4},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(capturedByte([&] { setColour(c.fg, c.bg); }), c.code & 0xFF) << c.fg << "," << c.bg;
+        grid.cursor.fg = 7;
+        grid.cursor.bg = 8;
         int held = output.wrapCount;
         uint8_t style = grid.cursor.style;
         setColour(c.fg, c.bg);
         EXPECT_EQ(output.wrapCount, held + 1);
         EXPECT_EQ(grid.cursor.style, style) << "a colour code is no style code";
+        EXPECT_EQ(grid.cursor.fg, c.wantFg) << c.fg << "," << c.bg;
+        EXPECT_EQ(grid.cursor.bg, c.wantBg) << c.fg << "," << c.bg;
     }
-    setColour(4, 3);
-    EXPECT_EQ(grid.cursor.fg, 4);
-    EXPECT_EQ(grid.cursor.bg, 3);
 }
 
 TEST_F(OutputTest, MessagesGoAheadOfHeldWordsAndBypassStreamThree) {

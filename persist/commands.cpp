@@ -1,0 +1,90 @@
+// Command files: output stream 4 writes each command line read, as typed, one a line;
+// input stream 1 reads such a file back as the keys of read and read_char until it ends.
+#include <cstdio>
+
+#include "persist/persist.h"
+#include "screen/frontend.h"
+#include "screen/output.h"
+
+namespace velbrin {
+
+CommandFileState commandFiles;
+
+namespace {
+
+void closeFile(FILE*& file) {
+    if (!file) return;
+    std::fclose(file);
+    file = nullptr;
+}
+
+// Asks for a file name and opens it in mode; an empty name opens nothing. A name that
+// cannot be opened is said, and the game goes on as before.
+FILE* openNamedCommandFile(const char* mode) {
+    const char* name = askFileName();
+    if (!name[0]) return nullptr;
+    FILE* file = std::fopen(name, mode);
+    if (!file) {
+        char message[fileNameCapacity + 48];
+        std::snprintf(message, sizeof message, "Cannot open the command file \"%s\".\n", name);
+        printMessage(message);
+    }
+    return file;
+}
+
+}  // namespace
+
+void openCommandRecord() {
+    if (commandFiles.recordFile) return;
+    // A recording is one run's commands: an older file of the name is replaced.
+    commandFiles.recordFile = openNamedCommandFile("w");
+}
+
+void closeCommandRecord() { closeFile(commandFiles.recordFile); }
+
+void recordCommandLine(const uint8_t* line, int length) {
+    if (!commandFiles.recordFile) return;
+    std::fwrite(line, 1, static_cast<size_t>(length), commandFiles.recordFile);
+    std::fputc('\n', commandFiles.recordFile);
+    std::fflush(commandFiles.recordFile);
+}
+
+void selectInputStream(uint16_t number) {
+    if (number == 0) {
+        closeFile(commandFiles.replayFile);
+    } else if (number == 1 && !commandFiles.replayFile) {
+        commandFiles.replayFile = openNamedCommandFile("rb");
+    }
+}
+
+bool replayPending() {
+    if (!commandFiles.replayFile) return false;
+    int c = std::getc(commandFiles.replayFile);
+    if (c == EOF) {
+        closeFile(commandFiles.replayFile);
+        return false;
+    }
+    std::ungetc(c, commandFiles.replayFile);
+    return true;
+}
+
+int replayedKey() {
+    if (!commandFiles.replayFile) return -1;
+    for (;;) {
+        int c = std::getc(commandFiles.replayFile);
+        if (c == EOF) {
+            closeFile(commandFiles.replayFile);
+            return -1;
+        }
+        if (c == '\n') return keyReturn;
+        // Control bytes would act as editing keys; a carriage return ends no line of its own.
+        if (c >= 32) return c;
+    }
+}
+
+void resetCommandFiles() {
+    closeCommandRecord();
+    closeFile(commandFiles.replayFile);
+}
+
+}  // namespace velbrin
