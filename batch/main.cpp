@@ -56,11 +56,72 @@ struct BatchState {
 
 BatchState batch;
 
+// Bytes read ahead after an Escape that began no key sequence; they are keys of their own.
+struct Lookahead {
+    int bytes[8] = {};
+    int count = 0;
+};
+Lookahead lookahead;
+
+int nextInputByte() {
+    if (lookahead.count > 0) {
+        int ch = lookahead.bytes[0];
+        --lookahead.count;
+        for (int i = 0; i < lookahead.count; ++i) lookahead.bytes[i] = lookahead.bytes[i + 1];
+        return ch;
+    }
+    return batch.inputEnded ? EOF : getchar_unlocked();
+}
+
+// What a terminal sends for the cursor, function and keypad keys (after the Escape), and
+// for Home, End and Delete.
+constexpr struct {
+    const char* sequence;
+    uint8_t key;
+} keySequences[] = {
+    {"[A", keyUp},        {"[B", keyDown},       {"[C", keyRight},      {"[D", keyLeft},
+    {"OA", keyUp},        {"OB", keyDown},       {"OC", keyRight},      {"OD", keyLeft},
+    {"OP", keyF1},        {"OQ", keyF1 + 1},     {"OR", keyF1 + 2},     {"OS", keyF1 + 3},
+    {"[15~", keyF1 + 4},  {"[17~", keyF1 + 5},   {"[18~", keyF1 + 6},   {"[19~", keyF1 + 7},
+    {"[20~", keyF1 + 8},  {"[21~", keyF1 + 9},   {"[23~", keyF1 + 10},  {"[24~", keyF1 + 11},
+    {"Op", keyPad0},      {"Oq", keyPad0 + 1},   {"Or", keyPad0 + 2},   {"Os", keyPad0 + 3},
+    {"Ot", keyPad0 + 4},  {"Ou", keyPad0 + 5},   {"Ov", keyPad0 + 6},   {"Ow", keyPad0 + 7},
+    {"Ox", keyPad0 + 8},  {"Oy", keyPad0 + 9},
+    {"[H", keyLineStart}, {"OH", keyLineStart},  {"[1~", keyLineStart}, {"[F", keyLineEnd},
+    {"OF", keyLineEnd},   {"[4~", keyLineEnd},   {"[3~", keyDelete},
+};
+
+// After an Escape: the key of the sequence that follows, or Escape itself when none does
+// (the bytes read ahead then stay keys of their own).
+uint8_t keyAfterEscape() {
+    char seen[8] = {};
+    int length = 0;
+    for (;;) {
+        int ch = nextInputByte();
+        if (ch == EOF) break;
+        seen[length++] = static_cast<char>(ch);
+        bool prefix = false;
+        for (const auto& s : keySequences) {
+            if (strncmp(s.sequence, seen, static_cast<size_t>(length)) != 0) continue;
+            if (s.sequence[length] == '\0') return s.key;
+            prefix = true;
+        }
+        if (!prefix) break;
+    }
+    for (int i = length - 1; i >= 0; --i) {
+        for (int j = lookahead.count; j > 0; --j) lookahead.bytes[j] = lookahead.bytes[j - 1];
+        lookahead.bytes[0] = static_cast<unsigned char>(seen[i]);
+        ++lookahead.count;
+    }
+    return keyEscape;
+}
+
 // One byte per key; a newline is Return, and the newline of a CR LF pair is that same
-// Return. At the end of the input the run ends as after quit.
+// Return; an Escape may begin a key's sequence. Bytes 128 to 154 would pass for key codes
+// and are skipped. At the end of the input the run ends as after quit.
 uint8_t nextInputKey() {
     for (;;) {
-        int ch = batch.inputEnded ? EOF : getchar_unlocked();
+        int ch = nextInputByte();
         if (ch == EOF) {
             batch.inputEnded = true;
             machine.haltRequested = true;
@@ -72,6 +133,8 @@ uint8_t nextInputKey() {
             if (afterCarriageReturn) continue;
             return keyReturn;
         }
+        if (ch == keyEscape) return keyAfterEscape();
+        if (ch >= 128 && ch <= keyPad9) continue;
         return static_cast<uint8_t>(ch);
     }
 }
@@ -118,6 +181,11 @@ void printHelp(const char* program) {
     printf("Usage: %s [options] STORY\n"
            "Runs a Z-machine story without a window: keys come from standard input, one byte\n"
            "per key (a newline is Return), and the story's text goes to standard output.\n"
+           "The keys that send no character are given as a terminal sends them: ESC [ A, B,\n"
+           "C, D (or ESC O A to D) for Up, Down, Right and Left; ESC O P, Q, R, S for F1 to\n"
+           "F4 and ESC [ 15~ 17~ 18~ 19~ 20~ 21~ 23~ 24~ for F5 to F12; ESC O p to ESC O y\n"
+           "for the keypad's 0 to 9; ESC [ H and ESC [ F for Home and End, ESC [ 3~ for\n"
+           "Delete (also byte 127). An ESC that begins none of these is Escape.\n"
            "When the input ends the run ends as after quit. No start-up banner is printed, so\n"
            "that the output of a run depends only on the story and its input.\n"
            "\n"

@@ -1,6 +1,8 @@
 // The line editor with its history, and single-key input.
 #include "input/input.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/machine.h"
@@ -88,14 +90,51 @@ int recallHistoryLine(int position, uint8_t* buffer, int max) {
 
 void resetInput() { history = {}; }
 
-// Arrows (and Ctrl-B, Ctrl-F, Ctrl-N, Ctrl-P) give 2, 6, 14, 16; Ctrl-J and Return give 13.
-const uint8_t singleKeyTable[256] = {
-    0, 0, 45, 0, 0, 0, 43, 7, 8, 0, 13, 11, 0, 13, 32, 0, 92,
-};
-
 namespace {
 
-int editLine(const char* prompt, uint8_t* buffer, int max, uint8_t (*key)()) {
+// Return, Escape, the printable keys and the cursor, function and keypad keys stand for
+// themselves; Delete is BackSpace and Ctrl-J Return. The other control keys are not taken.
+constexpr std::array<uint8_t, 256> makeSingleKeyTable() {
+    std::array<uint8_t, 256> table{};
+    for (int c = 32; c < 127; ++c) table[c] = static_cast<uint8_t>(c);
+    for (int c = keyUp; c <= keyPad9; ++c) table[c] = static_cast<uint8_t>(c);
+    table[keyBackSpace] = table[keyDelete] = keyBackSpace;
+    table[keyReturn] = table[keyLineFeed] = keyReturn;
+    table[keyEscape] = keyEscape;
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> singleKeyTable = makeSingleKeyTable();
+
+constexpr int allTerminators = 255;
+constexpr int longestTerminatorTable = 256;   // a table without its zero is not read on for ever
+
+bool canTerminate(int code) { return (code >= keyUp && code <= keyPad9) || (code >= 252 && code <= 254); }
+
+}  // namespace
+
+KeySet terminatingKeysAt(uint32_t table) {
+    KeySet keys;
+    if (table == 0) return keys;
+    for (uint32_t i = 0; i < longestTerminatorTable; ++i) {
+        int code = readByte(table + i);
+        if (code == 0) break;
+        if (code == allTerminators) {
+            for (int c = 0; c < 256; ++c)
+                if (canTerminate(c)) keys.set(static_cast<size_t>(c));
+        } else if (canTerminate(code)) {
+            keys.set(static_cast<size_t>(code));
+        }
+    }
+    return keys;
+}
+
+int getline(const char* prompt, uint8_t* buffer, int max) {
+    LineRequest plain;
+    return getline(prompt, buffer, max, plain);
+}
+
+int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) {
     // With no room even for the terminator, edit into a scratch byte: the caller's buffer
     // is never written and the line read is empty.
     uint8_t scratch[1];
@@ -103,6 +142,10 @@ int editLine(const char* prompt, uint8_t* buffer, int max, uint8_t (*key)()) {
         buffer = scratch;
         max = 1;
     }
+    // Text the story printed as typed is already on the screen, before the cursor.
+    uint8_t preloadedText[256];
+    int preloaded = std::clamp(request.preloaded, 0, std::min(max - 1, 255));
+    std::memcpy(preloadedText, buffer, static_cast<size_t>(preloaded));
     int historyPos = history.historyLength;
     repaintDirtyRows();
     showCursor();
@@ -116,25 +159,36 @@ int editLine(const char* prompt, uint8_t* buffer, int max, uint8_t (*key)()) {
 
     int startColumn = 0, row = 0;
     getCursor(startColumn, row);
-    buffer[0] = 0;
-    int len = 0;
-    int p = 0;
-    redisplayInput(startColumn, buffer, 0, false);
+    startColumn = std::max(0, startColumn - preloaded);
+    buffer[preloaded] = 0;
+    int len = preloaded;
+    int p = preloaded;
+    if (preloaded == 0) redisplayInput(startColumn, buffer, 0, false);
 
     for (;;) {
-        uint8_t k = key();
-        if (k == keyReturn) break;
+        uint8_t k = request.key ? request.key() : nextKey();
+        if (k == keyReturn || request.terminators.test(k)) {
+            request.terminator = k;
+            break;
+        }
         switch (k) {
-            case keyBegin: p = 0; break;
-            case keyLeft: if (p > 0) --p; break;
+            case keyLineStart: p = 0; break;
+            case keyBackChar:
+            case keyLeft:
+                if (p > 0) --p;
+                break;
+            case keyDeleteChar:
             case keyDelete:
                 if (p < len) {
                     std::memmove(buffer + p, buffer + p + 1, static_cast<size_t>(len - p));
                     --len;
                 }
                 break;
-            case keyEnd: p = len; break;
-            case keyRight: if (p < len) ++p; break;
+            case keyLineEnd: p = len; break;
+            case keyForwardChar:
+            case keyRight:
+                if (p < len) ++p;
+                break;
             case keyBackSpace:
                 if (p > 0) {
                     std::memmove(buffer + p - 1, buffer + p, static_cast<size_t>(len - p + 1));
@@ -150,15 +204,18 @@ int editLine(const char* prompt, uint8_t* buffer, int max, uint8_t (*key)()) {
                 len = p = 0;
                 buffer[0] = 0;
                 break;
-            case keyNext:
-            case keyPrevious:
+            case keyNextLine:
+            case keyDown:
+            case keyPreviousLine:
+            case keyUp:
                 if (history.historyLength > 0) {
-                    historyPos = k == keyNext ? nextHistoryLine(historyPos) : previousHistoryLine(historyPos);
+                    bool next = k == keyNextLine || k == keyDown;
+                    historyPos = next ? nextHistoryLine(historyPos) : previousHistoryLine(historyPos);
                     len = p = recallHistoryLine(historyPos, buffer, max);
                 }
                 break;
             default:
-                if (k >= 32 && k <= 127 && len + 1 < max) {
+                if (k >= 32 && k < 127 && len + 1 < max) {
                     std::memmove(buffer + p + 1, buffer + p, static_cast<size_t>(len - p + 1));
                     buffer[p++] = k;
                     ++len;
@@ -168,7 +225,10 @@ int editLine(const char* prompt, uint8_t* buffer, int max, uint8_t (*key)()) {
         redisplayInput(startColumn, buffer, p, false);
     }
 
-    redisplayInput(startColumn, buffer, len, true);
+    // What is still as the story printed it has reached the streams already.
+    int shown = 0;
+    while (shown < preloaded && shown < len && buffer[shown] == preloadedText[shown]) ++shown;
+    redisplayInput(startColumn, buffer, len, true, shown);
     hideCursor();
     streamPutChar(codeNewLine);
     swapStyle(storyStyle);
@@ -176,18 +236,15 @@ int editLine(const char* prompt, uint8_t* buffer, int max, uint8_t (*key)()) {
     return len;
 }
 
-}  // namespace
-
-int getline(const char* prompt, uint8_t* buffer, int max) { return editLine(prompt, buffer, max, nextKey); }
-
-int readCommandLine(uint8_t* buffer, int max) {
+int readCommandLine(uint8_t* buffer, int max, LineRequest& request) {
     // A replayed line is shown and echoed as if it had been typed.
-    int len = editLine("", buffer, max, replayPending() ? replayedLineKey : nextKey);
+    if (replayPending()) request.key = replayedLineKey;
+    int len = getline("", buffer, max, request);
     recordCommandLine(buffer, len);
     return len;
 }
 
-void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final) {
+void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final, int shown) {
     int column = 0, row = 0;
     getCursor(column, row);
     beginHold();
@@ -200,7 +257,7 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
     beginHold();
     int i = 0;
     for (; text[i]; ++i) {
-        if (final) streamPutChar(text[i]);
+        if (final && i >= shown) streamPutChar(text[i]);
         else if (i < room) gridPutChar(text[i]);
     }
     if (final && i > room && room > 0) {
@@ -222,8 +279,7 @@ void readChar(const OperandSet& args) {
     uint8_t value = 0;
     while (value == 0) {
         uint8_t k = commandKey();
-        if (singleKeyTable[k]) value = singleKeyTable[k];
-        else if (k >= 32 && k <= 127) value = k;
+        value = singleKeyTable[k];
     }
     storeResult(value);
 }

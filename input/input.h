@@ -1,6 +1,9 @@
 // The line editor with its history, and single-key input.
 #pragma once
+#include <bitset>
 #include <cstdint>
+
+#include "screen/frontend.h"
 
 namespace velbrin {
 
@@ -10,16 +13,29 @@ constexpr int historyCapacity = 256;   // bytes of earlier lines the editor keep
 // Forgets the history (a new story is loaded).
 void resetInput();
 
-// read_char's translation of key bytes; 0 marks a byte that is not in the table.
-extern const uint8_t singleKeyTable[256];
+using KeySet = std::bitset<256>;
+// The keys that a story's zero-terminated table of terminating keys names: codes 129 to
+// 154 and 252 to 254, or all of them for 255. Other codes in it are ignored.
+KeySet terminatingKeysAt(uint32_t table);
+
+// What a read asks of the editor beyond a plain line.
+struct LineRequest {
+    int preloaded = 0;             // buffer starts with this many characters, shown before the cursor
+    KeySet terminators;            // keys that end the line like Return
+    uint8_t terminator = keyReturn;   // set by getline: the key that ended the line
+    uint8_t (*key)() = nullptr;    // where the keys come from; null: the keyboard
+};
 
 // Reads one edited line into buffer (zero-terminated, at most max - 1 characters).
 // With max below 1 nothing at all is written to buffer and 0 is returned at Return.
 int getline(const char* prompt, uint8_t* buffer, int max);
+int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request);
 // getline for read: the keys come from a replayed command file while it lasts, and the
 // line read goes to the command record (output stream 4) when one is open.
-int readCommandLine(uint8_t* buffer, int max);
-void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final);
+int readCommandLine(uint8_t* buffer, int max, LineRequest& request);
+// Rewrites the input line from startColumn. The finished line (final) goes to the streams
+// too, except its first `shown` characters, which the story printed itself.
+void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final, int shown = 0);
 void readChar(const OperandSet& args);   // the read_char opcode
 
 }  // namespace velbrin

@@ -5,20 +5,31 @@
 
 namespace velbrin {
 
-// Key bytes: what front ends deliver for the editing keys, and the control keys the line
-// editor acts on. Printable keys are their own character.
-constexpr uint8_t keyBegin = 1;       // Ctrl-A, Begin
-constexpr uint8_t keyLeft = 2;        // Ctrl-B, Left
-constexpr uint8_t keyDelete = 4;      // Ctrl-D, Delete
-constexpr uint8_t keyEnd = 5;         // Ctrl-E, End
-constexpr uint8_t keyRight = 6;       // Ctrl-F, Right
-constexpr uint8_t keyBackSpace = 8;   // Ctrl-H, BackSpace
-constexpr uint8_t keyLineFeed = 10;   // Ctrl-J: Return to read_char
-constexpr uint8_t keyKill = 11;       // Ctrl-K: delete to the end of the line
-constexpr uint8_t keyReturn = 13;     // Ctrl-M, Return
-constexpr uint8_t keyNext = 14;       // Ctrl-N, Down: the next history line
-constexpr uint8_t keyPrevious = 16;   // Ctrl-P, Up: the previous history line
-constexpr uint8_t keyErase = 21;      // Ctrl-U: erase the whole line
+// Key codes: what every front end delivers and read_char stores. Printable keys are their
+// own character; the codes below 32 other than BackSpace, Return and Escape are the control
+// keys as typed, which only the line editor acts on.
+constexpr uint8_t keyLineStart = 1;      // Ctrl-A; also what Home and Begin deliver
+constexpr uint8_t keyBackChar = 2;       // Ctrl-B: one character left
+constexpr uint8_t keyDeleteChar = 4;     // Ctrl-D: delete under the cursor
+constexpr uint8_t keyLineEnd = 5;        // Ctrl-E; also what End delivers
+constexpr uint8_t keyForwardChar = 6;    // Ctrl-F: one character right
+constexpr uint8_t keyBackSpace = 8;      // BackSpace, Ctrl-H
+constexpr uint8_t keyLineFeed = 10;      // Ctrl-J: Return to read_char
+constexpr uint8_t keyKill = 11;          // Ctrl-K: delete to the end of the line
+constexpr uint8_t keyReturn = 13;        // Return, Ctrl-M
+constexpr uint8_t keyNextLine = 14;      // Ctrl-N: the next history line
+constexpr uint8_t keyPreviousLine = 16;  // Ctrl-P: the previous history line
+constexpr uint8_t keyErase = 21;         // Ctrl-U: erase the whole line
+constexpr uint8_t keyEscape = 27;
+constexpr uint8_t keyDelete = 127;       // the Delete key: under the cursor; 8 to read_char
+constexpr uint8_t keyUp = 129;
+constexpr uint8_t keyDown = 130;
+constexpr uint8_t keyLeft = 131;
+constexpr uint8_t keyRight = 132;
+constexpr uint8_t keyF1 = 133;           // F1 to F12 are 133 to 144
+constexpr uint8_t keyF12 = 144;
+constexpr uint8_t keyPad0 = 145;         // keypad digits 0 to 9 are 145 to 154
+constexpr uint8_t keyPad9 = 154;
 
 // Paints one grid row (rows outside 0..gridRows-1 are ignored) and clears its lineDirty.
 // It may leave the row dirty when nothing can be painted yet (before the first Expose).

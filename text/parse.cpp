@@ -1,6 +1,7 @@
 // The read opcode, the word encoder, the bucket-indexed dictionary search and tokenising.
 #include "text/parse.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/machine.h"
@@ -154,14 +155,21 @@ int findWord(uint32_t& cursor, int window, uint16_t out[3]) {
     return length;
 }
 
-// The tokeniser of both read (versions 1 to 4) and tokenise; they differ in the words
-// compared, in when the parse buffer counts as full and in the flag.
-static void tokeniseLine(uint32_t text, uint32_t parse, int compared, bool fullAtMaximum, uint16_t flag) {
-    int typed = readByte(text + 1);
+// Where the typed text starts: versions 5 and later keep a count in byte 1 and the text from
+// byte 2; earlier versions keep the text from byte 1, ended by a zero byte.
+static uint32_t textStart(uint32_t text, bool counted) { return text + (counted ? 2 : 1); }
+
+// The tokeniser of both read and tokenise; they differ in the words compared, in when the
+// parse buffer counts as full and in the flag.
+static void tokeniseLine(uint32_t text, bool counted, uint32_t parse, int compared, bool fullAtMaximum, uint16_t flag) {
+    const uint32_t start = textStart(text, counted);
+    int typed = 0;
+    if (counted) typed = readByte(text + 1);
+    else while (typed < 255 && readByte(start + static_cast<uint32_t>(typed)) != 0) ++typed;
     writeByte(parse + 1, 0);
     if (typed == 0) return;
-    uint32_t cursor = text + 2;
-    const uint32_t end = text + 2 + static_cast<uint32_t>(typed);
+    uint32_t cursor = start;
+    const uint32_t end = start + static_cast<uint32_t>(typed);
     for (;;) {
         uint16_t encoded[3] = {0, 0, 0};
         int length = findWord(cursor, static_cast<int>((end - cursor) & 0xFF), encoded);
@@ -171,9 +179,9 @@ static void tokeniseLine(uint32_t text, uint32_t parse, int compared, bool fullA
         uint8_t maximum = readByte(parse);
         if (fullAtMaximum ? entered == maximum : entered >= maximum) {
             printMessage("Too many words typed. Flushing.\n");
-            // The zero goes after the last character only if the text buffer has room for it.
-            uint8_t stored = readByte(text + 1);
-            if (2 + stored <= static_cast<int>(readByte(text))) writeByte(text + 2 + stored, 0);
+            // A counted text gets a zero after its last character, if the buffer has room;
+            // a zero-terminated one has it already.
+            if (counted && 2 + typed <= static_cast<int>(readByte(text))) writeByte(end, 0);
             return;
         }
         uint32_t entry = parse + 2 + 4u * entered;
@@ -188,7 +196,7 @@ static void tokeniseLine(uint32_t text, uint32_t parse, int compared, bool fullA
 
 void tokeniseInto(uint32_t text, uint32_t parse, uint32_t dictionary, uint16_t flag) {
     buildDictionaryIndex(dictionary);
-    tokeniseLine(text, parse, 3, true, flag);
+    tokeniseLine(text, true, parse, 3, true, flag);
 }
 
 void opRead(const OperandSet& args) {
@@ -196,26 +204,33 @@ void opRead(const OperandSet& args) {
     uint32_t parse = args.count >= 2 ? args.values[1] : 0;
     if (storyVersion() <= 3) showStatus();
     flushAllOutput();
-    int maximum = readByte(text);
-    int typed = readCommandLine(parser.inputLine, maximum);
-    // Whatever the editor returns, only byte 0 - 1 characters fit after the two header bytes.
-    int room = maximum > 0 ? maximum - 1 : 0;
-    if (typed < 0) typed = 0;
-    if (typed > room) typed = room;
+    const bool counted = isVersion5Plus();
+    const uint32_t start = textStart(text, counted);
+    int capacity = readByte(text);
+    // Byte 0 characters when counted; byte 0 - 1 before the zero otherwise.
+    int room = counted ? capacity : std::max(capacity - 1, 0);
+    LineRequest request;
+    if (counted) {
+        request.preloaded = std::min<int>(readByte(text + 1), room);
+        for (int i = 0; i < request.preloaded; ++i) parser.inputLine[i] = readByte(start + static_cast<uint32_t>(i));
+        request.terminators = terminatingKeysAt(readWord(header::terminatingKeys));
+    }
+    int typed = std::clamp(readCommandLine(parser.inputLine, room + 1, request), 0, room);
     for (int i = 0; i < typed; ++i) {
         uint8_t b = parser.inputLine[i];
-        writeByte(text + 2 + static_cast<uint32_t>(i), b < 0x80 ? static_cast<uint8_t>(std::tolower(b)) : b);
+        writeByte(start + static_cast<uint32_t>(i), b < 0x80 ? static_cast<uint8_t>(std::tolower(b)) : b);
     }
-    writeByte(text + 1, static_cast<uint16_t>(typed));
-    if (isVersion5Plus()) {
+    if (counted) {
+        writeByte(text + 1, static_cast<uint16_t>(typed));
         if (parse != 0) tokeniseInto(text, parse, dictionaryAddress(), 0);
-        storeResult(10);
+        storeResult(request.terminator);
         return;
     }
+    if (capacity > 0) writeByte(start + static_cast<uint32_t>(typed), 0);
     // Without a parse buffer the entries would land at the start of the story: skip them.
     if (parse == 0) return;
     if (parser.dictCacheKey == noDictionary) buildDictionaryIndex(dictionaryAddress());
-    tokeniseLine(text, parse, storyVersion() <= 3 ? 2 : 3, false, 0);
+    tokeniseLine(text, false, parse, storyVersion() <= 3 ? 2 : 3, false, 0);
 }
 
 void opTokenise(const OperandSet& args) {

@@ -41,16 +41,21 @@ void queueKeyBytes(const uint8_t* bytes, int count) {
     xstate.keyCount += count;
 }
 
-static int editingByte(KeySym keysym) {
+// The key code of a key whose own bytes are not what the interpreter takes, or 0. The
+// keypad's keys are digits or cursor keys according to Num Lock, as their keysyms say.
+static int keyCode(KeySym keysym) {
+    if (keysym >= XK_F1 && keysym <= XK_F12) return keyF1 + static_cast<int>(keysym - XK_F1);
+    if (keysym >= XK_KP_0 && keysym <= XK_KP_9) return keyPad0 + static_cast<int>(keysym - XK_KP_0);
     switch (keysym) {
         case XK_BackSpace: return keyBackSpace;
-        case XK_Left: return keyLeft;
-        case XK_Up: return keyPrevious;
-        case XK_Right: return keyRight;
-        case XK_Down: return keyNext;
-        case XK_End: return keyEnd;
-        case XK_Begin: return keyBegin;
-        case XK_Delete: return keyDelete;
+        case XK_Escape: return keyEscape;
+        case XK_Left: case XK_KP_Left: return keyLeft;
+        case XK_Up: case XK_KP_Up: return keyUp;
+        case XK_Right: case XK_KP_Right: return keyRight;
+        case XK_Down: case XK_KP_Down: return keyDown;
+        case XK_Home: case XK_KP_Home: case XK_Begin: case XK_KP_Begin: return keyLineStart;
+        case XK_End: case XK_KP_End: return keyLineEnd;
+        case XK_Delete: case XK_KP_Delete: return keyDelete;
         default: return 0;
     }
 }
@@ -61,7 +66,7 @@ void keysAction(Widget, XEvent* event, String*, Cardinal*) {
     KeySym keysym = NoSymbol;
     XComposeStatus compose;
     int count = XLookupString(&event->xkey, buffer, sizeof buffer, &keysym, &compose);
-    if (int single = editingByte(keysym)) {
+    if (int single = keyCode(keysym)) {
         buffer[0] = static_cast<char>(single);
         count = 1;
     }

@@ -85,22 +85,25 @@ play_panes case 5 'HeLLo WORLD\n'
 grep -qF 'Type a line: HeLLo WORLD' "$work/case" || fail "the echoed line lost its capitals"
 grep -qF 'You typed "hello world" (11 characters, 2 words).' "$work/case" || fail "lower-casing"
 
-# read_char: the key byte and the value stored.
+# read_char: the keys sent and the value stored; the line editor's control keys are skipped.
 while IFS='|' read -r key want; do
     for v in 5 8; do
         play_panes key $v "key\n$key"
         grep -qF "Key code $want." "$work/key" || fail "v$v read_char '$key': $(grep 'Key code' "$work/key")"
     done
 done <<'EOF'
-\x02|45
-\x06|43
-\x0e|32
-\x10|92
+\x02z|122
+\x06z|122
+\x0ez|122
+\x10z|122
+\x07z|122
+\x0bz|122
+\x1b[A|129
+\x7f|8
+\x1b|27
 \n|13
 \r|13
 \x08|8
-\x07|7
-\x0b|11
 \tz|122
 \xe9z|122
 A|65

@@ -731,10 +731,11 @@ const Case cases[] = {
          a.op("sread", {textAt, parseAt});
      },
      [] {
-         EXPECT_EQ(byteAt(textAt + 1), 4);
-         EXPECT_EQ(word(textAt + 2), 0x6f70) << "\"op\", lower-cased";
-         EXPECT_EQ(word(textAt + 4), 0x656e) << "\"en\"";
+         EXPECT_EQ(word(textAt + 1), 0x6f70) << "\"op\" from byte 1, lower-cased";
+         EXPECT_EQ(word(textAt + 3), 0x656e) << "\"en\"";
+         EXPECT_EQ(byteAt(textAt + 5), 0) << "then a zero";
          EXPECT_EQ(byteAt(parseAt + 1), 1) << "one word";
+         EXPECT_EQ(byteAt(parseAt + 5), 1) << "at position 1";
      },
      "OPEN\r"},
     {"aread", 5,
@@ -745,11 +746,13 @@ const Case cases[] = {
      [] {
          EXPECT_EQ(byteAt(textAt + 1), 4);
          EXPECT_EQ(word(textAt + 2), 0x6f70);
-         EXPECT_EQ(G(16), 10) << "the terminating key";
+         EXPECT_EQ(G(16), 13) << "the terminating key";
          EXPECT_EQ(byteAt(parseAt + 1), 1) << "one word";
+         EXPECT_EQ(byteAt(parseAt + 5), 2) << "at position 2";
      },
      "open\r"},
     {"read_char", 5, [](Asm& a) { a.op("read_char", {1}, store(g(16))); }, [] { EXPECT_EQ(G(16), 'k'); }, "k"},
+    {"read_char_key_code", 5, [](Asm& a) { a.op("read_char", {1}, store(g(16))); }, [] { EXPECT_EQ(G(16), 130); }, "\x82"},
 
     // Windows and styles.
     {"split_window", 5, [](Asm& a) { a.op("split_window", {3}); },

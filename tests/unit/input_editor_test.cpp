@@ -24,10 +24,13 @@ std::string keys(const std::string& text) {
         const char* name;
         uint8_t byte;
     } names[] = {
-        {"Begin", keyBegin}, {"Left", keyLeft},   {"Delete", keyDelete},  {"End", keyEnd},
-        {"Right", keyRight}, {"BS", keyBackSpace}, {"Tab", '\t'},         {"CtrlJ", keyLineFeed},
-        {"Kill", keyKill},   {"Ret", keyReturn},   {"Down", keyNext},      {"Up", keyPrevious},
-        {"Erase", keyErase},
+        {"CtrlA", keyLineStart}, {"CtrlB", keyBackChar}, {"CtrlD", keyDeleteChar}, {"CtrlE", keyLineEnd},
+        {"CtrlF", keyForwardChar}, {"BS", keyBackSpace}, {"Tab", '\t'},        {"CtrlJ", keyLineFeed},
+        {"Kill", keyKill},       {"Ret", keyReturn},     {"CtrlN", keyNextLine}, {"CtrlP", keyPreviousLine},
+        {"Erase", keyErase},     {"Esc", keyEscape},     {"Delete", keyDelete},  {"Left", keyLeft},
+        {"Right", keyRight},     {"Up", keyUp},          {"Down", keyDown},      {"F1", keyF1},
+        {"F12", keyF12},         {"Pad0", keyPad0},      {"Pad9", keyPad9},      {"Home", keyLineStart},
+        {"End", keyLineEnd},
     };
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -108,19 +111,27 @@ TEST_F(LineEditor, EditingKeys) {
         {5, "abcdef{Ret}", "abcd"},                      // the fifth letter is refused
         {256, "ac{Left}b{Ret}", "abc"},
         {256, "ac{Left}b!{Ret}", "ab!c"},                // the cursor stayed after the b
-        {256, "ab{Begin}{BS}{Ret}", "ab"},               // BackSpace at the start
+        {256, "ab{Home}{BS}{Ret}", "ab"},               // BackSpace at the start
         {256, "ab{Delete}{Ret}", "ab"},                  // Delete at the end
         {256, "abc{Left}{BS}{Ret}", "ac"},
-        {256, "abc{Begin}{Delete}{Ret}", "bc"},
+        {256, "abc{Home}{Delete}{Ret}", "bc"},
         {256, "abcdef{Left}{Left}{Left}{Kill}{Ret}", "abc"},
         {256, "abcdef{Left}{Left}{Left}{Kill}!{Ret}", "abc!"},  // cursor at the cut
         {256, "abcdef{Left}{Left}{Erase}{Ret}", ""},
         {256, "abcdef{Left}{Left}{Erase}x{Ret}", "x"},
-        {256, "bc{Begin}a{End}d{Ret}", "abcd"},
+        {256, "bc{Home}a{End}d{Ret}", "abcd"},
         {256, "a{Left}{Left}{Left}x{Ret}", "xa"},         // Left stops at 0
         {256, "ab{Right}{Right}c{Ret}", "abc"},           // Right stops at the end
-        {256, "abc{Begin}{Right}x{Ret}", "axbc"},
+        {256, "abc{Home}{Right}x{Ret}", "axbc"},
+        {256, "abc{Left}{Left}{Home}x{End}y{Ret}", "xabcy"},
+        // The control keys do what the editing keys do.
+        {256, "ac{CtrlB}b{Ret}", "abc"},
+        {256, "abc{CtrlA}{CtrlF}x{CtrlE}y{Ret}", "axbcy"},
+        {256, "abc{CtrlA}{CtrlD}{Ret}", "bc"},
+        {256, "abc{Left}{Left}{CtrlD}{Ret}", "ac"},
         {256, "a{Tab}{x00}{x03}{x0C}{x1F}{x80}{xE9}{xFF}~{Ret}", "a~"},   // ignored bytes
+        // Escape and the function and keypad keys edit nothing; Delete is not a character.
+        {256, "a{Esc}{F1}{F12}{Pad0}{Pad9}{x9A}b{Delete}{Ret}", "ab"},
         {256, "{Up}{Down}{Ret}", ""},                     // empty history: nothing happens
         {2, "abc{Ret}", "a"},
         {1, "abc{Ret}", ""},
@@ -262,7 +273,7 @@ TEST_F(LineEditor, LineLongerThanTheRowStaysWholeInTheBuffer) {
     for (int i = 0; i < 250; ++i) line.push_back(static_cast<char>('a' + i % 26));
     testfe::echoed.clear();
     // Edited at the start while the end is far past the row.
-    EXPECT_EQ(read("#" + line + "{Begin}{Delete}{Ret}", 256, prompt.c_str()), line);
+    EXPECT_EQ(read("#" + line + "{Home}{Delete}{Ret}", 256, prompt.c_str()), line);
     EXPECT_EQ(testfe::echoed, line + "\n");
     std::string row = testfe::rowText(inputRow);
     ASSERT_EQ(row.size(), static_cast<size_t>(flowWidth));
@@ -284,18 +295,20 @@ protected:
     }
 };
 
-TEST_F(ReadChar, TranslatesControlKeysAndSkipsOthers) {
+TEST_F(ReadChar, StoresKeyCodesAndSkipsOtherKeys) {
     struct Case {
         const char* keys;
         uint16_t value;
         int waits;
     } cases[] = {
-        {"{Left}", 45, 1},  {"{Right}", 43, 1}, {"{Up}", 92, 1},    {"{Down}", 32, 1},
-        {"{Ret}", 13, 1},   {"{CtrlJ}", 13, 1}, {"{BS}", 8, 1},     {"{x07}", 7, 1},
-        {"{Kill}", 11, 1},  {"a", 97, 1},       {" ", 32, 1},       {"{x7F}", 127, 1},
-        {"{Tab}q", 113, 2},                     // Tab: keeps waiting
-        {"{xE9}{x80}z", 122, 3},                // bytes above 127: keep waiting
-        {"{x00}{Begin}{Delete}{Erase}!", 33, 5},
+        {"{Up}", 129, 1},   {"{Down}", 130, 1},  {"{Left}", 131, 1},  {"{Right}", 132, 1},
+        {"{F1}", 133, 1},   {"{F12}", 144, 1},   {"{Pad0}", 145, 1},  {"{Pad9}", 154, 1},
+        {"{Ret}", 13, 1},   {"{CtrlJ}", 13, 1},  {"{BS}", 8, 1},      {"{Delete}", 8, 1},
+        {"{Esc}", 27, 1},   {"a", 97, 1},        {" ", 32, 1},        {"~", 126, 1},
+        {"{Tab}q", 113, 2},                      // Tab: keeps waiting
+        {"{xE9}{x80}z", 122, 3},                 // other bytes above 127: keep waiting
+        // The line editor's control keys are no keys of their own here.
+        {"{x00}{Home}{End}{CtrlB}{CtrlF}{CtrlD}{CtrlN}{CtrlP}{x07}{Kill}{Erase}!", 33, 12},
     };
     for (const Case& c : cases) {
         testfe::waits = 0;

@@ -7,6 +7,9 @@
 
 #include "core/machine.h"
 #include "core/story.h"
+#include "input/input.h"
+#include "screen/frontend.h"
+#include "screen/grid.h"
 #include "screen/output.h"
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
@@ -435,6 +438,7 @@ TEST(EncodeText, EncodesTheWordInTheNineByteWindow) {
 // read, run through the instruction loop with keys from the test front end
 
 constexpr uint16_t resultGlobal = 17;
+constexpr uint32_t terminatorsAt = 0x07C0;
 
 struct ReadSetup {
     int version = 3;
@@ -443,6 +447,8 @@ struct ReadSetup {
     bool parseGiven = true;     // false: read has the text operand only
     uint16_t parse = parseAt;
     std::vector<std::string> words = {"open", "door"};
+    std::string preloaded;            // versions 5 on: text already in the buffer
+    std::vector<uint8_t> terminators;  // versions 5 on: the header's table, zero added
 };
 
 StoryBuilder readStory(const ReadSetup& s) {
@@ -458,11 +464,19 @@ StoryBuilder readStory(const ReadSetup& s) {
         b.global(16, 1);
     }
     b.global(resultGlobal, 0xAAAA);
-    putText(b, textAt, s.textMaximum, "");
-    b.byte(textAt + 1, 0x55);   // ignored: the line starts empty
+    putText(b, textAt, s.textMaximum, s.preloaded);
+    // Versions 1 to 4 keep no count: byte 1 is where the text goes.
+    if (s.version <= 4) b.byte(textAt + 1, 0xEE);
     b.byte(parseAt, static_cast<uint8_t>(s.parseMaximum)).byte(parseAt + 1, 0x77);
+    if (!s.terminators.empty()) {
+        for (size_t i = 0; i < s.terminators.size(); ++i) b.byte(terminatorsAt + static_cast<uint32_t>(i), s.terminators[i]);
+        b.byte(terminatorsAt + static_cast<uint32_t>(s.terminators.size()), 0);
+        b.word(0x2E, terminatorsAt);
+    }
     using namespace test;
     Asm code(b);
+    // The story shows the preloaded text as typed, as a story does.
+    if (!s.preloaded.empty()) code.op("print", {}, text(s.preloaded));
     std::vector<Operand> operands = {large(textAt)};
     if (s.parseGiven) operands.push_back(large(s.parse));
     if (s.version >= 5)
@@ -484,9 +498,26 @@ void runRead(const StoryBuilder& b, const std::string& keys, bool install = true
     flushAllOutput();
 }
 
-std::string storedLine() {
+// The text buffer from byte 1 as read left it: in versions 5 on the count and the characters
+// after it, in earlier versions the characters and their zero. Bytes that read did not touch
+// show as 0xEE, up to byte 12.
+std::string textBytes() {
+    std::string bytes;
+    for (uint32_t i = 1; i <= 12; ++i) bytes.push_back(static_cast<char>(readByte(textAt + i)));
+    while (!bytes.empty() && bytes.back() == '\xEE') bytes.pop_back();
+    return bytes;
+}
+
+std::string counted(const std::string& line) { return std::string(1, static_cast<char>(line.size())) + line; }
+std::string terminated(const std::string& line) { return line + std::string(1, '\0'); }
+
+std::string storedLine(int version) {
     std::string line;
-    for (uint32_t i = 0; i < readByte(textAt + 1); ++i) line.push_back(static_cast<char>(readByte(textAt + 2 + i)));
+    if (version >= 5) {
+        for (uint32_t i = 0; i < readByte(textAt + 1); ++i) line.push_back(static_cast<char>(readByte(textAt + 2 + i)));
+    } else {
+        for (uint32_t i = 1; i < 64 && readByte(textAt + i) != 0; ++i) line.push_back(static_cast<char>(readByte(textAt + i)));
+    }
     return line;
 }
 
@@ -503,14 +534,15 @@ TEST(Read, OpenDoorInEveryVersion) {
         StoryBuilder b = readStory(setup);
         runRead(b, c.keys);
         EXPECT_FALSE(machine.fatalStop) << c.version;
-        EXPECT_EQ(readByte(textAt + 1), 9) << c.version;
-        EXPECT_EQ(storedLine(), "open door") << c.version;
-        EXPECT_EQ(readByte(textAt + 11), 0xEE) << c.version;   // no terminator after the line
-        std::vector<ParseEntry> expected = {{addressOf(b, test::dictionaryAt, "open"), 4, 2},
-                                            {addressOf(b, test::dictionaryAt, "door"), 4, 7}};
+        bool counts = c.version >= 5;
+        EXPECT_EQ(textBytes(), counts ? counted("open door") : terminated("open door")) << c.version;
+        // Positions are offsets into the text buffer: where the first character is stored.
+        int first = counts ? 2 : 1;
+        std::vector<ParseEntry> expected = {{addressOf(b, test::dictionaryAt, "open"), 4, first},
+                                            {addressOf(b, test::dictionaryAt, "door"), 4, first + 5}};
         EXPECT_NE(expected[0].address, 0u);
         EXPECT_EQ(parseEntries(parseAt), expected) << c.version;
-        EXPECT_EQ(test::globalValue(resultGlobal), c.version >= 5 ? 10 : 0xAAAA) << c.version;
+        EXPECT_EQ(test::globalValue(resultGlobal), counts ? 13 : 0xAAAA) << c.version;
     }
 }
 
@@ -531,26 +563,32 @@ TEST(Read, EmptyLine) {
         runRead(readStory(setup), "\r");
         EXPECT_EQ(readByte(textAt + 1), 0);
         EXPECT_EQ(readByte(parseAt + 1), 0);
-        EXPECT_EQ(test::globalValue(resultGlobal), version >= 5 ? 10 : 0xAAAA);
+        EXPECT_EQ(test::globalValue(resultGlobal), version >= 5 ? 13 : 0xAAAA);
     }
 }
 
+// Versions 1 to 4 take byte 0 - 1 characters and their zero; versions 5 on byte 0
+// characters and their count. Nothing after them is touched.
 TEST(Read, SmallTextBuffersAreNeverOverrun) {
     struct Case {
+        int version;
         int textMaximum;
         const char* keys;
-        const char* stored;
+        std::string bytes;
     };
-    const Case cases[] = {{0, "abc\r", ""}, {1, "abc\r", ""}, {2, "abc\r", "a"}, {4, "abcdef\r", "abc"}};
+    const Case cases[] = {
+        {3, 0, "abc\r", ""},   {3, 1, "abc\r", terminated("")},       {3, 2, "abc\r", terminated("a")},
+        {3, 4, "abcdef\r", terminated("abc")},
+        {5, 0, "abc\r", counted("")}, {5, 1, "abc\r", counted("a")},  {5, 2, "abc\r", counted("ab")},
+        {5, 4, "abcdef\r", counted("abcd")},
+    };
     for (const Case& c : cases) {
         ReadSetup setup;
+        setup.version = c.version;
         setup.textMaximum = c.textMaximum;
         runRead(readStory(setup), c.keys);
         EXPECT_FALSE(machine.fatalStop);
-        EXPECT_EQ(storedLine(), c.stored) << c.textMaximum;
-        // Nothing past the characters (byte 0 - 1 of them at most) is touched.
-        for (uint32_t i = 2 + static_cast<uint32_t>(std::string(c.stored).size()); i < 12; ++i)
-            EXPECT_EQ(readByte(textAt + i), 0xEE) << c.textMaximum << " byte " << i;
+        EXPECT_EQ(textBytes(), c.bytes) << c.version << " " << c.textMaximum;
     }
 }
 
@@ -565,7 +603,7 @@ TEST(Read, WithoutParseBufferNothingIsTokenised) {
         std::vector<uint8_t> header(loaded.storyImage, loaded.storyImage + 12);
         runRead(b, "open door\r", false);
         EXPECT_FALSE(machine.fatalStop);
-        EXPECT_EQ(storedLine(), "open door");
+        EXPECT_EQ(storedLine(3), "open door");
         for (uint32_t i = 1; i < 12; ++i) EXPECT_EQ(readByte(i), header[i]) << "header byte " << i;
     }
 }
@@ -594,7 +632,7 @@ TEST(Read, LongWordsAreFoundByTheirFirstCharactersAndKeepTheirLength) {
         ASSERT_EQ(entries.size(), 1u) << c.typed;
         EXPECT_EQ(entries[0].address, c.found ? addressOf(b, test::dictionaryAt, c.entry) : 0u) << c.typed;
         EXPECT_EQ(entries[0].length, static_cast<int>(std::string(c.typed).size()));
-        EXPECT_EQ(entries[0].position, 2);
+        EXPECT_EQ(entries[0].position, c.version >= 5 ? 2 : 1);
     }
 }
 
@@ -614,8 +652,10 @@ TEST(Read, TooManyWordsInVersion3) {
         EXPECT_EQ(readByte(parseAt + 1), c.entered) << c.keys;
         bool shown = testfe::echoed.find("Too many words typed. Flushing.\n") != std::string::npos;
         EXPECT_EQ(shown, c.flushed) << c.parseMaximum;
-        uint32_t after = textAt + 2 + readByte(textAt + 1);
-        EXPECT_EQ(readByte(after), c.flushed ? 0 : 0xEE) << c.parseMaximum;
+        // The text keeps its zero and nothing after it is written.
+        std::string line = c.keys;
+        line.pop_back();
+        EXPECT_EQ(textBytes(), terminated(line)) << c.parseMaximum;
     }
 }
 
@@ -634,6 +674,77 @@ TEST(Read, Version5ReadUsesTheHeaderDictionaryAgain) {
     std::vector<ParseEntry> expected = {{addressOf(b, test::dictionaryAt, "open"), 4, 2},
                                         {addressOf(b, test::dictionaryAt, "door"), 4, 7}};
     EXPECT_EQ(parseEntries(parseAt), expected);
+}
+
+// The keys of the header's table end input like Return, and read stores the one that did.
+TEST(Read, TerminatingKeysEndTheLine) {
+    const std::string up(1, static_cast<char>(keyUp)), down(1, static_cast<char>(keyDown));
+    const std::string f1(1, static_cast<char>(keyF1)), pad9(1, static_cast<char>(keyPad9));
+    const std::string esc(1, static_cast<char>(keyEscape));
+    struct Case {
+        std::vector<uint8_t> table;
+        std::string keys;
+        const char* line;
+        int terminator;
+    } cases[] = {
+        {{}, "ab" + down + "c\r", "abc", 13},              // no table: Down is the editor's
+        {{130}, "ab" + down + "c\r", "ab", 130},
+        {{130}, "ab" + up + "c\r", "abc", 13},
+        {{133, 154}, "x" + pad9, "x", 154},
+        {{255}, "go" + f1, "go", 133},                     // 255: every key that may end input
+        {{255}, "go" + up, "go", 129},
+        {{27, 13, 'a', 133}, "a" + esc + "b" + f1, "ab", 133},   // only 129 to 154 and 252 to 254 count
+    };
+    for (const Case& c : cases) {
+        ReadSetup setup;
+        setup.version = 5;
+        setup.terminators = c.table;
+        StoryBuilder b = readStory(setup);
+        resetInput();
+        runRead(b, c.keys);
+        EXPECT_EQ(storedLine(5), c.line) << c.keys;
+        EXPECT_EQ(test::globalValue(resultGlobal), c.terminator) << c.keys;
+        EXPECT_EQ(readByte(parseAt + 1), 1) << "the line is tokenised as after Return";
+        EXPECT_FALSE(machine.fatalStop);
+    }
+}
+
+// A count already in byte 1 is text the story printed as typed: the player edits it, and
+// it is neither shown nor echoed twice.
+TEST(Read, PreloadedTextIsEditedWhereTheStoryPrintedIt) {
+    const std::string left(1, static_cast<char>(keyLeft));
+    struct Case {
+        const char* preloaded;
+        std::string keys;
+        const char* line;
+        const char* echoed;   // everything the story and the editor sent to the streams
+    } cases[] = {
+        {"open", " door\r", "open door", "open door\n"},
+        {"open", "\r", "open", "open\n"},
+        {"look", "\b\bve\r", "love", "lookve\n"},            // what was echoed stays echoed
+        {"abc", left + left + "x\r", "axbc", "abcxbc\n"},
+        {"door", "\x01o\r", "odoor", "doorodoor\n"},
+    };
+    for (const Case& c : cases) {
+        ReadSetup setup;
+        setup.version = 5;
+        setup.preloaded = c.preloaded;
+        StoryBuilder b = readStory(setup);
+        runRead(b, c.keys);
+        EXPECT_EQ(storedLine(5), c.line) << c.preloaded;
+        EXPECT_EQ(testfe::rowText(grid.cursor.row - 1), c.line) << "the line once, where the story printed it";
+        EXPECT_EQ(testfe::echoed, c.echoed) << c.preloaded;
+    }
+}
+
+// A count above byte 0 is taken as byte 0.
+TEST(Read, PreloadedTextIsCutToTheBuffer) {
+    ReadSetup setup;
+    setup.version = 5;
+    setup.textMaximum = 3;
+    setup.preloaded = "abcdef";
+    runRead(readStory(setup), "\r");
+    EXPECT_EQ(textBytes().substr(0, 4), counted("abc"));
 }
 
 }  // namespace

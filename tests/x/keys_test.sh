@@ -41,7 +41,7 @@ edit() {
 edit "Left inserts before the last letter" a2b ab "{Left}" 2
 edit "Right, arrows both ways" axb ab "{Left Left Right}" X
 edit "Ctrl-A and End" 1xyz9 xyz "{ctrl+a}" 1 "{End}" 9
-edit "Home does nothing, Begin goes to the start" 0xyz1 xyz "{Home}" 1 "{Begin}" 0
+edit "Home and Begin go to the start, End to the end" 01xyz9 xyz "{Home}" 1 "{End}" 9 "{Begin}" 0
 edit "Ctrl-K cuts the rest of the line" abc abcdef "{Left Left Left ctrl+k}"
 edit "Delete under the cursor, BackSpace before it" ad abcd "{Left Left Delete BackSpace}"
 edit "Ctrl-U empties the line" ok qq "{ctrl+u}" ok
@@ -52,12 +52,13 @@ edit "Up four times" ok "{Up Up Up Up}"
 edit "Down from outside the history gives the oldest line" a2b "{Down}"
 edit "Ctrl-P and Ctrl-N walk the history" abc "{ctrl+p ctrl+p ctrl+n ctrl+n ctrl+n ctrl+n ctrl+n ctrl+n}"
 
-# Single keys (read_char): arrows and BackSpace become the story's key codes, Tab is ignored.
+# Single keys (read_char): the cursor and function keys, Escape, BackSpace and Delete give
+# the story's key codes; Tab, Home and End are no keys of their own there.
 edit "keys command" keys keys
 SEQUENCE=$(((SEQUENCE + 1) % 10))
 xdotool type --delay 20 w
-xdotool key --delay 20 Left Right Up Down Tab BackSpace Return
-expected="$SEQUENCE"'w-+\ \x08'
+xdotool key --delay 20 Left Right Up Down F1 F12 Escape Tab Home End BackSpace Delete Return
+expected="$SEQUENCE"'w\x83\x84\x81\x82\x85\x90\x1b\x08\x08'
 retry 10 readout_is "$expected" && pass "read_char gets translated keys" ||
     fail "read_char: expected '$expected', the story shows '$(readout)'"
 

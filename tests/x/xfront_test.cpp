@@ -525,11 +525,12 @@ TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
         std::string bytes;
     };
     const Case cases[] = {
-        {XK_BackSpace, 0, "\x08"}, {XK_Left, 0, "\x02"},   {XK_Up, 0, "\x10"},      {XK_Right, 0, "\x06"},
-        {XK_Down, 0, "\x0e"},      {XK_End, 0, "\x05"},    {XK_Delete, 0, "\x04"},  {XK_Home, 0, ""},
-        {XK_Prior, 0, ""},         {XK_Return, 0, "\r"},   {XK_Tab, 0, "\t"},       {XK_a, 0, "a"},
-        {XK_a, ShiftMask, "A"},    {XK_a, ControlMask, "\x01"}, {XK_k, ControlMask, "\x0b"},
-        {XK_Shift_L, 0, ""},
+        {XK_BackSpace, 0, "\x08"}, {XK_Up, 0, "\x81"},     {XK_Down, 0, "\x82"},    {XK_Left, 0, "\x83"},
+        {XK_Right, 0, "\x84"},     {XK_F1, 0, "\x85"},     {XK_F12, 0, "\x90"},     {XK_KP_0, Mod2Mask, "\x91"},
+        {XK_KP_9, Mod2Mask, "\x9a"}, {XK_KP_Insert, 0, ""},      {XK_KP_Left, 0, "\x83"}, {XK_Escape, 0, "\x1b"}, {XK_Home, 0, "\x01"},
+        {XK_KP_Home, 0, "\x01"},   {XK_End, 0, "\x05"},    {XK_Delete, 0, "\x7f"},  {XK_Prior, 0, ""},
+        {XK_Return, 0, "\r"},      {XK_Tab, 0, "\t"},      {XK_a, 0, "a"},           {XK_a, ShiftMask, "A"},
+        {XK_a, ControlMask, "\x01"}, {XK_k, ControlMask, "\x0b"}, {XK_Shift_L, 0, ""},
     };
     for (const Case& c : cases) {
         xstate.keyCount = 0;
@@ -539,13 +540,13 @@ TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
     }
 
     // A key that gives two bytes is dropped whole when only one place is left.
-    XRebindKeysym(d, XK_F1, nullptr, 0, reinterpret_cast<const unsigned char*>("xy"), 2);
+    XRebindKeysym(d, XK_Prior, nullptr, 0, reinterpret_cast<const unsigned char*>("xy"), 2);
     xstate.keyCount = 0;
-    press(XK_F1);
+    press(XK_Prior);
     EXPECT_EQ(queued(), "xy");
     xstate.keyCount = 0;
     for (int i = 0; i < 31; ++i) press(XK_b);
-    press(XK_F1);
+    press(XK_Prior);
     EXPECT_EQ(xstate.keyCount, 31);
     press(XK_a);
     EXPECT_EQ(xstate.keyCount, 32);
