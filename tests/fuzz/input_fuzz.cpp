@@ -76,6 +76,15 @@ std::vector<uint8_t> makeStory(int version) {
     return s;
 }
 
+// Versions 5 and later count at most byte 0 characters in byte 1; earlier versions end the
+// text from byte 1 with a zero within byte 0 - 1 characters.
+bool lineFits(bool counted, int maximum) {
+    if (counted) return readByte(textAt + 1) <= maximum;
+    for (int i = 0; i <= std::max(0, maximum - 1); ++i)
+        if (readByte(textAt + 1 + static_cast<uint32_t>(i)) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!machine.haltRequested) {
         runInstructionLoop({1});   // the read
         // A line never exceeds the buffer, and the parse buffer holds at most its maximum.
-        if (readByte(textAt + 1) > std::max(0, textMax - 1) || readByte(parseAt + 1) > parseMax) std::abort();
+        if (!lineFits(which == 1, textMax) || readByte(parseAt + 1) > parseMax) std::abort();
         // Nothing outside the two buffers changed (the story has no other writes).
         for (uint32_t a = 0x40; a < loaded.imageSize; ++a) {
             bool inText = a >= textAt && a < textAt + 2u + textMax;
