@@ -56,7 +56,6 @@ static inline bool isBuiltinSeparator(uint8_t b) { return charIndex(builtinSepar
 
 void encodeWord(const uint8_t* text, uint16_t out[3]) {
     const int limit = isVersion4Plus() ? 9 : 6;
-    const char* alphabet = alphabetTable();
     uint8_t z[9];
     int count = 0;
     for (const uint8_t* p = text; *p && count < limit; ++p) {
@@ -66,7 +65,7 @@ void encodeWord(const uint8_t* text, uint16_t out[3]) {
             z[count++] = static_cast<uint8_t>(shift);
             if (count == limit) break;   // no room left for the character itself
         }
-        int position = charIndex(alphabet, b);
+        int position = alphabetPosition(b);
         if (position >= 0) {
             z[count++] = static_cast<uint8_t>(6 + position % 26);
         } else {
