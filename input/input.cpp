@@ -11,6 +11,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "text/charset.h"
 
 namespace velbrin {
 
@@ -257,12 +258,12 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
     beginHold();
     int i = 0;
     for (; text[i]; ++i) {
-        if (final && i >= shown) streamPutChar(text[i]);
-        else if (i < room) gridPutChar(text[i]);
+        if (final && i >= shown) streamPutChar(unicodeFromZscii(text[i]));
+        else if (i < room) gridPutChar(unicodeFromZscii(text[i]));
     }
     if (final && i > room && room > 0) {
         moveCursor(startColumn + room - 1, row);
-        gridPutChar(text[room - 1]);
+        gridPutChar(unicodeFromZscii(text[room - 1]));
     }
     endHold();
     moveCursor(startColumn + cursorIndex, row);

@@ -3,6 +3,7 @@
 #include "core/story.h"
 #include "objects/objects.h"
 #include "screen/output.h"
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace velbrin {
@@ -62,7 +63,7 @@ static void abortDecode(const char* message) {
 }
 
 static inline void emit(uint16_t ch) {
-    output.charSink(ch);
+    putZscii(ch, output.charSink);
     decoder.shiftState = decoder.lockState;
 }
 
@@ -185,6 +186,7 @@ static void handleV3(int z) {
 
 void initTextCodec() {
     decoder = {};
+    initCharset();
     int version = storyVersion();
     if (version == 1) {
         decoder.alphabetTable = alphabetV1;
@@ -297,6 +299,6 @@ void opPrintPaddr(uint16_t packed) {
     decodeString(pos);
 }
 
-void opPrintChar(uint16_t code) { bufferedPutChar(code); }
+void opPrintChar(uint16_t code) { putZscii(code, bufferedPutChar); }
 
 }  // namespace velbrin

@@ -21,7 +21,10 @@ static inline bool isProportionalSpace(const ScreenCell& cell) {
     return cell.ch == ' ' && cell.style != styleFixedReverse;
 }
 
-static inline int cellWidth(const ScreenCell& cell) { return fontOfStyle(cell.style).charWidth[cell.ch]; }
+// The byte a cell is drawn with: the fonts are ISO 8859-1, anything beyond is '?'.
+static inline uint8_t drawnByte(int ch) { return ch >= 0 && ch < 256 ? static_cast<uint8_t>(ch) : '?'; }
+
+static inline int cellWidth(const ScreenCell& cell) { return fontOfStyle(cell.style).charWidth[drawnByte(cell.ch)]; }
 
 static inline Display* display() { return XtDisplay(xstate.drawingWidget); }
 
@@ -55,7 +58,7 @@ int drawRun(int x, const char* characters, int length, const ScreenCell& attribu
 // Draws cells s .. e - 1 (equal attributes) as one run.
 static int drawCells(int x, const ScreenCell* cells, int s, int e) {
     char text[flowWidth];
-    for (int i = s; i < e; ++i) text[i - s] = static_cast<char>(cells[i].ch);
+    for (int i = s; i < e; ++i) text[i - s] = static_cast<char>(drawnByte(cells[i].ch));
     return drawRun(x, text, e - s, cells[s]);
 }
 
@@ -165,7 +168,7 @@ void renderRow(int row) {
     for (int c = 0; c < columns; ++c) {
         const ScreenCell& cell = line.fixedCells[c];
         if (cell.ch == 0) continue;
-        char ch = static_cast<char>(cell.ch);
+        char ch = static_cast<char>(drawnByte(cell.ch));
         drawRun(c * xstate.monoWidth, &ch, 1, cell);
     }
     line.flags &= static_cast<uint8_t>(~lineDirty);
@@ -191,8 +194,10 @@ void scrollCopyUp() {
     XSetGraphicsExposures(d, xstate.drawingGC, False);
 }
 
-int charPixelWidth(int ch) { return fontOfStyle(grid.cursor.style).charWidth[ch & 0xFF]; }
+int charPixelWidth(int ch) { return fontOfStyle(grid.cursor.style).charWidth[drawnByte(ch)]; }
 
 int textAreaWidth() { return xstate.areaWidth; }
+
+bool canShowCharacter(uint16_t ch) { return ch < 256; }
 
 }  // namespace velbrin

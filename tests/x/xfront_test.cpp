@@ -196,7 +196,8 @@ TEST_F(XFrontTest, CharPixelWidthUsesTheFontOfTheCursorStyle) {
                    Case{0, fontNormal}, Case{200, fontNormal}}) {
         grid.cursor.style = c.style;
         for (int ch : {int{'m'}, int{'i'}, int{' '}, 0x1E9}) {
-            char byte = static_cast<char>(ch & 0xFF);
+            // A character beyond the fonts' Latin-1 measures as the '?' drawn for it.
+            char byte = static_cast<char>(ch < 256 ? ch : '?');
             EXPECT_EQ(charPixelWidth(ch), XTextWidth(xstate.fontTable[c.font].metrics, &byte, 1))
                 << "style " << int(c.style) << " char " << ch;
         }

@@ -1,0 +1,47 @@
+// ZSCII and Unicode: the story's translation table of the extra characters (ZSCII 155 and
+// up) or the default one, both ways, and UTF-8 for the text that leaves the program.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "screen/output.h"
+#include "text/text.h"
+
+namespace velbrin {
+
+constexpr int zsciiExtraFirst = 155;
+constexpr int zsciiExtraLimit = 97;   // ZSCII 155 to 251
+
+struct CharsetState {
+    // Output ZSCII 0..255 as the grid's characters: 0 for nothing, codeNewLine for 10
+    // and 13, '?' for a code without a translation.
+    uint16_t toUnicode[256] = {};
+    int extraCount = 0;
+    uint16_t extra[zsciiExtraLimit] = {};   // Unicode of ZSCII 155 + i
+};
+extern CharsetState charset;
+
+// Reads the loaded story's translation table, or takes the default one.
+void initCharset();
+inline uint16_t unicodeFromZscii(uint16_t z) { return z < 256 ? charset.toUnicode[z] : '?'; }
+// The ZSCII code of a Unicode character, 0 when it has none.
+uint8_t zsciiFromUnicode(uint16_t u);
+// A ZSCII lower case of an extra character, where the table holds it; others unchanged.
+uint8_t lowerZscii(uint8_t z);
+// Prints a ZSCII output code through `sink`; a new line goes through newLine.
+inline void putZscii(uint16_t z, CharRoutine sink) {
+    uint16_t u = unicodeFromZscii(z);
+    if (u > codeNewLine) sink(u);
+    else if (u == codeNewLine) newLine();
+}
+// print_unicode and check_unicode.
+void opPrintUnicode(uint16_t u);
+uint16_t checkUnicode(uint16_t u);
+// The UTF-8 bytes of `u` into `out`; returns their count (1 to 3).
+int encodeUtf8(uint16_t u, char out[3]);
+// What a plain text stream holds for an output code, as UTF-8: nothing for the control
+// codes but the new line. Returns the byte count.
+int plainTextBytes(uint16_t code, char out[3]);
+void writePlainText(uint16_t code, std::FILE* file);
+
+}  // namespace velbrin
