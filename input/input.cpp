@@ -216,7 +216,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
                 }
                 break;
             default:
-                if (k >= 32 && k < 127 && len + 1 < max) {
+                if (isTypedCharacter(k) && len + 1 < max) {
                     std::memmove(buffer + p + 1, buffer + p, static_cast<size_t>(len - p + 1));
                     buffer[p++] = k;
                     ++len;
@@ -280,7 +280,7 @@ void readChar(const OperandSet& args) {
     uint8_t value = 0;
     while (value == 0) {
         uint8_t k = commandKey();
-        value = singleKeyTable[k];
+        value = isTypedCharacter(k) ? k : singleKeyTable[k];
     }
     storeResult(value);
 }

@@ -26,6 +26,10 @@ void initCharset();
 inline uint16_t unicodeFromZscii(uint16_t z) { return z < 256 ? charset.toUnicode[z] : '?'; }
 // The ZSCII code of a Unicode character, 0 when it has none.
 uint8_t zsciiFromUnicode(uint16_t u);
+// A key the line editor takes as text: ASCII or one of the extra characters.
+inline bool isTypedCharacter(uint8_t k) {
+    return (k >= 32 && k < 127) || (k >= zsciiExtraFirst && k < zsciiExtraFirst + charset.extraCount);
+}
 // A ZSCII lower case of an extra character, where the table holds it; others unchanged.
 uint8_t lowerZscii(uint8_t z);
 // Prints a ZSCII output code through `sink`; a new line goes through newLine.

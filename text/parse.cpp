@@ -9,6 +9,7 @@
 #include "input/input.h"
 #include "screen/output.h"
 #include "screen/status.h"
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace velbrin {
@@ -217,7 +218,7 @@ void opRead(const OperandSet& args) {
     int typed = std::clamp(readCommandLine(parser.inputLine, room + 1, request), 0, room);
     for (int i = 0; i < typed; ++i) {
         uint8_t b = parser.inputLine[i];
-        writeByte(start + static_cast<uint32_t>(i), b < 0x80 ? static_cast<uint8_t>(std::tolower(b)) : b);
+        writeByte(start + static_cast<uint32_t>(i), lowerZscii(b));
     }
     if (counted) {
         writeByte(text + 1, static_cast<uint16_t>(typed));
