@@ -12,6 +12,7 @@
 #include "core/story.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "text/charset.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {
@@ -554,6 +555,14 @@ TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
     press(XK_a);
     EXPECT_EQ(xstate.keyCount, 32);
     EXPECT_EQ(queued(), std::string(31, 'b') + "a");
+
+    // Latin-1 bytes become ZSCII through the translation table (the default one here):
+    // 'é' is 170, 'ä' 155; '¤', which the table lacks, is dropped.
+    initCharset();
+    XRebindKeysym(d, XK_Prior, nullptr, 0, reinterpret_cast<const unsigned char*>("\xe9\xe4\xa4"), 3);
+    xstate.keyCount = 0;
+    press(XK_Prior);
+    EXPECT_EQ(queued(), "\xaa\x9b");
     xstate.keyCount = 0;
 }
 
