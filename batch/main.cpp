@@ -120,25 +120,12 @@ uint8_t keyAfterEscape() {
 // One byte per key; a newline is Return, and the newline of a CR LF pair is that same
 // Return; an Escape may begin a key's sequence. Bytes 128 to 154 would pass for key codes
 // and are skipped. At the end of the input the run ends as after quit.
-// The rest of a UTF-8 sequence begun by `lead`; 0 for a malformed one, whose first byte
-// that does not belong to it is read again.
-uint16_t decodeUtf8From(int lead) {
-    int more = lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
-    if (more < 0) return 0;
-    uint32_t code = static_cast<uint32_t>(lead) & (more == 1 ? 0x1F : 0x0F);
-    for (int i = 0; i < more; ++i) {
-        int next = nextInputByte();
-        if (next == EOF) return 0;
-        if ((next & 0xC0) != 0x80) {
-            if (lookahead.count == 8) return 0;
-            for (int j = lookahead.count; j > 0; --j) lookahead.bytes[j] = lookahead.bytes[j - 1];
-            lookahead.bytes[0] = next;
-            ++lookahead.count;
-            return 0;
-        }
-        code = code << 6 | (static_cast<uint32_t>(next) & 0x3F);
-    }
-    return code < 0x80 || code > 0xFFFF ? 0 : static_cast<uint16_t>(code);
+// A byte read again: it broke a UTF-8 sequence and is a key of its own.
+void putBackInputByte(int byte) {
+    if (lookahead.count == 8) return;
+    for (int j = lookahead.count; j > 0; --j) lookahead.bytes[j] = lookahead.bytes[j - 1];
+    lookahead.bytes[0] = byte;
+    ++lookahead.count;
 }
 
 uint8_t nextInputKey() {
@@ -158,7 +145,7 @@ uint8_t nextInputKey() {
         if (ch == keyEscape) return keyAfterEscape();
         if (ch < 128) return static_cast<uint8_t>(ch);
         // A UTF-8 character: its ZSCII code, or nothing when ZSCII has none.
-        if (uint8_t zscii = zsciiFromUnicode(decodeUtf8From(ch))) return zscii;
+        if (uint8_t zscii = zsciiFromUnicode(decodeUtf8(ch, nextInputByte, putBackInputByte))) return zscii;
     }
 }
 

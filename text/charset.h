@@ -43,6 +43,25 @@ void opPrintUnicode(uint16_t u);
 uint16_t checkUnicode(uint16_t u);
 // The UTF-8 bytes of `u` into `out`; returns their count (1 to 3).
 int encodeUtf8(uint16_t u, char out[3]);
+// The character of a UTF-8 sequence begun by `lead`, its other bytes from next() (EOF at
+// the end); 0 for a malformed one, whose first byte that does not belong to it goes to
+// putBack(byte) to be read again.
+template <class Next, class PutBack>
+uint16_t decodeUtf8(int lead, Next next, PutBack putBack) {
+    int more = lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+    if (more < 0) return 0;
+    uint32_t code = static_cast<uint32_t>(lead) & (more == 1 ? 0x1F : 0x0F);
+    for (int i = 0; i < more; ++i) {
+        int byte = next();
+        if (byte == EOF) return 0;
+        if ((byte & 0xC0) != 0x80) {
+            putBack(byte);
+            return 0;
+        }
+        code = code << 6 | (static_cast<uint32_t>(byte) & 0x3F);
+    }
+    return code < 0x80 ? 0 : static_cast<uint16_t>(code);
+}
 // What a plain text stream holds for an output code, as UTF-8: nothing for the control
 // codes but the new line. Returns the byte count.
 int plainTextBytes(uint16_t code, char out[3]);
