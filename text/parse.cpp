@@ -2,7 +2,6 @@
 #include "text/parse.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/machine.h"
 #include "core/story.h"
