@@ -36,6 +36,11 @@ captured: 2 155 63
 LINES
 done
 
+# The screen dump is UTF-8 too.
+play screen 'quit\n' --screen "$stories/chars.z5"
+first_screen "$work/screen.out" | grep -qx 'café naïve ß' || fail "the screen dump lacks 'café naïve ß'"
+first_screen "$work/screen.out" | grep -qx 'αβ' || fail "the screen dump lacks 'αβ'"
+
 # A byte that begins no UTF-8 sequence is no key; the bytes after it still count.
 play bad 'l\351mp\n\342\202x\nquit\n' "$stories/chars.z5"
 has bad "typed: lmp"
