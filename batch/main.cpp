@@ -15,6 +15,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "text/charset.h"
 
 namespace velbrin {
 
@@ -119,6 +120,14 @@ uint8_t keyAfterEscape() {
 // One byte per key; a newline is Return, and the newline of a CR LF pair is that same
 // Return; an Escape may begin a key's sequence. Bytes 128 to 154 would pass for key codes
 // and are skipped. At the end of the input the run ends as after quit.
+// A byte read again: it broke a UTF-8 sequence and is a key of its own.
+void putBackInputByte(int byte) {
+    if (lookahead.count == 8) return;
+    for (int j = lookahead.count; j > 0; --j) lookahead.bytes[j] = lookahead.bytes[j - 1];
+    lookahead.bytes[0] = byte;
+    ++lookahead.count;
+}
+
 uint8_t nextInputKey() {
     for (;;) {
         int ch = nextInputByte();
@@ -134,8 +143,9 @@ uint8_t nextInputKey() {
             return keyReturn;
         }
         if (ch == keyEscape) return keyAfterEscape();
-        if (ch >= 128 && ch <= keyPad9) continue;
-        return static_cast<uint8_t>(ch);
+        if (ch < 128) return static_cast<uint8_t>(ch);
+        // A UTF-8 character: its ZSCII code, or nothing when ZSCII has none.
+        if (uint8_t zscii = zsciiFromUnicode(decodeUtf8(ch, nextInputByte, putBackInputByte))) return zscii;
     }
 }
 
@@ -150,14 +160,14 @@ void putOutputText(const char* text) {
 
 // One grid row as a player sees it: fixed cells over flow cells, trailing blanks dropped.
 void printScreenRow(int row) {
-    static char text[flowWidth + 1];
+    static char text[3 * flowWidth + 1];
     const ScreenLine& line = grid.screenLines[row];
-    int length = 0;
+    int length = 0, used = 0;
     for (int c = 0; c < flowWidth; ++c) {
-        uint8_t ch = line.flowCells ? line.flowCells[c].ch : 0;
+        uint16_t ch = line.flowCells ? line.flowCells[c].ch : 0;
         if (c < grid.gridColumns && line.fixedCells && line.fixedCells[c].ch) ch = line.fixedCells[c].ch;
-        text[c] = ch >= 32 ? static_cast<char>(ch) : ' ';
-        if (text[c] != ' ') length = c + 1;
+        used += encodeUtf8(ch >= 32 ? ch : ' ', text + used);
+        if (ch > 32) length = used;
     }
     text[length] = '\n';
     fwrite(text, 1, static_cast<size_t>(length) + 1, stdout);
@@ -337,12 +347,17 @@ uint8_t nextKeyFromUser() {
 // A bell has no place in the text a run prints.
 void ringBell() {}
 
-// Lower-window text as a transcript holds it. The wrap mark and the other control codes
-// have no place in a plain text stream.
+// The output is UTF-8, which carries every character.
+bool canShowCharacter(uint16_t) { return true; }
+
+// Lower-window text as a transcript holds it, in UTF-8.
 void echoPutChar(uint16_t code) {
-    if (!isCharacterCode(code)) return;
-    if (code < 32 && code != codeNewLine && code != '\t') return;
-    putOutput(code);
+    if (code >= 32 && code < 128) {
+        putOutput(code);
+    } else if (isCharacterCode(code) && code != 0) {
+        writePlainText(code, stdout);
+        batch.outputAtLineStart = code == codeNewLine;
+    }
 }
 
 }  // namespace velbrin

@@ -14,6 +14,7 @@
 #include "screen/output.h"
 #include "screen/status.h"
 #include "screen/windows.h"
+#include "text/charset.h"
 #include "text/parse.h"
 #include "text/text.h"
 
@@ -942,6 +943,8 @@ L_fFour:
         L_PictureData: branchAt(r, false); goto start;
         L_SaveUndo: EXTERNAL(saveUndo()); goto next;
         L_RestoreUndo: EXTERNAL(restoreUndo()); goto next;
+        L_PrintUnicode: EXTERNAL(opPrintUnicode(x)); goto next;
+        L_CheckUnicode: storeAt(r, checkUnicode(x)); goto start;
 
         // Shared by every call and return opcode, so that their code is in one place. A
         // call may print a warning, and printing may end the input (a halt).

@@ -148,7 +148,9 @@ constexpr OpcodeFlags operator|(OpcodeFlags a, OpcodeFlags b) {
     X(Ext, 7, "erase_picture", 5, 8, Plain, Nop)                                  \
     X(Ext, 8, "set_margins", 5, 8, Plain, Nop)                                    \
     X(Ext, 9, "save_undo", 5, 8, Stores, SaveUndo)                                \
-    X(Ext, 10, "restore_undo", 5, 8, Stores, RestoreUndo)
+    X(Ext, 10, "restore_undo", 5, 8, Stores, RestoreUndo)                         \
+    X(Ext, 11, "print_unicode", 5, 8, Plain, PrintUnicode)                        \
+    X(Ext, 12, "check_unicode", 5, 8, Stores, CheckUnicode)
 
 struct OpcodeInfo {
     OpcodeForm form;

@@ -84,6 +84,7 @@ constexpr uint32_t stringsOffset = 0x2A;         // word, versions 6 and 7
 constexpr uint32_t defaultBackground = 0x2C;
 constexpr uint32_t defaultForeground = 0x2D;
 constexpr uint32_t terminatingKeys = 0x2E;       // word, versions 5 and later: 0 for none
+constexpr uint32_t alphabetTable = 0x34;         // word, versions 5 and later: 0 for the default
 constexpr uint32_t extensionTable = 0x36;        // word: the header extension table, 0 for none
 }  // namespace header
 

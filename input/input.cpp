@@ -11,6 +11,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "text/charset.h"
 
 namespace velbrin {
 
@@ -215,7 +216,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
                 }
                 break;
             default:
-                if (k >= 32 && k < 127 && len + 1 < max) {
+                if (isTypedCharacter(k) && len + 1 < max) {
                     std::memmove(buffer + p + 1, buffer + p, static_cast<size_t>(len - p + 1));
                     buffer[p++] = k;
                     ++len;
@@ -257,12 +258,12 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
     beginHold();
     int i = 0;
     for (; text[i]; ++i) {
-        if (final && i >= shown) streamPutChar(text[i]);
-        else if (i < room) gridPutChar(text[i]);
+        if (final && i >= shown) streamPutChar(unicodeFromZscii(text[i]));
+        else if (i < room) gridPutChar(unicodeFromZscii(text[i]));
     }
     if (final && i > room && room > 0) {
         moveCursor(startColumn + room - 1, row);
-        gridPutChar(text[room - 1]);
+        gridPutChar(unicodeFromZscii(text[room - 1]));
     }
     endHold();
     moveCursor(startColumn + cursorIndex, row);
@@ -279,7 +280,7 @@ void readChar(const OperandSet& args) {
     uint8_t value = 0;
     while (value == 0) {
         uint8_t k = commandKey();
-        value = singleKeyTable[k];
+        value = isTypedCharacter(k) ? k : singleKeyTable[k];
     }
     storeResult(value);
 }

@@ -5,6 +5,7 @@
 #include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/output.h"
+#include "text/charset.h"
 
 namespace velbrin {
 
@@ -44,7 +45,7 @@ void closeCommandRecord() { closeFile(commandFiles.recordFile); }
 
 void recordCommandLine(const uint8_t* line, int length) {
     if (!commandFiles.recordFile) return;
-    std::fwrite(line, 1, static_cast<size_t>(length), commandFiles.recordFile);
+    for (int i = 0; i < length; ++i) writePlainText(unicodeFromZscii(line[i]), commandFiles.recordFile);
     std::fputc('\n', commandFiles.recordFile);
     std::fflush(commandFiles.recordFile);
 }
@@ -78,7 +79,11 @@ int replayedKey() {
         }
         if (c == '\n') return keyReturn;
         // Control bytes would act as editing keys; a carriage return ends no line of its own.
-        if (c >= 32) return c;
+        if (c >= 32 && c < 128) return c;
+        // A UTF-8 character: its ZSCII code; one that ZSCII lacks is skipped.
+        FILE* file = commandFiles.replayFile;
+        uint16_t u = decodeUtf8(c, [file] { return std::getc(file); }, [file](int byte) { std::ungetc(byte, file); });
+        if (uint8_t zscii = zsciiFromUnicode(u)) return zscii;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/story.h"
 #include "persist/persist.h"
 #include "screen/output.h"
+#include "text/charset.h"
 
 namespace velbrin {
 
@@ -61,8 +62,8 @@ void transcriptPutChar(uint16_t code) {
             transcript.transcriptActive = false;
         }
     }
-    if (isCharacterCode(code) && transcript.transcriptActive && transcript.transcriptFile && !output.transcriptSuppressed)
-        std::putc(code, transcript.transcriptFile);
+    if (transcript.transcriptActive && transcript.transcriptFile && !output.transcriptSuppressed)
+        writePlainText(code, transcript.transcriptFile);
 }
 
 }  // namespace velbrin

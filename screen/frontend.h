@@ -48,6 +48,8 @@ int textAreaWidth();
 uint8_t nextKeyFromUser();
 // Rings the display's bell: sound_effect's two bleeps.
 void ringBell();
+// Whether the front end can draw Unicode character `ch` (check_unicode and print_unicode ask).
+bool canShowCharacter(uint16_t ch);
 // Every code that reaches the transcript writer, for front ends that mirror the
 // story's text (the batch program prints it); the X front end ignores it.
 void echoPutChar(uint16_t code);

@@ -78,7 +78,7 @@ void rowsNewLine() {
     scrollCopyUp();
 }
 
-void writeCell(uint8_t ch) {
+void writeCell(uint16_t ch) {
     int row = std::clamp(grid.cursor.row, 0, maxRows - 1);
     ScreenLine& line = grid.screenLines[row];
     ScreenCell* cell;
@@ -154,9 +154,9 @@ void sizeGrid(int rows, int columns) {
     grid.cursor.row = grid.gridRows - 1;
 }
 
-void gridPutChar(uint16_t code) {
-    if (!output.screenStreamOn || !grid.gridSized) return;
-    if (code >= 0x300) return;
+// A style or colour code: the attributes of the characters that follow.
+static void gridControl(uint16_t code) {
+    if (code >= codeColourBase + 0x100) return;
     if (code >= codeColourBase) {
         int f = (code >> 4) & 15;
         int b = code & 15;
@@ -166,11 +166,15 @@ void gridPutChar(uint16_t code) {
         if (b >= 2 && b <= 9) grid.cursor.bg = static_cast<uint8_t>(b);
         return;
     }
-    if (code >= codeStyleBase) {
-        // Only the six styles the renderer has fonts for; other values (print_char
-        // 256, 263..511) would leave cells no font can draw.
-        uint8_t style = static_cast<uint8_t>(code);
-        if (style >= styleRoman && style <= styleFixedReverse) grid.cursor.style = style;
+    // Only the six styles the renderer has fonts for.
+    uint8_t style = static_cast<uint8_t>(code);
+    if (style >= styleRoman && style <= styleFixedReverse) grid.cursor.style = style;
+}
+
+void gridPutChar(uint16_t code) {
+    if (!output.screenStreamOn || !grid.gridSized) return;
+    if (!isCharacterCode(code)) {
+        gridControl(code);
         return;
     }
     beginHold();
@@ -190,7 +194,7 @@ void gridPutChar(uint16_t code) {
         writeCell(32);
         break;
     default:
-        if (code >= 32) writeCell(static_cast<uint8_t>(code));
+        if (code >= 32) writeCell(code);
         break;
     }
     endHold();

@@ -20,7 +20,7 @@ enum : uint8_t {
 enum : uint8_t { lineDirty = 1, lineJustify = 2, lineHasFixed = 4 };
 
 struct ScreenCell {
-    uint8_t ch;
+    uint16_t ch;   // Unicode; 0 for none
     uint8_t style;
     uint8_t fg;
     uint8_t bg;

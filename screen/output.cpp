@@ -10,6 +10,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/status.h"
+#include "text/charset.h"
 
 #ifndef VELBRIN_VERSION
 #define VELBRIN_VERSION "0.0.0"
@@ -24,7 +25,7 @@ namespace {
 
 // The word-wrap buffer's entries and measure, which only this file reads.
 struct WrapState {
-    uint16_t wrapBuffer[wrapCapacity] = {};
+    uint32_t wrapBuffer[wrapCapacity] = {};
     int wrapWidth = 0;
     // Attributes in force when the first held entry entered the buffer: a flush puts them
     // back so that text ahead of a style change is drawn as it was printed.
@@ -36,12 +37,12 @@ WrapState wrap;
 
 // Marks a held character that was printed while fixed pitch was in force, so that it is
 // measured and drawn fixed whatever the pitch is by the time its line is flushed.
-constexpr uint16_t heldFixedPitch = 0x8000;
+constexpr uint32_t heldFixedPitch = 0x10000;
 
-uint16_t heldCode(uint16_t entry) { return entry & static_cast<uint16_t>(~heldFixedPitch); }
+uint16_t heldCode(uint32_t entry) { return static_cast<uint16_t>(entry); }
 
 // The width of a held character in the font it will be drawn in.
-int heldWidth(uint16_t entry) {
+int heldWidth(uint32_t entry) {
     if (!(entry & heldFixedPitch)) return charPixelWidth(entry);
     uint8_t style = grid.cursor.style;
     if (style != styleFixed && style != styleFixedReverse)
@@ -51,7 +52,7 @@ int heldWidth(uint16_t entry) {
     return width;
 }
 
-bool isHeldCharacter(uint16_t entry) { return isCharacterCode(heldCode(entry)); }
+bool isHeldCharacter(uint32_t entry) { return isCharacterCode(heldCode(entry)); }
 
 // Not reset with the output: these wait for the screen, whatever story comes.
 constexpr size_t deferredCapacity = 2048;
@@ -103,7 +104,8 @@ void bufferedPutChar(uint16_t code) {
     // attributes, as they would had the text been printed there.
     if (output.memoryStreamOn && isCharacterCode(code)) {
         if (code == 0) return;   // ZSCII 0 prints nothing
-        uint8_t zscii = code == codeNewLine ? codeCarriageReturn : static_cast<uint8_t>(code);
+        uint8_t zscii = code == codeNewLine ? codeCarriageReturn : code < 128 ? static_cast<uint8_t>(code) : zsciiFromUnicode(code);
+        if (zscii == 0) zscii = '?';   // no ZSCII code for this character
         writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, zscii);
         ++output.memoryStreamCount;
         return;
@@ -114,13 +116,14 @@ void bufferedPutChar(uint16_t code) {
     }
     if (output.wrapCount == 0) rememberWrapAttributes();
     // Only the lower window buffers, so its font is the one in force.
+    uint32_t entry = code;
     if (isCharacterCode(code) && (fixedPitchBit() || output.windowFonts[0] == 4)) {
-        code |= heldFixedPitch;
+        entry |= heldFixedPitch;
         wrap.heldFixed = true;
     }
-    wrap.wrapBuffer[output.wrapCount++] = code;
-    if (isHeldCharacter(code))
-        wrap.wrapWidth += heldWidth(code);
+    wrap.wrapBuffer[output.wrapCount++] = entry;
+    if (isHeldCharacter(entry))
+        wrap.wrapWidth += heldWidth(entry);
     else
         streamPutChar(code);
     if (wrap.wrapWidth >= textAreaWidth() || output.wrapCount >= wrapCapacity) breakLine();
@@ -136,14 +139,14 @@ void flushWordBuffer(int n) {
     beginHold();
     if (wrap.heldFixed) {
         for (int i = 0; i < n; ++i) {
-            uint16_t entry = wrap.wrapBuffer[i];
+            uint32_t entry = wrap.wrapBuffer[i];
             grid.heldPitch = static_cast<int8_t>(isHeldCharacter(entry) ? (entry & heldFixedPitch) != 0 : -1);
             streamPutChar(heldCode(entry));
         }
     } else {
         // Nothing held was printed in fixed pitch: every character goes out proportional.
         grid.heldPitch = 0;
-        for (int i = 0; i < n; ++i) streamPutChar(wrap.wrapBuffer[i]);
+        for (int i = 0; i < n; ++i) streamPutChar(heldCode(wrap.wrapBuffer[i]));
     }
     grid.heldPitch = -1;
     endHold();
@@ -154,11 +157,11 @@ void flushWordBuffer(int n) {
     rememberWrapAttributes();
     wrap.wrapWidth = 0;
     for (int i = 0; i < output.wrapCount; ++i) {
-        uint16_t code = wrap.wrapBuffer[i];
-        if (isHeldCharacter(code))
-            wrap.wrapWidth += heldWidth(code);
+        uint32_t entry = wrap.wrapBuffer[i];
+        if (isHeldCharacter(entry))
+            wrap.wrapWidth += heldWidth(entry);
         else
-            streamPutChar(code);
+            streamPutChar(heldCode(entry));
     }
     // Normally these equal the attributes reached above; they differ only when the
     // upper window changed them while lower-window text was held.

@@ -9,13 +9,14 @@ namespace velbrin {
 using CharRoutine = void (*)(uint16_t code);
 void bufferedPutChar(uint16_t code);
 
-// Output codes below 256 are characters, with three in-band controls for the grid.
+// Output codes are Unicode characters, with three in-band controls for the grid below 32;
+// styles and colours take the surrogate range, which holds no character.
 constexpr uint16_t codeNewLine = 10;
 constexpr uint16_t codeWrapMark = 12;         // the row being written was broken by the wrap
 constexpr uint16_t codeCarriageReturn = 13;   // back to the start of the cursor's row
-constexpr uint16_t codeStyleBase = 0x100;     // 0x101..0x106 select styles 1..6
-constexpr uint16_t codeColourBase = 0x200;    // 0x200 + fg*16 + bg
-constexpr bool isCharacterCode(uint16_t code) { return code < codeStyleBase; }
+constexpr uint16_t codeStyleBase = 0xD800;    // 0xD801..0xD806 select styles 1..6
+constexpr uint16_t codeColourBase = 0xD900;   // 0xD900 + fg*16 + bg
+constexpr bool isCharacterCode(uint16_t code) { return (code & 0xF800) != 0xD800; }
 
 constexpr int memoryStreamDepth = 16;   // stream-3 tables selected at once
 

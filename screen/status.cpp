@@ -2,7 +2,7 @@
 #include "screen/status.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 
 #include "core/machine.h"
 #include "core/story.h"
@@ -21,7 +21,7 @@ constexpr int rightCapacity = 32;
 // Where statusSink stores: the row buffer for the name, a side buffer for the
 // right-hand part (so that its length is known before it is placed).
 struct StatusComposeState {
-    uint8_t* statusTarget = nullptr;
+    uint16_t* statusTarget = nullptr;
     int statusLimit = 0;
     int statusWritePos = 0;
 };
@@ -30,9 +30,8 @@ StatusComposeState compose;
 
 void statusSink(uint16_t code) {
     if (compose.statusWritePos >= compose.statusLimit) return;
-    uint8_t ch = static_cast<uint8_t>(code);
-    // A control byte would move the grid's cursor off the status row.
-    compose.statusTarget[compose.statusWritePos++] = ch < 32 ? 32 : ch;
+    // A control code would move the grid's cursor off the status row.
+    compose.statusTarget[compose.statusWritePos++] = code < 32 || !isCharacterCode(code) ? 32 : code;
 }
 
 void statusText(const char* text) {
@@ -40,7 +39,7 @@ void statusText(const char* text) {
 }
 
 // The right-hand part into `out`; returns its length.
-int composeRightPart(uint8_t* out, bool timeGame, uint16_t first, uint16_t second) {
+int composeRightPart(uint16_t* out, bool timeGame, uint16_t first, uint16_t second) {
     compose.statusTarget = out;
     compose.statusLimit = rightCapacity;
     compose.statusWritePos = 0;
@@ -70,9 +69,9 @@ void showStatus() {
     uint16_t first = peekVariable(17);
     uint16_t second = peekVariable(18);
 
-    uint8_t statusLine[statusCapacity];
-    uint8_t rightPart[rightCapacity];
-    std::memset(statusLine, ' ', sizeof statusLine);
+    uint16_t statusLine[statusCapacity];
+    uint16_t rightPart[rightCapacity];
+    std::fill(std::begin(statusLine), std::end(statusLine), ' ');
     output.transcriptSuppressed = true;
     output.charSink = statusSink;
 
@@ -92,9 +91,9 @@ void showStatus() {
         pos = std::max(1, width - rightLength);
         if (pos - 1 >= 1 && nameEnd > pos) statusLine[pos - 1] = ' ';
     }
-    std::memset(statusLine + std::min(nameEnd, pos), ' ', static_cast<size_t>(statusCapacity - std::min(nameEnd, pos)));
+    std::fill(statusLine + std::min(nameEnd, pos), std::end(statusLine), ' ');
     int copy = std::min(rightLength, statusCapacity - pos);
-    std::memcpy(statusLine + pos, rightPart, static_cast<size_t>(std::max(copy, 0)));
+    std::copy(rightPart, rightPart + std::max(copy, 0), statusLine + pos);
 
     beginHold();
     saveCursor(1);

@@ -9,6 +9,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "text/charset.h"
 
 namespace velbrin {
 
@@ -156,6 +157,7 @@ void printTable(const OperandSet& args) {
             uint32_t rowAddress = address + static_cast<uint32_t>(r) * (static_cast<uint32_t>(width) + skip);
             for (int i = 0; i < columns; ++i) {
                 uint16_t ch = readByte(rowAddress + static_cast<uint32_t>(i));
+                if (ch >= 128) ch = unicodeFromZscii(ch);
                 if (output.memoryStreamOn)
                     bufferedPutChar(ch);
                 else

@@ -3,6 +3,7 @@
 #include "core/story.h"
 #include "objects/objects.h"
 #include "screen/output.h"
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace velbrin {
@@ -26,6 +27,7 @@ using ZCharHandler = void (*)(int z);
 // alphabet abbreviation pending. lockState: the alphabet returned to after a character.
 struct DecoderState {
     const char* alphabetTable = alphabetV2;
+    char storyAlphabet[79] = {};   // a version 5+ story's own table, copied at the start
     ZCharHandler zcharHandler = handleV3;
     bool shiftRulesV3 = true;   // which shiftForChar rules apply
     int shiftState = 0;
@@ -44,13 +46,24 @@ DecoderState decoder;
 
 const char* alphabetTable() { return decoder.alphabetTable; }
 
+int alphabetPosition(uint8_t ch) {
+    // Position 52 (A2's Z-character 6) is the escape in every version, 53 the line break from
+    // version 2 on: whatever a table holds there cannot be reached.
+    int reserved = decoder.alphabetTable == alphabetV1 ? 52 : 53;
+    for (int i = 0; i < 78; ++i) {
+        if (i >= 52 && i <= reserved) continue;
+        if (static_cast<uint8_t>(decoder.alphabetTable[i]) == ch) return i;
+    }
+    return -1;
+}
+
 static void abortDecode(const char* message) {
     decoder.decodeAborted = true;
     fatalError(message);
 }
 
 static inline void emit(uint16_t ch) {
-    output.charSink(ch);
+    putZscii(ch, output.charSink);
     decoder.shiftState = decoder.lockState;
 }
 
@@ -173,6 +186,7 @@ static void handleV3(int z) {
 
 void initTextCodec() {
     decoder = {};
+    initCharset();
     int version = storyVersion();
     if (version == 1) {
         decoder.alphabetTable = alphabetV1;
@@ -181,6 +195,11 @@ void initTextCodec() {
     } else if (version == 2) {
         decoder.zcharHandler = handleV2;
         decoder.shiftRulesV3 = false;
+    }
+    uint16_t table = version >= 5 ? readWord(header::alphabetTable) : 0;
+    if (table != 0 && static_cast<uint32_t>(table) + 78 <= loaded.imageSize) {
+        for (int i = 0; i < 78; ++i) decoder.storyAlphabet[i] = static_cast<char>(readByte(table + static_cast<uint32_t>(i)));
+        decoder.alphabetTable = decoder.storyAlphabet;
     }
 }
 
@@ -199,8 +218,8 @@ void decodeZChar(int z) {
     if (decoder.shiftState & 0x80) {
         expandAbbreviation(z);
     } else if (decoder.shiftState & 0x40) {
-        // Only the two low bits of the first chunk count: the result stays below 128.
-        emit(static_cast<uint16_t>((decoder.shiftState & 3) * 32 + z));
+        // Two five-bit chunks: a ten-bit ZSCII code.
+        emit(static_cast<uint16_t>((decoder.shiftState & 31) * 32 + z));
     } else if (decoder.shiftState < 3) {
         decoder.zcharHandler(z);
     } else {
@@ -211,9 +230,11 @@ void decodeZChar(int z) {
 int shiftForChar(int ch) {
     int b = ch & 0xFF;
     if (b == 0) return 6;
-    if (b >= 'a' && b <= 'z') return 0;
-    if (b >= 'A' && b <= 'Z') return decoder.shiftRulesV3 ? 4 : 2;
-    return decoder.shiftRulesV3 ? 5 : 3;
+    int position = alphabetPosition(static_cast<uint8_t>(b));
+    // A character outside the table goes through A2's escape.
+    int alphabet = position < 0 ? 2 : position / 26;
+    if (alphabet == 0) return 0;
+    return (decoder.shiftRulesV3 ? 3 : 1) + alphabet;
 }
 
 void newLine() {
@@ -278,6 +299,6 @@ void opPrintPaddr(uint16_t packed) {
     decodeString(pos);
 }
 
-void opPrintChar(uint16_t code) { bufferedPutChar(code); }
+void opPrintChar(uint16_t code) { putZscii(code, bufferedPutChar); }
 
 }  // namespace velbrin

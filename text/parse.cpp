@@ -2,13 +2,13 @@
 #include "text/parse.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/machine.h"
 #include "core/story.h"
 #include "input/input.h"
 #include "screen/output.h"
 #include "screen/status.h"
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace velbrin {
@@ -56,7 +56,6 @@ static inline bool isBuiltinSeparator(uint8_t b) { return charIndex(builtinSepar
 
 void encodeWord(const uint8_t* text, uint16_t out[3]) {
     const int limit = isVersion4Plus() ? 9 : 6;
-    const char* alphabet = alphabetTable();
     uint8_t z[9];
     int count = 0;
     for (const uint8_t* p = text; *p && count < limit; ++p) {
@@ -66,7 +65,7 @@ void encodeWord(const uint8_t* text, uint16_t out[3]) {
             z[count++] = static_cast<uint8_t>(shift);
             if (count == limit) break;   // no room left for the character itself
         }
-        int position = charIndex(alphabet, b);
+        int position = alphabetPosition(b);
         if (position >= 0) {
             z[count++] = static_cast<uint8_t>(6 + position % 26);
         } else {
@@ -218,7 +217,7 @@ void opRead(const OperandSet& args) {
     int typed = std::clamp(readCommandLine(parser.inputLine, room + 1, request), 0, room);
     for (int i = 0; i < typed; ++i) {
         uint8_t b = parser.inputLine[i];
-        writeByte(start + static_cast<uint32_t>(i), b < 0x80 ? static_cast<uint8_t>(std::tolower(b)) : b);
+        writeByte(start + static_cast<uint32_t>(i), lowerZscii(b));
     }
     if (counted) {
         writeByte(text + 1, static_cast<uint16_t>(typed));

@@ -8,6 +8,9 @@ namespace velbrin {
 extern const char alphabetV1[79];
 extern const char alphabetV2[79];
 const char* alphabetTable();   // the table in force, chosen by initTextCodec
+// Where a ZSCII code sits in the table in force (26 per alphabet), -1 when only the escape
+// can encode it.
+int alphabetPosition(uint8_t ch);
 
 // Limits that keep hostile strings from recursing or running without end.
 constexpr int maxAbbrevDepth = 8;

@@ -6,6 +6,7 @@
 
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "text/charset.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {
@@ -69,8 +70,20 @@ void keysAction(Widget, XEvent* event, String*, Cardinal*) {
     if (int single = keyCode(keysym)) {
         buffer[0] = static_cast<char>(single);
         count = 1;
+    } else if (count == 0 && keysym >= 0x1000100 && keysym <= 0x100FFFF) {
+        // A keysym beyond Latin-1 names its Unicode character.
+        buffer[0] = static_cast<char>(zsciiFromUnicode(static_cast<uint16_t>(keysym - 0x1000000)));
+        count = buffer[0] != 0;
     }
     if (count > keyQueueCapacity) count = keyQueueCapacity;
+    // The Latin-1 bytes become ZSCII; those it has no code for are dropped.
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        uint8_t b = static_cast<uint8_t>(buffer[i]);
+        if (b >= 128 && !(count == 1 && keyCode(keysym))) b = zsciiFromUnicode(b);
+        if (b != 0) buffer[kept++] = static_cast<char>(b);
+    }
+    count = kept;
     queueKeyBytes(reinterpret_cast<const uint8_t*>(buffer), count);
 }
 

@@ -21,7 +21,36 @@ static inline bool isProportionalSpace(const ScreenCell& cell) {
     return cell.ch == ' ' && cell.style != styleFixedReverse;
 }
 
-static inline int cellWidth(const ScreenCell& cell) { return fontOfStyle(cell.style).charWidth[cell.ch]; }
+const XCharStruct* glyphOf(const XFontStruct* m, unsigned ch) {
+    unsigned index;
+    if (m->min_byte1 == 0 && m->max_byte1 == 0) {
+        if (ch < m->min_char_or_byte2 || ch > m->max_char_or_byte2) return nullptr;
+        index = ch - m->min_char_or_byte2;
+    } else {
+        unsigned row = ch >> 8, column = ch & 0xFF;
+        if (row < m->min_byte1 || row > m->max_byte1 || column < m->min_char_or_byte2 || column > m->max_char_or_byte2)
+            return nullptr;
+        index = (row - m->min_byte1) * (m->max_char_or_byte2 - m->min_char_or_byte2 + 1) + (column - m->min_char_or_byte2);
+    }
+    if (!m->per_char) return &m->max_bounds;
+    const XCharStruct* glyph = &m->per_char[index];
+    // A character the font lacks has all its metrics zero.
+    bool missing = glyph->width == 0 && glyph->ascent == 0 && glyph->descent == 0 && glyph->lbearing == 0 && glyph->rbearing == 0;
+    return missing ? nullptr : glyph;
+}
+
+// The character drawn for `ch`: itself where the font has it, '?' otherwise.
+static inline uint16_t drawnChar(const FontInfo& font, unsigned ch) {
+    if (ch < 256) return font.hasGlyph[ch] ? static_cast<uint16_t>(ch) : '?';
+    return font.wide && glyphOf(font.metrics, ch) ? static_cast<uint16_t>(ch) : '?';
+}
+
+static inline int glyphWidth(const FontInfo& font, unsigned ch) {
+    uint16_t drawn = drawnChar(font, ch);
+    return drawn < 256 ? font.charWidth[drawn] : glyphOf(font.metrics, drawn)->width;
+}
+
+static inline int cellWidth(const ScreenCell& cell) { return glyphWidth(fontOfStyle(cell.style), cell.ch); }
 
 static inline Display* display() { return XtDisplay(xstate.drawingWidget); }
 
@@ -32,10 +61,10 @@ static void fillRow(int x, int width, Pixel pixel) {
                    static_cast<unsigned>(xstate.lineHeight));
 }
 
-int drawRun(int x, const char* characters, int length, const ScreenCell& attributes) {
+int drawRun(int x, const uint16_t* characters, int length, const ScreenCell& attributes) {
     const FontInfo& font = fontOfStyle(attributes.style);
     int width = 0;
-    for (int i = 0; i < length; ++i) width += font.charWidth[static_cast<uint8_t>(characters[i])];
+    for (int i = 0; i < length; ++i) width += glyphWidth(font, characters[i]);
     // Runs wholly outside the pixmap only move x (and keep coordinates within X's 16 bits).
     if (x >= xstate.areaWidth || x + width <= 0) return x + width;
     Pixel text = textPixel(attributes.fg);
@@ -48,14 +77,27 @@ int drawRun(int x, const char* characters, int length, const ScreenCell& attribu
     XSetForeground(d, xstate.drawingGC, ink);
     XSetBackground(d, xstate.drawingGC, box);
     XSetFont(d, xstate.drawingGC, font.id);
-    XDrawString(d, xstate.rowPixmap, xstate.drawingGC, x, xstate.maxAscent, characters, length);
+    if (font.wide) {
+        XChar2b text[flowWidth];
+        int n = length < flowWidth ? length : flowWidth;
+        for (int i = 0; i < n; ++i) {
+            uint16_t ch = drawnChar(font, characters[i]);
+            text[i] = {static_cast<unsigned char>(ch >> 8), static_cast<unsigned char>(ch & 0xFF)};
+        }
+        XDrawString16(d, xstate.rowPixmap, xstate.drawingGC, x, xstate.maxAscent, text, n);
+    } else {
+        char text[flowWidth];
+        int n = length < flowWidth ? length : flowWidth;
+        for (int i = 0; i < n; ++i) text[i] = static_cast<char>(drawnChar(font, characters[i]));
+        XDrawString(d, xstate.rowPixmap, xstate.drawingGC, x, xstate.maxAscent, text, n);
+    }
     return x + width;
 }
 
 // Draws cells s .. e - 1 (equal attributes) as one run.
 static int drawCells(int x, const ScreenCell* cells, int s, int e) {
-    char text[flowWidth];
-    for (int i = s; i < e; ++i) text[i - s] = static_cast<char>(cells[i].ch);
+    uint16_t text[flowWidth];
+    for (int i = s; i < e; ++i) text[i - s] = cells[i].ch;
     return drawRun(x, text, e - s, cells[s]);
 }
 
@@ -165,8 +207,7 @@ void renderRow(int row) {
     for (int c = 0; c < columns; ++c) {
         const ScreenCell& cell = line.fixedCells[c];
         if (cell.ch == 0) continue;
-        char ch = static_cast<char>(cell.ch);
-        drawRun(c * xstate.monoWidth, &ch, 1, cell);
+        drawRun(c * xstate.monoWidth, &cell.ch, 1, cell);
     }
     line.flags &= static_cast<uint8_t>(~lineDirty);
     if (grid.cursorShown > 0 && row == grid.cursor.row) drawCursor();
@@ -191,8 +232,15 @@ void scrollCopyUp() {
     XSetGraphicsExposures(d, xstate.drawingGC, False);
 }
 
-int charPixelWidth(int ch) { return fontOfStyle(grid.cursor.style).charWidth[ch & 0xFF]; }
+int charPixelWidth(int ch) { return glyphWidth(fontOfStyle(grid.cursor.style), static_cast<unsigned>(ch) & 0xFFFF); }
 
 int textAreaWidth() { return xstate.areaWidth; }
+
+// Shown only if every font in use draws it, so that no style turns it into '?'.
+bool canShowCharacter(uint16_t ch) {
+    for (const FontInfo& font : xstate.fontTable)
+        if (!font.metrics || drawnChar(font, ch) != ch) return false;
+    return true;
+}
 
 }  // namespace velbrin

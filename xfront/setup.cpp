@@ -128,10 +128,12 @@ static void measureFonts(Display* display) {
         info.width = info.metrics->max_bounds.width;
         info.ascent = info.metrics->max_bounds.ascent;
         info.descent = info.metrics->max_bounds.descent;
+        info.wide = info.metrics->max_byte1 > 0 || info.metrics->max_char_or_byte2 > 255;
         for (int c = 0; c < 256; ++c) {
             char ch = static_cast<char>(c);
             int width = XTextWidth(info.metrics, &ch, 1);
             info.charWidth[c] = static_cast<int16_t>(width > 0 ? width : 0);
+            info.hasGlyph[c] = glyphOf(info.metrics, static_cast<unsigned>(c)) != nullptr;
         }
         if (info.ascent > xstate.maxAscent) xstate.maxAscent = info.ascent;
         if (info.descent > xstate.maxDescent) xstate.maxDescent = info.descent;

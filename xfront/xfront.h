@@ -31,7 +31,11 @@ struct FontInfo {
     int ascent;
     int descent;
     int16_t charWidth[256];   // XTextWidth of each single byte, so runs measure without a request
+    bool hasGlyph[256];       // whether the font draws each of the first 256 characters
+    bool wide;                // a two-byte font (ISO 10646): drawn with the 16-bit calls
 };
+// The metrics of the font's glyph for Unicode character `ch`, or null when it has none.
+const XCharStruct* glyphOf(const XFontStruct* metrics, unsigned ch);
 constexpr int fontNormal = 0, fontBold = 1, fontItalic = 2, fontMono = 3;
 extern const uint8_t styleFont[6];
 
@@ -79,7 +83,7 @@ void markNoColour();
 void convertSizes(const char* wide, const char* high, const char* border);
 
 // Renderer (xfront/render.cpp).
-int drawRun(int x, const char* characters, int length, const ScreenCell& attributes);
+int drawRun(int x, const uint16_t* characters, int length, const ScreenCell& attributes);
 Pixel textPixel(int colour);
 Pixel backgroundPixel(int colour);
 int cursorPixelX();

@@ -64,6 +64,7 @@ void scrollCopyUp() {}
 int charPixelWidth(int) { return 1; }
 int textAreaWidth() { return grid.gridColumns; }
 void ringBell() {}
+bool canShowCharacter(uint16_t) { return true; }
 void echoPutChar(uint16_t code) {
     if (fuzz::echoHook) fuzz::echoHook(code);
 }

@@ -4,6 +4,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "text/charset.h"
 
 namespace velbrin::testfe {
 
@@ -15,6 +16,7 @@ int areaWidth = 80;
 static int unitWidth(int, int) { return 1; }
 int (*widthOf)(int ch, int style) = unitWidth;
 std::string echoed;
+uint32_t showLimit = 0x10000;
 int bells = 0;
 void (*beforeKey)() = nullptr;
 
@@ -30,6 +32,7 @@ void reset() {
     areaWidth = 80;
     widthOf = unitWidth;
     echoed.clear();
+    showLimit = 0x10000;
     bells = 0;
     beforeKey = nullptr;
 }
@@ -78,7 +81,11 @@ uint8_t nextKeyFromUser() {
 void ringBell() { ++testfe::bells; }
 
 void echoPutChar(uint16_t code) {
-    if (isCharacterCode(code)) testfe::echoed.push_back(static_cast<char>(code));
+    if (!isCharacterCode(code)) return;
+    char bytes[3];
+    testfe::echoed.append(bytes, static_cast<size_t>(encodeUtf8(code, bytes)));
 }
+
+bool canShowCharacter(uint16_t ch) { return ch < testfe::showLimit; }
 
 }  // namespace velbrin

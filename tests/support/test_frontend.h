@@ -14,12 +14,13 @@ extern int scrollCopies;              // scrollCopyUp calls
 extern int waits;                     // waitForKey calls
 extern int areaWidth;                 // textAreaWidth(); default 80
 extern int (*widthOf)(int ch, int style);  // charPixelWidth; default 1 for every character
-extern std::string echoed;            // codes below 256 given to echoPutChar
+extern std::string echoed;            // the characters given to echoPutChar, in UTF-8
+extern uint32_t showLimit;            // canShowCharacter: the characters below it; default all
 extern int bells;                     // ringBell calls
 extern void (*beforeKey)();           // called by every nextKeyFromUser before it takes a key
 
 void queueKeys(std::string_view bytes);
-void reset();   // empties the queues and logs, width 1, area 80, no beforeKey
+void reset();   // empties the queues and logs, width 1, area 80, no beforeKey, all shown
 
 // Row `row` of the grid as text: fixed cells over flow cells, trailing blanks dropped.
 std::string rowText(int row);

@@ -74,7 +74,7 @@ const std::vector<OpcodeCase> opcodeCases = {
     {"picture_data", {5, 8}, {0xBE, 0x06, 0x5F, 1, 1, 0xC5}, true},
     {"erase_picture", {5, 8}, {0xBE, 0x07, 0x7F, 1}, true},
     {"set_margins", {5, 8}, {0xBE, 0x08, 0x5F, 1, 1}, true},
-    {"print_unicode", {5, 8}, {0xBE, 0x0B, 0x7F, 0x41}, false},
+    {"print_unicode", {5, 8}, {0xBE, 0x0B, 0x7F, 0x41}, true},
     {"EXT 63", {5}, {0xBE, 0x3F, 0xFF}, false},
     {"0OP 15", {1, 3, 4}, {0xBF}, false},
     {"piracy", {5, 8}, {0xBF, 0xC2}, true},

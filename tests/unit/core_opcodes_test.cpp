@@ -372,8 +372,9 @@ Case recordAndReplay(const char* name, int version) {
                 }
             },
             [version] {
-                EXPECT_EQ(fileText(scratch + "/commands"), "Look Here\nxy\n");
-                EXPECT_TRUE(bufferHolds(spareAt + 0x20, "look here"));
+                // The file is UTF-8: ZSCII 155 is written and read back as 'ä'.
+                EXPECT_EQ(fileText(scratch + "/commands"), "Look H\xC3\xA4re\nxy\n");
+                EXPECT_TRUE(bufferHolds(spareAt + 0x20, "look h\x9B" "re"));
                 if (version <= 3) {
                     EXPECT_TRUE(bufferHolds(spareAt + 0x40, "xy"));
                     EXPECT_TRUE(bufferHolds(spareAt + 0x60, "k")) << "the keyboard once the file has ended";
@@ -385,10 +386,10 @@ Case recordAndReplay(const char* name, int version) {
                 }
                 // The replayed line is shown as if typed.
                 std::string shown = printed();
-                EXPECT_NE(shown.find("Look Here\n", shown.find("Look Here\n") + 1), std::string::npos) << shown;
+                EXPECT_NE(shown.find("Look H\xC3\xA4re\n", shown.find("Look H\xC3\xA4re\n") + 1), std::string::npos) << shown;
                 EXPECT_EQ(commandFiles.replayFile, nullptr);
             },
-            version <= 3 ? "@/commands\rLook Here\rxy\r@/commands\rk\r" : "@/commands\rLook Here\rxy\r@/commands\rk"};
+            version <= 3 ? "@/commands\rLook H\x9B" "re\rxy\r@/commands\rk\r" : "@/commands\rLook H\x9B" "re\rxy\r@/commands\rk"};
 }
 
 const Case cases[] = {

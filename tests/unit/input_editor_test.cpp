@@ -307,6 +307,7 @@ TEST_F(ReadChar, StoresKeyCodesAndSkipsOtherKeys) {
         {"{Esc}", 27, 1},   {"a", 97, 1},        {" ", 32, 1},        {"~", 126, 1},
         {"{Tab}q", 113, 2},                      // Tab: keeps waiting
         {"{xE9}{x80}z", 122, 3},                 // other bytes above 127: keep waiting
+        {"{x9B}", 155, 1},                       // an extra character of the table
         // The line editor's control keys are no keys of their own here.
         {"{x00}{Home}{End}{CtrlB}{CtrlF}{CtrlD}{CtrlN}{CtrlP}{x07}{Kill}{Erase}!", 33, 12},
     };

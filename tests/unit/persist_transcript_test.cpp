@@ -109,9 +109,9 @@ TEST_F(PersistTranscript, SuppressedTextAndStyleCodesAreNeverWritten) {
     print("upper");
     output.transcriptSuppressed = false;
     streamPutChar(codeStyleBase + styleBold);
-    streamPutChar(0x200 + 2 * 16 + 9);
+    streamPutChar(codeColourBase + 2 * 16 + 9);
     print("b\xE9");
-    EXPECT_EQ(transcriptText("log.txt"), "ab\xE9");
+    EXPECT_EQ(transcriptText("log.txt"), "ab\xC3\xA9");   // UTF-8
 }
 
 TEST_F(PersistTranscript, FailedOpenFromOutputStreamMarksFlags2) {

@@ -85,21 +85,21 @@ TEST_F(GridTest, ControlCodes) {
 
 TEST_F(GridTest, ColourCodes) {
     struct Case {
-        uint16_t code;
+        int code;
         uint8_t fg, bg;
     };
     const Case cases[] = {
-        {0x211, 2, 9},  // both defaults
-        {0x200, 5, 6},  // 0 leaves both
-        {0x2A3, 5, 3},  // 10 is no colour
-        {0x234, 3, 4},
-        {0x2FF, 5, 6},
-        {0x29A, 9, 6},
+        {codeColourBase + 0x11, 2, 9},  // both defaults
+        {codeColourBase + 0x00, 5, 6},  // 0 leaves both
+        {codeColourBase + 0xA3, 5, 3},  // 10 is no colour
+        {codeColourBase + 0x34, 3, 4},
+        {codeColourBase + 0xFF, 5, 6},
+        {codeColourBase + 0x9A, 9, 6},
     };
     for (const Case& c : cases) {
         grid.cursor.fg = 5;
         grid.cursor.bg = 6;
-        gridPutChar(c.code);
+        gridPutChar(static_cast<uint16_t>(c.code));
         EXPECT_EQ(grid.cursor.fg, c.fg) << std::hex << c.code;
         EXPECT_EQ(grid.cursor.bg, c.bg) << std::hex << c.code;
     }
@@ -107,14 +107,14 @@ TEST_F(GridTest, ColourCodes) {
 }
 
 TEST_F(GridTest, StyleCodesOutsideOneToSixAreIgnored) {
-    const uint16_t ignored[] = {0x100, 0x107, 0x108, 0x1FF, 0x300, 0xFFFF};
+    const uint16_t ignored[] = {codeStyleBase, codeStyleBase + 7, codeStyleBase + 0xFF, codeColourBase + 0x100, 0xDFFF};
     for (uint16_t code : ignored) {
         grid.cursor.style = styleItalic;
         gridPutChar(code);
         EXPECT_EQ(grid.cursor.style, styleItalic) << std::hex << code;
     }
     for (int s = 1; s <= 6; ++s) {
-        gridPutChar(static_cast<uint16_t>(0x100 + s));
+        gridPutChar(static_cast<uint16_t>(codeStyleBase + s));
         EXPECT_EQ(grid.cursor.style, s);
     }
 }

@@ -315,17 +315,17 @@ TEST_F(OutputTest, TranscriptThatCannotBeOpenedIsMarkedInTheHeader) {
 
 TEST_F(OutputTest, TextStyleCodes) {
     struct Case {
-        uint16_t bits, code;
+        uint16_t bits, style;
     };
     const Case cases[] = {
-        {0, 0x101}, {1, 0x102}, {2, 0x103}, {4, 0x104}, {8, 0x105}, {9, 0x106},
-        {3, 0x102}, {6, 0x103}, {12, 0x104}, {15, 0x102}, {16, 0x101},
+        {0, 1}, {1, 2}, {2, 3}, {4, 4}, {8, 5}, {9, 6},
+        {3, 2}, {6, 3}, {12, 4}, {15, 2}, {16, 1},
     };
     for (const Case& c : cases) {
         int held = output.wrapCount;
         setTextStyle(c.bits);
         EXPECT_EQ(output.wrapCount, held + 1) << c.bits;
-        EXPECT_EQ(grid.cursor.style, c.code - codeStyleBase) << c.bits;
+        EXPECT_EQ(grid.cursor.style, c.style) << c.bits;
     }
 }
 

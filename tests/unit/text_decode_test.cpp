@@ -10,6 +10,7 @@
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
+#include "text/parse.h"
 #include "text/text.h"
 
 namespace velbrin {
@@ -106,9 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"v1A2Row", 1, {3, 7, 3, 8, 3, 27}, "01<"},
         DecodeCase{"v1LockA2", 1, {4, 4, 7, 8, 17, 31}, "01.)"},
         DecodeCase{"v1ShiftSumFromShifted", 1, {3, 3, 6}, "A"},
-        // The escape keeps the two low bits of its first chunk: 233 gives 'i'.
-        DecodeCase{"v3Escape233", 3, {5, 6, 7, 9, 6, 5}, "ia"},
-        DecodeCase{"v1Escape233", 1, {3, 6, 7, 9, 6, 5}, "ia"},
+        // The escape's two chunks make a ten-bit code: 155 is 'ä' (U+00E4) by default,
+        // 233 has no translation.
+        DecodeCase{"v3Escape155", 3, {5, 6, 4, 27, 6, 5}, "\xE4" "a"},
+        DecodeCase{"v1Escape155", 1, {3, 6, 4, 27, 6, 5}, "\xE4" "a"},
+        DecodeCase{"v3Escape233", 3, {5, 6, 7, 9, 6, 5}, "?a"},
         DecodeCase{"v3EscapeWhileLockedReturnsToLock", 3, {5, 5, 6, 3, 1, 8}, "a0"},
         // Constructs cut off by the end of the string print nothing.
         DecodeCase{"escapeAtEnd", 3, {6, 5, 6}, "a"},
@@ -257,7 +260,7 @@ TEST(Decode, LineBreaksGoThroughNewLine) {
         {1, {6, 1, 7}, "a\nb", "ab"},                 // version 1: Z-character 1
         {2, {6, 5, 7, 8, 4, 6}, "a\n0a", "a0a"},      // versions 2+: 7 in A2, the lock stays
         {3, {6, 5, 7}, "a\n", "a"},
-        {3, {5, 6, 0, 10, 5, 5}, "\n", "\n"},        // an escape giving 10 is a character
+        {3, {5, 6, 0, 13, 5, 5}, "\n", ""},          // so does an escape giving 13
     };
     for (const Case& c : cases) {
         StoryBuilder b(c.version);
@@ -334,6 +337,44 @@ TEST(Decode, PrintRetPrintsBreaksAndReturnsTrue) {
     EXPECT_EQ(readWord(test::globalsAt), 1);
     flushAllOutput();
     EXPECT_NE(testfe::echoed.find("hi\n"), std::string::npos);
+}
+
+// A version 5 story's own alphabets: 26 ZSCII codes each for A0, A1, A2.
+std::string storyAlphabet() {
+    std::string t = "zyxwvutsrqponmlkjihgfedcba" "ABCDEFGHIJKLMNOPQRSTUVWXYZ" "<>0123456789.,!?_#'\"/\\-:(";
+    t += static_cast<char>(155);   // an extra character in place of ')'
+    return t;
+}
+
+void putStoryAlphabet(StoryBuilder& b) {
+    constexpr uint32_t tableAt = 0x1200;
+    std::string t = storyAlphabet();
+    for (size_t i = 0; i < t.size(); ++i) b.byte(tableAt + static_cast<uint32_t>(i), static_cast<uint8_t>(t[i]));
+    b.word(header::alphabetTable, static_cast<uint16_t>(tableAt));
+}
+
+TEST(Decode, StoryAlphabetTableInVersion5) {
+    StoryBuilder b(5);
+    putStoryAlphabet(b);
+    // A0 6 is 'z'; A2 6 and 7 stay the escape and the line break, A2 31 is ZSCII 155.
+    putWords(b, stringAt, pack({6, 7, 5, 31, 5, 7, 5, 8, 5, 6, 3, 1}));
+    installForDecoding(b);
+    EXPECT_EQ(printAt(stringAt), "zy\xE4" "0a");   // the line break bypasses charSink
+    // Table positions decide the shifts; what sits under A2 6 and 7 needs the escape.
+    EXPECT_EQ(alphabetPosition('z'), 0);
+    EXPECT_EQ(alphabetPosition(155), 77);
+    EXPECT_EQ(alphabetPosition('<'), -1);
+    EXPECT_EQ(shiftForChar(155), 5);
+    // Dictionary words and encode_text encode through the same table.
+    const uint8_t word[] = {'z', 'b', 155, '<', 0};
+    uint16_t out[3] = {};
+    encodeWord(word, out);
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 3), pack({6, 30, 5, 31, 5, 6, 1, 28, 5}));
+    // Versions before 5 have no such table, whatever the header word holds.
+    StoryBuilder b3(3);
+    putStoryAlphabet(b3);
+    b3.install();
+    EXPECT_EQ(alphabetPosition('z'), 25);
 }
 
 TEST(Decode, ShiftForCharByVersion) {

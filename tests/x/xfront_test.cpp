@@ -12,6 +12,7 @@
 #include "core/story.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "text/charset.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {
@@ -196,7 +197,8 @@ TEST_F(XFrontTest, CharPixelWidthUsesTheFontOfTheCursorStyle) {
                    Case{0, fontNormal}, Case{200, fontNormal}}) {
         grid.cursor.style = c.style;
         for (int ch : {int{'m'}, int{'i'}, int{' '}, 0x1E9}) {
-            char byte = static_cast<char>(ch & 0xFF);
+            // A character beyond the fonts' Latin-1 measures as the '?' drawn for it.
+            char byte = static_cast<char>(ch < 256 ? ch : '?');
             EXPECT_EQ(charPixelWidth(ch), XTextWidth(xstate.fontTable[c.font].metrics, &byte, 1))
                 << "style " << int(c.style) << " char " << ch;
         }
@@ -553,6 +555,14 @@ TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
     press(XK_a);
     EXPECT_EQ(xstate.keyCount, 32);
     EXPECT_EQ(queued(), std::string(31, 'b') + "a");
+
+    // Latin-1 bytes become ZSCII through the translation table (the default one here):
+    // 'é' is 170, 'ä' 155; '¤', which the table lacks, is dropped.
+    initCharset();
+    XRebindKeysym(d, XK_Prior, nullptr, 0, reinterpret_cast<const unsigned char*>("\xe9\xe4\xa4"), 3);
+    xstate.keyCount = 0;
+    press(XK_Prior);
+    EXPECT_EQ(queued(), "\xaa\x9b");
     xstate.keyCount = 0;
 }
 
