@@ -28,6 +28,8 @@ using ZCharHandler = void (*)(int z);
 struct DecoderState {
     const char* alphabetTable = alphabetV2;
     char storyAlphabet[79] = {};   // a version 5+ story's own table, copied at the start
+    // Each byte's first position in the table, plus one (0: not there), for encoding.
+    uint8_t positionPlusOne[256] = {};
     ZCharHandler zcharHandler = handleV3;
     bool shiftRulesV3 = true;   // which shiftForChar rules apply
     int shiftState = 0;
@@ -46,15 +48,16 @@ DecoderState decoder;
 
 const char* alphabetTable() { return decoder.alphabetTable; }
 
-int alphabetPosition(uint8_t ch) {
+int alphabetPosition(uint8_t ch) { return decoder.positionPlusOne[ch] - 1; }
+
+static void indexAlphabet() {
     // Position 52 (A2's Z-character 6) is the escape in every version, 53 the line break from
     // version 2 on: whatever a table holds there cannot be reached.
     int reserved = decoder.alphabetTable == alphabetV1 ? 52 : 53;
-    for (int i = 0; i < 78; ++i) {
+    for (int i = 77; i >= 0; --i) {
         if (i >= 52 && i <= reserved) continue;
-        if (static_cast<uint8_t>(decoder.alphabetTable[i]) == ch) return i;
+        decoder.positionPlusOne[static_cast<uint8_t>(decoder.alphabetTable[i])] = static_cast<uint8_t>(i + 1);
     }
-    return -1;
 }
 
 static void abortDecode(const char* message) {
@@ -201,6 +204,7 @@ void initTextCodec() {
         for (int i = 0; i < 78; ++i) decoder.storyAlphabet[i] = static_cast<char>(readByte(table + static_cast<uint32_t>(i)));
         decoder.alphabetTable = decoder.storyAlphabet;
     }
+    indexAlphabet();
 }
 
 void decodeString(BlockPos& pos) {
