@@ -66,6 +66,9 @@ void writeIdentification() {
     uint8_t& flags = loaded.storyImage[header::flags1];
     loaded.storyImage[header::interpreterNumber] = 2;
     loaded.storyImage[header::interpreterVersion] = 0x41;
+    // The revision of the public standard whose story-visible behaviour Velbrin follows.
+    loaded.storyImage[header::standardRevision] = 1;
+    loaded.storyImage[header::standardRevision + 1] = 1;
     if (isVersion4Plus()) {
         flags = static_cast<uint8_t>((flags & 0x42) | 0x1D);
         if (isVersion5Plus() && !displayHasColour) flags &= static_cast<uint8_t>(~1);

@@ -85,6 +85,7 @@ constexpr uint32_t defaultBackground = 0x2C;
 constexpr uint32_t defaultForeground = 0x2D;
 constexpr uint32_t terminatingKeys = 0x2E;       // word, versions 5 and later: 0 for none
 constexpr uint32_t alphabetTable = 0x34;         // word, versions 5 and later: 0 for the default
+constexpr uint32_t standardRevision = 0x32;      // major, then minor at 0x33
 constexpr uint32_t extensionTable = 0x36;        // word: the header extension table, 0 for none
 }  // namespace header
 

@@ -254,6 +254,7 @@ TEST_F(CoreStory, IdentificationAfterLoadingAndRestartInVersion3) {
     EXPECT_EQ(flags1(), 0x62);
     EXPECT_EQ(loaded.storyImage[header::interpreterNumber], 2);
     EXPECT_EQ(loaded.storyImage[header::interpreterVersion], 0x41);
+    EXPECT_EQ(readWord(header::standardRevision), 0x0101) << "standard revision 1.1";
     closeStoryFile();
     std::remove(path.c_str());
 }
@@ -270,6 +271,7 @@ TEST_F(CoreStory, IdentificationInVersion5) {
     EXPECT_EQ(loaded.storyImage[header::defaultBackground], 9);
     EXPECT_EQ(loaded.storyImage[header::defaultForeground], 2);
     EXPECT_EQ(flags1(), (0xFF & 0x42) | 0x1D);
+    EXPECT_EQ(readWord(header::standardRevision), 0x0101) << "standard revision 1.1";
 }
 
 TEST_F(CoreStory, Flags2OffersNoPicturesMouseOrSoundFromVersion5) {

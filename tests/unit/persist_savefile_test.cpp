@@ -159,6 +159,7 @@ TEST_P(PersistRoundTrip, RestorePutsBackMemoryStackAndPcWithThisWindowsSize) {
     // The header fields that the interpreter rewrites are left out of the comparison.
     for (uint32_t a = 0; a < saved.memory.size(); ++a) {
         bool rewritten = a == 0x01 || (a >= 0x1E && a <= 0x27) || a == 0x2C || a == 0x2D ||
+                         a == header::standardRevision || a == header::standardRevision + 1 ||
                          (a >= global16At && a < global16At + 2 && isVersion4Plus());
         if (!rewritten) {
             ASSERT_EQ(now.memory[a], saved.memory[a]) << "address " << a;
