@@ -42,11 +42,6 @@ void setTranscriptBit(int on) {
     else loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~1);
 }
 
-void setFixedPitchBit(int on) {
-    if (on) loaded.storyImage[header::flags2Low] |= 2;
-    else loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
-}
-
 void markTranscriptFailure() { writeWord(header::flags2, 0x0400); }
 
 // The extension table's words that the interpreter owns: no mouse position, no Flags 3
@@ -260,12 +255,6 @@ void verifyStory() {
 // Memory
 
 void exitOutOfMemory() { std::exit(1); }
-
-void* allocateOrExit(size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) exitOutOfMemory();
-    return p;
-}
 
 void* allocateZeroedOrExit(size_t size) {
     void* p = std::calloc(1, size ? size : 1);

@@ -118,7 +118,6 @@ inline int transcriptBit() { return loaded.storyImage[header::flags2Low] & 1; }
 inline int fixedPitchBit() { return (loaded.storyImage[header::flags2Low] >> 1) & 1; }
 void setScreenSize(int rows, int columns);
 void setTranscriptBit(int on);
-void setFixedPitchBit(int on);
 void markTranscriptFailure();
 // False when the display cannot show colours (the window set-up finds out): then
 // writeIdentification tells stories of version 5 and later that colours are unavailable.
@@ -147,7 +146,6 @@ void restartStory();
 void verifyStory();
 
 [[noreturn]] void exitOutOfMemory();
-void* allocateOrExit(size_t size);
 void* allocateZeroedOrExit(size_t size);
 
 }  // namespace velbrin

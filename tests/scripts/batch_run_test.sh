@@ -24,6 +24,11 @@ count=$(sed -n 's/^instructions: \([0-9][0-9]*\)$/\1/p' "$work/stats.err")
 [ -n "$count" ] && [ "$count" -gt 1000 ] || fail "--stats: no plausible instruction count: $(cat "$work/stats.err")"
 grep -q '^instructions per second: [0-9]' "$work/stats.err" || fail "--stats: no rate"
 grep -q '^time: [0-9.]* s$' "$work/stats.err" || fail "--stats: no run time"
+# The memory of the undo snapshots: cottage.z5 takes one each turn, none without undo.
+play undostats 'look\nlook\n' --stats "$stories/cottage.z5"
+grep -q '^undo snapshots: [1-9][0-9]* bytes$' "$work/undostats.err" || fail "--stats: no undo memory"
+play noundostats 'look\nlook\n' --stats --undo-levels 0 "$stories/cottage.z5"
+grep -q '^undo snapshots: 0 bytes$' "$work/noundostats.err" || fail "--stats: undo memory without undo"
 cmp -s "$work/stats.out" "$work/nostats.out" || fail "--stats changed standard output"
 [ ! -s "$work/nostats.err" ] || fail "standard error is not empty without --stats"
 

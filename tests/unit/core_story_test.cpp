@@ -334,7 +334,7 @@ TEST_F(CoreStory, Flags2Accessors) {
     story.word(header::flags2, 0x0104);
     story.install();
     setTranscriptBit(1);
-    setFixedPitchBit(1);
+    loaded.storyImage[header::flags2Low] |= 2;   // the story asks for fixed pitch
     EXPECT_EQ(readWord(header::flags2), 0x0107);
     EXPECT_EQ(transcriptBit(), 1);
     EXPECT_EQ(fixedPitchBit(), 1);
