@@ -16,8 +16,9 @@ build: deps
 	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
+# The resource file of this tree, not one an earlier install left in app-defaults.
 run: build
-	build/velbrin build/stories/demo.z5
+	XFILESEARCHPATH='$(CURDIR)/doc/%N.ad' build/velbrin build/stories/demo.z5
 
 test: deps-check
 	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null

@@ -2,6 +2,10 @@
 // lower-window text goes to standard output, and the screen grid can be printed each time
 // the story asks for input. It runs the same library and code paths as the X program;
 // only painting and the keyboard differ.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -38,6 +42,8 @@ struct BatchOptions {
     bool trace = false;
     uint64_t maxInstructions = 0;
     int undoLevels = defaultUndoLevels;
+    int waitChar = -1;   // the input byte that stands for a tenth of a second without a key
+    SaveFormat saveFormat = SaveFormat::native;
     const char* storyPath = nullptr;
 };
 
@@ -64,6 +70,31 @@ struct Lookahead {
 };
 Lookahead lookahead;
 
+// Standard input is read here rather than through stdio, so that the wait for it also
+// watches for a stop signal, which then ends the run at once.
+struct InputBuffer {
+    unsigned char bytes[4096] = {};
+    int start = 0;
+    int end = 0;
+};
+InputBuffer input;
+
+int readStandardInput() {
+    while (input.start == input.end) {
+        pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {stopSignalDescriptor(), POLLIN, 0}};
+        int ready = ::poll(waits, 2, -1);
+        if (stopSignalCaught()) endAfterStopSignal();
+        if (ready < 0 && errno != EINTR) return EOF;
+        if (ready <= 0 || waits[0].revents == 0) continue;
+        ssize_t n = ::read(STDIN_FILENO, input.bytes, sizeof input.bytes);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return EOF;
+        input.start = 0;
+        input.end = static_cast<int>(n);
+    }
+    return input.bytes[input.start++];
+}
+
 int nextInputByte() {
     if (lookahead.count > 0) {
         int ch = lookahead.bytes[0];
@@ -71,7 +102,7 @@ int nextInputByte() {
         for (int i = 0; i < lookahead.count; ++i) lookahead.bytes[i] = lookahead.bytes[i + 1];
         return ch;
     }
-    return batch.inputEnded ? EOF : getchar_unlocked();
+    return batch.inputEnded ? EOF : readStandardInput();
 }
 
 // What a terminal sends for the cursor, function and keypad keys (after the Escape), and
@@ -136,6 +167,7 @@ uint8_t nextInputKey() {
             machine.haltRequested = true;
             return keyReturn;
         }
+        if (ch == batch.options.waitChar) return keyTimeout;
         bool afterCarriageReturn = batch.lastKeyWasCarriageReturn;
         batch.lastKeyWasCarriageReturn = ch == '\r';
         if (ch == '\n') {
@@ -143,6 +175,7 @@ uint8_t nextInputKey() {
             return keyReturn;
         }
         if (ch == keyEscape) return keyAfterEscape();
+        if (ch == 0) continue;   // byte 0 is no key
         if (ch < 128) return static_cast<uint8_t>(ch);
         // A UTF-8 character: its ZSCII code, or nothing when ZSCII has none.
         if (uint8_t zscii = zsciiFromUnicode(decodeUtf8(ch, nextInputByte, putBackInputByte))) return zscii;
@@ -183,7 +216,8 @@ void printScreen() {
 
 void printUsageLine(const char* program) {
     fprintf(stderr, "Usage: %s [--columns N] [--rows N] [--screen] [--seed N] [--stats] [--trace]\n"
-                    "       [--max-instructions N] [--undo-levels N] STORY\n"
+                    "       [--max-instructions N] [--undo-levels N] [--wait-char C]\n"
+                    "       [--save-format FORMAT] STORY\n"
                     "Try '%s --help' for more information.\n", program, program);
 }
 
@@ -196,6 +230,9 @@ void printHelp(const char* program) {
            "F4 and ESC [ 15~ 17~ 18~ 19~ 20~ 21~ 23~ 24~ for F5 to F12; ESC O p to ESC O y\n"
            "for the keypad's 0 to 9; ESC [ H and ESC [ F for Home and End, ESC [ 3~ for\n"
            "Delete (also byte 127). An ESC that begins none of these is Escape.\n"
+           "Time passes only by the input: with --wait-char C each C is a tenth of a second\n"
+           "without a key, so a story's timed wait of N tenths runs out after N of them in a\n"
+           "row; without the option it never runs out.\n"
            "When the input ends the run ends as after quit. No start-up banner is printed, so\n"
            "that the output of a run depends only on the story and its input.\n"
            "\n"
@@ -216,6 +253,11 @@ void printHelp(const char* program) {
            "  --undo-levels N\n"
            "                keep up to N turns of undo, 0 to 10000 (default 100); 0 turns\n"
            "                undo off\n"
+           "  --wait-char C each character C in the input stands for a tenth of a second in\n"
+           "                which no key is pressed; it is not a key itself\n"
+           "  --save-format FORMAT\n"
+           "                the format saved games are written in: native (the default) or\n"
+           "                quetzal, which other interpreters read; restore reads either\n"
            "  --help        show this text\n"
            "\n"
            "Exit status: 0 when the story ends (quit or end of input), 1 when the story cannot\n"
@@ -281,6 +323,17 @@ int parseOptions(int argc, char** argv) {
                 return 2;
             }
             batch.options.undoLevels = static_cast<int>(number);
+        } else if ((value = optionValue("--wait-char", argc, argv, i))) {
+            if (value[0] == '\0' || value[1] != '\0' || static_cast<unsigned char>(value[0]) >= 128) {
+                fprintf(stderr, "%s: --wait-char needs one ASCII character\n", argv[0]);
+                return 2;
+            }
+            batch.options.waitChar = static_cast<unsigned char>(value[0]);
+        } else if ((value = optionValue("--save-format", argc, argv, i))) {
+            if (!parseSaveFormat(value, batch.options.saveFormat)) {
+                fprintf(stderr, "%s: --save-format needs native or quetzal\n", argv[0]);
+                return 2;
+            }
         } else if ((value = optionValue("--columns", argc, argv, i))) {
             if (!parseNumber(value, 1, fixedWidth, number)) {
                 fprintf(stderr, "%s: --columns needs a number\n", argv[0]);
@@ -329,7 +382,7 @@ int charPixelWidth(int) { return 1; }
 
 int textAreaWidth() { return grid.gridColumns; }
 
-uint8_t nextKeyFromUser() {
+uint8_t nextKeyFromUser(int timeoutTenths) {
     if (batch.options.printScreen) {
         bool newRequest = batch.lastKeyWasReturn || machine.pc != batch.pcAtLastWait;
         bool closing = machine.haltRequested && !batch.closingScreenPrinted;
@@ -340,8 +393,15 @@ uint8_t nextKeyFromUser() {
         batch.pcAtLastWait = machine.pc;
     }
     fflush(stdout);
-    uint8_t key = nextInputKey();
-    batch.lastKeyWasReturn = key == keyReturn;
+    // Time passes only by the wait characters of the input: a timed wait runs out after
+    // its number of them, and the others go by with nothing to wait for.
+    uint8_t key = keyTimeout;
+    for (int waited = 0; key == keyTimeout;) {
+        key = nextInputKey();
+        if (key == keyTimeout && timeoutTenths > 0 && ++waited >= timeoutTenths) break;
+    }
+    // After a timeout the story's routine may have changed the screen: show it again.
+    batch.lastKeyWasReturn = key == keyReturn || key == keyTimeout;
     return key;
 }
 
@@ -375,6 +435,7 @@ int main(int argc, char** argv) {
     setvbuf(stdout, batch.outputBuffer, _IOFBF, sizeof batch.outputBuffer);
     morePromptEnabled = false;
     setUndoLevels(batch.options.undoLevels);
+    setSaveFormat(batch.options.saveFormat);
     if (!openStoryOrReport(argv[0], batch.options.storyPath)) return 1;
     loadStory();
     bool loadFailed = machine.haltRequested;
@@ -382,6 +443,7 @@ int main(int argc, char** argv) {
     if (batch.options.haveSeed) seedRandomWith(spreadSeed(batch.options.seed));
     sizeGrid(batch.options.rows, batch.options.columns);
 
+    catchStopSignals();
     auto started = std::chrono::steady_clock::now();
     runStory({batch.options.maxInstructions, batch.options.trace ? stderr : nullptr});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

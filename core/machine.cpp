@@ -3,9 +3,13 @@
 // translation unit so that the small handlers inline into the loop.
 #include "core/machine.h"
 #include "core/opcodes.h"
+#include "core/run.h"
 #include "core/trace.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 
 #include "input/input.h"
@@ -35,12 +39,22 @@ void resetMachine() {
     machine = fresh;
 }
 
+// The PC limit is also lowered from a signal handler (requestAttention).
+static inline std::atomic_ref<uint64_t> pcLimit() { return std::atomic_ref<uint64_t>(machine.pcLimit); }
+static volatile std::sig_atomic_t attentionRequested = 0;
+static void (*attendHook)() = nullptr;
+
+void requestAttention() {
+    attentionRequested = 1;
+    pcLimit().store(0, std::memory_order_relaxed);
+}
+
 void fatalError(const char* message) {
     if (!machine.fatalMessage) machine.fatalMessage = message;
     printMessage(message);
     machine.haltRequested = true;
     machine.fatalStop = true;
-    machine.pcLimit = 0;
+    pcLimit().store(0, std::memory_order_relaxed);
 }
 
 void setFrameDepth(int d) {
@@ -232,7 +246,7 @@ static inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_
         offset = f[2];
         block = f[3];
     } else {
-        offset = w;
+        offset = w & frameOffsetMask;
         block = f[2];
     }
     r.sp = valueStack + frame + 1 + returnWords;
@@ -286,6 +300,7 @@ void branchOn(bool condition) {
     r.fp = r.sp;
     r.p = routine;
     int locals = next8(r.p);
+    r.fp[1] = static_cast<uint16_t>(r.fp[1] | frameLocalsField(locals));
     for (int i = 1; i <= locals; ++i) {
         uint16_t w = next16(r.p);
         if (i < machine.operands.count) w = machine.operands.values[i];
@@ -308,6 +323,7 @@ void branchOn(bool condition) {
         printMessage("Bad loc num");
         locals = 15;
     }
+    r.fp[1] = static_cast<uint16_t>(r.fp[1] | frameLocalsField(locals));
     int given = args < locals ? args : locals;
     for (int i = 1; i <= given; ++i) push(r, machine.operands.values[i]);
     for (int i = given; i < locals; ++i) push(r, 0);
@@ -353,6 +369,7 @@ void branchOn(bool condition) {
         printMessage("Bad loc num");
         locals = 15;
     }
+    frame[1] = static_cast<uint16_t>(frame[1] | frameLocalsField(locals));
     // Clearing all fifteen slots takes a few fixed-size stores, fewer instructions than a
     // clear of the exact length; the slots past the locals are free stack.
     for (int i = 1; i <= 15; ++i) frame[-i] = 0;
@@ -675,7 +692,7 @@ static void runLoop(uint64_t limit) {
     const void* const* et = extTargets[tableIndex];
     const void* illegalTarget = rowLabels[0];
     const uint32_t size = loaded.imageSize < addressSpace ? loaded.imageSize : addressSpace;
-    machine.pcLimit = size;
+    pcLimit().store(size, std::memory_order_relaxed);
     Registers r = loadRegisters();
     uint64_t count = 0;
     [[maybe_unused]] uint32_t instructionStart = 0;
@@ -696,13 +713,25 @@ start:
     if constexpr (limited) {
         if (count >= limit) goto done;
     }
-    if (r.p >= machine.pcLimit) [[unlikely]] {
-        if (machine.haltRequested) goto done;
+    if (r.p >= pcLimit().load(std::memory_order_relaxed)) [[unlikely]] {
+        if (machine.haltRequested || stopSignalCaught()) goto done;
+        if (r.p == size + 1u && machine.interruptDepth > 0) goto done;   // an interrupt returned
         if (r.p >= size) {
             pcOutside();
             goto done;
         }
-        machine.pcLimit = size;   // a halt was cleared again (a restart): carry on
+        // A halt was cleared again (a restart), or attention was asked for: carry on.
+        // The limit goes back first, so that a request arriving meanwhile is not lost.
+        pcLimit().store(size, std::memory_order_relaxed);
+        // A stop signal that came since the test above must not be overwritten unseen.
+        if (stopSignalCaught()) goto done;
+        if (attentionRequested && attendHook) {
+            attentionRequested = 0;
+            saveRegisters(r);
+            attendHook();
+            r = loadRegisters();
+            if (machine.haltRequested) goto done;
+        }
     }
     ++count;
     if constexpr (traced) instructionStart = static_cast<uint32_t>(r.p);
@@ -873,8 +902,8 @@ L_fFour:
             goto ret;
         L_Print: EXTERNAL(opPrint()); goto next;
         L_PrintRet: EXTERNAL(opPrintRet()); goto next;
-        L_Save: EXTERNAL(saveGame()); goto next;
-        L_Restore: EXTERNAL(restoreGame()); goto next;
+        L_Save: EXTERNAL(machine.interruptDepth ? storeResult(0) : saveGame()); goto next;
+        L_Restore: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreGame()); goto next;
         L_Restart: EXTERNAL(restartStory()); goto next;
         L_RetPopped: value = pop(r);
             goto ret;
@@ -941,8 +970,8 @@ L_fFour:
         L_ArtShift: storeAt(r, artShift(x, y)); goto start;
         L_SetFont: storeAt(r, setFont(x)); goto start;
         L_PictureData: branchAt(r, false); goto start;
-        L_SaveUndo: EXTERNAL(saveUndo()); goto next;
-        L_RestoreUndo: EXTERNAL(restoreUndo()); goto next;
+        L_SaveUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : saveUndo()); goto next;
+        L_RestoreUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreUndo()); goto next;
         L_PrintUnicode: EXTERNAL(opPrintUnicode(x)); goto next;
         L_CheckUnicode: storeAt(r, checkUnicode(x)); goto start;
 
@@ -959,18 +988,60 @@ done:
 }
 #undef DISPATCH
 
+// The loop that runs the story, so that a routine called from inside an opcode runs in the
+// same kind of loop (limited, traced) as the code around it.
+static LoopOptions activeLoop;
+
+static void runLoopAs(const LoopOptions& options) {
+    if (options.trace) runLoop<true, true>(options.instructionLimit ? options.instructionLimit : UINT64_MAX);
+    else if (options.instructionLimit) runLoop<true, false>(options.instructionLimit);
+    else runLoop<false, false>(0);
+}
+
 uint64_t runInstructionLoop(const LoopOptions& options) {
     uint64_t before = machine.instructionCount;
-    if (options.trace) {
-        traceTo(options.trace);
-        runLoop<true, true>(options.instructionLimit ? options.instructionLimit : UINT64_MAX);
-        traceTo(nullptr);
-    } else if (options.instructionLimit) {
-        runLoop<true, false>(options.instructionLimit);
-    } else {
-        runLoop<false, false>(0);
-    }
+    attendHook = options.attend;
+    activeLoop = options;
+    if (options.trace) traceTo(options.trace);
+    runLoopAs(options);
+    if (options.trace) traceTo(nullptr);
     return machine.instructionCount - before;
+}
+
+// A story stopped by the instruction limit ends like one stopped by a fatal error.
+void stopAtInstructionLimit(uint64_t limit) {
+    static char message[64];
+    std::snprintf(message, sizeof message, "Fatal: stopped after %llu instructions",
+                  static_cast<unsigned long long>(limit));
+    fatalError(message);
+}
+
+// The routine's frame returns to the first byte past the story, which is made a store to
+// the stack; the loop stops at the byte after it, a PC no story code has.
+uint16_t callInterrupt(uint16_t routine) {
+    const uint32_t pc = machine.pc;
+    const int stackTop = machine.stackTop, framePointer = machine.framePointer;
+    const uint8_t argumentCount = machine.argumentCount;
+    const OperandSet operands = machine.operands;
+    const uint32_t returnAddress = loaded.imageSize & addressMask;
+    loaded.storyImage[returnAddress] = 0;
+    Registers r = loadRegisters();
+    r.p = returnAddress;
+    machine.operands = {1, {routine}};
+    callAt(r, true);
+    saveRegisters(r);
+    ++machine.interruptDepth;
+    runLoopAs(activeLoop);
+    --machine.interruptDepth;
+    uint16_t value = 0;
+    if (machine.pc == returnAddress + 1u && !machine.haltRequested) value = valueStack[machine.stackTop];
+    else if (!machine.haltRequested) stopAtInstructionLimit(activeLoop.instructionLimit);
+    machine.pc = pc;
+    machine.stackTop = stackTop;
+    machine.framePointer = framePointer;
+    machine.argumentCount = argumentCount;
+    machine.operands = operands;
+    return value;
 }
 
 // ---------------------------------------------------------------------------------------

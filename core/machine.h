@@ -36,6 +36,7 @@ struct MachineState {
     int stackTop = stackWords - 1;
     int framePointer = stackWords - 1;
     uint8_t argumentCount = 0;
+    int interruptDepth = 0;               // timed-input routines running inside a read
     // Restart, restore and undo leave the generator alone.
     uint16_t randomWordA = 0, randomWordB = 0, predictablePeriod = 0, predictableCounter = 0;
 };
@@ -52,6 +53,15 @@ inline uint16_t pcBlock() { return static_cast<uint16_t>(machine.pc >> 9); }
 inline uint16_t pcOffset() { return static_cast<uint16_t>(machine.pc & 511); }
 inline uint8_t fetchByte() { return loaded.storyImage[machine.pc++ & addressMask]; }
 void setPC(uint16_t block, int16_t offset);
+
+// A frame's second word (the return offset in versions 1 to 4, the caller's argument count
+// and store flag from version 5) also holds the routine's local count plus one in bits 9
+// to 13, which saved games in other formats need; 0 there (frames from older saves): unknown.
+constexpr uint16_t frameOffsetMask = 0x1FF;
+constexpr uint16_t frameLocalsMask = 0x1F << 9;
+constexpr uint16_t frameLocalsField(int locals) { return locals > 15 ? 0 : static_cast<uint16_t>((locals + 1) << 9); }
+// The local count a frame word records, or -1 when it does not say.
+constexpr int frameLocals(uint16_t word) { return ((word & frameLocalsMask) >> 9) - 1; }
 
 inline uint16_t* const valueStack = machine.stackStorage + stackGuard;
 inline int stackDepth() { return stackWords - machine.stackTop; }
@@ -73,9 +83,23 @@ void reinitialise(bool startOver);
 struct LoopOptions {
     uint64_t instructionLimit = 0;   // stop after this many instructions; 0: no limit
     FILE* trace = nullptr;           // one line per instruction, when set
+    // Called between two instructions after requestAttention, with the machine's state
+    // saved: a front end handles its window there while a story runs without input.
+    void (*attend)() = nullptr;
 };
+// Makes the running loop call its options' attend before the next instruction. It only
+// lowers the PC limit that the loop checks anyway, so it is safe in a signal handler and
+// costs the loop nothing until it is called.
+void requestAttention();
 // Runs until halt (or the limit); returns how many instructions ran.
 uint64_t runInstructionLoop(const LoopOptions& options = {});
+
+// Runs the routine at packed address `routine` from inside an opcode (timed input) and
+// returns its value; the opcode's PC, stack and operands are as before. 0 when the story
+// stopped inside it.
+uint16_t callInterrupt(uint16_t routine);
+// Stops the story with the fatal error for a run that reached its instruction limit.
+void stopAtInstructionLimit(uint64_t limit);
 
 void seedRandom();
 void seedRandomWith(uint32_t seed);

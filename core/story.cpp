@@ -1,13 +1,16 @@
 // The story image: loading in blocks, header fields and identification, restart, verify.
 #include "core/story.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/blorb.h"
 #include "core/machine.h"
 #include "input/input.h"
 #include "persist/persist.h"
@@ -21,6 +24,7 @@ namespace velbrin {
 
 LoadedStory loaded;
 bool displayHasColour = true;
+static uint8_t defaultColours[2] = {2, 9};   // foreground, background
 
 static uint8_t headerBuffer[blockSize];
 
@@ -65,7 +69,8 @@ void writeIdentification() {
     loaded.storyImage[header::standardRevision] = 1;
     loaded.storyImage[header::standardRevision + 1] = 1;
     if (isVersion4Plus()) {
-        flags = static_cast<uint8_t>((flags & 0x42) | 0x1D);
+        // Colours, bold, italic, fixed pitch and timed input (bit 7).
+        flags = static_cast<uint8_t>((flags & 0x42) | 0x9D);
         if (isVersion5Plus() && !displayHasColour) flags &= static_cast<uint8_t>(~1);
     } else {
         flags = static_cast<uint8_t>((flags & 0x8F) | 0x60);
@@ -75,13 +80,22 @@ void writeIdentification() {
         loaded.storyImage[header::screenHeightUnits] = 0;
         loaded.storyImage[header::fontWidthUnits] = 1;
         loaded.storyImage[header::fontHeightUnits] = 1;
-        loaded.storyImage[header::defaultBackground] = 9;
-        loaded.storyImage[header::defaultForeground] = 2;
+        loaded.storyImage[header::defaultBackground] = defaultColours[1];
+        loaded.storyImage[header::defaultForeground] = defaultColours[0];
         // No pictures (bit 3), mouse (bit 5) or sound (bit 7) for stories to ask for.
         loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0xA8);
         writeHeaderExtension();
         // The story asks for undo with this bit; it stays only while undo is on.
         if (undoLevels() == 0) loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0x10);
+    }
+}
+
+void reportDefaultColours(uint8_t foreground, uint8_t background) {
+    defaultColours[0] = foreground;
+    defaultColours[1] = background;
+    if (isVersion5Plus()) {
+        loaded.storyImage[header::defaultBackground] = background;
+        loaded.storyImage[header::defaultForeground] = foreground;
     }
 }
 
@@ -101,16 +115,27 @@ uint32_t storyFileLength() {
 // header gives none (some early stories carry no length).
 static uint32_t effectiveLength() {
     uint32_t length = storyFileLength();
-    return length ? length : loaded.storyFileSize;
+    return length ? length : static_cast<uint32_t>(loaded.storyFile.size());
 }
 
 // ---------------------------------------------------------------------------------------
 // Block reading
 
-// Seeks and reads; returns the bytes that arrived, or -1 when the seek failed.
+// Copies blocks from the story file as loaded; returns the bytes copied, or -1 when no
+// story is open.
 static long readFromFile(uint32_t first, uint32_t count, uint8_t* destination) {
-    if (!loaded.storyFile || std::fseek(loaded.storyFile, static_cast<long>(first) * blockSize, SEEK_SET) != 0) return -1;
-    return static_cast<long>(std::fread(destination, 1, static_cast<size_t>(count) * blockSize, loaded.storyFile));
+    const std::vector<uint8_t>& file = loaded.storyFile;
+    if (file.empty()) return -1;
+    size_t from = static_cast<size_t>(first) * blockSize;
+    if (from >= file.size()) return 0;
+    size_t length = std::min<size_t>(static_cast<size_t>(count) * blockSize, file.size() - from);
+    std::memcpy(destination, file.data() + from, length);
+    return static_cast<long>(length);
+}
+
+bool storyFileBlock(uint32_t block, uint8_t* destination) {
+    std::memset(destination, 0, blockSize);
+    return readFromFile(block, 1, destination) >= 0;
 }
 
 // Runs a read while keeping the screen-size bytes the program wrote into the header.
@@ -124,45 +149,112 @@ static long readKeepingScreenSize(uint32_t first, uint32_t count, uint8_t* desti
 }
 
 void readBlocks(uint32_t first, uint32_t count, uint8_t* destination) {
-    uint8_t rows = loaded.storyImage[header::screenRows];
-    uint8_t columns = loaded.storyImage[header::screenColumns];
-    long got = readFromFile(first, count, destination);
-    if (got < 0) {
-        fatalError("Failed to Seek required Blocks\n");
-    } else if (static_cast<uint32_t>(got) / blockSize + 1 < count) {
-        // A last block that the file ends inside counts as missing but is allowed.
-        fatalError("Failed to Read required Blocks\n");
-    }
-    writeScreenSize(rows, columns);
+    long got = readKeepingScreenSize(first, count, destination);
+    // A last block that the file ends inside counts as missing but is allowed.
+    if (got >= 0 && static_cast<uint32_t>(got) / blockSize + 1 < count) fatalError("Failed to Read required Blocks\n");
 }
 
 // ---------------------------------------------------------------------------------------
 // Opening and loading
 
+const char* openRefusal = nullptr;
+
+// What a story name that is no regular file or directory names.
+static const char* nonRegularFileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe, not a story file";
+    if (S_ISSOCK(mode)) return "a socket, not a story file";
+    return "a device, not a story file";
+}
+
+bool readStoryFrom(FILE* file, uint64_t fileSize) {
+    uint8_t start[12];
+    size_t got = std::fread(start, 1, sizeof start, file);
+    if (std::ferror(file)) return false;
+    if (looksLikeBlorb(start, got)) {
+        BlorbContents blorb = readBlorb(file, fileSize, addressSpace);
+        if (blorb.readFailed) return false;
+        loaded.storyFile = std::move(blorb.zcode);
+        loaded.title = std::move(blorb.title);
+        loaded.author = std::move(blorb.author);
+        loaded.refusal = blorb.problem;
+        return true;
+    }
+    // No story is larger than the address space: the rest of a longer file is never used.
+    std::vector<uint8_t>& bytes = loaded.storyFile;
+    bytes.assign(start, start + got);
+    size_t want = static_cast<size_t>(std::min<uint64_t>(fileSize, addressSpace));
+    while (got == sizeof start && bytes.size() < addressSpace) {
+        size_t at = bytes.size();
+        bytes.resize(std::max(want, at + blockSize));
+        bytes.resize(at + std::fread(bytes.data() + at, 1, bytes.size() - at, file));
+        if (bytes.size() == at) break;
+    }
+    if (bytes.size() > addressSpace) bytes.resize(addressSpace);
+    return !std::ferror(file);
+}
+
+// Closes the descriptor with errno still telling why the open failed; returns false.
+static bool closeKeepingErrno(int fd) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+}
+
 bool openStoryFile(const char* path) {
     closeStoryFile();
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
+    openRefusal = nullptr;
+    // Without blocking, so that a named pipe cannot hold the start up.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0) {
-        int saved = errno;
-        std::fclose(file);
-        errno = saved;
+    if (fstat(fd, &info) != 0) return closeKeepingErrno(fd);
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        if (S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+        } else {
+            openRefusal = nonRegularFileKind(info.st_mode);
+            errno = 0;
+        }
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        errno = EISDIR;
+    FILE* file = fdopen(fd, "rb");
+    if (!file) return closeKeepingErrno(fd);
+    bool read = readStoryFrom(file, static_cast<uint64_t>(info.st_size));
+    int saved = errno;
+    std::fclose(file);
+    if (!read) {
+        closeStoryFile();
+        errno = saved ? saved : EIO;
         return false;
     }
-    loaded.storyFile = file;
-    loaded.storyFileSize = info.st_size > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(info.st_size);
+    loaded.storyPath = path;
     return true;
 }
 
 void closeStoryFile() {
-    if (loaded.storyFile) std::fclose(loaded.storyFile);
-    loaded.storyFile = nullptr;
+    loaded.storyFile = {};
+    loaded.storyPath.clear();
+    loaded.title.clear();
+    loaded.author.clear();
+    loaded.refusal = nullptr;
+}
+
+std::string storyBaseName() {
+    const std::string& path = loaded.storyPath;
+    size_t start = path.find_last_of('/');
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t dot = path.find_last_of('.');
+    // A name that is only an extension (".z5") keeps it.
+    size_t end = dot != std::string::npos && dot > start ? dot : path.size();
+    return path.substr(start, end - start);
+}
+
+std::string storyTitle() {
+    if (!loaded.title.empty()) return loaded.author.empty() ? loaded.title : loaded.title + " by " + loaded.author;
+    std::string base = storyBaseName();
+    return base.empty() ? "Velbrin" : base;
 }
 
 void resetImage() {
@@ -171,6 +263,73 @@ void resetImage() {
     loaded.imageSize = 0;
     loaded.loadedDynamicBlocks = 0;
     loaded.versionShift = 1;
+}
+
+// A refused story's message names the file and what it is.
+static char refusalMessage[400];
+
+static void refuseStory(const char* what, const char* detail = "") {
+    std::snprintf(refusalMessage, sizeof refusalMessage, "'%.200s' is %s%s", loaded.storyPath.c_str(), what, detail);
+    fatalError(refusalMessage);
+}
+
+static bool storyStartsWith(const char* magic, size_t at = 0) {
+    const std::vector<uint8_t>& bytes = loaded.storyFile;
+    size_t length = std::strlen(magic);
+    return bytes.size() >= at + length && std::memcmp(bytes.data() + at, magic, length) == 0;
+}
+
+// What a file that is no story of versions 1 to 8 is, as far as its first bytes tell.
+static void refuseNonStory() {
+    if ((storyStartsWith("FORM") && storyStartsWith("IFZS", 8)) || storyStartsWith("IDFZ")) {
+        refuseStory("a saved game, not a story");
+    } else if (storyStartsWith("FORM")) {
+        refuseStory("an IFF file that is not a Blorb");
+    } else {
+        char detail[64];
+        std::snprintf(detail, sizeof detail, " (its version number is %d, not 1 through 8)", loaded.storyFile[0]);
+        refuseStory("not a Z-machine story or Blorb file", detail);
+    }
+}
+
+// What is wrong with a header whose tables, dynamic memory or start do not fit the
+// story's first end bytes, or null when nothing is.
+static const char* headerProblem(uint32_t end) {
+    if (end < 64) return "shorter than its 64-byte header";
+    uint32_t dynamicEnd = readWord(header::staticMemory);
+    if (dynamicEnd < 64) return "its dynamic memory is smaller than its header";
+    if (dynamicEnd > end) return "its dynamic memory extends past the end of the story";
+    int version = storyVersion();
+    uint32_t dictionary = dictionaryAddress();
+    uint32_t dictionarySize = 0;
+    if (dictionary + 1 <= end) {
+        uint32_t entries = dictionary + readByte(dictionary) + 1;   // past the separators
+        uint32_t count = static_cast<uint32_t>(std::abs(static_cast<int16_t>(readWord(entries + 1))));
+        dictionarySize = entries + 3 - dictionary + count * readByte(entries);
+    }
+    const struct {
+        const char* what;
+        uint32_t at, size;
+    } tables[] = {
+        // Version 1 has no abbreviations; the object table begins with property defaults.
+        {"its abbreviations table lies", abbreviationsAddress(), version >= 2 ? 96u * 2 : 0},
+        {"its object table lies", objectTableAddress(), (version <= 3 ? 31u : 63u) * 2},
+        {"its global variables lie", globalsAddress(), 240u * 2},
+        {"its dictionary lies", dictionary, std::max<uint32_t>(dictionarySize, 4)},
+    };
+    for (const auto& t : tables) {
+        if (t.size && t.at + t.size > end) {
+            static char problem[64];
+            std::snprintf(problem, sizeof problem, "%s outside the story", t.what);
+            return problem;
+        }
+    }
+    // The story writes its attributes and globals, so they begin in dynamic memory.
+    if (objectTableAddress() >= dynamicEnd) return "its object table lies outside dynamic memory";
+    if (globalsAddress() >= dynamicEnd) return "its global variables lie outside dynamic memory";
+    uint32_t start = version == 6 ? unpackRoutineAddress(startAddress()) : startAddress();
+    if (start >= end) return "its start lies outside the story";
+    return nullptr;
 }
 
 void loadStory() {
@@ -187,10 +346,18 @@ void loadStory() {
     resetCommandFiles();
     resetSaveFile();
 
+    if (loaded.refusal) {
+        refuseStory(loaded.refusal);
+        return;
+    }
+    if (loaded.storyFile.empty() && !loaded.storyPath.empty()) {
+        refuseStory("an empty file");
+        return;
+    }
     readBlocks(0, 1, headerBuffer);
     int version = headerBuffer[0];
     if (version < 1 || version > 8) {
-        fatalError("Velbrin file with bad version number (not 1 through 8)");
+        if (!machine.haltRequested) refuseNonStory();
         return;
     }
     loaded.versionShift = packedAddressShift(version);
@@ -214,6 +381,12 @@ void loadStory() {
     // A window that already exists keeps its size in the new header.
     if (grid.gridSized && grid.gridRows > 0) setScreenSize(grid.gridRows, grid.gridColumns);
 
+    if (!machine.haltRequested) {
+        uint32_t end = std::min<uint32_t>(version <= 2 ? loaded.imageSize : effectiveLength(),
+                                          static_cast<uint32_t>(loaded.storyFile.size()));
+        if (const char* problem = headerProblem(end)) refuseStory("a damaged story: ", problem);
+    }
+
     buildDictionaryIndex(dictionaryAddress());
     initTextCodec();
     seedRandom();
@@ -231,24 +404,11 @@ void restartStory() {
 
 void verifyStory() {
     uint32_t end = effectiveLength();
+    const std::vector<uint8_t>& file = loaded.storyFile;
     uint16_t sum = 0;
-    bool complete = true;
-    uint8_t buffer[blockSize];
-    for (uint32_t block = 0; block * blockSize < end && end > 64; ++block) {
-        std::memset(buffer, 0, sizeof buffer);
-        long got = readKeepingScreenSize(block, 1, buffer);
-        if (got < 0) {
-            complete = false;
-            break;
-        }
-        uint32_t from = block == 0 ? 64 : 0;
-        uint32_t to = std::min<uint32_t>(blockSize, end - block * blockSize);
-        // A file that ends before its stated length cannot pass.
-        if (static_cast<uint32_t>(got) < to) complete = false;
-        for (uint32_t i = from; i < to; ++i) sum = static_cast<uint16_t>(sum + buffer[i]);
-        if (!complete) break;
-    }
-    branchOn(complete && sum == checksumWord());
+    for (uint32_t i = 64; i < end && i < file.size(); ++i) sum = static_cast<uint16_t>(sum + file[i]);
+    // A file that ends before its stated length cannot pass.
+    branchOn(!file.empty() && file.size() >= end && sum == checksumWord());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace velbrin {
 
@@ -16,14 +18,18 @@ constexpr uint32_t imageSlack = 64;
 
 // The loaded story: its image and the file it came from.
 struct LoadedStory {
+    // The story file's Z-code as read whole at opening; restart, verify and saves use it,
+    // so nothing done to the file later matters. Empty when no story is open.
+    std::vector<uint8_t> storyFile;
+    std::string storyPath;              // as given on the command line
+    std::string title, author;          // from a Blorb's metadata
+    const char* refusal = nullptr;      // what the file is when it holds no story to run
     // addressSpace + imageSlack bytes, zero past the story's own bytes.
     uint8_t storyImage[addressSpace + imageSlack];
     uint32_t imageBlocks = 0;           // blocks loaded from the story file
     uint32_t imageSize = 0;             // imageBlocks * 512; addresses at or past it are outside the story
     uint16_t loadedDynamicBlocks = 0;   // dynamicBlockCount as computed at load (undo uses it)
     int versionShift = 1;               // packed-address shift: 1, 2 or 3
-    FILE* storyFile = nullptr;          // open for the whole run
-    uint32_t storyFileSize = 0;         // bytes in the story file as opened
 };
 extern LoadedStory loaded;
 
@@ -122,6 +128,9 @@ void markTranscriptFailure();
 // False when the display cannot show colours (the window set-up finds out): then
 // writeIdentification tells stories of version 5 and later that colours are unavailable.
 extern bool displayHasColour;
+// The default colours (Z-machine colour numbers) that the header reports in version 5 and
+// later: the front end's text and page colours. Sets them and rewrites the header bytes.
+void reportDefaultColours(uint8_t foreground, uint8_t background);
 void writeIdentification();
 void markSplitScreenAvailable();
 uint32_t storyFileLength();   // the file length the header states (word 0x1A scaled), 0 if none
@@ -138,9 +147,22 @@ inline uint32_t unpackStringAddress(uint16_t packed) {
 
 // Reads blocks of storyFile; reports failure by message and haltRequested.
 void readBlocks(uint32_t first, uint32_t count, uint8_t* destination);
+// Copies one block of the story file into the destination, zeros past its end; false
+// when no story is open.
+bool storyFileBlock(uint32_t block, uint8_t* destination);
 
+// Reads the story file (or a Blorb's Z-code) whole. False with errno set when it cannot
+// be read; false with openRefusal naming what it is for a pipe, device or socket.
 bool openStoryFile(const char* path);
+extern const char* openRefusal;
+// The reading step of openStoryFile, for a file already open: fileSize bytes long.
+bool readStoryFrom(FILE* file, uint64_t fileSize);
 void closeStoryFile();
+// The Blorb metadata's title ("TITLE by AUTHOR" when it names one), else the story
+// file's base name without its extension.
+std::string storyTitle();
+// The story file's name without its directory and last extension; empty when none.
+std::string storyBaseName();
 void loadStory();
 void restartStory();
 void verifyStory();

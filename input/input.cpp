@@ -21,6 +21,7 @@ namespace {
 struct HistoryState {
     uint8_t historyBuffer[historyCapacity] = {};
     int historyLength = 0;
+    bool editing = false;   // getline is reading a line
 };
 
 HistoryState history;
@@ -29,8 +30,8 @@ constexpr int longestKeptLine = 254;
 
 // A front end whose input has ended sets haltRequested; from then on every key is Return,
 // so no wait can go on forever.
-uint8_t nextKey() {
-    uint8_t k = waitForKey();
+uint8_t nextKey(int timeoutTenths = 0) {
+    uint8_t k = waitForKey(timeoutTenths);
     return machine.haltRequested ? keyReturn : k;
 }
 
@@ -41,9 +42,18 @@ uint8_t replayedLineKey() {
 }
 
 // read_char's keys: the replayed commands while they last, then the keyboard.
-uint8_t commandKey() {
+uint8_t commandKey(int timeoutTenths) {
     int k = replayedKey();
-    return k < 0 ? nextKey() : static_cast<uint8_t>(k);
+    return k < 0 ? nextKey(timeoutTenths) : static_cast<uint8_t>(k);
+}
+
+// Runs the timed-input routine; true when it ends the input. Its text is on the screen
+// when it returns, and counts for no More prompt of the input.
+bool timedRoutineEnds(uint16_t routine) {
+    bool ends = callInterrupt(routine) != 0;
+    flushAllOutput();
+    output.moreLineCount = 0;
+    return ends || machine.haltRequested;
 }
 
 int lineLengthAt(int position) {
@@ -87,9 +97,19 @@ int recallHistoryLine(int position, uint8_t* buffer, int max) {
     return n;
 }
 
+// An offered line, drawn in reverse video to show that typing replaces it.
+void showSelected(int startColumn, const uint8_t* text, int length) {
+    int style = styleReverse;
+    swapStyle(style);
+    redisplayInput(startColumn, text, length, false);
+    swapStyle(style);
+}
+
 }  // namespace
 
 void resetInput() { history = {}; }
+
+bool editingLine() { return history.editing; }
 
 namespace {
 
@@ -148,6 +168,8 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     int preloaded = std::clamp(request.preloaded, 0, std::min(max - 1, 255));
     std::memcpy(preloadedText, buffer, static_cast<size_t>(preloaded));
     int historyPos = history.historyLength;
+    // Before the prompt, so that a failed write is reported above the line being edited.
+    flushTranscript(true);
     repaintDirtyRows();
     showCursor();
 
@@ -161,16 +183,50 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     int startColumn = 0, row = 0;
     getCursor(startColumn, row);
     startColumn = std::max(0, startColumn - preloaded);
-    buffer[preloaded] = 0;
-    int len = preloaded;
-    int p = preloaded;
-    if (preloaded == 0) redisplayInput(startColumn, buffer, 0, false);
+    bool selected = request.offered && preloaded == 0 && buffer[0] != 0;
+    int len = selected ? static_cast<int>(strnlen(reinterpret_cast<const char*>(buffer), static_cast<size_t>(max - 1))) : preloaded;
+    buffer[len] = 0;
+    int p = len;
+    if (selected) showSelected(startColumn, buffer, len);
+    else if (preloaded == 0) redisplayInput(startColumn, buffer, 0, false);
 
+    bool retyped = false;   // the line was drawn again after the routine's text
+    history.editing = true;
     for (;;) {
-        uint8_t k = request.key ? request.key() : nextKey();
+        uint8_t k = request.key ? request.key() : nextKey(request.interval);
+        if (k == keyTimeout && request.routine) {
+            // The routine prints after the whole line typed so far, as the story prints
+            // elsewhere: in its own style, without the editor's cursor. If it printed any
+            // text below, the line is drawn again where that text ended.
+            // The line's row, which a resize of the window may have moved.
+            row = grid.cursor.row;
+            moveCursor(startColumn + len, row);
+            swapStyle(storyStyle);
+            hideCursor();
+            uint32_t writes = grid.flowWrites;
+            bool ends = timedRoutineEnds(request.routine);
+            showCursor();
+            swapStyle(storyStyle);
+            if (grid.flowWrites != writes) {
+                getCursor(startColumn, row);
+                retyped = true;
+            }
+            if (ends) {
+                request.terminator = 0;
+                break;
+            }
+            redisplayInput(startColumn, buffer, p, false);
+            continue;
+        }
         if (k == keyReturn || request.terminators.test(k)) {
             request.terminator = k;
             break;
+        }
+        if (selected) {
+            selected = false;
+            bool erases = k == keyBackSpace || k == keyDelete || k == keyDeleteChar;
+            if (erases || isTypedCharacter(k)) len = p = buffer[0] = 0;
+            if (erases) k = 0;
         }
         switch (k) {
             case keyLineStart: p = 0; break;
@@ -216,6 +272,8 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
                 }
                 break;
             default:
+                // Keypad digits (Num Lock on) are digits in a line unless they end it.
+                if (k >= keyPad0 && k <= keyPad9) k = static_cast<uint8_t>('0' + (k - keyPad0));
                 if (isTypedCharacter(k) && len + 1 < max) {
                     std::memmove(buffer + p + 1, buffer + p, static_cast<size_t>(len - p + 1));
                     buffer[p++] = k;
@@ -226,9 +284,10 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
         redisplayInput(startColumn, buffer, p, false);
     }
 
+    history.editing = false;
     // What is still as the story printed it has reached the streams already.
     int shown = 0;
-    while (shown < preloaded && shown < len && buffer[shown] == preloadedText[shown]) ++shown;
+    while (!retyped && shown < preloaded && shown < len && buffer[shown] == preloadedText[shown]) ++shown;
     redisplayInput(startColumn, buffer, len, true, shown);
     hideCursor();
     streamPutChar(codeNewLine);
@@ -277,12 +336,26 @@ void readChar(const OperandSet& args) {
         storeResult(0);
         return;
     }
+    LineRequest timer;
+    takeTimedInput(args, 1, timer);
     uint8_t value = 0;
     while (value == 0) {
-        uint8_t k = commandKey();
+        uint8_t k = commandKey(timer.interval);
+        if (k == keyTimeout && timer.routine) {
+            if (timedRoutineEnds(timer.routine)) break;
+            continue;
+        }
         value = isTypedCharacter(k) ? k : singleKeyTable[k];
     }
     storeResult(value);
+}
+
+void takeTimedInput(const OperandSet& args, int first, LineRequest& request) {
+    if (!isVersion4Plus() || args.count < first + 2) return;
+    uint16_t interval = args.values[first], routine = args.values[first + 1];
+    if (interval == 0 || routine == 0) return;
+    request.interval = interval;
+    request.routine = routine;
 }
 
 }  // namespace velbrin

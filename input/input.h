@@ -12,6 +12,8 @@ struct OperandSet;
 constexpr int historyCapacity = 256;   // bytes of earlier lines the editor keeps
 // Forgets the history (a new story is loaded).
 void resetInput();
+// Whether a line is being edited: a front end types pasted text into it only then.
+bool editingLine();
 
 using KeySet = std::bitset<256>;
 // The keys that a story's zero-terminated table of terminating keys names: codes 129 to
@@ -24,7 +26,17 @@ struct LineRequest {
     KeySet terminators;            // keys that end the line like Return
     uint8_t terminator = keyReturn;   // set by getline: the key that ended the line
     uint8_t (*key)() = nullptr;    // where the keys come from; null: the keyboard
+    int interval = 0;              // timed input: tenths of a second between calls of routine
+    uint16_t routine = 0;          // its packed address; true from it ends the line (terminator 0)
+    // The buffer holds a suggestion, shown selected after the prompt: Return takes it, the
+    // first typed character replaces it, BackSpace or Delete clears it, other editing keys
+    // keep it to edit.
+    bool offered = false;
 };
+
+// The time and routine operands of read and read_char (operands 2 and 3 from `first`),
+// when the story's version has timed input and both are given and not 0.
+void takeTimedInput(const OperandSet& args, int first, LineRequest& request);
 
 // Reads one edited line into buffer (zero-terminated, at most max - 1 characters).
 // With max below 1 nothing at all is written to buffer and 0 is returned at Return.

@@ -1,6 +1,8 @@
 // Command files: output stream 4 writes each command line read, as typed, one a line;
 // input stream 1 reads such a file back as the keys of read and read_char until it ends.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "persist/persist.h"
 #include "screen/frontend.h"
@@ -22,14 +24,10 @@ void closeFile(FILE*& file) {
 // Asks for a file name and opens it in mode; an empty name opens nothing. A name that
 // cannot be opened is said, and the game goes on as before.
 FILE* openNamedCommandFile(const char* mode) {
-    const char* name = askFileName();
+    const char* name = askFileName(FileKind::commands);
     if (!name[0]) return nullptr;
     FILE* file = std::fopen(name, mode);
-    if (!file) {
-        char message[fileNameCapacity + 48];
-        std::snprintf(message, sizeof message, "Cannot open the command file \"%s\".\n", name);
-        printMessage(message);
-    }
+    if (!file) tellFileProblem("[Cannot open the command file \"%s\": %s.]\n", name, std::strerror(errno));
     return file;
 }
 

@@ -1,7 +1,8 @@
 // Saved-game files: "IDFZ", dynamic memory as a zero-run-coded difference against the
-// story file, then the value stack and the PC. From version 5 on a trailer follows:
-// "GAME:" and "ARGS" with the current routine's argument count, which no frame holds.
-// Files without it restore too (the count stays as it is), and older builds skip it.
+// story file, then the value stack and the PC, then a trailer: "GAME:", "STRY" with the
+// story's identity, and from version 5 on "ARGS" with the current routine's argument
+// count, which no frame holds. Files without the trailer or its parts restore too.
+// Restore also takes Quetzal files; saveFormat chooses which of the two saves write.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "core/story.h"
 #include "input/input.h"
 #include "persist/persist.h"
+#include "persist/saved_state.h"
 #include "screen/output.h"
 
 namespace velbrin {
@@ -23,19 +25,21 @@ namespace {
 
 struct SaveFileState {
     uint8_t fileNameBuffer[fileNameCapacity] = {};
+    SaveFormat format = SaveFormat::native;
 };
 
 SaveFileState savefile;
 
 constexpr uint8_t saveMagic[5] = {'I', 'D', 'F', 'Z', 0};
 constexpr uint8_t trailerMagic[5] = {'G', 'A', 'M', 'E', ':'};
+constexpr uint8_t identityTag[4] = {'S', 'T', 'R', 'Y'};
 constexpr uint8_t argumentsTag[4] = {'A', 'R', 'G', 'S'};
-constexpr size_t trailerLength = sizeof trailerMagic + sizeof argumentsTag + 1;
-// The static-memory base is a 16-bit word, so dynamic memory never exceeds 128 blocks.
-constexpr uint32_t maxDynamicBlocks = (0xFFFFu + blockSize - 1) / blockSize;
-constexpr size_t maxSaveLength =
+constexpr size_t trailerLength = sizeof trailerMagic + sizeof identityTag + identityLength + sizeof argumentsTag + 1;
+constexpr size_t maxNativeLength =
     sizeof saveMagic + maxDynamicBlocks * maxBlockCodeLength + 4 + 2 * stackWords + 4 + trailerLength;
-
+// A Quetzal file holds memory uncoded at worst, and up to 1024 frames of 8 bytes each.
+constexpr size_t maxQuetzalLength = 64 + maxDynamicBlocks * blockSize * 2 + 8 * stackWords + 2 * stackWords;
+constexpr size_t maxSaveLength = maxNativeLength > maxQuetzalLength ? maxNativeLength : maxQuetzalLength;
 // The whole file is built here before anything is written, and a file being restored
 // is decoded here before anything in the machine changes.
 uint8_t saveImage[maxSaveLength];
@@ -45,20 +49,115 @@ uint16_t scratchStack[stackWords];
 }  // namespace
 
 bool xorWithStoryBlock(uint32_t block, uint8_t* buffer) {
-    uint8_t reference[blockSize] = {};
-    if (!loaded.storyFile || std::fseek(loaded.storyFile, static_cast<long>(block) * blockSize, SEEK_SET) != 0) {
+    uint8_t reference[blockSize];
+    // Bytes past the end of the story file are 0 and leave the buffer as it is.
+    if (!storyFileBlock(block, reference)) {
         fatalError("Failed to Seek required Blocks\n");
         return false;
     }
-    bool good = true;
-    std::clearerr(loaded.storyFile);
-    // Bytes past the end of the story file stay 0 and leave the buffer as it is.
-    if (std::fread(reference, 1, blockSize, loaded.storyFile) < blockSize && std::ferror(loaded.storyFile)) {
-        fatalError("Failed to Read required Blocks\n");
-        good = false;
-    }
     for (uint32_t i = 0; i < blockSize; ++i) buffer[i] ^= reference[i];
-    return good;
+    return true;
+}
+
+bool originalFirstBlock(uint8_t* block) {
+    std::memset(block, 0, blockSize);
+    return xorWithStoryBlock(0, block);
+}
+
+bool storyIdentity(StoryIdentity& identity) {
+    uint8_t first[blockSize];
+    if (!originalFirstBlock(first)) return false;
+    std::memcpy(identity.bytes, first + 0x02, 2);                        // release
+    std::memcpy(identity.bytes + 2, first + 0x12, 6);                    // serial
+    std::memcpy(identity.bytes + 8, first + header::checksum, 2);
+    uint32_t length = storyFileLength() ? storyFileLength() : static_cast<uint32_t>(loaded.storyFile.size());
+    for (int i = 0; i < 4; ++i) identity.bytes[10 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    return true;
+}
+
+namespace {
+
+// Header bytes fixed by the story file: version, release, memory map, start, serial,
+// abbreviations, length and checksum, and the later versions' table addresses.
+bool fixedHeaderByte(uint32_t at) {
+    if (at == header::version || (at >= 0x02 && at < 0x10) || (at >= 0x12 && at < 0x1E)) return true;
+    if (hasRoutineOffsets() && at >= header::routinesOffset && at < header::stringsOffset + 2) return true;
+    return isVersion5Plus() && (at == header::terminatingKeys || at == header::terminatingKeys + 1 ||
+                                (at >= header::alphabetTable && at < header::extensionTable + 2));
+}
+
+// Bytes of the game being restored: its dynamic memory, else the story's own.
+uint8_t restoredByte(const SavedState& state, uint32_t at) {
+    return at < dynamicBlockCount() * blockSize ? state.memory[at] : readByte(at);
+}
+
+// The bytes an extended instruction's operand types byte says follow it.
+int operandBytes(uint8_t types) {
+    int length = 0;
+    for (int shift = 6; shift >= 0; shift -= 2) {
+        int type = types >> shift & 3;
+        if (type == 3) break;
+        length += type == 0 ? 2 : 1;
+    }
+    return length;
+}
+
+// A saved game resumes at the store or branch byte of the save that wrote it.
+bool atSaveResult(const SavedState& state) {
+    uint32_t pc = state.pc;
+    if (pc >= loaded.imageSize) return false;
+    if (!isVersion5Plus()) return pc >= 1 && restoredByte(state, pc - 1) == 0xB5;
+    for (int length = 0; length <= 8; ++length) {
+        if (pc < static_cast<uint32_t>(length) + 3) break;
+        uint32_t at = pc - static_cast<uint32_t>(length) - 3;
+        if (restoredByte(state, at) == 0xBE && restoredByte(state, at + 1) == 0x00 &&
+            operandBytes(restoredByte(state, at + 2)) == length)
+            return true;
+    }
+    return false;
+}
+
+// Walks the frames from the innermost out: each link must lead further out, each return
+// PC lie inside the story, and each frame's locals sit between its return data and the
+// frame inside it.
+bool framesAreSound(const SavedState& state) {
+    if (state.depth < 1 || state.depth > stackWords || state.frames < 1 || state.frames > state.depth) return false;
+    if (state.argumentCount > 7) return false;
+    const uint16_t* stack = state.stack;
+    bool layout5 = isVersion5Plus();
+    int returnWords = layout5 ? 3 : 2;
+    int lowest = stackWords - state.depth;   // the deepest word this frame's locals may use
+    int f = stackWords - state.frames;
+    while (f < stackWords - 1) {
+        int caller = stackWords + static_cast<int16_t>(stack[f]);
+        if (caller <= f + returnWords || caller > stackWords - 1) return false;
+        uint16_t info = stack[f + 1];
+        uint16_t offset = layout5 ? stack[f + 2] : info & frameOffsetMask;
+        uint16_t block = layout5 ? stack[f + 3] : stack[f + 2];
+        uint16_t spare = layout5 ? static_cast<uint16_t>(~(0xFF | 0x100 | frameLocalsMask))
+                                 : static_cast<uint16_t>(~(frameOffsetMask | frameLocalsMask));
+        if ((info & spare) != 0 || offset >= blockSize) return false;
+        if (layout5 && (info & 0xFF) > 7) return false;
+        int locals = frameLocals(info);
+        if (locals > 15 || (locals >= 0 && f - locals < lowest)) return false;
+        if (static_cast<uint32_t>(block) * blockSize + offset >= loaded.imageSize) return false;
+        lowest = f + returnWords + 1;
+        f = caller;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool savedStateIsSound(const SavedState& state) {
+    uint8_t first[blockSize];
+    if (!originalFirstBlock(first)) return false;
+    for (uint32_t at = 0; at < 0x40; ++at)
+        if (fixedHeaderByte(at) && state.memory[at] != first[at]) return false;
+    // The result of the restore must fit: a game saved with a full stack could not have
+    // pushed its save's result either.
+    if (isVersion4Plus() && state.depth >= stackWords && restoredByte(state, state.pc) == 0) return false;
+    return framesAreSound(state) && atSaveResult(state);
 }
 
 namespace {
@@ -76,11 +175,16 @@ size_t putWord(size_t at, uint16_t value) {
     return at + 2;
 }
 
+size_t putBytes(size_t at, const uint8_t* bytes, size_t length) {
+    std::memcpy(saveImage + at, bytes, length);
+    return at + length;
+}
+
 // Lays out the whole saved game in saveImage; false when the story file cannot be read.
-bool encodeSave(size_t& length) {
-    size_t at = 0;
-    std::memcpy(saveImage, saveMagic, sizeof saveMagic);
-    at += sizeof saveMagic;
+bool encodeNative(size_t& length) {
+    StoryIdentity identity;
+    if (!storyIdentity(identity)) return false;
+    size_t at = putBytes(0, saveMagic, sizeof saveMagic);
     uint32_t blocks = dynamicBlockCount();
     uint8_t difference[blockSize];
     for (uint32_t b = 0; b < blocks; ++b) {
@@ -97,14 +201,21 @@ bool encodeSave(size_t& length) {
     for (int i = stackWords - depth; i < stackWords; ++i) at = putWord(at, valueStack[i]);
     at = putWord(at, pcBlock());
     at = putWord(at, pcOffset());
+    at = putBytes(at, trailerMagic, sizeof trailerMagic);
+    at = putBytes(at, identityTag, sizeof identityTag);
+    at = putBytes(at, identity.bytes, identityLength);
     if (isVersion5Plus()) {
-        std::memcpy(saveImage + at, trailerMagic, sizeof trailerMagic);
-        std::memcpy(saveImage + at + sizeof trailerMagic, argumentsTag, sizeof argumentsTag);
-        saveImage[at + trailerLength - 1] = machine.argumentCount;
-        at += trailerLength;
+        at = putBytes(at, argumentsTag, sizeof argumentsTag);
+        saveImage[at++] = machine.argumentCount;
     }
     length = at;
     return true;
+}
+
+bool encodeSave(size_t& length) {
+    if (savefile.format == SaveFormat::native) return encodeNative(length);
+    length = encodeQuetzal(saveImage, sizeof saveImage);
+    return length != 0;
 }
 
 bool writeAll(int fd, const uint8_t* data, size_t length) {
@@ -125,28 +236,43 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
+// The temporary file sits beside the target under a name made from it alone, so that a
+// save killed mid-write leaves at most one behind, which the next save of the name
+// removes. Long names are shortened to keep it inside the folder's name limit.
+void temporaryName(const char* target, char* out, size_t capacity) {
+    static constexpr char suffix[] = ".velbrin-saving";
+    const char* slash = std::strrchr(target, '/');
+    size_t folder = slash ? static_cast<size_t>(slash - target) + 1 : 0;
+    size_t base = std::strlen(target + folder);
+    size_t keep = NAME_MAX - (sizeof suffix - 1);
+    if (base > keep) base = keep;
+    if (folder + base + sizeof suffix > capacity) base = capacity - folder - sizeof suffix;
+    std::memcpy(out, target, folder + base);
+    std::memcpy(out + folder + base, suffix, sizeof suffix);
+}
+
 // Writes saveImage to a fresh file beside the target and renames it over the target
 // only once everything is on disk, so a failed save leaves an earlier file intact.
 bool replaceFile(const char* name, size_t length) {
     static char resolved[PATH_MAX];
-    static char tempPath[PATH_MAX + 8];
+    static char tempPath[PATH_MAX + 32];
     const char* target = name;
     struct stat info;
     // Saving through a symbolic link replaces the file it points to, as writing in place would.
     if (::lstat(name, &info) == 0 && S_ISLNK(info.st_mode) && ::realpath(name, resolved)) target = resolved;
     mode_t mode = newFileMode();
     if (::stat(target, &info) == 0) {
-        // Renaming over a directory, device or pipe would be wrong or destructive.
+        // Renaming over a directory, device or pipe would be wrong or destructive; the
+        // failure's message asks what it is.
         if (!S_ISREG(info.st_mode)) return false;
         // A write-protected save stays protected, as opening it for writing would fail.
         if (::access(target, W_OK) != 0) return false;
         mode = info.st_mode & 07777;
     }
-    size_t targetLength = std::strlen(target);
-    if (targetLength + 8 > sizeof tempPath) return false;
-    std::memcpy(tempPath, target, targetLength);
-    std::memcpy(tempPath + targetLength, ".XXXXXX", 8);
-    int fd = ::mkstemp(tempPath);
+    if (std::strlen(target) >= PATH_MAX) return false;
+    temporaryName(target, tempPath, sizeof tempPath);
+    ::unlink(tempPath);
+    int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     bool good = ::fchmod(fd, mode) == 0;
     good = good && writeAll(fd, saveImage, length);
@@ -174,81 +300,139 @@ bool replaceFile(const char* name, size_t length) {
     return true;
 }
 
-bool readWordFrom(FILE* file, uint16_t& value) {
-    int high = std::getc(file);
-    if (high == EOF) return false;
-    int low = std::getc(file);
-    if (low == EOF) return false;
-    value = static_cast<uint16_t>(high << 8 | low);
-    return true;
-}
-
-enum class Decoded { good, bad, storyUnreadable };
-
-struct DecodedState {
-    uint16_t depth;
-    uint16_t frames;
-    uint16_t block;
-    uint16_t offset;
-    int argumentCount;   // -1: the file does not say
+struct Reader {
+    const uint8_t* data;
+    size_t length;
+    size_t at = 0;
+    bool byte(int& value) {
+        if (at >= length) return false;
+        value = data[at++];
+        return true;
+    }
+    bool word(uint16_t& value) {
+        if (length - at < 2) return false;
+        value = static_cast<uint16_t>(data[at] << 8 | data[at + 1]);
+        at += 2;
+        return true;
+    }
+    bool matches(const uint8_t* bytes, size_t count) const {
+        return length - at >= count && std::memcmp(data + at, bytes, count) == 0;
+    }
 };
 
-// Reads and checks the whole file into the scratch buffers; nothing else changes.
-Decoded decodeSave(FILE* file, uint32_t blocks, DecodedState& state) {
-    uint8_t magic[sizeof saveMagic];
-    if (std::fread(magic, 1, sizeof magic, file) != sizeof magic) return Decoded::bad;
-    if (std::memcmp(magic, saveMagic, sizeof magic) != 0) return Decoded::bad;
+// What follows "GAME:" is free for other writers; only this build's tagged parts are read.
+bool readTrailer(Reader& in, SavedState& state) {
+    in.at += sizeof trailerMagic;
+    StoryIdentity identity;
+    for (;;) {
+        // A part cut short means the file was cut short.
+        if (in.matches(identityTag, sizeof identityTag) && in.length - in.at < sizeof identityTag + identityLength)
+            return false;
+        if (in.matches(identityTag, sizeof identityTag)) {
+            if (!storyIdentity(identity)) return false;
+            if (std::memcmp(in.data + in.at + sizeof identityTag, identity.bytes, identityLength) != 0) return false;
+            in.at += sizeof identityTag + identityLength;
+        } else if (in.matches(argumentsTag, sizeof argumentsTag) && in.length - in.at > sizeof argumentsTag) {
+            uint8_t count = in.data[in.at + sizeof argumentsTag];
+            if (count <= 7) state.argumentCount = count;
+            in.at += sizeof argumentsTag + 1;
+        } else {
+            return true;
+        }
+    }
+}
+
+// Decodes a native file into the scratch state; nothing else changes.
+Decoded decodeNative(Reader in, uint32_t blocks, SavedState& state) {
+    if (!in.matches(saveMagic, sizeof saveMagic)) return Decoded::bad;
+    in.at += sizeof saveMagic;
     for (uint32_t b = 0; b < blocks; ++b) {
-        uint8_t* block = scratchMemory + b * blockSize;
+        uint8_t* block = state.memory + b * blockSize;
         uint32_t i = 0;
         while (i < blockSize) {
-            int c = std::getc(file);
-            if (c == EOF) return Decoded::bad;
+            int c;
+            if (!in.byte(c)) return Decoded::bad;
             block[i++] = static_cast<uint8_t>(c);
             if (c != 0) continue;
-            int run = std::getc(file);
-            if (run == EOF || i + static_cast<uint32_t>(run) > blockSize) return Decoded::bad;
+            int run;
+            if (!in.byte(run) || i + static_cast<uint32_t>(run) > blockSize) return Decoded::bad;
             std::memset(block + i, 0, static_cast<size_t>(run));
             i += static_cast<uint32_t>(run);
         }
         if (!xorWithStoryBlock(b, block)) return Decoded::storyUnreadable;
     }
-    // The difference must not turn this story's header into another story's.
-    if (blocks > 0 && (scratchMemory[header::version] != loaded.storyImage[header::version] ||
-                       (scratchMemory[header::staticMemory] << 8 | scratchMemory[header::staticMemory + 1]) !=
-                           readWord(header::staticMemory)))
-        return Decoded::bad;
-    if (!readWordFrom(file, state.depth) || !readWordFrom(file, state.frames)) return Decoded::bad;
-    if (state.depth > stackWords || state.frames < 1 || state.frames > state.depth) return Decoded::bad;
+    if (!in.word(state.depth) || !in.word(state.frames)) return Decoded::bad;
+    if (state.depth > stackWords) return Decoded::bad;
     for (int i = stackWords - state.depth; i < stackWords; ++i)
-        if (!readWordFrom(file, scratchStack[i])) return Decoded::bad;
-    if (!readWordFrom(file, state.block) || !readWordFrom(file, state.offset)) return Decoded::bad;
-    int64_t resumeAt = static_cast<int64_t>(state.block) * blockSize + static_cast<int16_t>(state.offset);
+        if (!in.word(state.stack[i])) return Decoded::bad;
+    uint16_t block, offset;
+    if (!in.word(block) || !in.word(offset)) return Decoded::bad;
+    int64_t resumeAt = static_cast<int64_t>(block) * blockSize + static_cast<int16_t>(offset);
     if (resumeAt < 0 || resumeAt >= static_cast<int64_t>(loaded.imageSize)) return Decoded::bad;
-    uint8_t trailer[sizeof trailerMagic];
-    size_t got = std::fread(trailer, 1, sizeof trailer, file);
-    if (std::ferror(file)) return Decoded::bad;
-    if (got != 0 && (got != sizeof trailer || std::memcmp(trailer, trailerMagic, sizeof trailer) != 0))
-        return Decoded::bad;
-    state.argumentCount = -1;
-    // What follows "GAME:" is free; only a well-formed count is taken.
-    uint8_t arguments[sizeof argumentsTag + 1];
-    if (got != 0 && std::fread(arguments, 1, sizeof arguments, file) == sizeof arguments &&
-        std::memcmp(arguments, argumentsTag, sizeof argumentsTag) == 0 && arguments[sizeof argumentsTag] <= 7)
-        state.argumentCount = arguments[sizeof argumentsTag];
-    if (std::ferror(file)) return Decoded::bad;
-    return Decoded::good;
+    state.pc = static_cast<uint32_t>(resumeAt);
+    if (in.at == in.length) return Decoded::good;
+    if (!in.matches(trailerMagic, sizeof trailerMagic)) return Decoded::bad;
+    return readTrailer(in, state) ? Decoded::good : Decoded::bad;
+}
+
+// Reads the whole named file into saveImage; a name that is no plain file is refused.
+enum class Opened { good, missing, refused, bad };
+Opened readSaveFile(const char* name, size_t& length) {
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Opened::missing;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Opened::refused;
+    }
+    length = 0;
+    Opened result = Opened::good;
+    for (;;) {
+        size_t room = sizeof saveImage - length;
+        if (room == 0) {
+            // Larger than any saved game of this story: only the check matters.
+            uint8_t probe;
+            if (::read(fd, &probe, 1) != 0) result = Opened::bad;
+            break;
+        }
+        ssize_t n = ::read(fd, saveImage + length, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) result = Opened::bad;
+        if (n <= 0) break;
+        length += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) result = Opened::bad;
+    return result;
 }
 
 }  // namespace
 
+void resetSaveFile() {
+    SaveFormat format = savefile.format;
+    savefile = {};
+    savefile.format = format;   // a setting, not game state
+    resetFileNames();
+}
 
-void resetSaveFile() { savefile = {}; }
+void setSaveFormat(SaveFormat format) { savefile.format = format; }
+SaveFormat saveFormat() { return savefile.format; }
 
-const char* askFileName() {
-    savefile.fileNameBuffer[0] = 0;
-    getline("Filename: ", savefile.fileNameBuffer, fileNameCapacity);
+bool parseSaveFormat(const char* name, SaveFormat& format) {
+    if (std::strcmp(name, "native") == 0) format = SaveFormat::native;
+    else if (std::strcmp(name, "quetzal") == 0) format = SaveFormat::quetzal;
+    else return false;
+    return true;
+}
+
+const char* askFileName(FileKind kind) {
+    offeredFileName(kind, savefile.fileNameBuffer, fileNameCapacity);
+    LineRequest request;
+    request.offered = true;
+    getline("Filename: ", savefile.fileNameBuffer, fileNameCapacity, request);
     savefile.fileNameBuffer[fileNameCapacity - 1] = 0;
+    // Input that ended at the prompt gave no answer: no file is touched.
+    if (machine.haltRequested) savefile.fileNameBuffer[0] = 0;
+    rememberFileName(kind, savefile.fileNameBuffer);
     return reinterpret_cast<const char*>(savefile.fileNameBuffer);
 }
 
@@ -269,10 +453,36 @@ int encodeBlock(const uint8_t* difference, uint8_t* out) {
     return length;
 }
 
+namespace {
+
+// Why a save or restore failed. Refusing a directory, device or pipe sets no errno, so
+// that is asked here.
+const char* fileFailureReason(const char* name, int reason) {
+    struct stat info;
+    if (::stat(name, &info) == 0 && !S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+    return std::strerror(reason ? reason : EIO);
+}
+
+// Said before the story's own word of failure. Not when input ended at the prompt, nor
+// after a fatal error, which has given its own message.
+void tellFailure(const char* noName, const char* format, const char* name, const char* reason) {
+    if (machine.haltRequested) return;
+    tellFileProblem(name[0] ? format : noName, name, reason);
+}
+
+}  // namespace
+
 void saveGame() {
-    const char* name = askFileName();
+    const char* name = askFileName(FileKind::savedGame);
     size_t length = 0;
-    bool saved = name[0] != 0 && encodeSave(length) && replaceFile(name, length);
+    bool encoded = name[0] != 0 && encodeSave(length);
+    errno = 0;
+    bool saved = encoded && replaceFile(name, length);
+    // An unreadable story file has been reported already, and stops the run.
+    if (!saved)
+        tellFailure("[Nothing saved: no file name was given.]\n", "[Cannot save to \"%s\": %s.]\n", name,
+                    fileFailureReason(name, errno));
     giveResult(saved, 1);
 }
 
@@ -280,15 +490,25 @@ void restoreGame() {
     uint32_t blocks = dynamicBlockCount();
     int rows = screenRows();
     int columns = screenColumns();
-    const char* name = askFileName();
-    FILE* file = name[0] ? std::fopen(name, "rb") : nullptr;
-    if (!file) {
+    const char* name = askFileName(FileKind::savedGame);
+    size_t length = 0;
+    errno = 0;
+    Opened opened = name[0] ? readSaveFile(name, length) : Opened::missing;
+    if (opened == Opened::missing || opened == Opened::refused) {
+        tellFailure("[Nothing restored: no file name was given.]\n", "[Cannot restore from \"%s\": %s.]\n", name,
+                    fileFailureReason(name, errno));
         giveResult(false, 2);
         return;
     }
-    DecodedState state{};
-    Decoded result = decodeSave(file, blocks, state);
-    if (std::fclose(file) != 0 && result == Decoded::good) result = Decoded::bad;
+    SavedState state{scratchMemory, scratchStack};
+    Decoded result = Decoded::bad;
+    if (opened == Opened::good) {
+        if (looksLikeQuetzal(saveImage, length))
+            result = decodeQuetzal(saveImage, length, state);
+        else
+            result = decodeNative(Reader{saveImage, length}, blocks, state);
+    }
+    if (result == Decoded::good && !savedStateIsSound(state)) result = Decoded::bad;
     if (result != Decoded::good) {
         // The game in progress goes on untouched; the player may try another file.
         if (result == Decoded::bad) printMessage("Wrong Game or Version ...\n");
@@ -303,7 +523,7 @@ void restoreGame() {
     int first = stackWords - state.depth;
     std::memcpy(valueStack + first, scratchStack + first, sizeof(uint16_t) * state.depth);
     if (state.argumentCount >= 0) machine.argumentCount = static_cast<uint8_t>(state.argumentCount);
-    setPC(state.block, static_cast<int16_t>(state.offset));
+    machine.pc = state.pc;
     reinitialise(false);
     giveResult(true, 2);
 }

@@ -1,5 +1,10 @@
-// The transcript: a plain byte copy of everything printed to the screen, following
-// output stream 2 and the transcript bit of Flags 2.
+// The transcript: what the player saw, as UTF-8 lines, following output stream 2 and the
+// transcript bit of Flags 2. Spaces are held back until something follows them on the
+// line, so no line ends in one; each line goes to disk when it ends, and the partial line
+// at every input, so a killed program loses nothing already shown.
+#include <cerrno>
+#include <cstring>
+
 #include "core/story.h"
 #include "persist/persist.h"
 #include "screen/output.h"
@@ -12,11 +17,51 @@ TranscriptState transcript;
 namespace {
 
 FILE* openNamedTranscript() {
-    const char* name = askFileName();
+    const char* name = askFileName(FileKind::transcript);
     if (!name[0]) return nullptr;
     FILE* file = std::fopen(name, "ab");
     if (!file) file = std::fopen(name, "wb");
+    if (file) {
+        std::snprintf(transcript.fileName, sizeof transcript.fileName, "%s", name);
+    } else {
+        tellFileProblem("[Cannot open the transcript \"%s\": %s.]\n", name, std::strerror(errno));
+    }
     return file;
+}
+
+// Stops the transcript for good after a failed write; the bit goes too, so the story
+// sees it off and nothing reopens it.
+void stopAfterFailedWrite() {
+    int reason = transcript.writeError;
+    transcript.writeError = 0;
+    transcript.transcriptActive = false;
+    transcript.heldSpaces = 0;
+    setTranscriptBit(0);
+    if (transcript.transcriptFile) std::fclose(transcript.transcriptFile);
+    transcript.transcriptFile = nullptr;
+    tellFileProblem("[The transcript \"%s\" has stopped: %s.]\n", transcript.fileName, std::strerror(reason));
+}
+
+void noteWriteFailure() {
+    if (!transcript.writeError) transcript.writeError = errno ? errno : EIO;
+}
+
+void writeCode(uint16_t code) {
+    char bytes[3];
+    int count = plainTextBytes(code, bytes);
+    if (count == 0) return;
+    FILE* file = transcript.transcriptFile;
+    if (code == ' ') {
+        ++transcript.heldSpaces;
+        return;
+    }
+    if (code == codeNewLine) {
+        transcript.heldSpaces = 0;
+        if (std::fputc('\n', file) == EOF || std::fflush(file) != 0) noteWriteFailure();
+        return;
+    }
+    for (; transcript.heldSpaces > 0; --transcript.heldSpaces) std::fputc(' ', file);
+    if (std::fwrite(bytes, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) noteWriteFailure();
 }
 
 }  // namespace
@@ -32,9 +77,24 @@ bool openTranscriptFile() {
 
 void closeTranscriptFile() {
     if (!transcript.transcriptFile) return;
+    // Spaces still held would end the last line.
+    transcript.heldSpaces = 0;
     int result = std::fclose(transcript.transcriptFile);
     transcript.transcriptFile = nullptr;
     if (result != 0) printMessage("Cannot Close Script File\n");
+}
+
+void closeTranscriptAtExit() {
+    if (!transcript.transcriptFile) return;
+    std::fclose(transcript.transcriptFile);
+    transcript.transcriptFile = nullptr;
+    transcript.transcriptActive = false;
+}
+
+void flushTranscript(bool sayFailureNow) {
+    if (!transcript.transcriptFile) return;
+    if (!transcript.writeError && std::fflush(transcript.transcriptFile) != 0) noteWriteFailure();
+    if (transcript.writeError && sayFailureNow) stopAfterFailedWrite();
 }
 
 void resetTranscript() {
@@ -42,13 +102,21 @@ void resetTranscript() {
     transcript = {};
 }
 
-void transcriptPutChar(uint16_t code) {
+namespace {
+
+// Kept apart so that the test in transcriptPutChar needs no stack frame.
+[[gnu::noinline]] void followTranscript(uint16_t code) {
     if (transcript.transcriptActive) {
         if (!transcriptBit()) {
             // The story cleared the bit itself: stop here, this code is not written.
             transcript.transcriptActive = false;
             setTranscriptBit(0);
             closeTranscriptFile();
+            return;
+        }
+        // Said at the start of what follows the failed write, never inside a line.
+        if (transcript.writeError) {
+            stopAfterFailedWrite();
             return;
         }
     } else if (transcriptBit()) {
@@ -58,12 +126,19 @@ void transcriptPutChar(uint16_t code) {
             transcript.transcriptFile = file;
             setTranscriptBit(1);
         } else {
-            // The bit stays set, so the next code asks again.
+            // Said once; the bit goes, or every character would ask again.
             transcript.transcriptActive = false;
+            setTranscriptBit(0);
         }
     }
-    if (transcript.transcriptActive && transcript.transcriptFile && !output.transcriptSuppressed)
-        writePlainText(code, transcript.transcriptFile);
+    if (transcript.transcriptActive && transcript.transcriptFile && !output.transcriptSuppressed) writeCode(code);
+}
+
+}  // namespace
+
+void transcriptPutChar(uint16_t code) {
+    // Every character printed comes here; with no transcript these two tests are all.
+    if (transcript.transcriptActive || transcriptBit()) followTranscript(code);
 }
 
 }  // namespace velbrin

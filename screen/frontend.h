@@ -30,6 +30,9 @@ constexpr uint8_t keyF1 = 133;           // F1 to F12 are 133 to 144
 constexpr uint8_t keyF12 = 144;
 constexpr uint8_t keyPad0 = 145;         // keypad digits 0 to 9 are 145 to 154
 constexpr uint8_t keyPad9 = 154;
+// Not a key: what nextKeyFromUser returns when its time ran out first. No front end
+// delivers byte 0 as a key.
+constexpr uint8_t keyTimeout = 0;
 
 // Paints one grid row (rows outside 0..gridRows-1 are ignored) and clears its lineDirty.
 // It may leave the row dirty when nothing can be painted yet (before the first Expose).
@@ -44,8 +47,9 @@ int textAreaWidth();
 // window needs (exposure, focus). The library has painted every dirty row and shows the
 // cursor while this runs (waitForKey in screen/grid.h). A front end whose input has ended
 // sets haltRequested and returns keyReturn; the line editor then takes every key as
-// Return, so no wait goes on forever.
-uint8_t nextKeyFromUser();
+// Return, so no wait goes on forever. With a timeout (tenths of a second, 0 for none) it
+// returns keyTimeout when no key came within it.
+uint8_t nextKeyFromUser(int timeoutTenths);
 // Rings the display's bell: sound_effect's two bleeps.
 void ringBell();
 // Whether the front end can draw Unicode character `ch` (check_unicode and print_unicode ask).

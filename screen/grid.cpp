@@ -4,10 +4,13 @@
 #include "screen/grid.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/story.h"
+#include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/output.h"
+#include "screen/scrollback.h"
 
 namespace velbrin {
 
@@ -45,6 +48,7 @@ void rowsNewLine() {
     }
     int top = grid.scrollTop;
     int bottom = grid.scrollBottom;
+    if (top == lowerWindowTop()) keepScrolledLine(grid.screenLines[top]);
 
     ScreenCell* topFlow = grid.screenLines[top].flowCells;
     for (int r = top; r < bottom - 1; ++r) {
@@ -75,7 +79,11 @@ void rowsNewLine() {
     fixedEnd.flags = static_cast<uint8_t>((fixedEnd.flags & ~lineHasFixed) | topHasFixed);
     eraseFixedCells(0, end - 1, end);
 
-    scrollCopyUp();
+    // A view scrolled back stays on its text: nothing on the screen moves.
+    if (scrollback.viewOffset > 0)
+        followScroll();
+    else
+        scrollCopyUp();
 }
 
 void writeCell(uint16_t ch) {
@@ -102,7 +110,12 @@ void writeCell(uint16_t ch) {
     cell->style = style;
     cell->fg = grid.cursor.fg;
     cell->bg = grid.cursor.bg;
-    moveCursor(c + 1, grid.cursor.row);
+    // Within a hold the cursor's row is already dirty: a step to the right needs no more.
+    int lastRow = grid.cursor.fixedLayer ? maxRows - 1 : grid.gridRows - 1;
+    if (grid.holdRedraw > 0 && grid.cursor.row == row && row <= lastRow)
+        grid.cursor.column = std::min(c + 1, (grid.cursor.fixedLayer ? fixedWidth : flowWidth) - 1);
+    else
+        moveCursor(c + 1, grid.cursor.row);
 }
 
 }  // namespace
@@ -127,13 +140,15 @@ void resetGrid() {
     std::copy(grid.screenLines, grid.screenLines + maxRows, lines);
     grid = {};
     gridPrivate = {};
+    resetScrollback();
     for (int r = 0; r < maxRows; ++r) {
         ScreenLine& line = grid.screenLines[r];
         line = lines[r];
         line.flags = 0;
         line.usedLength = flowWidth;
-        if (line.flowCells) std::fill(line.flowCells, line.flowCells + flowWidth, ScreenCell{});
-        if (line.fixedCells) std::fill(line.fixedCells, line.fixedCells + fixedWidth, ScreenCell{});
+        // An empty cell is all zero bytes.
+        if (line.flowCells) std::memset(static_cast<void*>(line.flowCells), 0, sizeof(ScreenCell) * flowWidth);
+        if (line.fixedCells) std::memset(static_cast<void*>(line.fixedCells), 0, sizeof(ScreenCell) * fixedWidth);
     }
 }
 
@@ -141,8 +156,8 @@ void sizeGrid(int rows, int columns) {
     allocateGrid();
     if (grid.cursor.style == 0) {
         grid.cursor.style = styleRoman;
-        grid.cursor.fg = 2;
-        grid.cursor.bg = 9;
+        grid.cursor.fg = colourDefault;
+        grid.cursor.bg = colourDefault;
     }
     grid.gridColumns = std::clamp(columns, 1, fixedWidth);
     grid.gridRows = std::clamp(rows, 1, maxRows);
@@ -154,16 +169,77 @@ void sizeGrid(int rows, int columns) {
     grid.cursor.row = grid.gridRows - 1;
 }
 
+namespace {
+
+// The lower window's cursor: the cursor itself while the lower window is selected, else
+// the copy that slot 0 keeps for it.
+CursorState& lowerCursor() { return output.currentWindow == 0 ? grid.cursor : gridPrivate.savedCursors[0]; }
+
+bool rowHasText(const ScreenLine& line) {
+    if (line.flags & lineHasFixed) return true;
+    for (int c = std::min(line.usedLength, flowWidth) - 1; c >= 0; --c)
+        if (line.flowCells[c].ch != 0 && line.flowCells[c].ch != 32) return true;
+    return false;
+}
+
+// The lowest row of the lower window that holds text or its cursor.
+int lastLiveRow(int top) {
+    int last = lowerCursor().fixedLayer ? top - 1 : lowerCursor().row;
+    for (int r = grid.gridRows - 1; r > last && r >= top; --r)
+        if (rowHasText(grid.screenLines[r])) return r;
+    return last;
+}
+
+void moveLowerCursor(int top, int by) {
+    CursorState& cursor = lowerCursor();
+    if (cursor.row >= top) cursor.row = std::max(cursor.row + by, top);
+}
+
+}  // namespace
+
+void resizeGrid(int rows, int columns) {
+    if (!grid.gridSized) return sizeGrid(rows, columns);
+    int top = lowerWindowTop();
+    // The lower window keeps a row, below the window's edge if it must: text that does not
+    // fit is hidden, not lost, until the window grows again.
+    rows = std::clamp(std::max(rows, top + 1), 1, maxRows);
+    columns = std::clamp(columns, 1, fixedWidth);
+    viewToBottom();
+    beginHold();
+    ScreenLine* lines = grid.screenLines;
+    if (rows < grid.gridRows) {
+        // The rows at the bottom stay in view; those above them go into the scrollback.
+        int shift = std::clamp(lastLiveRow(top) + 1 - rows, 0, grid.gridRows - top);
+        for (int r = top; r < top + shift; ++r) keepScrolledLine(lines[r]);
+        std::rotate(lines + top, lines + top + shift, lines + maxRows);
+        eraseFixedCells(0, maxRows - shift, maxRows);
+        eraseFlowCells(0, maxRows - shift, maxRows);
+        moveLowerCursor(top, -shift);
+    } else if (rows > grid.gridRows && lastLiveRow(top) == grid.gridRows - 1) {
+        // A full lower window grows at its top, with the lines it last gave to the scrollback.
+        int shift = std::min(rows - grid.gridRows, scrollback.count);
+        std::rotate(lines + top, lines + maxRows - shift, lines + maxRows);
+        for (int r = top + shift - 1; r >= top; --r) takeBackLine(lines[r]);
+        moveLowerCursor(top, shift);
+    }
+    grid.gridRows = rows;
+    grid.gridColumns = columns;
+    setScreenSize(rows, columns);
+    selectScrollRegion(gridPrivate.regionType);
+    for (CursorState* cursor : {&grid.cursor, &gridPrivate.savedCursors[0], &gridPrivate.savedCursors[1]})
+        if (!cursor->fixedLayer) cursor->row = std::min(cursor->row, rows - 1);
+    for (int r = 0; r < rows; ++r) lines[r].flags |= lineDirty;
+    endHold();
+}
+
 // A style or colour code: the attributes of the characters that follow.
 static void gridControl(uint16_t code) {
     if (code >= codeColourBase + 0x100) return;
     if (code >= codeColourBase) {
         int f = (code >> 4) & 15;
         int b = code & 15;
-        if (f == 1) f = 2;
-        if (b == 1) b = 9;
-        if (f >= 2 && f <= 9) grid.cursor.fg = static_cast<uint8_t>(f);
-        if (b >= 2 && b <= 9) grid.cursor.bg = static_cast<uint8_t>(b);
+        if (f >= colourDefault && f <= 9) grid.cursor.fg = static_cast<uint8_t>(f);
+        if (b >= colourDefault && b <= 9) grid.cursor.bg = static_cast<uint8_t>(b);
         return;
     }
     // Only the six styles the renderer has fonts for.
@@ -177,6 +253,7 @@ void gridPutChar(uint16_t code) {
         gridControl(code);
         return;
     }
+    if (!grid.cursor.fixedLayer) ++grid.flowWrites;
     beginHold();
     switch (code) {
     case codeNewLine:
@@ -353,10 +430,14 @@ void hideCursor() {
 
 void repaintCursorRow() { repaintRow(grid.cursor.row); }
 
-uint8_t waitForKey() {
+uint8_t waitForKey(int timeoutTenths) {
+    // What the transcript holds must be on disk while the player is away.
+    flushTranscript();
     showCursor();
     repaintDirtyRows();
-    uint8_t key = nextKeyFromUser();
+    uint8_t key = nextKeyFromUser(timeoutTenths);
+    // A key for the story brings the live screen back before the story sees it.
+    if (key != keyTimeout && scrollback.viewOffset > 0) viewToBottom();
     hideCursor();
     return key;
 }

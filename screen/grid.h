@@ -19,12 +19,18 @@ enum : uint8_t {
 
 enum : uint8_t { lineDirty = 1, lineJustify = 2, lineHasFixed = 4 };
 
+// A cell colour: the front end's default text or page colour (set_colour 1), or the
+// Z-machine colours 2 to 9.
+constexpr uint8_t colourDefault = 1;
+
+// Four bytes a cell: colours are numbered below 16, so they share one.
 struct ScreenCell {
     uint16_t ch;   // Unicode; 0 for none
     uint8_t style;
-    uint8_t fg;
-    uint8_t bg;
+    uint8_t fg : 4;
+    uint8_t bg : 4;
 };
+static_assert(sizeof(ScreenCell) == 4);
 
 struct ScreenLine {
     uint8_t flags;
@@ -56,6 +62,7 @@ struct GridState {
     // While held text is written out: 1 when the character was printed in fixed pitch, 0
     // when not; -1 for text written as it is printed, whose pitch is the one in force.
     int8_t heldPitch = -1;
+    uint32_t flowWrites = 0;   // codes written to the flow layer: did anything print below?
 };
 extern GridState grid;
 
@@ -64,6 +71,9 @@ void allocateGrid();
 // the cell arrays are kept.
 void resetGrid();
 void sizeGrid(int rows, int columns);
+// A new size while the story runs: the lower window keeps the text it shows, at its
+// bottom, trading rows with the scrollback; the upper window keeps its rows.
+void resizeGrid(int rows, int columns);
 void gridPutChar(uint16_t code);
 void moveCursor(int column, int row);
 void moveFixedCursor(int column, int row);
@@ -85,7 +95,7 @@ void showCursor();
 void hideCursor();
 void repaintCursorRow();
 // Every keyboard wait: paints every dirty row, shows the cursor while the front end's
-// nextKeyFromUser waits, and returns that key.
-uint8_t waitForKey();
+// nextKeyFromUser waits, and returns that key (or keyTimeout after timeoutTenths).
+uint8_t waitForKey(int timeoutTenths = 0);
 
 }  // namespace velbrin

@@ -99,34 +99,53 @@ void resetAllOutput() {
     wrap = {};
 }
 
-void bufferedPutChar(uint16_t code) {
-    // A capture keeps only text, as ZSCII; styles and colours still change the screen's
-    // attributes, as they would had the text been printed there.
-    if (output.memoryStreamOn && isCharacterCode(code)) {
-        if (code == 0) return;   // ZSCII 0 prints nothing
-        uint8_t zscii = code == codeNewLine ? codeCarriageReturn : code < 128 ? static_cast<uint8_t>(code) : zsciiFromUnicode(code);
+namespace {
+
+// A capture keeps only text, as ZSCII. Out of line, like holdForWrap, so that the
+// dispatch in bufferedPutChar needs no frame of its own.
+[[gnu::noinline]] void captureChar(uint16_t code) {
+    if (code == 0) return;   // ZSCII 0 prints nothing
+    uint8_t zscii;
+    if (code < 128) {
+        zscii = code == codeNewLine ? static_cast<uint8_t>(codeCarriageReturn) : static_cast<uint8_t>(code);
+    } else {
+        zscii = zsciiFromUnicode(code);
         if (zscii == 0) zscii = '?';   // no ZSCII code for this character
-        writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, zscii);
-        ++output.memoryStreamCount;
-        return;
     }
-    if (!output.bufferMode || output.currentWindow != 0) {
-        streamPutChar(code);
-        return;
-    }
+    writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, zscii);
+    ++output.memoryStreamCount;
+}
+
+[[gnu::noinline]] void holdForWrap(uint16_t code) {
     if (output.wrapCount == 0) rememberWrapAttributes();
-    // Only the lower window buffers, so its font is the one in force.
-    uint32_t entry = code;
-    if (isCharacterCode(code) && (fixedPitchBit() || output.windowFonts[0] == 4)) {
-        entry |= heldFixedPitch;
-        wrap.heldFixed = true;
-    }
-    wrap.wrapBuffer[output.wrapCount++] = entry;
-    if (isHeldCharacter(entry))
-        wrap.wrapWidth += heldWidth(entry);
-    else
+    if (!isCharacterCode(code)) {
+        wrap.wrapBuffer[output.wrapCount++] = code;
         streamPutChar(code);
+    } else if (fixedPitchBit() || output.windowFonts[0] == 4) {
+        // Only the lower window buffers, so its font is the one in force.
+        uint32_t entry = code | heldFixedPitch;
+        wrap.heldFixed = true;
+        wrap.wrapBuffer[output.wrapCount++] = entry;
+        wrap.wrapWidth += heldWidth(entry);
+    } else {
+        wrap.wrapBuffer[output.wrapCount++] = code;
+        wrap.wrapWidth += charPixelWidth(code);
+    }
     if (wrap.wrapWidth >= textAreaWidth() || output.wrapCount >= wrapCapacity) breakLine();
+}
+
+}  // namespace
+
+void bufferedPutChar(uint16_t code) {
+    // Styles and colours met during a capture still change the screen's attributes, as
+    // they would had the text been printed there.
+    if (output.memoryStreamOn && isCharacterCode(code)) {
+        captureChar(code);
+    } else if (!output.bufferMode || output.currentWindow != 0) {
+        streamPutChar(code);
+    } else {
+        holdForWrap(code);
+    }
 }
 
 void flushWordBuffer(int n) {

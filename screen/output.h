@@ -62,6 +62,12 @@ void resetAllOutput();
 inline bool fixedPitchInForce() {
     return fixedPitchBit() || output.windowFonts[output.currentWindow != 0] == 4;
 }
+// A printable ASCII character into the stream-3 table selected: what a capture stores
+// for it, without the round trip through Unicode.
+inline void captureAscii(uint8_t ch) {
+    writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, ch);
+    ++output.memoryStreamCount;
+}
 void flushWordBuffer(int n);
 void flushAllOutput();
 void streamPutChar(uint16_t code);

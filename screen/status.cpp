@@ -65,6 +65,9 @@ int composeRightPart(uint16_t* out, bool timeGame, uint16_t first, uint16_t seco
 void showStatus() {
     bool suppressed = output.transcriptSuppressed;
     CharRoutine sink = output.charSink;
+    // The status line is the program's, not the story's text: a capture never takes it.
+    bool capturing = output.memoryStreamOn;
+    output.memoryStreamOn = false;
     uint16_t location = peekVariable(16);
     uint16_t first = peekVariable(17);
     uint16_t second = peekVariable(18);
@@ -106,6 +109,7 @@ void showStatus() {
 
     output.transcriptSuppressed = suppressed;
     output.charSink = sink;
+    output.memoryStreamOn = capturing;
 }
 
 void morePrompt() {
@@ -115,12 +119,15 @@ void morePrompt() {
     CursorState kept = grid.cursor;
     grid.cursor.fixedLayer = 0;
     grid.cursor.style = styleItalic;
-    grid.cursor.fg = 2;
-    grid.cursor.bg = 9;
+    grid.cursor.fg = colourDefault;
+    grid.cursor.bg = colourDefault;
     printToGrid("More ...");
+    int promptRow = grid.cursor.row;
     waitForKey();
     gridPutChar(codeCarriageReturn);
     int row = grid.cursor.row;
+    // A resize while the prompt waited may have moved its row.
+    kept.row += row - promptRow;
     grid.cursor = kept;
     grid.heldPitch = pitch;
     // The prompt went to the flow layer whatever layer the restored cursor is in.

@@ -66,7 +66,12 @@ static void abortDecode(const char* message) {
 }
 
 static inline void emit(uint16_t ch) {
-    putZscii(ch, output.charSink);
+    // Most captured text is plain ASCII, which a capture stores as it comes (the status
+    // line's sink is never in use during a capture).
+    if (output.memoryStreamOn && ch >= 32 && ch < 127)
+        captureAscii(static_cast<uint8_t>(ch));
+    else
+        putZscii(ch, output.charSink);
     decoder.shiftState = decoder.lockState;
 }
 

@@ -209,6 +209,7 @@ void opRead(const OperandSet& args) {
     // Byte 0 characters when counted; byte 0 - 1 before the zero otherwise.
     int room = counted ? capacity : std::max(capacity - 1, 0);
     LineRequest request;
+    takeTimedInput(args, 2, request);
     if (counted) {
         request.preloaded = std::min<int>(readByte(text + 1), room);
         for (int i = 0; i < request.preloaded; ++i) parser.inputLine[i] = readByte(start + static_cast<uint32_t>(i));

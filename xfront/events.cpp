@@ -2,10 +2,22 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <sys/time.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "core/machine.h"
+#include "core/run.h"
+#include "input/input.h"
+#include "screen/output.h"
 
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "screen/scrollback.h"
 #include "text/charset.h"
 #include "xfront/xfront.h"
 
@@ -14,20 +26,87 @@ namespace velbrin {
 // The focus that a pointer leaving the window returns to.
 static bool storedFocus = false;
 
+static void onKeyTimeout(XtPointer timedOut, XtIntervalId*) { *static_cast<bool*>(timedOut) = true; }
+
 // Events are dispatched only here, so exposure, focus and the actions are handled while
-// the interpreter waits for a key.
-uint8_t nextKeyFromUser() {
-    while (xstate.keyCount == 0) {
-        if (xstate.staleRowsEnd > 0 && !XtPending()) repairStaleRows();
-        XEvent event;
-        XtNextEvent(&event);
-        XtDispatchEvent(&event);
+// the interpreter waits for a key. A timed wait runs a toolkit timer alongside; processing
+// one input source at a time (not only X events) lets it end the wait.
+uint8_t nextKeyFromUser(int timeoutTenths) {
+    XtAppContext app = XtWidgetToApplicationContext(xstate.drawingWidget);
+    bool timedOut = false;
+    XtIntervalId timer = timeoutTenths > 0
+        ? XtAppAddTimeOut(app, static_cast<unsigned long>(timeoutTenths) * 100, onKeyTimeout, &timedOut)
+        : 0;
+    // Pasted text is typed only into a line; what is left of it when the line ends is dropped.
+    if (!editingLine()) xstate.pasteCount = 0;
+    while (xstate.keyCount == 0 && xstate.pasteCount == 0 && !timedOut) {
+        if (xstate.staleRowsEnd > 0 && !XtAppPending(app)) repairStaleRows();
+        XtAppProcessEvent(app, XtIMAll);
     }
     if (xstate.staleRowsEnd > 0) repairStaleRows();
+    if (timedOut) return keyTimeout;
+    if (timer) XtRemoveTimeOut(timer);
+    if (xstate.pasteCount > 0) {
+        uint8_t key = xstate.pasteQueue[0];
+        --xstate.pasteCount;
+        std::memmove(xstate.pasteQueue, xstate.pasteQueue + 1, static_cast<size_t>(xstate.pasteCount));
+        return key;
+    }
     uint8_t key = xstate.keyQueue[0];
     --xstate.keyCount;
     std::memmove(xstate.keyQueue, xstate.keyQueue + 1, static_cast<size_t>(xstate.keyCount));
     return key;
+}
+
+void onClientMessage(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) {
+    *continueDispatch = True;
+    if (event->type != ClientMessage || event->xclient.message_type != xstate.wmProtocols ||
+        static_cast<Atom>(event->xclient.data.l[0]) != xstate.wmDeleteWindow)
+        return;
+    // The words still held for wrapping belong in the transcript.
+    flushAllOutput();
+    endRunNow(0);
+}
+
+int onConnectionLost(Display*) {
+    std::fprintf(stderr, "%s: the connection to the X display was lost\n", xstate.programName);
+    endRunNow(1);
+}
+
+// Keys stay in the server's queue for the next wait, as if the story had not looked.
+static Bool isWindowEvent(Display*, XEvent* event, XPointer) {
+    return event->type != KeyPress && event->type != KeyRelease;
+}
+
+void attendToWindow() {
+    Display* display = XtDisplay(xstate.shellWidget);
+    XEvent event;
+    while (XCheckIfEvent(display, &event, isWindowEvent, nullptr)) XtDispatchEvent(&event);
+    if (xstate.staleRowsEnd > 0) repairStaleRows();
+    XFlush(display);
+}
+
+static void onAttentionTimer(int) { requestAttention(); }
+
+void startWindowAttention() {
+    struct sigaction action {};
+    action.sa_handler = onAttentionTimer;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGVTALRM, &action, nullptr);
+    // CPU time: a program waiting for a key is not woken at all.
+    constexpr suseconds_t interval = 40000;
+    itimerval timer{{0, interval}, {0, interval}};
+    setitimer(ITIMER_VIRTUAL, &timer, nullptr);
+}
+
+// Runs inside XtNextEvent, outside the signal handler, when the self-pipe turns readable.
+static void onStopSignalInput(XtPointer, int*, XtInputId*) { endAfterStopSignal(); }
+
+void watchStopSignals() {
+    catchStopSignals();
+    if (stopSignalDescriptor() >= 0)
+        XtAddInput(stopSignalDescriptor(), reinterpret_cast<XtPointer>(XtInputReadMask), onStopSignalInput, nullptr);
 }
 
 void echoPutChar(uint16_t) {}
@@ -47,6 +126,8 @@ void queueKeyBytes(const uint8_t* bytes, int count) {
 static int keyCode(KeySym keysym) {
     if (keysym >= XK_F1 && keysym <= XK_F12) return keyF1 + static_cast<int>(keysym - XK_F1);
     if (keysym >= XK_KP_0 && keysym <= XK_KP_9) return keyPad0 + static_cast<int>(keysym - XK_KP_0);
+    // The keypad's own function keys, on keyboards that have them, are F1 to F4.
+    if (keysym >= XK_KP_F1 && keysym <= XK_KP_F4) return keyF1 + static_cast<int>(keysym - XK_KP_F1);
     switch (keysym) {
         case XK_BackSpace: return keyBackSpace;
         case XK_Escape: return keyEscape;
@@ -86,6 +167,17 @@ void keysAction(Widget, XEvent* event, String*, Cardinal*) {
     count = kept;
     queueKeyBytes(reinterpret_cast<const uint8_t*>(buffer), count);
 }
+
+// The count of the first parameter (1 without one), in pages when the second says "page".
+static int scrollAmount(String* params, Cardinal* count) {
+    int amount = count && *count > 0 ? std::atoi(params[0]) : 1;
+    if (count && *count > 1 && std::strcmp(params[1], "page") == 0) amount *= viewPage();
+    return amount;
+}
+
+void scrollBackAction(Widget, XEvent*, String* params, Cardinal* count) { scrollView(scrollAmount(params, count)); }
+
+void scrollForwardAction(Widget, XEvent*, String* params, Cardinal* count) { scrollView(-scrollAmount(params, count)); }
 
 void repaintBand(int y, int height) {
     int first = (y - xstate.borderWidth) / xstate.lineHeight;
@@ -141,18 +233,26 @@ void reverseAction(Widget, XEvent*, String*, Cardinal*) {
     Pixel swap = xstate.appResources.foreground;
     xstate.appResources.foreground = xstate.appResources.background;
     xstate.appResources.background = swap;
+    reportResourceColours();
+    // The border keeps the page colour when the server repaints it.
+    XSetWindowBackground(XtDisplay(xstate.drawingWidget), XtWindow(xstate.drawingWidget), xstate.appResources.background);
+    // The strips around the text area: the border, and beyond it whatever a resized window
+    // has past its last whole column and row.
     int b = xstate.borderWidth;
-    if (b != 0) {
-        Display* d = XtDisplay(xstate.drawingWidget);
-        Window window = XtWindow(xstate.drawingWidget);
-        unsigned fullWidth = static_cast<unsigned>(xstate.areaWidth + 2 * b);
-        unsigned fullHeight = static_cast<unsigned>(xstate.areaHeight + 2 * b);
-        XSetForeground(d, xstate.drawingGC, xstate.appResources.background);
-        XFillRectangle(d, window, xstate.drawingGC, 0, 0, fullWidth, static_cast<unsigned>(b));
-        XFillRectangle(d, window, xstate.drawingGC, 0, b + xstate.areaHeight, fullWidth, static_cast<unsigned>(b));
-        XFillRectangle(d, window, xstate.drawingGC, 0, 0, static_cast<unsigned>(b), fullHeight);
-        XFillRectangle(d, window, xstate.drawingGC, b + xstate.areaWidth, 0, static_cast<unsigned>(b), fullHeight);
-    }
+    int right = std::max(xstate.windowWidth - b - xstate.areaWidth, b);
+    int bottom = std::max(xstate.windowHeight - b - xstate.areaHeight, b);
+    unsigned fullWidth = static_cast<unsigned>(b + xstate.areaWidth + right);
+    unsigned fullHeight = static_cast<unsigned>(b + xstate.areaHeight + bottom);
+    Display* d = XtDisplay(xstate.drawingWidget);
+    Window window = XtWindow(xstate.drawingWidget);
+    XSetForeground(d, xstate.drawingGC, xstate.appResources.background);
+    auto strip = [&](int x, int y, unsigned width, int height) {
+        if (width > 0 && height > 0) XFillRectangle(d, window, xstate.drawingGC, x, y, width, static_cast<unsigned>(height));
+    };
+    strip(0, 0, fullWidth, b);
+    strip(0, b + xstate.areaHeight, fullWidth, bottom);
+    strip(0, 0, static_cast<unsigned>(b), static_cast<int>(fullHeight));
+    strip(b + xstate.areaWidth, 0, static_cast<unsigned>(right), static_cast<int>(fullHeight));
     for (int row = grid.gridRows - 1; row >= 0; --row) renderRow(row);
 }
 

@@ -14,7 +14,13 @@ int main(int argc, char** argv) {
     }
     if (!openStoryOrReport(argv[0], argv[1])) return 1;
     loadStory();
+    // A file that cannot be run ends with status 1, after its message and the closing key.
+    bool loadFailed = machine.haltRequested;
     createWindow();
-    runStory();
-    return 0;
+    startWindowAttention();
+    watchStopSignals();
+    LoopOptions options;
+    options.attend = attendToWindow;
+    runStory(options);
+    return loadFailed ? 1 : 0;
 }

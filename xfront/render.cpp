@@ -1,6 +1,9 @@
 // Painting of grid rows: runs, justification, the fixed layer, the cursor; scrolling.
+#include <utility>
+
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "screen/scrollback.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {
@@ -41,18 +44,24 @@ const XCharStruct* glyphOf(const XFontStruct* m, unsigned ch) {
 
 // The character drawn for `ch`: itself where the font has it, '?' otherwise.
 static inline uint16_t drawnChar(const FontInfo& font, unsigned ch) {
-    if (ch < 256) return font.hasGlyph[ch] ? static_cast<uint16_t>(ch) : '?';
-    return font.wide && glyphOf(font.metrics, ch) ? static_cast<uint16_t>(ch) : '?';
-}
-
-static inline int glyphWidth(const FontInfo& font, unsigned ch) {
-    uint16_t drawn = drawnChar(font, ch);
-    return drawn < 256 ? font.charWidth[drawn] : glyphOf(font.metrics, drawn)->width;
+    return (glyphEntry(font, ch) & glyphPresent) ? static_cast<uint16_t>(ch) : '?';
 }
 
 static inline int cellWidth(const ScreenCell& cell) { return glyphWidth(fontOfStyle(cell.style), cell.ch); }
 
 static inline Display* display() { return XtDisplay(xstate.drawingWidget); }
+
+// The Xft colour of a pixel, with its red, green and blue; the few pixels in use are looked
+// up once each.
+static const XftColor& xftColourOf(Pixel pixel) {
+    for (int i = 0; i < xstate.xftColourCount; ++i)
+        if (xstate.xftColours[i].pixel == pixel) return xstate.xftColours[i].colour;
+    constexpr int capacity = sizeof xstate.xftColours / sizeof xstate.xftColours[0];
+    int slot = xstate.xftColourCount < capacity ? xstate.xftColourCount++ : capacity - 1;
+    XColor rgb = rgbOf(pixel);
+    xstate.xftColours[slot] = {pixel, {pixel, {rgb.red, rgb.green, rgb.blue, 0xFFFF}}};
+    return xstate.xftColours[slot].colour;
+}
 
 static void fillRow(int x, int width, Pixel pixel) {
     if (width <= 0) return;
@@ -73,13 +82,19 @@ int drawRun(int x, const uint16_t* characters, int length, const ScreenCell& att
     Pixel box = reverse ? text : back;
     Pixel ink = reverse ? back : text;
     fillRow(x, width, box);
+    int n = length < flowWidth ? length : flowWidth;
+    if (font.xft) {
+        FcChar16 text[flowWidth];
+        for (int i = 0; i < n; ++i) text[i] = drawnChar(font, characters[i]);
+        XftDrawString16(xstate.rowDraw, &xftColourOf(ink), font.xft, x, xstate.maxAscent, text, n);
+        return x + width;
+    }
     Display* d = display();
     XSetForeground(d, xstate.drawingGC, ink);
     XSetBackground(d, xstate.drawingGC, box);
     XSetFont(d, xstate.drawingGC, font.id);
     if (font.wide) {
         XChar2b text[flowWidth];
-        int n = length < flowWidth ? length : flowWidth;
         for (int i = 0; i < n; ++i) {
             uint16_t ch = drawnChar(font, characters[i]);
             text[i] = {static_cast<unsigned char>(ch >> 8), static_cast<unsigned char>(ch & 0xFF)};
@@ -87,7 +102,6 @@ int drawRun(int x, const uint16_t* characters, int length, const ScreenCell& att
         XDrawString16(d, xstate.rowPixmap, xstate.drawingGC, x, xstate.maxAscent, text, n);
     } else {
         char text[flowWidth];
-        int n = length < flowWidth ? length : flowWidth;
         for (int i = 0; i < n; ++i) text[i] = static_cast<char>(drawnChar(font, characters[i]));
         XDrawString(d, xstate.rowPixmap, xstate.drawingGC, x, xstate.maxAscent, text, n);
     }
@@ -125,8 +139,10 @@ static int justifiedRunEnd(const ScreenCell* cells, int s, int n) {
     return e;
 }
 
-static int drawJustified(int row, const ScreenCell* cells, int n) {
-    int spare = xstate.areaWidth, gaps = 0;
+// The pixels that the runs of a justified row leave free, and the spaces that share them.
+static void justifiedSpace(const ScreenCell* cells, int n, int& spare, int& gaps) {
+    spare = xstate.areaWidth;
+    gaps = 0;
     for (int s = 0; s < n;) {
         int e = justifiedRunEnd(cells, s, n);
         for (int i = s; i < e; ++i) spare -= cellWidth(cells[i]);
@@ -140,6 +156,11 @@ static int drawJustified(int row, const ScreenCell* cells, int n) {
         gaps += k;
         s = e + k;
     }
+}
+
+static int drawJustified(int row, const ScreenCell* cells, int n) {
+    int spare, gaps;
+    justifiedSpace(cells, n, spare, gaps);
     // Words wider than the area: stretching cannot help, and negative gaps would overlap them.
     if (spare < 0) return drawPlain(row, cells, n, false);
     int x = 0;
@@ -160,6 +181,35 @@ static int drawJustified(int row, const ScreenCell* cells, int n) {
     return x;
 }
 
+void cellPositions(const ScreenLine& line, int n, int* xs) {
+    const ScreenCell* cells = line.flowCells;
+    xs[0] = 0;
+    for (int i = 0; i < n; ++i) xs[i + 1] = xs[i] + cellWidth(cells[i]);
+    if (!(line.flags & lineJustify) || !xstate.appResources.justify || n == 0) return;
+    // As drawJustified lays the row out: the spaces between runs share what the runs leave.
+    int spare, gaps;
+    justifiedSpace(cells, n, spare, gaps);
+    if (spare < 0) return;
+    int x = 0;
+    for (int s = 0; s < n;) {
+        int e = justifiedRunEnd(cells, s, n);
+        for (int i = s; i < e; ++i) {
+            xs[i] = x;
+            x += cellWidth(cells[i]);
+        }
+        int t = e;
+        for (; t < n && isProportionalSpace(cells[t]); ++t) {
+            int share = gaps > 0 ? spare / gaps : 0;
+            xs[t] = x;
+            x += share;
+            spare -= share;
+            --gaps;
+        }
+        xs[t] = x;
+        s = t;
+    }
+}
+
 int cursorPixelX() {
     if (grid.cursor.fixedLayer) {
         int column = grid.cursor.column < 0 ? 0 : grid.cursor.column >= fixedWidth ? fixedWidth - 1 : grid.cursor.column;
@@ -173,32 +223,67 @@ int cursorPixelX() {
     return x < xstate.areaWidth ? x : xstate.areaWidth;
 }
 
+// The cursor takes the colour of the text typed at it, over the page colour there; where the
+// two are alike (a story's own choice, or -fg equal to -bg) black or white, whichever shows.
+static void cursorColours(Pixel& ink, Pixel& page) {
+    ink = textPixel(grid.cursor.fg);
+    page = backgroundPixel(grid.cursor.bg);
+    if (isReverseStyle(grid.cursor.style)) std::swap(ink, page);
+    if (ink != page) return;
+    const XRenderColor& rgb = xftColourOf(page).color;
+    Screen* screen = XtScreen(xstate.drawingWidget);
+    bool light = 299L * rgb.red + 587L * rgb.green + 114L * rgb.blue > 500L * 65535;
+    ink = light ? BlackPixelOfScreen(screen) : WhitePixelOfScreen(screen);
+    if (ink == page) ink = light ? WhitePixelOfScreen(screen) : BlackPixelOfScreen(screen);
+}
+
 static void drawCursor() {
     Display* d = display();
     int x = cursorPixelX();
     int width = cursorPixelWidth();
-    XSetForeground(d, xstate.drawingGC, xstate.appResources.foreground);
+    Pixel ink, page;
+    cursorColours(ink, page);
     if (xstate.hasFocus) {
-        XSetFunction(d, xstate.drawingGC, GXinvert);
+        // Exchanges the two colours under the block, so the character there stays readable.
+        XSetForeground(d, xstate.drawingGC, ink ^ page);
+        XSetFunction(d, xstate.drawingGC, GXxor);
         XFillRectangle(d, xstate.rowPixmap, xstate.drawingGC, x, 0, static_cast<unsigned>(width), static_cast<unsigned>(xstate.lineHeight));
     } else {
+        XSetForeground(d, xstate.drawingGC, ink);
         XDrawRectangle(d, xstate.rowPixmap, xstate.drawingGC, x, 0, static_cast<unsigned>(width - 1),
                        static_cast<unsigned>(xstate.lineHeight - 1));
     }
     XSetFunction(d, xstate.drawingGC, GXcopy);
 }
 
+// Inverts the highlighted cells of the row being composed.
+static void drawSelection(int row, const ScreenLine& line, int n) {
+    int first = 0, end = 0;
+    if (!selectedSpan(row, n, first, end)) return;
+    int xs[flowWidth + 1];
+    cellPositions(line, n, xs);
+    int x0 = xs[first], x1 = end > first ? xs[end] : x0;
+    if (x1 <= x0) return;
+    XSetFunction(display(), xstate.drawingGC, GXinvert);
+    XFillRectangle(display(), xstate.rowPixmap, xstate.drawingGC, x0, 0, static_cast<unsigned>(x1 - x0),
+                   static_cast<unsigned>(xstate.lineHeight));
+    XSetFunction(display(), xstate.drawingGC, GXcopy);
+}
+
 void renderRow(int row) {
     if (row < 0 || !xstate.exposedOnce || row >= grid.gridRows || row >= maxRows) return;
-    ScreenLine& line = grid.screenLines[row];
-    if (!line.flowCells || !line.fixedCells) return;
-    int n = trimRow(row);
+    ScreenLine& live = grid.screenLines[row];
+    if (!live.flowCells || !live.fixedCells) return;
+    // Scrolled back, the row shows another line, and the cursor is not in view.
+    bool viewing = scrollback.viewOffset > 0 && row >= lowerWindowTop();
+    const ScreenLine& line = viewing ? shownLine(row) : live;
+    int n = viewing ? line.usedLength : trimRow(row);
     if (n < 0) n = 0;
     if (n > flowWidth) n = flowWidth;
     const ScreenCell* cells = line.flowCells;
     int x = 0;
     if (n > 0) x = (line.flags & lineJustify) && xstate.appResources.justify ? drawJustified(row, cells, n)
-                                                                      : drawPlain(row, cells, n, true);
+                                                                      : drawPlain(row, cells, n, !viewing);
     if (x < xstate.areaWidth) {
         if (x < 0) x = 0;
         fillRow(x, xstate.areaWidth - x, backgroundPixel(n > 0 ? cells[n - 1].bg : grid.cursor.bg));
@@ -209,8 +294,9 @@ void renderRow(int row) {
         if (cell.ch == 0) continue;
         drawRun(c * xstate.monoWidth, &cell.ch, 1, cell);
     }
-    line.flags &= static_cast<uint8_t>(~lineDirty);
-    if (grid.cursorShown > 0 && row == grid.cursor.row) drawCursor();
+    drawSelection(row, line, n);
+    live.flags &= static_cast<uint8_t>(~lineDirty);
+    if (grid.cursorShown > 0 && row == grid.cursor.row && !viewing) drawCursor();
     XCopyArea(display(), xstate.rowPixmap, XtWindow(xstate.drawingWidget), xstate.drawingGC, 0, 0, static_cast<unsigned>(xstate.areaWidth),
               static_cast<unsigned>(xstate.lineHeight), xstate.borderWidth, xstate.borderWidth + row * xstate.lineHeight);
 }
@@ -239,7 +325,7 @@ int textAreaWidth() { return xstate.areaWidth; }
 // Shown only if every font in use draws it, so that no style turns it into '?'.
 bool canShowCharacter(uint16_t ch) {
     for (const FontInfo& font : xstate.fontTable)
-        if (!font.metrics || drawnChar(font, ch) != ch) return false;
+        if ((!font.metrics && !font.xft) || !(glyphEntry(font, ch) & glyphPresent)) return false;
     return true;
 }
 

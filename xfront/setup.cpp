@@ -1,59 +1,61 @@
 // Toolkit start-up, resources, fonts, colours and the one window.
 #include <X11/StringDefs.h>
-#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
+#include <X11/Xatom.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/story.h"
 #include "persist/persist.h"
 #include "screen/output.h"
+#include "screen/scrollback.h"
+#include "screen/windows.h"
 #include "xfront/xfront.h"
+
+#include <X11/Shell.h>
 
 namespace velbrin {
 
 XState xstate;
 const uint8_t styleFont[6] = {fontNormal, fontNormal, fontBold, fontItalic, fontMono, fontMono};
 
-static const char* programName = "velbrin";
-
 #define RESOURCE(type_of, name, cls, type, field, def) \
     {name, cls, type, sizeof(type_of::field), XtOffsetOf(type_of, field), XtRString, const_cast<char*>(def)}
+
+// The default fonts: Debian's DejaVu families (fonts-dejavu-core), the same as in the
+// installed resource file, so that a window without that file looks the same.
+static const char* const defaultFontNames[4] = {"DejaVu Serif-12", "DejaVu Serif-12:bold", "DejaVu Serif-12:italic",
+                                                "DejaVu Sans Mono-11"};
 
 static XtResource resourceTable[] = {
     RESOURCE(AppResources, "foreground", "Foreground", XtRPixel, foreground, "Black"),
     RESOURCE(AppResources, "background", "Background", XtRPixel, background, "White"),
     RESOURCE(AppResources, "justify", "Justify", XtRBool, justify, "true"),
     RESOURCE(AppResources, "reverseVideo", "ReverseVideo", XtRBool, reverseVideo, "false"),
-    RESOURCE(AppResources, "normal", "Normal", XtRFont, normal, "XtDefaultFont"),
-    RESOURCE(AppResources, "bold", "Bold", XtRFont, bold, "XtDefaultFont"),
-    RESOURCE(AppResources, "italic", "Italic", XtRFont, italic, "XtDefaultFont"),
-    RESOURCE(AppResources, "mono", "Mono", XtRFont, mono, "XtDefaultFont"),
+    RESOURCE(AppResources, "normal", "Normal", XtRString, normal, defaultFontNames[fontNormal]),
+    RESOURCE(AppResources, "bold", "Bold", XtRString, bold, defaultFontNames[fontBold]),
+    RESOURCE(AppResources, "italic", "Italic", XtRString, italic, defaultFontNames[fontItalic]),
+    RESOURCE(AppResources, "mono", "Mono", XtRString, mono, defaultFontNames[fontMono]),
     RESOURCE(AppResources, "wide", "Wide", XtRString, wide, "80"),
     RESOURCE(AppResources, "high", "High", XtRString, high, "32"),
     RESOURCE(AppResources, "border", "Border", XtRString, border, "8"),
     RESOURCE(AppResources, "undoLevels", "UndoLevels", XtRInt, undoLevels, "100"),
+    RESOURCE(AppResources, "saveFormat", "SaveFormat", XtRString, saveFormat, "native"),
+    RESOURCE(AppResources, "saveLines", "SaveLines", XtRInt, saveLines, "5000"),
 };
 
-// The same four font resources as names, only to say which font failed.
-struct FontNames {
-    String normal, bold, italic, mono;
-};
-static XtResource fontNameTable[] = {
-    RESOURCE(FontNames, "normal", "Normal", XtRString, normal, "XtDefaultFont"),
-    RESOURCE(FontNames, "bold", "Bold", XtRString, bold, "XtDefaultFont"),
-    RESOURCE(FontNames, "italic", "Italic", XtRString, italic, "XtDefaultFont"),
-    RESOURCE(FontNames, "mono", "Mono", XtRString, mono, "XtDefaultFont"),
-};
 static const char* const fontResourceNames[4] = {"normal", "bold", "italic", "mono"};
 
 void initialiseToolkit(int& argc, char** argv) {
     if (argc > 0 && argv[0]) {
         const char* slash = std::strrchr(argv[0], '/');
-        programName = slash ? slash + 1 : argv[0];
+        xstate.programName = slash ? slash + 1 : argv[0];
     }
     // A display that cannot be opened ends the program here with the toolkit's own
     // message and a non-zero status.
@@ -87,54 +89,118 @@ static void limitToWindowSystem() {
     if (xstate.textRows > room / xstate.lineHeight) xstate.textRows = room / xstate.lineHeight > 0 ? room / xstate.lineHeight : 1;
 }
 
-static XFontStruct* fallbackFont(Display* display, int index, const char* name) {
-    std::fprintf(stderr, "%s: cannot use font \"%s\" for %s; using the default font\n", programName,
-                 name ? name : "", fontResourceNames[index]);
-    XFontStruct* font = XLoadQueryFont(display, "fixed");
-    if (!font) {
-        std::fprintf(stderr, "%s: the server has no usable font\n", programName);
-        std::exit(1);
+// The shell's -geometry: XParseGeometry's flags, 0 when there is none.
+static int parseGeometry(int& x, int& y, unsigned& width, unsigned& height) {
+    String geometry = nullptr;
+    if (xstate.shellWidget) XtVaGetValues(xstate.shellWidget, XtNgeometry, &geometry, nullptr);
+    return geometry ? XParseGeometry(geometry, &x, &y, &width, &height) : 0;
+}
+
+void fitWindow(int screenWidth, int screenHeight) {
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+    int given = parseGeometry(x, y, width, height);
+    const int frame = 2 * xstate.borderWidth;
+    auto fitting = [](long room, int step) { return room / step > 0 ? static_cast<int>(room / step) : 1; };
+    if (given & WidthValue) xstate.textColumns = fitting(static_cast<long>(width) - frame, xstate.monoWidth);
+    if (given & HeightValue) xstate.textRows = fitting(static_cast<long>(height) - frame, xstate.lineHeight);
+    limitToWindowSystem();
+    int screenColumns = fitting(screenWidth - frame, xstate.monoWidth);
+    int screenRows = fitting(screenHeight - frame, xstate.lineHeight);
+    if (xstate.textColumns > screenColumns || xstate.textRows > screenRows) {
+        xstate.textColumns = std::min(xstate.textColumns, screenColumns);
+        xstate.textRows = std::min(xstate.textRows, screenRows);
+        std::fprintf(stderr, "%s: the window would not fit the screen; using %d columns and %d rows\n",
+                     xstate.programName, xstate.textColumns, xstate.textRows);
     }
-    return font;
+    xstate.areaWidth = xstate.textColumns * xstate.monoWidth;
+    xstate.areaHeight = xstate.textRows * xstate.lineHeight;
+    // A -geometry size is kept as asked where the text area fits in it and it fits the screen.
+    auto side = [](bool asked, unsigned request, int least, int most) {
+        return asked ? std::max(least, std::min(static_cast<int>(std::min(request, 32767u)), most)) : least;
+    };
+    xstate.windowWidth = side(given & WidthValue, width, xstate.areaWidth + frame, std::max(screenWidth, xstate.areaWidth + frame));
+    xstate.windowHeight = side(given & HeightValue, height, xstate.areaHeight + frame, std::max(screenHeight, xstate.areaHeight + frame));
 }
 
-// The toolkit's font converter opens fonts without waiting for the answer, so a name the
-// server does not know comes back later as an error that would end the program. While the
-// fonts are converted and measured such errors are ignored: the font then measures as
-// missing and is replaced.
-static XErrorHandler previousErrorHandler = nullptr;
-
-static int ignoreMissingFonts(Display* display, XErrorEvent* error) {
-    if ((error->error_code == BadName && error->request_code == X_OpenFont) ||
-        (error->error_code == BadFont && error->request_code == X_QueryFont))
-        return 0;
-    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
+// A name the server knows as a core font (an XLFD, a pattern or an alias such as "fixed").
+static bool isCoreFontName(Display* display, const char* name) {
+    int count = 0;
+    char** found = XListFonts(display, name, 1, &count);
+    if (found) XFreeFontNames(found);
+    return count > 0;
 }
 
-static void measureFonts(Display* display) {
-    FontNames names{};
-    XtGetApplicationResources(xstate.shellWidget, &names, fontNameTable, XtNumber(fontNameTable), nullptr, 0);
-    const Font ids[4] = {xstate.appResources.normal, xstate.appResources.bold, xstate.appResources.italic, xstate.appResources.mono};
-    const char* const nameOf[4] = {names.normal, names.bold, names.italic, names.mono};
-    xstate.maxAscent = xstate.maxDescent = 0;
-    for (int i = 0; i < 4; ++i) {
-        FontInfo& info = xstate.fontTable[i];
-        info.id = ids[i];
-        info.metrics = info.id ? XQueryFont(display, info.id) : nullptr;
-        if (!info.metrics) {
-            info.metrics = fallbackFont(display, i, nameOf[i]);
-            info.id = info.metrics->fid;
-        }
+// Opens the font a resource names: a core font when the server knows the name, otherwise
+// through fontconfig. An XLFD the server lacks fails rather than becoming fontconfig's guess.
+static bool openFont(Display* display, const char* name, FontInfo& info) {
+    info.xft = nullptr;
+    info.metrics = nullptr;
+    info.id = 0;
+    info.wide = false;
+    std::memset(info.measured, 0, sizeof info.measured);
+    if (!name || !*name) return false;
+    if (name[0] == '-' || isCoreFontName(display, name)) {
+        info.metrics = XLoadQueryFont(display, name);
+        if (!info.metrics) return false;
+        info.id = info.metrics->fid;
         info.width = info.metrics->max_bounds.width;
         info.ascent = info.metrics->max_bounds.ascent;
         info.descent = info.metrics->max_bounds.descent;
         info.wide = info.metrics->max_byte1 > 0 || info.metrics->max_char_or_byte2 > 255;
-        for (int c = 0; c < 256; ++c) {
-            char ch = static_cast<char>(c);
-            int width = XTextWidth(info.metrics, &ch, 1);
-            info.charWidth[c] = static_cast<int16_t>(width > 0 ? width : 0);
-            info.hasGlyph[c] = glyphOf(info.metrics, static_cast<unsigned>(c)) != nullptr;
+        return true;
+    }
+    info.xft = XftFontOpenName(display, DefaultScreen(display), name);
+    if (!info.xft) return false;
+    info.width = info.xft->max_advance_width;
+    info.ascent = info.xft->ascent;
+    info.descent = info.xft->descent;
+    return true;
+}
+
+// A font that cannot be opened is replaced by the default of its role, then by "fixed".
+static void openFontOrFallback(Display* display, int index, const char* name) {
+    FontInfo& info = xstate.fontTable[index];
+    if (openFont(display, name, info)) return;
+    std::fprintf(stderr, "%s: cannot use font \"%s\" for %s; using the default font\n", xstate.programName,
+                 name ? name : "", fontResourceNames[index]);
+    if (openFont(display, defaultFontNames[index], info) || openFont(display, "fixed", info)) return;
+    std::fprintf(stderr, "%s: the server has no usable font\n", xstate.programName);
+    std::exit(1);
+}
+
+uint16_t measureGlyph(const FontInfo& font, unsigned ch) {
+    bool present;
+    int width = 0;
+    if (font.xft) {
+        Display* display = XtDisplay(xstate.shellWidget);
+        present = XftCharExists(display, font.xft, ch);
+        if (present) {
+            XGlyphInfo extents;
+            FcChar16 c = static_cast<FcChar16>(ch);
+            XftTextExtents16(display, font.xft, &c, 1, &extents);
+            width = extents.xOff;
         }
+    } else {
+        const XCharStruct* glyph = font.metrics ? glyphOf(font.metrics, ch) : nullptr;
+        present = glyph != nullptr;
+        if (present) width = glyph->width;
+    }
+    // A missing character is drawn as '?' and takes its width.
+    if (!present && ch != '?') width = glyphWidth(font, '?');
+    width = width < 0 ? 0 : width > glyphWidthMask ? glyphWidthMask : width;
+    uint16_t entry = static_cast<uint16_t>(glyphMeasured | (present ? glyphPresent : 0) | width);
+    font.measured[ch] = entry;
+    return entry;
+}
+
+static void measureFonts(Display* display) {
+    const char* const names[4] = {xstate.appResources.normal, xstate.appResources.bold, xstate.appResources.italic,
+                                  xstate.appResources.mono};
+    xstate.maxAscent = xstate.maxDescent = 0;
+    for (int i = 0; i < 4; ++i) {
+        openFontOrFallback(display, i, names[i]);
+        const FontInfo& info = xstate.fontTable[i];
         if (info.ascent > xstate.maxAscent) xstate.maxAscent = info.ascent;
         if (info.descent > xstate.maxDescent) xstate.maxDescent = info.descent;
     }
@@ -166,16 +232,130 @@ static void allocateColours(Display* display) {
     xstate.colourAvailable = true;
 }
 
+// The shell takes its size from the drawing widget; of a -geometry only the position is kept.
+static void keepGeometryPosition(int windowWidth, int windowHeight) {
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+    int given = parseGeometry(x, y, width, height);
+    if (!given) return;
+    static char position[64];
+    std::snprintf(position, sizeof position, "%dx%d", windowWidth, windowHeight);
+    if ((given & XValue) && (given & YValue))
+        std::snprintf(position + std::strlen(position), sizeof position - std::strlen(position), "%s%d%s%d",
+                      (given & XNegative) ? "-" : "+", std::abs(x), (given & YNegative) ? "-" : "+", std::abs(y));
+    XtVaSetValues(xstate.shellWidget, XtNgeometry, position, nullptr);
+}
+
+// The title and icon name are the story's, unless the user named them (-title, resources);
+// an icon name not given follows the title.
+static void nameWindow(Display* display) {
+    static std::string title;
+    const char* defaultName = XtName(xstate.shellWidget);
+    auto named = [defaultName](const char* name) { return name && std::strcmp(name, defaultName) != 0; };
+    String current = nullptr;
+    XtVaGetValues(xstate.shellWidget, XtNtitle, &current, nullptr);
+    title = named(current) ? current : storyTitle();
+    if (title.empty()) return;
+    bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    Atom encoding = ascii ? XA_STRING : XInternAtom(display, "UTF8_STRING", False);
+    if (!named(current)) XtVaSetValues(xstate.shellWidget, XtNtitle, title.c_str(), XtNtitleEncoding, encoding, nullptr);
+    current = nullptr;
+    XtVaGetValues(xstate.shellWidget, XtNiconName, &current, nullptr);
+    if (!named(current))
+        XtVaSetValues(xstate.shellWidget, XtNiconName, title.c_str(), XtNiconNameEncoding, encoding, nullptr);
+}
+
+XColor rgbOf(Pixel pixel) {
+    XColor colour{};
+    colour.pixel = pixel;
+    XQueryColor(XtDisplay(xstate.shellWidget), DefaultColormapOfScreen(XtScreen(xstate.shellWidget)), &colour);
+    return colour;
+}
+
+int nearestColourNumber(Pixel pixel) {
+    XColor rgb = rgbOf(pixel);
+    int best = 0;
+    double bestDistance = 0;
+    for (int order = 0; order < 8; ++order) {
+        double dr = rgb.red - ((order & 1) ? 65535.0 : 0.0), dg = rgb.green - ((order & 2) ? 65535.0 : 0.0),
+               db = rgb.blue - (order >= 4 ? 65535.0 : 0.0);
+        double distance = dr * dr + dg * dg + db * db;
+        if (order == 0 || distance < bestDistance) best = order, bestDistance = distance;
+    }
+    return best + 2;
+}
+
+void reportResourceColours() {
+    int foreground = nearestColourNumber(xstate.appResources.foreground);
+    int background = nearestColourNumber(xstate.appResources.background);
+    // Close colours of text and page still report two colours a story can tell apart.
+    if (foreground == background) foreground = background == 2 ? 9 : 2;
+    reportDefaultColours(static_cast<uint8_t>(foreground), static_cast<uint8_t>(background));
+}
+
 static XtActionsRec actionTable[] = {
     {"justify", justifyAction},
     {"reverse", reverseAction},
     {"keys", keysAction},
+    {"scrollBack", scrollBackAction},
+    {"scrollForward", scrollForwardAction},
+    {"selectStart", selectStartAction},
+    {"selectExtend", selectExtendAction},
+    {"selectEnd", selectEndAction},
+    {"pasteSelection", pasteSelectionAction},
 };
+
+// The program's own bindings; the first entry that matches an event wins, so the keys with
+// a meaning of their own come before the one that types every other key.
+static const char keyTranslations[] =
+    "Shift<Key>Prior: scrollBack(1, page)\n"
+    "Shift<Key>Next: scrollForward(1, page)\n"
+    "Shift<Key>KP_Prior: scrollBack(1, page)\n"
+    "Shift<Key>KP_Next: scrollForward(1, page)\n"
+    "Shift<Key>Insert: pasteSelection(CLIPBOARD)\n"
+    "Shift<Key>KP_Insert: pasteSelection(CLIPBOARD)\n"
+    "<Key>: keys()";
+static const char mouseTranslations[] =
+    "<Btn1Down>: selectStart()\n"
+    "<Btn1Motion>: selectExtend()\n"
+    "<Btn1Up>: selectEnd(PRIMARY)\n"
+    "<Btn2Up>: pasteSelection(PRIMARY)\n"
+    "<Btn4Down>: scrollBack(3)\n"
+    "<Btn5Down>: scrollForward(3)";
+
+void followWindowSize(int width, int height) {
+    xstate.windowWidth = width;
+    xstate.windowHeight = height;
+    const int frame = 2 * xstate.borderWidth;
+    int columns = std::max(1, (width - frame) / xstate.monoWidth);
+    int rows = std::max(1, (height - frame) / xstate.lineHeight);
+    if (columns == xstate.textColumns && rows == xstate.textRows) return;
+    xstate.textColumns = columns;
+    xstate.textRows = rows;
+    xstate.areaWidth = columns * xstate.monoWidth;
+    xstate.areaHeight = rows * xstate.lineHeight;
+    Display* display = XtDisplay(xstate.shellWidget);
+    if (xstate.rowPixmap) {
+        Pixmap old = xstate.rowPixmap;
+        xstate.rowPixmap = XCreatePixmap(display, XtWindow(xstate.drawingWidget), static_cast<unsigned>(xstate.areaWidth),
+                                         static_cast<unsigned>(xstate.lineHeight),
+                                         static_cast<unsigned>(DefaultDepthOfScreen(XtScreen(xstate.shellWidget))));
+        XftDrawChange(xstate.rowDraw, xstate.rowPixmap);
+        XFreePixmap(display, old);
+    }
+    resizeScreen(rows, columns);
+    // Rows the grid no longer has, and the strip beyond the last column, show the page.
+    XClearArea(display, XtWindow(xstate.drawingWidget), 0, 0, 0, 0, True);
+}
+
+void onConfigure(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) {
+    *continueDispatch = True;
+    if (event->type != ConfigureNotify) return;
+    followWindowSize(event->xconfigure.width, event->xconfigure.height);
+}
 
 void createWindow() {
     Display* display = XtDisplay(xstate.shellWidget);
-    XSync(display, False);
-    previousErrorHandler = XSetErrorHandler(ignoreMissingFonts);
     XtGetApplicationResources(xstate.shellWidget, &xstate.appResources, resourceTable, XtNumber(resourceTable), nullptr, 0);
     if (xstate.appResources.reverseVideo) {
         Pixel swap = xstate.appResources.foreground;
@@ -184,23 +364,33 @@ void createWindow() {
     }
     convertSizes(xstate.appResources.wide, xstate.appResources.high, xstate.appResources.border);
     setUndoLevels(xstate.appResources.undoLevels);
+    SaveFormat format = SaveFormat::native;
+    if (!parseSaveFormat(xstate.appResources.saveFormat ? xstate.appResources.saveFormat : "native", format))
+        std::fprintf(stderr, "velbrin: saveFormat \"%s\" is neither native nor quetzal; saves are native\n",
+                     xstate.appResources.saveFormat);
+    setSaveFormat(format);
     measureFonts(display);
-    XSync(display, False);
-    XSetErrorHandler(previousErrorHandler);
-    limitToWindowSystem();
-    xstate.areaWidth = xstate.textColumns * xstate.monoWidth;
-    xstate.areaHeight = xstate.textRows * xstate.lineHeight;
-    int windowWidth = xstate.areaWidth + 2 * xstate.borderWidth;
-    int windowHeight = xstate.areaHeight + 2 * xstate.borderWidth;
+    // The shell's own X border lies outside the window's size.
+    Dimension shellBorder = 0;
+    XtVaGetValues(xstate.shellWidget, XtNborderWidth, &shellBorder, nullptr);
+    fitWindow(WidthOfScreen(XtScreen(xstate.shellWidget)) - 2 * shellBorder,
+              HeightOfScreen(XtScreen(xstate.shellWidget)) - 2 * shellBorder);
+    const int windowWidth = xstate.windowWidth, windowHeight = xstate.windowHeight;
+    keepGeometryPosition(windowWidth, windowHeight);
+    nameWindow(display);
 
-    Arg args[2];
+    // The border shows the page colour.
+    Arg args[3];
     XtSetArg(args[0], XtNwidth, static_cast<Dimension>(windowWidth));
     XtSetArg(args[1], XtNheight, static_cast<Dimension>(windowHeight));
-    xstate.drawingWidget = XtCreateManagedWidget("Velbrin", widgetClass, xstate.shellWidget, args, 2);
+    XtSetArg(args[2], XtNbackground, xstate.appResources.background);
+    xstate.drawingWidget = XtCreateManagedWidget("Velbrin", widgetClass, xstate.shellWidget, args, 3);
 
     allocateColours(display);
     if (!xstate.colourAvailable) markNoColour();
+    reportResourceColours();
     sizeGrid(xstate.textRows, xstate.textColumns);
+    resetScrollback(xstate.appResources.saveLines);
 
     int screen = DefaultScreen(display);
     xstate.drawingGC = XCreateGC(display, RootWindow(display, screen), 0, nullptr);
@@ -212,18 +402,30 @@ void createWindow() {
     XtAddEventHandler(xstate.shellWidget, FocusChangeMask | EnterWindowMask | LeaveWindowMask, False, onFocusChange,
                       nullptr);
     XtAddActions(actionTable, XtNumber(actionTable));
-    XtAugmentTranslations(xstate.drawingWidget, XtParseTranslationTable("<Key>: keys()"));
-    XtAugmentTranslations(xstate.shellWidget, XtParseTranslationTable("<Key>: keys()"));
+    XtAugmentTranslations(xstate.drawingWidget, XtParseTranslationTable(keyTranslations));
+    XtAugmentTranslations(xstate.drawingWidget, XtParseTranslationTable(mouseTranslations));
+    XtAugmentTranslations(xstate.shellWidget, XtParseTranslationTable(keyTranslations));
+    XtAddEventHandler(xstate.drawingWidget, StructureNotifyMask, False, onConfigure, nullptr);
 
     XtSetMappedWhenManaged(xstate.shellWidget, False);
     XtRealizeWidget(xstate.shellWidget);
 
     Window shellWindow = XtWindow(xstate.shellWidget);
+    xstate.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    xstate.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, shellWindow, &xstate.wmDeleteWindow, 1);
+    XtAddEventHandler(xstate.shellWidget, NoEventMask, True, onClientMessage, nullptr);
+    XSetIOErrorHandler(onConnectionLost);
     XSizeHints* sizeHints = XAllocSizeHints();
     if (sizeHints) {
-        sizeHints->flags = PMinSize | PMaxSize;
-        sizeHints->min_width = sizeHints->max_width = windowWidth;
-        sizeHints->min_height = sizeHints->max_height = windowHeight;
+        // Any size from a few lines up, in steps of whole cells.
+        sizeHints->flags = PMinSize | PResizeInc | PBaseSize;
+        sizeHints->base_width = windowWidth - xstate.areaWidth;
+        sizeHints->base_height = windowHeight - xstate.areaHeight;
+        sizeHints->width_inc = xstate.monoWidth;
+        sizeHints->height_inc = xstate.lineHeight;
+        sizeHints->min_width = std::min(windowWidth, sizeHints->base_width + 10 * xstate.monoWidth);
+        sizeHints->min_height = std::min(windowHeight, sizeHints->base_height + 3 * xstate.lineHeight);
     }
     XWMHints* wmHints = XAllocWMHints();
     if (wmHints) {
@@ -239,6 +441,7 @@ void createWindow() {
     xstate.rowPixmap = XCreatePixmap(display, XtWindow(xstate.drawingWidget), static_cast<unsigned>(xstate.areaWidth),
                               static_cast<unsigned>(xstate.lineHeight),
                               static_cast<unsigned>(DefaultDepthOfScreen(XtScreen(xstate.shellWidget))));
+    xstate.rowDraw = XftDrawCreate(display, xstate.rowPixmap, DefaultVisual(display, screen), DefaultColormap(display, screen));
     printBanner();
 }
 

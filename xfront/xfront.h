@@ -3,7 +3,9 @@
 #define _CONST_X_STRING 1
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
+#include <X11/Xft/Xft.h>
 #include <cstdint>
+#include <string>
 
 #include "screen/grid.h"
 
@@ -14,32 +16,68 @@ struct AppResources {
     Pixel background;
     Bool justify;
     Bool reverseVideo;
-    Font normal;
-    Font bold;
-    Font italic;
-    Font mono;
+    String normal;   // fontconfig names, or core font names (XLFDs and aliases)
+    String bold;
+    String italic;
+    String mono;
     String wide;
     String high;
     String border;
     int undoLevels;
+    String saveFormat;
+    int saveLines;
 };
 
+// One of the four fonts: an Xft font, or a core font where the resource names one.
 struct FontInfo {
-    Font id;
-    XFontStruct* metrics;
-    int width;    // max_bounds
+    XftFont* xft;
+    Font id;                 // core font only
+    XFontStruct* metrics;    // core font only
+    int width;               // core: max_bounds; Xft: the widest advance
     int ascent;
     int descent;
-    int16_t charWidth[256];   // XTextWidth of each single byte, so runs measure without a request
-    bool hasGlyph[256];       // whether the font draws each of the first 256 characters
-    bool wide;                // a two-byte font (ISO 10646): drawn with the 16-bit calls
+    bool wide;               // a two-byte core font (ISO 10646): drawn with the 16-bit calls
+    // Per character, filled on first use so that runs measure without a request:
+    // 0 = not measured yet, else glyphMeasured | (glyphPresent if the font has it) | the
+    // width of what is drawn for it (the '?' for a missing character).
+    mutable uint16_t measured[65536];
 };
-// The metrics of the font's glyph for Unicode character `ch`, or null when it has none.
+constexpr uint16_t glyphMeasured = 0x8000, glyphPresent = 0x4000, glyphWidthMask = 0x3FFF;
+// The metrics of the core font's glyph for Unicode character `ch`, or null when it has none.
 const XCharStruct* glyphOf(const XFontStruct* metrics, unsigned ch);
+// The measured entry of `ch` in `font`, measuring it the first time.
+uint16_t measureGlyph(const FontInfo& font, unsigned ch);
+inline uint16_t glyphEntry(const FontInfo& font, unsigned ch) {
+    uint16_t entry = font.measured[ch & 0xFFFF];
+    return entry ? entry : measureGlyph(font, ch & 0xFFFF);
+}
+inline int glyphWidth(const FontInfo& font, unsigned ch) { return glyphEntry(font, ch) & glyphWidthMask; }
 constexpr int fontNormal = 0, fontBold = 1, fontItalic = 2, fontMono = 3;
 extern const uint8_t styleFont[6];
 
 constexpr int keyQueueCapacity = 32;
+constexpr int pasteCapacity = 256;
+
+// A place in the lower window's text: a line number (screen/scrollback.h) and the boundary
+// before flow cell `column`.
+struct TextPoint {
+    long line;
+    int column;
+};
+inline bool operator<(const TextPoint& a, const TextPoint& b) {
+    return a.line < b.line || (a.line == b.line && a.column < b.column);
+}
+
+// The mouse selection: what is highlighted, and the text offered as PRIMARY (or CLIPBOARD).
+struct SelectionState {
+    bool shown = false;        // from..to is highlighted
+    bool dragging = false;
+    TextPoint anchor = {}, from = {}, to = {};   // from < to, half-open
+    int unit = 1;              // 1 characters, 2 words, 3 lines: the clicks that began it
+    Time lastClick = 0;
+    TextPoint lastClickAt = {};
+    char* text = nullptr;      // UTF-8, owned through XtMalloc
+};
 
 // The X front end's state that set-up, the renderer and the event handlers share.
 struct XState {
@@ -48,13 +86,23 @@ struct XState {
     int textColumns = 80, textRows = 32;
     int maxAscent = 0, maxDescent = 0, lineHeight = 1, areaWidth = 1, areaHeight = 1, borderWidth = 8;
     int monoWidth = 1;
+    int windowWidth = 1, windowHeight = 1;   // at least the text area and its border
+    const char* programName = "velbrin";
+    Atom wmProtocols = None, wmDeleteWindow = None;
     bool colourAvailable = false;
     Pixel colourPixels[8] = {};
+    // Xft colours of the pixels drawn so far, looked up once each.
+    struct CachedColour {
+        Pixel pixel;
+        XftColor colour;
+    } xftColours[24] = {};
+    int xftColourCount = 0;
 
     Widget shellWidget = nullptr;
     Widget drawingWidget = nullptr;
     GC drawingGC = nullptr;
     Pixmap rowPixmap = 0;
+    XftDraw* rowDraw = nullptr;   // Xft drawing into rowPixmap
 
     // Renderer state changed by the event handlers.
     bool exposedOnce = false;
@@ -62,6 +110,10 @@ struct XState {
 
     uint8_t keyQueue[keyQueueCapacity] = {};
     int keyCount = 0;
+    // Pasted text, typed into the line being edited before any key.
+    uint8_t pasteQueue[pasteCapacity] = {};
+    int pasteCount = 0;
+    SelectionState selection;
     // Rows 0 .. staleRowsEnd - 1 may show stale pixels after scroll copies over covered
     // parts; the key wait repaints them once the reports have been read.
     int staleRowsEnd = 0;
@@ -77,16 +129,32 @@ inline bool isReverseStyle(int style) { return style == styleReverse || style ==
 // Start-up (xfront/setup.cpp).
 void initialiseToolkit(int& argc, char** argv);
 void createWindow();
+// SIGTERM and SIGHUP end the program cleanly, also while it waits for X events.
+void watchStopSignals();
 void markNoColour();
+// The window's size: a -geometry size gives the columns and rows that fit it, and the
+// text area is reduced to fit the screen of the given size, with a note on standard error.
+void fitWindow(int screenWidth, int screenHeight);
+// The window has a new size: the text area, the grid and the header follow it.
+void followWindowSize(int width, int height);
+void onConfigure(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
 // Turns the size resources into counts: wide/high below 1 take 80/32, a negative
 // border takes 8; the counts are then limited so the window stays within X's 16-bit sizes.
 void convertSizes(const char* wide, const char* high, const char* border);
+// The red, green and blue of a pixel of the default colormap.
+XColor rgbOf(Pixel pixel);
+// The Z-machine colour (2 to 9) nearest to a pixel, for the header's default colours.
+int nearestColourNumber(Pixel pixel);
+// Tells the story the default colours: those of the foreground and background resources.
+void reportResourceColours();
 
 // Renderer (xfront/render.cpp).
 int drawRun(int x, const uint16_t* characters, int length, const ScreenCell& attributes);
 Pixel textPixel(int colour);
 Pixel backgroundPixel(int colour);
 int cursorPixelX();
+// The x of each cell boundary 0..n of the first n flow cells of a line, as drawn.
+void cellPositions(const ScreenLine& line, int n, int* xs);
 inline int cursorPixelWidth() { return xstate.monoWidth / 3 > 0 ? xstate.monoWidth / 3 : 1; }
 
 // Events and actions (xfront/events.cpp).
@@ -96,7 +164,32 @@ void repairStaleRows();
 void onFocusChange(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
 void justifyAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 void reverseAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+// The window manager's close (WM_DELETE_WINDOW) ends the program with status 0.
+void onClientMessage(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
+// Ends the program when the X connection is lost, with a message and status 1.
+int onConnectionLost(Display* display);
+// Handles the window's events other than keys, without waiting: the loop's attend hook.
+void attendToWindow();
+// Asks the running story for attendToWindow every few tens of milliseconds of CPU time.
+void startWindowAttention();
 void keysAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+// scrollBack(N[, page]) and scrollForward(N[, page]): the view by lines or pages.
+void scrollBackAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+void scrollForwardAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// Selection and paste (xfront/selection.cpp).
+void selectStartAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+void selectExtendAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+// selectEnd(SELECTION...): offers the selected text as each named selection (PRIMARY).
+void selectEndAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+// pasteSelection(SELECTION): types the selection's text into the line being edited.
+void pasteSelectionAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+// Keeps what can be typed of pasted Unicode text, up to its first line end.
+void queuePastedText(const uint32_t* characters, int count);
+// The selected text, UTF-8, lines joined by new lines without their trailing blanks.
+std::string selectedText();
+// Whether flow cell `column` of the row is highlighted; its highlighted span in cells.
+bool selectedSpan(int row, int length, int& first, int& end);
 // Appends the bytes of one key, or none when they do not all fit.
 void queueKeyBytes(const uint8_t* bytes, int count);
 // Repaints the rows that the pixel band y .. y + height - 1 of the window touches, bottom first.

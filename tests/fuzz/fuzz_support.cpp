@@ -18,7 +18,6 @@ namespace velbrin::fuzz {
 void (*echoHook)(uint16_t code) = nullptr;
 static std::string keyScript;
 static size_t keyPos = 0;
-static std::vector<uint8_t> storyBytes;
 
 void setKeys(std::string_view keys) {
     keyScript.assign(keys);
@@ -27,10 +26,14 @@ void setKeys(std::string_view keys) {
 
 void loadFromMemory(const uint8_t* data, size_t size) {
     unload();
-    storyBytes.assign(data, data + size);
-    if (storyBytes.empty()) storyBytes.push_back(0);
-    loaded.storyFile = fmemopen(storyBytes.data(), storyBytes.size(), "rb");
-    loaded.storyFileSize = static_cast<uint32_t>(size);
+    // Through the reader of story files, so that Blorb-shaped inputs are taken apart.
+    static const uint8_t zero = 0;
+    if (FILE* file = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr) {
+        readStoryFrom(file, size);
+        std::fclose(file);
+    } else {
+        loaded.storyFile.assign(&zero, &zero + 1);
+    }
     // Each input starts on a fresh grid: nothing of the previous run may steer this one.
     allocateGrid();
     resetGrid();
@@ -69,7 +72,8 @@ void echoPutChar(uint16_t code) {
     if (fuzz::echoHook) fuzz::echoHook(code);
 }
 
-uint8_t nextKeyFromUser() {
+// A 0 in the script is a timed wait running out (keyTimeout), so timed input is fuzzed too.
+uint8_t nextKeyFromUser(int) {
     if (fuzz::keyPos >= fuzz::keyScript.size()) {
         machine.haltRequested = true;
         return keyReturn;

@@ -9,9 +9,9 @@ namespace velbrin::fuzz {
 
 // Keys that nextKeyFromUser hands out; when they run out the run ends as after quit.
 void setKeys(std::string_view keys);
-// Loads the bytes as the story file (kept open as storyFile) and resets the machine.
+// Loads the bytes as the story file (kept as storyFile) and resets the machine.
 void loadFromMemory(const uint8_t* data, size_t size);
-// Closes the in-memory story file.
+// Drops the story file.
 void unload();
 // A temporary working folder so that save and transcript files of the stories stay there.
 void enterScratchFolder();

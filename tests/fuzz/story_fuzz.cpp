@@ -1,7 +1,8 @@
-// The input is a story file, forced to a version byte of 1 to 8, run with a fixed key
-// script and an instruction budget.
+// The input is a story file, forced to a version byte of 1 to 8 unless it is a Blorb, run
+// with a fixed key script and an instruction budget.
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/machine.h"
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > (1u << 19)) return -1;
     fuzz::enterScratchFolder();
     std::vector<uint8_t> story(data, data + size);
-    story[0] = static_cast<uint8_t>(1 + (story[0] + 7) % 8);
+    // Blorb files stay as they are; anything else gets a version of 1 to 8.
+    if (size < 4 || std::memcmp(data, "FORM", 4) != 0) story[0] = static_cast<uint8_t>(1 + (story[0] + 7) % 8);
     fuzz::setKeys(keys);
     fuzz::loadFromMemory(story.data(), story.size());
     reinitialise(true);

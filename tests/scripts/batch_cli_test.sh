@@ -40,7 +40,8 @@ for args in "" "--columns" "--columns x $work/quit.z3" "--rows 5x $work/quit.z3"
             "--seed -1 $work/quit.z3" "--seed 4294967296 $work/quit.z3" \
             "--frobnicate $work/quit.z3" "$work/quit.z3 $work/quit.z3" \
             "--max-instructions 0 $work/quit.z3" "--max-instructions -5 $work/quit.z3" \
-            "--max-instructions 1e3 $work/quit.z3"; do
+            "--max-instructions 1e3 $work/quit.z3" "--save-format qzl $work/quit.z3" \
+            "--save-format $work/quit.z3"; do
     # shellcheck disable=SC2086
     run usage 2 $args
     contains usage err "Usage: "
@@ -57,14 +58,55 @@ run missing 1 "$work/no-such-story.z5"
 contains missing err "no-such-story.z5"
 empty missing out
 
-# Version bytes outside 1..8 and an empty file: the loader's message, status 1.
+# Version bytes outside 1..8 and an empty file: the loader's message naming the file and
+# what it is, status 1.
 story v0.z3 0 '\x02\x00' ba
 story v9.z3 9 '\x02\x00' ba
 : > "$work/empty.z3"
 for name in v0 v9 empty; do
     run "$name" 1 "$work/$name.z3"
-    contains "$name" out "Velbrin file with bad version number (not 1 through 8)"
+    contains "$name" out "'$work/$name.z3' is "
 done
+contains v9 out "is not a Z-machine story or Blorb file (its version number is 9, not 1 through 8)"
+contains empty out "is an empty file"
+
+# A Blorb whose resource index names its Z-code runs it; one without Z-code is refused.
+blorb() {   # blorb FILE CHUNK-ID STORY: FORM/IFRS, an index with one Exec entry, the chunk
+    local size
+    size=$(stat -c %s "$3")
+    be32() {
+        printf "\\$(printf %03o $(($1 >> 24 & 255)))\\$(printf %03o $(($1 >> 16 & 255)))"
+        printf "\\$(printf %03o $(($1 >> 8 & 255)))\\$(printf %03o $(($1 & 255)))"
+    }
+    {
+        printf FORM; be32 $((4 + 24 + 8 + size)); printf IFRSRIdx; be32 16; be32 1
+        printf Exec; be32 0; be32 36
+        printf %s "$2"; be32 "$size"
+        cat "$3"
+    } > "$1"
+}
+story quit.z3 3 '\x02\x00' ba
+blorb "$work/quit.zblorb" ZCOD "$work/quit.z3"
+run blorb 0 "$work/quit.zblorb"
+contains blorb out "Velbrin has terminated - press any key to quit"
+blorb "$work/glulx.gblorb" GLUL "$work/quit.z3"
+run glulx 1 "$work/glulx.gblorb"
+contains glulx out "'$work/glulx.gblorb' is a Blorb file for Glulx, without Z-code"
+
+# A header that points off the story: refused with what is wrong, nothing run.
+story offstory.z3 3 '\x02\x00' ba
+printf '\x7f\x00' | dd of="$work/offstory.z3" bs=1 seek=8 conv=notrunc status=none
+run offstory 1 "$work/offstory.z3"
+contains offstory out "'$work/offstory.z3' is a damaged story: its dictionary lies outside the story"
+
+# Story names that are no regular file are refused at once, without waiting on them.
+mkfifo "$work/pipe.z5"
+timeout 10 "$batch" "$work/pipe.z5" < "$work/in" > "$work/pipe.out" 2> "$work/pipe.err"
+status=$?
+[ "$status" -eq 1 ] || fail "pipe: exit status $status, expected 1"
+contains pipe err "cannot open story file '$work/pipe.z5': a named pipe, not a story file"
+run device 1 /dev/zero
+contains device err "a device, not a story file"
 
 # Fatal errors during play: the message as on the screen, status 1. 0xBE is the
 # extended-opcode byte, which versions 1 to 4 do not have; EXT 0x1F exists in no version.

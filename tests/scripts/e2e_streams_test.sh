@@ -8,6 +8,7 @@
 need_batch
 need_compiled "$stories"/streams.z{3,5}
 make_work
+cd "$work" || exit 1
 
 for v in 3 5; do
     story=$stories/streams.z$v
@@ -37,9 +38,15 @@ LINES
 
     # A file that cannot be opened: a message, and the keyboard goes on.
     play missing$v "replay\n$work/none/file\nhello\nquit\n" "$story"
-    has missing$v "Cannot open the command file \"$work/none/file\"."
+    has missing$v "[Cannot open the command file \"$work/none/file\": No such file or directory.]"
     has missing$v "You said: hello"
     has missing$v "Bye."
+
+    # Return takes the offered name, the story's with .rec; replay offers the one recorded to.
+    play offered$v "record\n\nhi\nstop\nreplay\n\nquit\n" "$story"
+    printf 'hi\nstop\n' | cmp -s - streams.rec || fail "v$v: nothing recorded to the offered streams.rec"
+    [ "$(grep -c '^You said: hi$' "$work/offered$v.out")" = 2 ] || fail "v$v: the recording was not replayed"
+    rm -f streams.rec
 done
 
 finish "streams: all checks passed"

@@ -215,20 +215,34 @@ STORY.DAT story
 notes.dat other
 data.dat other
 EOF
-    default=$(PATH="$usr/bin:$PATH" XDG_DATA_HOME="$xdg/share" XDG_DATA_DIRS=/usr/share \
-        XDG_CONFIG_HOME="$xdg/config" gio mime "$mimeType" 2>/dev/null | sed -n 's/^Default application.*: //p')
-    if [ $withX = yes ]; then
-        [ "$default" = "velbrin.desktop" ] || fail "file managers would not open $mimeType with Velbrin (default: '$default')"
-    fi
+    # Blorb files by their names: Z-code ones, and those of any story format.
+    printf 'FORM\000\000\000\004IFRS' >"$xdg/files/blorb"
+    while read -r file want; do
+        cp "$xdg/files/blorb" "$xdg/files/$file"
+        got=$(typeOf "$xdg/files/$file")
+        [ "$got" = "$want" ] || fail "$file is typed '$got', not $want"
+    done <<EOF
+story.zblorb application/x-zblorb
+story.zlb application/x-zblorb
+story.blb application/x-blorb
+EOF
+    for type in "$mimeType" application/x-zblorb application/x-blorb; do
+        default=$(PATH="$usr/bin:$PATH" XDG_DATA_HOME="$xdg/share" XDG_DATA_DIRS=/usr/share \
+            XDG_CONFIG_HOME="$xdg/config" gio mime "$type" 2>/dev/null | sed -n 's/^Default application.*: //p')
+        if [ $withX = yes ]; then
+            [ "$default" = "velbrin.desktop" ] || fail "file managers would not open $type with Velbrin (default: '$default')"
+        fi
+    done
 else
     note "SKIP part: update-mime-database, update-desktop-database or gio missing; files not typed"
 fi
 
 # The X resource file: the installed program must find it where it was installed, its
-# fonts must exist, and -xrm must still win over it.
+# fonts must exist, and -xrm must still win over it. It holds the program's own defaults, so
+# the staged copy is given a width of its own to show that it is read.
 appDefaults="$work/usr$systemAppDefaults/Velbrin"
-if [ $withX = yes ] && command -v Xvfb >/dev/null && command -v xwininfo >/dev/null &&
-   command -v xlsfonts >/dev/null; then
+probe=$build/tests/x/xprobe
+if [ $withX = yes ] && command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && [ -x "$probe" ]; then
     Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfbPid=$!
     n=0
@@ -241,21 +255,17 @@ if [ $withX = yes ] && command -v Xvfb >/dev/null && command -v xwininfo >/dev/n
         HOME="$work/home"; export HOME; mkdir -p "$HOME"
         unset XAPPLRESDIR XUSERFILESEARCHPATH XENVIRONMENT
         resource() { sed -n "s/^[^!:]*[*.]$1:[[:space:]]*//p" "$appDefaults"; }
-        fontBounds() {   # prints "width ascent descent" of the font's max_bounds
-            xlsfonts -ll -fn "$1" 2>/dev/null | awk '$1 == "max" { print $2, $5, $6; exit }'
-        }
-        ascent=0 descent=0 monoWidth=0 fontsOk=yes
-        for f in normal bold italic mono; do
-            bounds=$(fontBounds "$(resource $f)")
-            if [ -z "$bounds" ]; then
-                fail "font for '$f' in the X resource file is not on the server: $(resource $f)"
-                fontsOk=no; continue
-            fi
-            set -- $bounds
-            [ "$2" -gt $ascent ] && ascent=$2
-            [ "$3" -gt $descent ] && descent=$3
-            [ $f = mono ] && monoWidth=$1
-        done
+        sed -i 's/^\([^!:]*[*.]wide:[[:space:]]*\).*/\170/' "$appDefaults"
+        fontsOk=yes
+        # fontconfig keeps its memory to the end of the process, as the X tests excuse.
+        if geometry=$(LSAN_OPTIONS="suppressions=$source/tests/x/lsan.supp:print_suppressions=0" "$probe" geometry "$(resource normal)" "$(resource bold)" "$(resource italic)" "$(resource mono)"); then
+            read -r monoWidth lineHeight _ <<EOF
+$geometry
+EOF
+        else
+            fail "a font of the X resource file cannot be opened: $(grep -E '^[^!]*(normal|bold|italic|mono):' "$appDefaults")"
+            fontsOk=no
+        fi
         # windowSize NAME [velbrin options...]: the size of the window as "WxH".
         windowSize() {
             label=$1; shift
@@ -272,8 +282,8 @@ if [ $withX = yes ] && command -v Xvfb >/dev/null && command -v xwininfo >/dev/n
         }
         if [ $fontsOk = yes ]; then
             border=$(resource border); wide=$(resource wide); high=$(resource high)
-            want="$((wide * monoWidth + 2 * border))x$(((ascent + descent) * high + 2 * border))"
-            narrow="$((40 * monoWidth + 2 * border))x$(((ascent + descent) * high + 2 * border))"
+            want="$((wide * monoWidth + 2 * border))x$((lineHeight * high + 2 * border))"
+            narrow="$((40 * monoWidth + 2 * border))x$((lineHeight * high + 2 * border))"
             without=$(XFILESEARCHPATH="$work/nowhere/%T/%N" windowSize without)
             with=$(XFILESEARCHPATH="$work/usr$systemAppDefaults/%N" windowSize with)
             override=$(XFILESEARCHPATH="$work/usr$systemAppDefaults/%N" windowSize override -xrm 'Velbrin.wide: 40')
@@ -287,7 +297,7 @@ if [ $withX = yes ] && command -v Xvfb >/dev/null && command -v xwininfo >/dev/n
         fi
     fi
 else
-    note "SKIP part: velbrin, Xvfb, xwininfo or xlsfonts missing; X resource file not tried"
+    note "SKIP part: velbrin, Xvfb, xwininfo or xprobe missing; X resource file not tried"
 fi
 
 finish "install tree, manifest, desktop entry, MIME package and X resources: all good"

@@ -39,7 +39,8 @@ saved_status=$(status run1.out 14)
 want=$(printf ' %-59sScore: %s' 'Living Room' '10/11')
 [ "$saved_status" = "$want" ] || fail "run 1: status line at the save '$saved_status', expected '$want'"
 
-# A copy that lacks only its last byte: every block of memory is whole, the PC is not.
+# A copy that lacks only its last byte: memory, stack and PC are whole, the story's identity
+# after them is not.
 head -c $(($(wc -c <game.sav) - 1)) game.sav >cut.sav
 
 # Run 2: a fresh start. Typed at screens: 1 restore, 2 a mistyped name, 3 look, 4 restore,

@@ -41,22 +41,27 @@ check() {   # name, expected output lines (after dropping echoed file names)
 for v in 5 8; do
     inform6 -q -v$v undo.inf undo.z$v >inform.log 2>&1 || { cat inform.log; exit 1; }
 
-    # The restore returns to the save with 2, the restore_undo to the save_undo.
-    printf 'game.sav\ngame.sav\n' | run_batch undo.z$v >out.txt 2>&1
-    check "v$v round trip" "save result 1
+    # The restore returns to the save with 2, the restore_undo to the save_undo: with names
+    # typed, and with Return taking the name offered (the story's with .sav, then the last).
+    for input in 'game.sav\ngame.sav\n' '\n\n'; do
+        printf '%b' "$input" | run_batch undo.z$v >out.txt 2>&1
+        check "v$v round trip ($input)" "save result 1
 restored counter=1
 save_undo 1
 undo counter=1
 
 Velbrin has terminated - press any key to quit"
+    done
+    [ -s undo.sav ] || fail "v$v: Return at the first prompt did not save to undo.sav"
 
     # A file that cannot be opened and a damaged file both give 0 and the game goes on.
     printf 'IDFZ\001' > bad.sav
     head -c 20 game.sav > short.sav
     for name in missing bad short; do
         printf 'g.sav\n%s.sav\n' "$name" | run_batch undo.z$v >out.txt 2>&1
-        message=""
-        [ "$name" != missing ] && message="Wrong Game or Version ...
+        message="Wrong Game or Version ...
+"
+        [ "$name" = missing ] && message="[Cannot restore from \"missing.sav\": No such file or directory.]
 "
         check "v$v restore of $name file" "save result 1
 ${message}restore result 0
@@ -66,11 +71,50 @@ undo counter=5
 Velbrin has terminated - press any key to quit"
     done
 
+    # A Quetzal save restores just as a native one, in a run that writes native saves.
+    printf 'q.sav\nn.sav\n' | run_batch --save-format quetzal undo.z$v >/dev/null 2>&1
+    [ "$(head -c 4 q.sav)" = FORM ] || fail "v$v --save-format quetzal: no Quetzal file"
+    printf 'n.sav\nq.sav\n' | run_batch undo.z$v >out.txt 2>&1
+    check "v$v Quetzal round trip" "save result 1
+restored counter=1
+save_undo 1
+undo counter=1
+
+Velbrin has terminated - press any key to quit"
+    [ "$(head -c 4 n.sav)" = IDFZ ] || fail "v$v: the default format is not the native one"
+
+    # A saved game of another story (the other version's build of it) is refused.
+    other=5; [ $v = 5 ] && other=8
+    if [ -f undo.z$other ]; then
+        printf 'g.sav\n' | run_batch undo.z$other >/dev/null 2>&1
+        mv g.sav other.sav
+        for format in native quetzal; do
+            printf 'g.sav\n' | run_batch --save-format $format undo.z$other >/dev/null 2>&1
+            mv g.sav other-$format.sav
+            printf 'g.sav\nother-%s.sav\n' $format | run_batch undo.z$v >out.txt 2>&1
+            check "v$v restore of another story's $format save" "save result 1
+Wrong Game or Version ...
+restore result 0
+save_undo 1
+undo counter=5
+
+Velbrin has terminated - press any key to quit"
+        done
+    fi
+
     # A save into a missing folder fails and creates nothing.
     printf 'nowhere/x.sav\nmissing.sav\n' | run_batch undo.z$v >out.txt 2>&1
     grep -q '^save result 0$' out.txt || { fail "v$v save into a missing folder"; cat out.txt; }
+    grep -qxF '[Cannot save to "nowhere/x.sav": No such file or directory.]' out.txt ||
+        { fail "v$v save into a missing folder: no reason given"; cat out.txt; }
     leftovers=$(ls | grep -v -e '^undo\.' -e '^noundo\.' -e '\.sav$' -e '^out\.txt$' -e '^inform\.log$')
     [ -z "$leftovers" ] || fail "stray files: $leftovers"
+    rm -f ./*.sav
+
+    # A typed name replaces the offered one, and is offered next.
+    printf 'other.sav\n\n' | run_batch undo.z$v >out.txt 2>&1
+    grep -q '^restored counter=1$' out.txt || { fail "v$v: the restore did not offer the name just saved to"; cat out.txt; }
+    [ -s other.sav ] || fail "v$v: a typed name did not replace the offered one"
     rm -f ./*.sav
 
     # With undo off save_undo stores 0 and restore_undo finds nothing.

@@ -9,6 +9,7 @@
 namespace velbrin::testfe {
 
 std::deque<uint8_t> keys;
+std::vector<int> timeouts;
 std::vector<int> paintedRows;
 int scrollCopies = 0;
 int waits = 0;
@@ -24,8 +25,11 @@ void queueKeys(std::string_view bytes) {
     for (char c : bytes) keys.push_back(static_cast<uint8_t>(c));
 }
 
+void queueTimeouts(int count) { keys.insert(keys.end(), static_cast<size_t>(count), keyTimeout); }
+
 void reset() {
     keys.clear();
+    timeouts.clear();
     paintedRows.clear();
     scrollCopies = 0;
     waits = 0;
@@ -37,17 +41,20 @@ void reset() {
     beforeKey = nullptr;
 }
 
-std::string rowText(int row) {
+std::string lineText(const ScreenLine& line) {
     std::string text;
-    if (row < 0 || row >= maxRows || !grid.screenLines[row].flowCells) return text;
-    const ScreenLine& line = grid.screenLines[row];
     for (int c = 0; c < flowWidth; ++c) {
-        uint8_t ch = line.flowCells[c].ch;
+        uint16_t ch = line.flowCells[c].ch;
         if (c < fixedWidth && line.fixedCells[c].ch) ch = line.fixedCells[c].ch;
         text.push_back(ch ? static_cast<char>(ch) : ' ');
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
+}
+
+std::string rowText(int row) {
+    if (row < 0 || row >= maxRows || !grid.screenLines[row].flowCells) return {};
+    return lineText(grid.screenLines[row]);
 }
 
 }  // namespace velbrin::testfe
@@ -66,9 +73,11 @@ int charPixelWidth(int ch) { return testfe::widthOf(ch & 0xFF, grid.cursor.style
 
 int textAreaWidth() { return testfe::areaWidth; }
 
-uint8_t nextKeyFromUser() {
+uint8_t nextKeyFromUser(int timeoutTenths) {
     ++testfe::waits;
+    testfe::timeouts.push_back(timeoutTenths);
     if (testfe::beforeKey) testfe::beforeKey();
+    while (timeoutTenths == 0 && !testfe::keys.empty() && testfe::keys.front() == keyTimeout) testfe::keys.pop_front();
     if (testfe::keys.empty()) {
         machine.haltRequested = true;
         return keyReturn;

@@ -6,9 +6,16 @@
 #include <string_view>
 #include <vector>
 
+namespace velbrin {
+struct ScreenLine;
+}
+
 namespace velbrin::testfe {
 
-extern std::deque<uint8_t> keys;      // nextKeyFromUser takes from the front
+extern std::deque<uint8_t> keys;      // nextKeyFromUser takes from the front; keyTimeout
+                                      // entries are timed waits running out, skipped by
+                                      // waits without a timeout
+extern std::vector<int> timeouts;     // the timeout of every nextKeyFromUser call
 extern std::vector<int> paintedRows;  // every renderRow call, in order
 extern int scrollCopies;              // scrollCopyUp calls
 extern int waits;                     // waitForKey calls
@@ -20,9 +27,12 @@ extern int bells;                     // ringBell calls
 extern void (*beforeKey)();           // called by every nextKeyFromUser before it takes a key
 
 void queueKeys(std::string_view bytes);
+void queueTimeouts(int count);   // count timed waits that run out before the next key
 void reset();   // empties the queues and logs, width 1, area 80, no beforeKey, all shown
 
-// Row `row` of the grid as text: fixed cells over flow cells, trailing blanks dropped.
+// A row as text: fixed cells over flow cells, trailing blanks dropped.
+std::string lineText(const ScreenLine& line);
+// Row `row` of the grid as text.
 std::string rowText(int row);
 
 }  // namespace velbrin::testfe

@@ -51,7 +51,7 @@ TEST(CoreCalls, Version3FrameHoldsReturnPcLinkAndLocals) {
     EXPECT_EQ(machine.pc, r.body + 1);
     ASSERT_EQ(machine.framePointer, stackWords - 4);
     EXPECT_EQ(valueStack[1022], r.returnPc / 512);
-    EXPECT_EQ(valueStack[1021], r.returnPc % 512);
+    EXPECT_EQ(valueStack[1021], r.returnPc % 512 | frameLocalsField(3));   // the local count rides along
     EXPECT_EQ(valueStack[1020], 0xFFFF);   // link: the caller's frame pointer less 1024
     EXPECT_EQ(valueStack[machine.framePointer - 1], 11);
     EXPECT_EQ(valueStack[machine.framePointer - 2], 22);
@@ -63,7 +63,7 @@ TEST(CoreCalls, Version5FrameHoldsFlagsAndZeroedLocals) {
     runCallToQuit(5, 3, {}, {small(11), small(22)});
     ASSERT_FALSE(machine.fatalStop) << fatalText();
     ASSERT_EQ(frameDepth(), 5);
-    EXPECT_EQ(valueStack[1020], 0x100);   // stores, caller had no arguments
+    EXPECT_EQ(valueStack[1020], 0x100 | frameLocalsField(3));   // stores, caller had no arguments, 3 locals
     EXPECT_EQ(valueStack[1019], 0xFFFF);
     EXPECT_EQ(machine.argumentCount, 2);
     EXPECT_EQ(valueStack[machine.framePointer - 1], 11);

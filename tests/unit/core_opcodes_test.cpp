@@ -924,8 +924,7 @@ protected:
         morePromptEnabled = false;
     }
     void TearDown() override {
-        if (loaded.storyFile) std::fclose(loaded.storyFile);
-        loaded.storyFile = nullptr;
+        closeStoryFile();
         discardUndo();
         std::error_code ignored;
         std::filesystem::remove_all(scratch, ignored);
@@ -946,10 +945,7 @@ TEST_P(Opcode, DoesWhatOnlyItDoes) {
     uint16_t sum = 0;
     for (size_t i = 64; i < story.image.size(); ++i) sum = static_cast<uint16_t>(sum + story.image[i]);
     story.word(0x1C, static_cast<uint16_t>(sum + c.checksumSkew));
-    std::string path = scratch + "/story";
-    story.writeFile(path);
-    loaded.storyFile = std::fopen(path.c_str(), "rb");
-    loaded.storyFileSize = static_cast<uint32_t>(story.image.size());
+    loaded.storyFile = story.image;
     story.install();
     freshScreen();
     morePromptEnabled = false;

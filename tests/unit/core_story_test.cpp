@@ -126,7 +126,7 @@ TEST_F(CoreStory, LoadingSizesTheImage) {
         {"version 1 short file", 1, 1536, 0, 256, nullptr},
         {"version 2 short file", 2, 700, 0, 256, nullptr},
         {"no length word", 3, 1000, 0, 2, nullptr},
-        {"shorter than a header", 3, 40, 0, 1, nullptr},
+        {"shorter than a header", 3, 40, 0, 1, "is a damaged story: shorter than its 64-byte header"},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +136,7 @@ TEST_F(CoreStory, LoadingSizesTheImage) {
             bytes[header::fileLength] = static_cast<uint8_t>(c.lengthWord >> 8);
             bytes[header::fileLength + 1] = static_cast<uint8_t>(c.lengthWord);
         }
+        if (c.fileSize > header::staticMemory + 1) bytes[header::staticMemory + 1] = 64;
         bytes[c.fileSize - 1] = 0x77;   // the file's last byte is loaded
         std::string path = tempPath("load");
         writeFileBytes(path, bytes);
@@ -145,7 +146,7 @@ TEST_F(CoreStory, LoadingSizesTheImage) {
         EXPECT_EQ(loaded.imageSize, c.blocks * 512);
         if (c.message) {
             EXPECT_TRUE(machine.fatalStop);
-            EXPECT_EQ(fatalText(), c.message);
+            EXPECT_TRUE(fatalText().ends_with(c.message)) << fatalText();
         } else {
             EXPECT_FALSE(machine.fatalStop) << fatalText();
             EXPECT_EQ(loaded.storyImage[c.fileSize - 1], 0x77);
@@ -154,29 +155,43 @@ TEST_F(CoreStory, LoadingSizesTheImage) {
     }
 }
 
-TEST_F(CoreStory, BadVersionLoadsNothingAndRunsNothing) {
-    for (int version : {0, 9, 255}) {
-        std::vector<uint8_t> bytes(1024, 0xB0);
-        bytes[header::version] = static_cast<uint8_t>(version);
-        std::string path = tempPath("badversion");
-        writeFileBytes(path, bytes);
+// Files that hold no story to run: each is refused with its name and what it is, and
+// nothing runs.
+TEST_F(CoreStory, FilesThatAreNoStoryAreRefusedByWhatTheyAre) {
+    auto filled = [](size_t size, std::initializer_list<uint8_t> start) {
+        std::vector<uint8_t> bytes(size, 0xB0);
+        std::copy(start.begin(), start.end(), bytes.begin());
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* what;
+    } cases[] = {
+        {"version 0", filled(1024, {0}), "is not a Z-machine story or Blorb file (its version number is 0, not 1 through 8)"},
+        {"version 9", filled(1024, {9}), "is not a Z-machine story or Blorb file (its version number is 9, not 1 through 8)"},
+        {"version 255", filled(1024, {255}), "(its version number is 255, not 1 through 8)"},
+        {"empty", {}, "is an empty file"},
+        {"saved game", filled(64, {'F', 'O', 'R', 'M', 0, 0, 0, 56, 'I', 'F', 'Z', 'S'}), "is a saved game, not a story"},
+        {"own saved game", filled(64, {'I', 'D', 'F', 'Z', 0}), "is a saved game, not a story"},
+        {"other IFF", filled(64, {'F', 'O', 'R', 'M', 0, 0, 0, 56, 'A', 'I', 'F', 'F'}), "is an IFF file that is not a Blorb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = tempPath("notastory");
+        writeFileBytes(path, c.bytes);
         loadFile(path);
-        closeStoryFile();
         EXPECT_TRUE(machine.fatalStop);
-        EXPECT_EQ(fatalText(), "Velbrin file with bad version number (not 1 through 8)");
+        EXPECT_TRUE(fatalText().starts_with("'" + path + "' ")) << fatalText();
+        EXPECT_TRUE(fatalText().ends_with(c.what)) << fatalText();
         EXPECT_EQ(loaded.imageSize, 0u);
         uint64_t before = machine.instructionCount;
         reinitialise(true);
         runInstructionLoop();
         EXPECT_EQ(machine.instructionCount, before);
+        closeStoryFile();
         std::remove(path.c_str());
     }
-    std::string empty = tempPath("empty");
-    writeFileBytes(empty, {});
-    loadFile(empty);
-    closeStoryFile();
-    EXPECT_EQ(fatalText(), "Velbrin file with bad version number (not 1 through 8)");
-    std::remove(empty.c_str());
 }
 
 TEST_F(CoreStory, OnlyTheStatedLengthIsLoadedAndNothingSurvivesAReload) {
@@ -223,6 +238,7 @@ TEST_F(CoreStory, NothingOfTheOutputOrTranscriptSurvivesAReload) {
     std::vector<uint8_t> image(512, 0);
     image[header::version] = 5;
     image[header::fileLength + 1] = 0x80;
+    image[header::staticMemory + 1] = 64;
     std::string path = tempPath("reload");
     writeFileBytes(path, image);
     loadFile(path);
@@ -270,8 +286,25 @@ TEST_F(CoreStory, IdentificationInVersion5) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(loaded.storyImage[0x1E + i], expected[i]) << "byte 0x" << std::hex << 0x1E + i;
     EXPECT_EQ(loaded.storyImage[header::defaultBackground], 9);
     EXPECT_EQ(loaded.storyImage[header::defaultForeground], 2);
-    EXPECT_EQ(flags1(), (0xFF & 0x42) | 0x1D);
+    EXPECT_EQ(flags1(), (0xFF & 0x42) | 0x9D) << "timed input is bit 7";
     EXPECT_EQ(readWord(header::standardRevision), 0x0101) << "standard revision 1.1";
+}
+
+TEST_F(CoreStory, DefaultColoursAreTheFrontEndsFromVersion5) {
+    for (int version : {3, 5, 8}) {
+        StoryBuilder story(version);
+        story.byte(header::defaultBackground, 0xAA);
+        story.byte(header::defaultForeground, 0xAA);
+        story.install();
+        reportDefaultColours(9, 2);   // white text on a black page
+        uint8_t background = version >= 5 ? 2 : 0xAA, foreground = version >= 5 ? 9 : 0xAA;
+        EXPECT_EQ(loaded.storyImage[header::defaultBackground], background) << "version " << version;
+        EXPECT_EQ(loaded.storyImage[header::defaultForeground], foreground) << "version " << version;
+        reinitialise(true);   // a restart reports them again
+        EXPECT_EQ(loaded.storyImage[header::defaultBackground], background) << "version " << version;
+        EXPECT_EQ(loaded.storyImage[header::defaultForeground], foreground) << "version " << version;
+        reportDefaultColours(2, 9);
+    }
 }
 
 TEST_F(CoreStory, Flags2OffersNoPicturesMouseOrSoundFromVersion5) {
@@ -319,7 +352,7 @@ TEST_F(CoreStory, TheHeaderExtensionTableGetsOnlyTheWordsItHas) {
 
 TEST_F(CoreStory, AMonochromeDisplayIsReportedFromVersion5) {
     struct Case { int version; bool colour; uint8_t flags1; };
-    for (Case c : {Case{5, false, 0x1C}, Case{8, false, 0x1C}, Case{5, true, 0x1D}, Case{4, false, 0x1D}}) {
+    for (Case c : {Case{5, false, 0x9C}, Case{8, false, 0x9C}, Case{5, true, 0x9D}, Case{4, false, 0x9D}}) {
         StoryBuilder story(c.version);
         story.install();
         displayHasColour = c.colour;
@@ -492,7 +525,7 @@ TEST_F(CoreStory, RunStoryEndsWithTheClosingPromptAndClosesTheFile) {
     runStory();
     EXPECT_EQ(machine.instructionCount - before, 2u);
     EXPECT_FALSE(machine.fatalStop);
-    EXPECT_EQ(loaded.storyFile, nullptr);
+    EXPECT_TRUE(loaded.storyFile.empty());
     EXPECT_TRUE(testfe::keys.empty());
     EXPECT_NE(testfe::echoed.find("Velbrin has terminated - press any key to quit"), std::string::npos)
         << testfe::echoed;
@@ -509,7 +542,7 @@ TEST_F(CoreStory, RunStoryShowsAFailedLoad) {
     uint64_t before = machine.instructionCount;
     runStory();
     EXPECT_EQ(machine.instructionCount, before);
-    size_t message = testfe::echoed.find("bad version number");
+    size_t message = testfe::echoed.find("is not a Z-machine story");
     size_t closing = testfe::echoed.find("Velbrin has terminated");
     EXPECT_NE(message, std::string::npos) << testfe::echoed;
     EXPECT_NE(closing, std::string::npos) << testfe::echoed;

@@ -130,8 +130,10 @@ TEST_F(LineEditor, EditingKeys) {
         {256, "abc{CtrlA}{CtrlD}{Ret}", "bc"},
         {256, "abc{Left}{Left}{CtrlD}{Ret}", "ac"},
         {256, "a{Tab}{x00}{x03}{x0C}{x1F}{x80}{xE9}{xFF}~{Ret}", "a~"},   // ignored bytes
-        // Escape and the function and keypad keys edit nothing; Delete is not a character.
-        {256, "a{Esc}{F1}{F12}{Pad0}{Pad9}{x9A}b{Delete}{Ret}", "ab"},
+        // Escape and the function keys edit nothing; Delete is not a character.
+        {256, "a{Esc}{F1}{F12}b{Delete}{Ret}", "ab"},
+        // The keypad's digits (Num Lock on) are typed as digits.
+        {256, "1{Pad0}{Pad9}{x9A}2{Ret}", "10992"},
         {256, "{Up}{Down}{Ret}", ""},                     // empty history: nothing happens
         {2, "abc{Ret}", "a"},
         {1, "abc{Ret}", ""},
@@ -140,6 +142,48 @@ TEST_F(LineEditor, EditingKeys) {
         resetInput();
         EXPECT_EQ(read(c.keys, c.max), c.line) << c.keys << " max " << c.max;
     }
+}
+
+TEST_F(LineEditor, OfferedLineIsTakenReplacedClearedOrEdited) {
+    struct Case {
+        const char* keys;
+        const char* line;
+    } cases[] = {
+        {"{Ret}", "game.sav"},                    // Return takes it as it stands
+        {"x.sav{Ret}", "x.sav"},                  // the first character typed replaces it
+        {"{BS}{Ret}", ""},                        // BackSpace clears it, Delete too
+        {"{Delete}x{Ret}", "x"},
+        {"{CtrlD}{Ret}", ""},
+        {"{Erase}{Ret}", ""},
+        {"{BS}{BS}{Ret}", ""},                    // only the first key acts on the whole
+        {"{Left}{Left}{Left}{Left}1{Ret}", "game1.sav"},   // the cursor keys keep it to edit
+        {"{Home}my{Ret}", "mygame.sav"},
+        {"{End}{BS}{BS}{BS}txt{Ret}", "game.txt"},
+        {"{Right}x{Ret}", "game.savx"},
+    };
+    for (const Case& c : cases) {
+        testfe::queueKeys(keys(c.keys));
+        uint8_t buffer[40] = "game.sav";
+        LineRequest request;
+        request.offered = true;
+        getline("Filename: ", buffer, sizeof buffer, request);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer)), c.line) << c.keys;
+        moveCursor(0, inputRow);
+    }
+    // While it waits, the offered text is shown in reverse video after the prompt.
+    static std::vector<int> styles;
+    styles.clear();
+    testfe::beforeKey = [] {
+        for (int c = 2; c < 4; ++c) styles.push_back(grid.screenLines[inputRow].flowCells[c].style);
+    };
+    testfe::queueKeys(keys("{End}{Ret}"));
+    uint8_t buffer[8] = "ab";
+    LineRequest request;
+    request.offered = true;
+    getline("> ", buffer, sizeof buffer, request);
+    testfe::beforeKey = nullptr;
+    EXPECT_EQ(styles, (std::vector<int>{styleReverse, styleReverse, styleRoman, styleRoman}));
+    EXPECT_EQ(testfe::rowText(inputRow), "> ab");
 }
 
 TEST_F(LineEditor, HistoryRecallWrapsBothWays) {
@@ -308,8 +352,9 @@ TEST_F(ReadChar, StoresKeyCodesAndSkipsOtherKeys) {
         {"{Tab}q", 113, 2},                      // Tab: keeps waiting
         {"{xE9}{x80}z", 122, 3},                 // other bytes above 127: keep waiting
         {"{x9B}", 155, 1},                       // an extra character of the table
-        // The line editor's control keys are no keys of their own here.
-        {"{x00}{Home}{End}{CtrlB}{CtrlF}{CtrlD}{CtrlN}{CtrlP}{x07}{Kill}{Erase}!", 33, 12},
+        // The line editor's control keys are no keys of their own here. Byte 0 is a timed
+        // wait running out, which a wait without a time passes over.
+        {"{x00}{Home}{End}{CtrlB}{CtrlF}{CtrlD}{CtrlN}{CtrlP}{x07}{Kill}{Erase}!", 33, 11},
     };
     for (const Case& c : cases) {
         testfe::waits = 0;

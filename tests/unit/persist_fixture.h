@@ -42,8 +42,7 @@ protected:
     void TearDown() override {
         resetSaveFile();
         resetTranscript();
-        if (loaded.storyFile) std::fclose(loaded.storyFile);
-        loaded.storyFile = nullptr;
+        closeStoryFile();
         discardUndo();
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -52,12 +51,19 @@ protected:
     // Writes the story to the folder, installs it and opens it as the story file.
     void load(StoryBuilder& story) {
         story.byte(resultAt, story.version() <= 3 ? branchTrueBy10 : storeToGlobal16);
+        // A save instruction before it: a restored game resumes only at such a result.
+        if (story.version() <= 4) story.byte(resultAt - 1, 0xB5);
+        else story.byte(resultAt - 3, 0xBE).byte(resultAt - 2, 0x00).byte(resultAt - 1, 0xFF);
+        loadAsIs(story);
+        atResultByte();
+    }
+
+    // Writes, installs and opens the story with its own code only.
+    void loadAsIs(const StoryBuilder& story) {
         storyPath = dir + "/story.z" + std::to_string(story.version());
         story.writeFile(storyPath);
         story.install();
-        loaded.storyFile = std::fopen(storyPath.c_str(), "rb");
-        ASSERT_NE(loaded.storyFile, nullptr);
-        atResultByte();
+        ASSERT_TRUE(openStoryFile(storyPath.c_str()));
     }
 
     static void atResultByte() { setPC(static_cast<uint16_t>(resultAt / 512), static_cast<int16_t>(resultAt % 512)); }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "screen/frontend.h"
 #include "tests/unit/persist_fixture.h"
 
 namespace velbrin::test {
@@ -74,17 +75,28 @@ TEST(PersistBlockCode, CodesZeroRunsPerBlock) {
 
 class PersistSaveFile : public PersistTest {
 protected:
-    // Story memory with a spread of changes, a stack of five words in two frames.
+    // Story memory with a spread of changes, and a stack of one routine frame (returning to
+    // the result byte, with one local and one evaluation word) over two outer words.
     void makeChanges() {
         for (uint32_t a = 0x200; a < 0x400; ++a) writeByte(a, static_cast<uint8_t>(a * 7));
         writeByte(0x05FF, 0x99);       // the last byte of a block
         writeByte(staticAt - 1, 0x42); // the last byte of dynamic memory
         writeWord(0x0BFF, 0x1234);     // a word across a block boundary
-        setStackDepth(5);
-        const uint16_t words[5] = {0xAAAA, 0x0000, 0x1111, 0xFFFF, 0x0102};
-        for (int i = 0; i < 5; ++i) valueStack[stackWords - 5 + i] = words[i];
-        setFrameDepth(3);
+        std::vector<uint16_t> words = frameWords();
+        setStackDepth(static_cast<int>(words.size()));
+        std::copy(words.begin(), words.end(), valueStack + stackWords - words.size());
+        setFrameDepth(isVersion5Plus() ? 7 : 6);
         atResultByte();
+    }
+
+    // From the stack top: an evaluation word, a local, the frame, two outer words, the
+    // no-frame word.
+    static std::vector<uint16_t> frameWords() {
+        const uint16_t offset = resultAt % 512, block = resultAt / 512;
+        if (isVersion5Plus())
+            return {0xAAAA, 0x1111, 0xFFFF, static_cast<uint16_t>(0x100 | frameLocalsField(1)), offset, block,
+                    0x0102, 0x0304, 0};
+        return {0xAAAA, 0x1111, 0xFFFF, static_cast<uint16_t>(offset | frameLocalsField(1)), block, 0x0102, 0x0304, 0};
     }
 
     static void scramble() {
@@ -119,6 +131,16 @@ protected:
             EXPECT_EQ(machine.pc, resultAt + 1);
         }
         return success;
+    }
+
+    // "GAME:" and the running story's identity, as a save writes them.
+    static std::string identityTrailer() {
+        std::string t = "GAME:STRY";
+        for (uint32_t at : {0x02u, 0x03u, 0x12u, 0x13u, 0x14u, 0x15u, 0x16u, 0x17u, 0x1Cu, 0x1Du})
+            t += static_cast<char>(readByte(at));
+        uint32_t length = storyFileLength();
+        for (int i = 0; i < 4; ++i) t += static_cast<char>(length >> (24 - 8 * i));
+        return t;
     }
 
     // A file whose dynamic memory equals the story file's, with the given tail.
@@ -165,9 +187,9 @@ TEST_P(PersistRoundTrip, RestorePutsBackMemoryStackAndPcWithThisWindowsSize) {
             ASSERT_EQ(now.memory[a], saved.memory[a]) << "address " << a;
         }
     }
-    EXPECT_EQ(now.depth, 5);
-    EXPECT_EQ(now.frames, 3);
-    EXPECT_TRUE(std::equal(now.stack.end() - 5, now.stack.end(), saved.stack.end() - 5));
+    EXPECT_EQ(now.depth, saved.depth);
+    EXPECT_EQ(now.frames, saved.frames);
+    EXPECT_TRUE(std::equal(now.stack.end() - saved.depth, now.stack.end(), saved.stack.end() - saved.depth));
     EXPECT_EQ(machine.pc, pcAfterResult(true));
     EXPECT_FALSE(machine.haltRequested);
 }
@@ -176,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, PersistRoundTrip, ::testing::Values(3, 5, 8))
 
 TEST_F(PersistSaveFile, FileHoldsMagicBlockCodesStackAndPc) {
     StoryBuilder story(5);
-    story.byte(0x0400, 0x33).byte(0x0401, 0x40);
+    story.byte(0x0400, 0x33).byte(0x0401, 0x40).byte(0x02, 0).byte(0x03, 'M');
+    for (int i = 0; i < 6; ++i) story.byte(0x12 + i, static_cast<uint8_t>("261218"[i]));
     load(story);
     makeChanges();
     writeByte(0x0401, 0x44);   // differs from the story file by 04
@@ -191,7 +214,23 @@ TEST_F(PersistSaveFile, FileHoldsMagicBlockCodesStackAndPc) {
     ASSERT_TRUE(save(path("layout.sav")));
     std::vector<uint8_t> file = readFileBytes(path("layout.sav"));
 
-    size_t expectedLength = 5 + 8 + 2 * 5 + 10;
+    std::vector<uint8_t> tail;
+    auto word = [&](uint32_t w) { tail.insert(tail.end(), {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)}); };
+    word(9);
+    word(7);
+    for (uint16_t w : frameWords()) word(w);
+    word(resultAt / 512);
+    word(resultAt % 512);
+    // The story's identity: release 77, serial "261218", checksum, length.
+    ASSERT_NE(storyFileLength(), 0u);
+    std::string trailer = std::string("GAME:STRY") + '\0' + 'M' + "261218";
+    tail.insert(tail.end(), trailer.begin(), trailer.end());
+    word(checksumWord());
+    word(storyFileLength() >> 16);
+    word(storyFileLength() & 0xFFFF);
+    tail.insert(tail.end(), {'A', 'R', 'G', 'S', 3});
+
+    size_t expectedLength = 5 + tail.size();
     for (const auto& c : codes) expectedLength += c.size();
     ASSERT_EQ(file.size(), expectedLength);
     EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 5), (std::vector<uint8_t>{'I', 'D', 'F', 'Z', 0}));
@@ -203,10 +242,6 @@ TEST_F(PersistSaveFile, FileHoldsMagicBlockCodesStackAndPc) {
         ASSERT_TRUE(std::equal(c.begin(), c.end(), file.begin() + static_cast<long>(at)));
         at += c.size();
     }
-    const std::vector<uint8_t> tail = {0, 5, 0, 3, 0xAA, 0xAA, 0, 0, 0x11, 0x11, 0xFF, 0xFF, 0x01, 0x02,
-                                       static_cast<uint8_t>(resultAt / 512 >> 8), static_cast<uint8_t>(resultAt / 512),
-                                       static_cast<uint8_t>(resultAt % 512 >> 8), static_cast<uint8_t>(resultAt % 512),
-                                       'G', 'A', 'M', 'E', ':', 'A', 'R', 'G', 'S', 3};
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + static_cast<long>(at), file.end()), tail);
     EXPECT_EQ(readByte(0x0401), 0x44) << "the save changed story memory";
 }
@@ -214,54 +249,99 @@ TEST_F(PersistSaveFile, FileHoldsMagicBlockCodesStackAndPc) {
 TEST_F(PersistSaveFile, RejectedFilesLeaveTheGameUntouched) {
     StoryBuilder story(5);
     load(story);
-    const uint16_t codeBlock = codeAt / 512;
+    const uint16_t block = resultAt / 512, offset = resultAt % 512;
+    // A sound file of this story: one frame over the outermost level, its identity.
+    std::vector<uint16_t> frame = frameWords();
+    auto sound = [&](std::vector<uint16_t> words = {}, uint16_t pcOffset = resultAt % 512) {
+        if (words.empty()) words = frame;
+        return craft(static_cast<uint16_t>(words.size()), 7, words, block, pcOffset, identityTrailer());
+    };
     auto header = [](std::vector<uint8_t> firstBlockCode) {
         std::vector<uint8_t> file = {'I', 'D', 'F', 'Z', 0};
         file.insert(file.end(), firstBlockCode.begin(), firstBlockCode.end());
         return file;
     };
     auto withRest = [&](std::vector<uint8_t> start) {
-        // Completes a file whose first block code is in start with a valid remainder.
-        std::vector<uint8_t> good = craft(1, 1, {0}, codeBlock, 0);
+        // Completes a file whose first block code is in start with a sound remainder.
+        std::vector<uint8_t> good = sound();
         start.insert(start.end(), good.begin() + 9, good.end());
         return start;
     };
+    // Block 0 differing from the story file in one byte.
+    auto changedHeader = [&](uint32_t at) {
+        std::vector<uint8_t> difference(blockSize, 0);
+        difference[at] = 0x01;
+        return withRest(header(code(difference)));
+    };
+    auto frameWith = [&](int index, uint16_t value) {
+        std::vector<uint16_t> words = frame;
+        words[static_cast<size_t>(index)] = value;
+        return sound(words);
+    };
+    std::string otherIdentity = identityTrailer();
+    otherIdentity[sizeof "GAME:STRY" - 1 + 1] ^= 1;   // another release
+    std::string cutIdentity = identityTrailer().substr(0, 14);
+    const uint16_t info = static_cast<uint16_t>(0x100 | frameLocalsField(1));
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
     };
     const Case cases[] = {
-        {"wrong magic", [&] { auto f = craft(1, 1, {0}, codeBlock, 0); f[3] = 'Y'; return f; }()},
-        {"IDFZ followed by a non-zero byte", [&] { auto f = craft(1, 1, {0}, codeBlock, 0); f[4] = 1; return f; }()},
+        {"wrong magic", [&] { auto f = sound(); f[3] = 'Y'; return f; }()},
+        {"IDFZ followed by a non-zero byte", [&] { auto f = sound(); f[4] = 1; return f; }()},
         {"only part of the magic", {'I', 'D', 'F'}},
         {"ends after a zero, before its count", header({0, 0xFF, 0})},
         {"ends inside a block", header({0, 0xFF, 1, 2, 3})},
         {"a zero run passes the block end", withRest(header({0, 0xFF, 1, 0, 0xFF, 0, 0}))},
-        {"another version byte", withRest(header({3, 0, 0xFF, 0, 0xFE}))},
-        {"another static base", withRest(header({0, 0x0D, 1, 0, 0xFF, 0, 0xF0}))},
-        {"stack depth above 1024", craft(1025, 1, std::vector<uint16_t>(1025), codeBlock, 0)},
-        {"frame depth above 1024", craft(1024, 1025, std::vector<uint16_t>(1024), codeBlock, 0)},
-        {"frame depth above stack depth", craft(2, 3, {0, 0}, codeBlock, 0)},
-        {"frame depth zero", craft(2, 0, {0, 0}, codeBlock, 0)},
-        {"ends inside the stack words", craft(3, 1, {0}, codeBlock, 0)},
-        {"ends inside the PC", [&] { auto f = craft(1, 1, {0}, codeBlock, 0); f.pop_back(); return f; }()},
+        {"another version byte", changedHeader(header::version)},
+        {"another static base", changedHeader(header::staticMemory + 1)},
+        {"another release in memory", changedHeader(0x03)},
+        {"another serial in memory", changedHeader(0x12)},
+        {"another checksum in memory", changedHeader(header::checksum)},
+        {"another dictionary address", changedHeader(header::dictionary)},
+        {"another story's identity", craft(9, 7, frame, block, offset, otherIdentity)},
+        {"the identity cut short", craft(9, 7, frame, block, offset, cutIdentity)},
+        {"stack depth above 1024", craft(1025, 1, std::vector<uint16_t>(1025), block, offset)},
+        {"frame depth above 1024", craft(1024, 1025, std::vector<uint16_t>(1024), block, offset)},
+        {"frame depth above stack depth", craft(2, 3, {0, 0}, block, offset)},
+        {"frame depth zero", craft(2, 0, {0, 0}, block, offset)},
+        {"a frame linked inwards", frameWith(2, 0xFFF9)},
+        {"a frame linked to itself, its locals unknown", [&] {
+             std::vector<uint16_t> words = frame;
+             words[2] = 0xFFF9;
+             words[3] = 0x100;
+             return sound(words);
+         }()},
+        {"a frame linked past the stack", frameWith(2, 0x0000)},
+        {"a frame linked to no frame", frameWith(2, 0xFFFD)},
+        {"a frame returning outside the story", frameWith(5, 0x7FFF)},
+        {"a frame's return offset past its block", frameWith(4, 600)},
+        {"a frame's locals reach into the next", frameWith(3, static_cast<uint16_t>(0x100 | frameLocalsField(3)))},
+        {"a frame with 8 arguments", frameWith(3, static_cast<uint16_t>(info | 8))},
+        {"a frame word with stray bits", frameWith(3, static_cast<uint16_t>(info | 0x8000))},
+        {"ends inside the stack words", craft(3, 1, {0}, block, offset)},
+        {"ends inside the PC", [&] { auto f = craft(1, 1, {0}, block, offset); f.pop_back(); return f; }()},
+        {"PC not at the result of a save", sound({}, offset + 1)},
         {"PC at the end of the story", craft(1, 1, {0}, 0x4000 / 512, 0)},
         {"PC before the story", craft(1, 1, {0}, 0, 0xFFFF)},
         {"PC block far outside", craft(1, 1, {0}, 0xFFFF, 0)},
-        {"one trailing byte", craft(1, 1, {0}, codeBlock, 0, "G")},
-        {"four trailing bytes", craft(1, 1, {0}, codeBlock, 0, "GAME")},
-        {"five other bytes", craft(1, 1, {0}, codeBlock, 0, "GAME;")},
-        {"five other bytes, first differs", craft(1, 1, {0}, codeBlock, 0, "gAME:more")},
+        {"one trailing byte", craft(1, 1, {0}, block, offset, "G")},
+        {"four trailing bytes", craft(1, 1, {0}, block, offset, "GAME")},
+        {"five other bytes", craft(1, 1, {0}, block, offset, "GAME;")},
+        {"five other bytes, first differs", craft(1, 1, {0}, block, offset, "gAME:more")},
+    };
+    auto prepare = [] {
+        for (uint32_t a = 0x40; a < staticAt; ++a) writeByte(a, static_cast<uint8_t>(a));
+        setStackDepth(4);
+        setFrameDepth(1);
+        for (int i = 0; i < 4; ++i) valueStack[stackWords - 1 - i] = static_cast<uint16_t>(0x100 + i);
+        writeWord(global16At, 0xBEEF);
+        testfe::echoed.clear();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFileBytes(path("bad.sav"), c.file);
-        for (uint32_t a = 0x40; a < staticAt; ++a) writeByte(a, static_cast<uint8_t>(a));
-        setStackDepth(4);
-        setFrameDepth(2);
-        for (int i = 0; i < 4; ++i) valueStack[stackWords - 1 - i] = static_cast<uint16_t>(0x100 + i);
-        writeWord(global16At, 0xBEEF);
-        testfe::echoed.clear();
+        prepare();
         Snapshot before = capture();
         EXPECT_FALSE(restore(path("bad.sav")));
         Snapshot after = capture();
@@ -269,11 +349,28 @@ TEST_F(PersistSaveFile, RejectedFilesLeaveTheGameUntouched) {
         after.memory[global16At + 1] = 0xEF;
         EXPECT_TRUE(after.memory == before.memory);
         EXPECT_EQ(after.depth, 4);
-        EXPECT_EQ(after.frames, 2);
+        EXPECT_EQ(after.frames, 1);
         EXPECT_TRUE(after.stack == before.stack);
         EXPECT_FALSE(machine.haltRequested);
         EXPECT_NE(testfe::echoed.find("Wrong Game or Version ...\n"), std::string::npos);
     }
+    // What the damages were made from restores: each case fails for its damage alone.
+    writeFileBytes(path("good.sav"), sound());
+    prepare();
+    EXPECT_TRUE(restore(path("good.sav")));
+    EXPECT_EQ(frameDepth(), 7);
+
+    // A save storing to the stack cannot have been made with the stack full.
+    writeByte(resultAt, 0x00);
+    writeFileBytes(path("full.sav"), craft(1024, 1, std::vector<uint16_t>(1024, 0x4444), block, offset));
+    prepare();
+    testfe::echoed.clear();
+    typeName(path("full.sav"));
+    atResultByte();
+    restoreGame();
+    EXPECT_NE(testfe::echoed.find("Wrong Game or Version ...\n"), std::string::npos);
+    EXPECT_EQ(stackDepth(), 5);   // the four words and the failure's 0
+    EXPECT_EQ(valueStack[machine.stackTop], 0);
 }
 
 TEST_F(PersistSaveFile, AcceptsEndOfFileOrGameTrailerWithArgumentCount) {
@@ -290,7 +387,7 @@ TEST_F(PersistSaveFile, AcceptsEndOfFileOrGameTrailerWithArgumentCount) {
                     {"GAME:ARGS\x02 and more", 2}, {"GAME:ARGS\x08", 5}, {"GAME:ARG", 5}};
     for (const auto& [trailer, argumentCount] : trailers) {
         SCOPED_TRACE(trailer);
-        writeFileBytes(path("good.sav"), craft(3, 2, {9, 8, 7}, codeBlock, codeOffset, trailer));
+        writeFileBytes(path("good.sav"), craft(3, 1, {9, 8, 7}, codeBlock, codeOffset, trailer));
         writeByte(0x0300, 0);
         setScreenSize(24, 80);
         machine.argumentCount = 5;
@@ -298,21 +395,32 @@ TEST_F(PersistSaveFile, AcceptsEndOfFileOrGameTrailerWithArgumentCount) {
         EXPECT_EQ(machine.argumentCount, argumentCount);
         EXPECT_EQ(readByte(0x0300), 0x21);   // memory is the story file's again
         EXPECT_EQ(stackDepth(), 3);
-        EXPECT_EQ(frameDepth(), 2);
+        EXPECT_EQ(frameDepth(), 1);
         EXPECT_EQ(valueStack[stackWords - 3], 9);
         EXPECT_EQ(valueStack[stackWords - 1], 7);
         EXPECT_FALSE(machine.haltRequested);
     }
 }
 
-TEST_F(PersistSaveFile, UnopenableRestoreFailsQuietlyInVersion3) {
+// Typed at the file-name prompt: Ctrl-U erases the offered name, so Return then gives none.
+const std::string noName(1, static_cast<char>(keyErase));
+
+TEST_F(PersistSaveFile, UnopenableRestoreSaysWhyAndChangesNothingInVersion3) {
     StoryBuilder story(3);
     load(story);
     writeByte(0x0500, 0x12);
     Snapshot before = capture();
-    for (const char* name : {"missing.sav", ""}) {
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {path("missing.sav"), "[Cannot restore from \"" + path("missing.sav") + "\": No such file or directory.]\n"},
+        {noName, "[Nothing restored: no file name was given.]\n"},
+    };
+    for (const auto& c : cases) {
         testfe::echoed.clear();
-        EXPECT_FALSE(restore(name[0] ? path(name) : ""));
+        EXPECT_FALSE(restore(c.name));
+        EXPECT_NE(testfe::echoed.find(c.message), std::string::npos) << testfe::echoed;
         EXPECT_EQ(testfe::echoed.find("Wrong Game"), std::string::npos);
         Snapshot after = capture();
         EXPECT_TRUE(after.memory == before.memory);
@@ -355,22 +463,28 @@ TEST_F(PersistSaveFile, FailedSavesGiveFailureAndKeepTheEarlierFile) {
         const char* name;
         std::string fileName;
         long writeLimit;
+        const char* reason;   // the message's ending
     };
     const Case cases[] = {
-        {"device full before the first byte", slot, 0},
-        {"device full part-way", slot, -3},
-        {"device full at the last byte", slot, -2},
-        {"empty name", "", -1},
-        {"missing folder", path("nowhere/slot.sav"), -1},
-        {"a folder of that name", path("folder"), -1},
+        {"device full before the first byte", slot, 0, ": File too large.]\n"},
+        {"device full part-way", slot, -3, ": File too large.]\n"},
+        {"device full at the last byte", slot, -2, ": File too large.]\n"},
+        {"empty name", noName, -1, "[Nothing saved: no file name was given.]\n"},
+        {"missing folder", path("nowhere/slot.sav"), -1, ": No such file or directory.]\n"},
+        {"a folder of that name", path("folder"), -1, ": Is a directory.]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        testfe::echoed.clear();
         {
             // -2: room for all but the last byte of the file; -3: for half of it.
             FileSizeLimit full(c.writeLimit == -2 ? fullLength - 1 : c.writeLimit == -3 ? fullLength / 2 : c.writeLimit);
             EXPECT_FALSE(save(c.fileName));
         }
+        if (c.fileName != noName) {
+            EXPECT_NE(testfe::echoed.find("[Cannot save to \"" + c.fileName + "\""), std::string::npos);
+        }
+        EXPECT_NE(testfe::echoed.find(c.reason), std::string::npos) << testfe::echoed;
         EXPECT_EQ(readFileBytes(slot), (std::vector<uint8_t>{'o', 'l', 'd'}));
         EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder", "slot.sav", "story.z3"}));
     }
@@ -378,6 +492,67 @@ TEST_F(PersistSaveFile, FailedSavesGiveFailureAndKeepTheEarlierFile) {
     EXPECT_TRUE(save(slot));
     EXPECT_EQ(static_cast<long>(readFileBytes(slot).size()), fullLength);
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder", "slot.sav", "story.z3"}));
+}
+
+TEST_F(PersistSaveFile, PipesDevicesAndFoldersAreRefusedAtOnceWithAMessage) {
+    StoryBuilder story(5);
+    load(story);
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    mkdir(path("folder").c_str(), 0755);
+    // A pipe with no writer would block an open for reading, one with no reader an open
+    // for writing: either would hang the game.
+    const struct {
+        std::string name;
+        const char* reason;
+    } cases[] = {
+        {path("pipe"), "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+        {path("folder"), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfe::echoed.clear();
+        EXPECT_FALSE(save(c.name));
+        EXPECT_NE(testfe::echoed.find("[Cannot save to \"" + c.name + "\": " + c.reason + ".]"), std::string::npos)
+            << testfe::echoed;
+        testfe::echoed.clear();
+        EXPECT_FALSE(restore(c.name));
+        EXPECT_NE(testfe::echoed.find("[Cannot restore from \"" + c.name + "\": " + c.reason + ".]"), std::string::npos)
+            << testfe::echoed;
+        EXPECT_EQ(testfe::echoed.find("Wrong Game"), std::string::npos);
+    }
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder", "pipe", "story.z5"}));
+}
+
+TEST_F(PersistSaveFile, TemporaryFileHasAFixedNameAndAStaleOneIsReplaced) {
+    StoryBuilder story(5);
+    load(story);
+    // What a save killed mid-write leaves behind.
+    writeFileBytes(path("game.sav.velbrin-saving"), {'h', 'a', 'l', 'f'});
+    ASSERT_TRUE(save(path("game.sav")));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"game.sav", "story.z5"}));
+    setStackDepth(3);
+    ASSERT_TRUE(restore(path("game.sav")));
+    EXPECT_EQ(stackDepth(), 1);
+}
+
+TEST_F(PersistSaveFile, NamesUpToTheSystemLimitSaveAndRestore) {
+    StoryBuilder story(5);
+    load(story);
+    char* here = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    // The longest name the prompt takes, which is also the longest a folder entry may be.
+    const std::string longest(fileNameCapacity - 1, 's');
+    ASSERT_EQ(longest.size(), 255u);
+    writeFileBytes(longest.substr(0, 240) + ".velbrin-saving", {1});   // a stale one, shortened alike
+    bool saved = save(longest);
+    bool restored = restore(longest);
+    std::vector<std::string> entries = folderEntries();
+    EXPECT_EQ(chdir(here), 0);
+    std::free(here);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(entries, (std::vector<std::string>{longest, "story.z5"}));
 }
 
 TEST_F(PersistSaveFile, SaveKeepsSensibleFileModes) {
@@ -418,8 +593,7 @@ TEST_F(PersistSaveFile, UnreadableStoryFileStopsWithoutWritingOrLoading) {
     StoryBuilder story(5);
     load(story);
     ASSERT_TRUE(save(path("good.sav")));
-    std::fclose(loaded.storyFile);
-    loaded.storyFile = nullptr;
+    closeStoryFile();
     testfe::echoed.clear();
     EXPECT_FALSE(save(path("other.sav")));
     EXPECT_FALSE(std::filesystem::exists(path("other.sav")));

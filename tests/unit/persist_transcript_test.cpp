@@ -62,18 +62,86 @@ TEST_F(PersistTranscript, BitSetByTheStoryOpensAtTheNextCharacter) {
     EXPECT_EQ(transcriptText("log.txt"), "Hi\nZ");
 }
 
-TEST_F(PersistTranscript, UnopenableNameFromTheBitAsksAgainAtTheNextCharacter) {
+TEST_F(PersistTranscript, UnopenableNameFromTheBitIsSaidOnceAndClearsTheBit) {
+    clearRows(0, grid.gridRows);
     setBit(true);
     typeName(path("missing/log.txt"));
     typeName(path("log.txt"));
     print("a");
     EXPECT_FALSE(transcript.transcriptActive);
-    EXPECT_EQ(transcriptBit(), 1);
+    EXPECT_EQ(transcriptBit(), 0) << "the story must see that no transcript runs";
+    print("bc");
+    EXPECT_EQ(promptsOnScreen(), 1) << "asked again: the next command would be taken for a name";
     EXPECT_EQ(testfe::keys.size(), path("log.txt").size() + 1);
-    print("b");
-    EXPECT_TRUE(transcript.transcriptActive);
-    print("c");
-    EXPECT_EQ(transcriptText("log.txt"), "bc");
+    std::string message = "[Cannot open the transcript \"" + path("missing/log.txt") + "\": No such file or directory.]\n";
+    EXPECT_EQ(testfe::echoed, path("missing/log.txt") + "\n" + message + "abc");
+    EXPECT_FALSE(std::filesystem::exists(path("log.txt")));
+}
+
+TEST_F(PersistTranscript, LinesHoldNoTrailingSpaces) {
+    setBit(true);
+    typeName(path("log.txt"));
+    print("two  words  \n   \n  indented \ttab ");
+    streamPutChar(codeStyleBase + styleBold);   // a style change between spaces keeps them one run
+    print(" x  ");
+    streamPutChar(codeWrapMark);
+    print("\nend ");
+    closeTranscriptFile();
+    EXPECT_EQ(transcriptText("log.txt"), "two  words\n\n  indented tab  x\nend");
+}
+
+TEST_F(PersistTranscript, WhatWasPrintedIsOnDiskAtEachInputWithoutAClose) {
+    setBit(true);
+    typeName(path("log.txt"));
+    print("Room\n>");
+    typeName("look");
+    uint8_t line[40];
+    getline("", line, sizeof line);
+    // Read behind the program's back: no flush from here.
+    std::vector<uint8_t> bytes = readFileBytes(path("log.txt"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Room\n>look\n");
+    print("You see\n>");
+    waitForKey();   // read_char, the More prompt and the closing prompt wait here
+    bytes = readFileBytes(path("log.txt"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Room\n>look\nYou see\n>");
+}
+
+TEST_F(PersistTranscript, FailedWriteIsSaidOnceAndStopsTheTranscript) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const std::string stopped = "[The transcript \"/dev/full\" has stopped: No space left on device.]\n";
+    // The end of a line writes it out: the failure is said before the next line begins.
+    setBit(true);
+    typeName("/dev/full");
+    print("lost\nnext\n");
+    EXPECT_FALSE(transcript.transcriptActive);
+    EXPECT_EQ(transcript.transcriptFile, nullptr);
+    EXPECT_EQ(transcriptBit(), 0);
+    EXPECT_EQ(testfe::echoed, "/dev/full\nlost\n" + stopped + "next\n");
+    print("more\n");
+    EXPECT_EQ(testfe::echoed.find(stopped), testfe::echoed.rfind(stopped)) << "said more than once";
+
+    // Text not yet written at an input goes out there, and a failure is said on a new line.
+    testfe::echoed.clear();
+    typeName("/dev/full");
+    selectOutputStream(2, 0);
+    print(">");
+    typeName("look");
+    uint8_t line[40];
+    getline("", line, sizeof line);
+    EXPECT_FALSE(transcript.transcriptActive);
+    EXPECT_EQ(testfe::echoed, "/dev/full\n>\n" + stopped + "look\n");
+
+    // Other waits (read_char, More) write it out too, but leave the screen as it is: the
+    // failure is said with the next character.
+    testfe::echoed.clear();
+    typeName("/dev/full");
+    selectOutputStream(2, 0);
+    print("[More]");
+    testfe::queueKeys(" ");
+    waitForKey();
+    EXPECT_EQ(testfe::echoed, "/dev/full\n[More]");
+    print("x");
+    EXPECT_EQ(testfe::echoed, "/dev/full\n[More]\n" + stopped + "x");
 }
 
 TEST_F(PersistTranscript, OutputStreamTwoAsksOnceAndAppends) {

@@ -43,8 +43,7 @@ protected:
         a.op("quit");
         a.link();
         story.writeFile(path("undo.z5"));
-        if (loaded.storyFile) std::fclose(loaded.storyFile);
-        loaded.storyFile = std::fopen(path("undo.z5").c_str(), "rb");
+        loaded.storyFile = story.image;
         setUndoLevels(levels);
         testfe::queueKeys(keys + "q");
         testfe::echoed.clear();

@@ -42,8 +42,8 @@ TEST_F(GridTest, SizeGridClampsAndStartsOnTheBottomRow) {
     }
     // The first call set the default attributes; later calls keep the story's.
     EXPECT_EQ(grid.cursor.style, styleRoman);
-    EXPECT_EQ(grid.cursor.fg, 2);
-    EXPECT_EQ(grid.cursor.bg, 9);
+    EXPECT_EQ(grid.cursor.fg, colourDefault);
+    EXPECT_EQ(grid.cursor.bg, colourDefault);
 }
 
 TEST_F(GridTest, CharactersTakeTheCursorAttributesAndAdvance) {
@@ -89,7 +89,8 @@ TEST_F(GridTest, ColourCodes) {
         uint8_t fg, bg;
     };
     const Case cases[] = {
-        {codeColourBase + 0x11, 2, 9},  // both defaults
+        {codeColourBase + 0x11, colourDefault, colourDefault},  // both defaults: the front end's colours
+        {codeColourBase + 0x19, colourDefault, 9},
         {codeColourBase + 0x00, 5, 6},  // 0 leaves both
         {codeColourBase + 0xA3, 5, 3},  // 10 is no colour
         {codeColourBase + 0x34, 3, 4},
@@ -155,7 +156,7 @@ TEST_F(GridTest, NothingHappensWhileTheScreenStreamIsOff) {
     EXPECT_EQ(rowText(23), "");
     EXPECT_EQ(grid.cursor.column, 0);
     EXPECT_EQ(grid.cursor.style, styleRoman);
-    EXPECT_EQ(grid.cursor.fg, 2);
+    EXPECT_EQ(grid.cursor.fg, colourDefault);
     output.screenStreamOn = true;
 }
 

@@ -151,7 +151,7 @@ TEST_F(OutputTest, AFlushDrawsHeldTextInTheAttributesItWasPrintedIn) {
     flushAllOutput();
     EXPECT_EQ(rowText(23), "abcdef");
     EXPECT_EQ(flowCell(23, 0).style, styleRoman);
-    EXPECT_EQ(flowCell(23, 1).fg, 2);
+    EXPECT_EQ(flowCell(23, 1).fg, colourDefault);
     EXPECT_EQ(flowCell(23, 2).fg, 4);
     EXPECT_EQ(flowCell(23, 3).style, styleRoman);
     EXPECT_EQ(flowCell(23, 4).style, styleBold);
@@ -336,7 +336,7 @@ TEST_F(OutputTest, ColourCodes) {
         uint8_t wantFg, wantBg;
     };
     const Case cases[] = {
-        {1, 1, 2, 9}, {0, 5, 7, 5}, {9, 2, 9, 2}, {16, 3, 7, 3}, {15, 15, 7, 8}, {2, 20, 3, 4},
+        {1, 1, colourDefault, colourDefault}, {0, 5, 7, 5}, {9, 2, 9, 2}, {16, 3, 7, 3}, {15, 15, 7, 8}, {2, 20, 3, 4},
     };
     for (const Case& c : cases) {
         grid.cursor.fg = 7;
@@ -539,6 +539,19 @@ TEST_F(MoreTest, ThePromptIsRemovedAndTheKeyConsumed) {
     EXPECT_EQ(grid.cursor.fg, 5);
     EXPECT_EQ(grid.cursor.bg, 6);
     EXPECT_EQ(testfe::echoed, "abc");   // the prompt never reaches the transcript path
+}
+
+TEST_F(MoreTest, AResizeWhileThePromptWaitsKeepsTheTextAndTheCursorOnTheirRow) {
+    for (int i = 1; i <= 40; ++i) printMessage("x\n");
+    printMessage("abc");
+    testfe::queueKeys("k");
+    testfe::beforeKey = [] { resizeGrid(20, 80); };
+    morePrompt();
+    testfe::beforeKey = nullptr;
+    EXPECT_EQ(grid.cursor.row, 19);
+    EXPECT_EQ(grid.cursor.column, 3);
+    EXPECT_EQ(rowText(19), "abc");   // the prompt gone, the text before it kept
+    EXPECT_EQ(rowText(18), "x");
 }
 
 TEST_F(MoreTest, ThePromptIsErasedEvenFromTheFixedLayer) {

@@ -8,6 +8,7 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/status.h"
+#include "screen/windows.h"
 #include "tests/unit/screen_fixture.h"
 
 namespace velbrin {
@@ -48,6 +49,14 @@ std::string showStatusOf(const std::string& name, uint16_t first, uint16_t secon
 std::string padTo(std::string text, size_t column) {
     text.resize(column, ' ');
     return text;
+}
+
+TEST(StatusLine, ANewWindowSizeRedrawsItAtTheNewWidth) {
+    EXPECT_EQ(showStatusOf("west house", 0, 1), padTo(" west house", 60) + "Score: 0/1");
+    for (int columns : {50, 100}) {
+        resizeScreen(24, columns);
+        EXPECT_EQ(rowText(0), padTo(" west house", static_cast<size_t>(columns) - 20) + "Score: 0/1") << columns;
+    }
 }
 
 TEST(StatusLine, ScoreGameLayout) {
@@ -131,6 +140,22 @@ TEST(StatusLine, LeavesTheLowerWindowAsItWas) {
     EXPECT_EQ(output.wrapCount, 4);
     EXPECT_EQ(testfe::echoed, "");   // never reaches the transcript path
     EXPECT_EQ(grid.holdRedraw, 0);
+}
+
+TEST(StatusLine, IsDrawnAndNotCapturedDuringAStreamThreeCapture) {
+    const uint16_t table = 0x700;
+    test::installStory(statusStory("attic", 3, 4, false), 24, 80);
+    selectOutputStream(3, table);
+    putText("ab");
+    showStatus();
+    putText("c");
+    EXPECT_EQ(rowText(0), padTo(" attic", 60) + "Score: 3/4");
+    EXPECT_TRUE(output.memoryStreamOn);
+    EXPECT_EQ(output.memoryStreamCount, 3);
+    selectOutputStream(-3, 0);
+    EXPECT_EQ(readWord(table), 3);
+    EXPECT_EQ(readByte(table + 2), 'a');
+    EXPECT_EQ(readByte(table + 4), 'c');
 }
 
 TEST(StatusLine, NothingIsDrawnWhileTheScreenStreamIsOff) {

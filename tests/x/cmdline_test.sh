@@ -36,18 +36,29 @@ grep -qF "no-such-story.z5" "$WORK/stderr" && pass "missing story named on stder
     fail "missing story: stderr was '$(cat "$WORK/stderr")'"
 no_window && pass "no window for a missing story" || fail "a window appeared for a missing story"
 
-# Stories that cannot run (bad version numbers): the window, the closing prompt, then a key.
-for version in 0 9; do
-    head -c 1024 /dev/zero >"$WORK/bad.z5"
-    printf "\\x$(printf %02x $version)" | dd of="$WORK/bad.z5" conv=notrunc status=none
-    start_velbrin "$WORK/bad.z5"
+# A story name that is a named pipe is refused at once, with no window.
+mkfifo "$WORK/pipe.z5"
+run_plain "$WORK/pipe.z5"
+check "named pipe status" 1 "$STATUS"
+grep -qF "a named pipe, not a story file" "$WORK/stderr" && pass "named pipe refused on stderr" ||
+    fail "named pipe: stderr was '$(cat "$WORK/stderr")'"
+no_window && pass "no window for a named pipe" || fail "a window appeared for a named pipe"
+
+# Files that hold no story (bad version numbers, a Blorb without Z-code): the window with
+# the message, the closing prompt, then status 1 after a key.
+head -c 1024 /dev/zero >"$WORK/bad0.z5"
+head -c 1024 /dev/zero >"$WORK/bad9.z5"
+printf '\x09' | dd of="$WORK/bad9.z5" conv=notrunc status=none
+printf 'FORM\0\0\0\4IFRS' >"$WORK/bad.zblorb"
+for bad in bad0.z5 bad9.z5 bad.zblorb; do
+    start_velbrin "$WORK/$bad"
     sleep 0.3
-    kill -0 "$VELBRIN_PID" 2>/dev/null && pass "version $version: waits at the closing prompt" ||
-        fail "version $version: ended without a key"
+    kill -0 "$VELBRIN_PID" 2>/dev/null && pass "$bad: waits at the closing prompt" ||
+        fail "$bad: ended without a key"
     focus_window
     xdotool key space
     wait_exit 10
-    check "version $version: exit status after a key" 0 "$STATUS"
+    check "$bad: exit status after a key" 1 "$STATUS"
 done
 
 # Toolkit options around the story name are removed by the toolkit.

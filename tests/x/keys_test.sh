@@ -1,6 +1,7 @@
 #!/bin/bash
 # Real key presses (XTest through xdotool) into a running story: the line editor with
-# arrows, Begin/End/Delete/BackSpace, control keys and history, and single keys.
+# arrows, Home/Begin/End/Delete/BackSpace and their keypad twins, keypad digits with Num
+# Lock, control keys and history, and single keys: cursor, function and keypad keys.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/xecho.z5
 need_compiled "$STORY"
@@ -15,8 +16,10 @@ focus_window
 readout() { "$PROBE" decode "$WIN" $((BORDER + MONO_WIDTH / 2)) $((BORDER + LINE_HEIGHT / 2)) "$MONO_WIDTH"; }
 readout_is() { [ "$(readout)" = "$1" ]; }
 
-# Each case: the keys pressed (letters typed as they stand, words in {} are key names) and
-# what the story received, after its sequence digit. The story lower-cases what read gives it.
+# Each case: the keys pressed (letters typed as they stand, words in {} are key names sent
+# by xdotool, words in [] keys tapped as they lie on the keyboard, so that the keypad gives
+# what Num Lock makes of it) and what the story received, after its sequence digit. The
+# story lower-cases what read gives it.
 SEQUENCE=0
 edit() {
     local description=$1 expected=$2
@@ -25,6 +28,7 @@ edit() {
     for part in "$@"; do
         case $part in
             "{"*"}") part=${part#\{}; xdotool key --delay 20 ${part%\}} ;;
+            "["*"]") part=${part#[}; "$PROBE" tap ${part%]} ;;
             *) xdotool type --delay 20 "$part" ;;
         esac
     done
@@ -52,15 +56,35 @@ edit "Up four times" ok "{Up Up Up Up}"
 edit "Down from outside the history gives the oldest line" a2b "{Down}"
 edit "Ctrl-P and Ctrl-N walk the history" abc "{ctrl+p ctrl+p ctrl+n ctrl+n ctrl+n ctrl+n ctrl+n ctrl+n}"
 
-# Single keys (read_char): the cursor and function keys, Escape, BackSpace and Delete give
-# the story's key codes; Tab, Home and End are no keys of their own there.
-edit "keys command" keys keys
-SEQUENCE=$(((SEQUENCE + 1) % 10))
-xdotool type --delay 20 w
-xdotool key --delay 20 Left Right Up Down F1 F12 Escape Tab Home End BackSpace Delete Return
-expected="$SEQUENCE"'w\x83\x84\x81\x82\x85\x90\x1b\x08\x08'
-retry 10 readout_is "$expected" && pass "read_char gets translated keys" ||
-    fail "read_char: expected '$expected', the story shows '$(readout)'"
+edit "keypad Home, End, Begin, Left, Right, Delete (Num Lock off)" 01axz9 xyz "[KP_Home]" 1 "[KP_End]" 9 \
+    "[KP_Begin]" 0 "[KP_Right]" a "[KP_End KP_Left KP_Left KP_Left KP_Delete]"
+edit "keypad digits with Num Lock type digits" a0123456789b ab "[KP_Left Num_Lock KP_0 KP_1 KP_2 KP_3 KP_4]" \
+    "[KP_5 KP_6 KP_7 KP_8 KP_9 Num_Lock]"
+
+# Single keys (read_char): each case the keys of one "keys" command and the codes the story
+# got; the command ends at Return, or at the keypad's Enter where that is pressed. Home,
+# End, Begin, Tab and the keypad's Insert, Prior and Next are no keys of their own there.
+KEY_CASES=(
+    "cursor keys|{Left Right Up Down Return}|\x83\x84\x81\x82"
+    "function keys|{F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 Return}|\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90"
+    "Escape, BackSpace, Delete|{Escape Tab Home End Begin BackSpace Delete Return}|\x1b\x08\x08"
+    "keypad without Num Lock|[KP_Left KP_Right KP_Up KP_Down KP_Home KP_End KP_Begin KP_Insert KP_Prior KP_Next KP_Delete KP_Enter]|\x83\x84\x81\x82\x08"
+    "keypad with Num Lock|[Num_Lock KP_0 KP_1 KP_2 KP_3 KP_4 KP_5 KP_6 KP_7 KP_8 KP_9 KP_Decimal KP_Add Num_Lock KP_Enter]|\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9a.+"
+    "keypad function keys|{KP_F1 KP_F2 KP_F3 KP_F4 Return}|\x85\x86\x87\x88"
+    "printable keys|w{Return}|w"
+)
+for case in "${KEY_CASES[@]}"; do
+    IFS='|' read -r description keys expected <<<"$case"
+    edit "keys command" keys keys
+    SEQUENCE=$(((SEQUENCE + 1) % 10))
+    case $keys in
+        "{"*) keys=${keys#\{}; xdotool key --delay 20 ${keys%\}} ;;
+        "["*) keys=${keys#[}; "$PROBE" tap ${keys%]} ;;
+        *) xdotool type --delay 20 "${keys%%\{*}"; keys=${keys#*\{}; xdotool key --delay 20 ${keys%\}} ;;
+    esac
+    retry 10 readout_is "$SEQUENCE$expected" && pass "read_char: $description" ||
+        fail "read_char, $description: expected '$SEQUENCE$expected', the story shows '$(readout)'"
+done
 
 # Keys typed while the story is busy wait in the server's queue and arrive in order.
 xdotool type --delay 1 more

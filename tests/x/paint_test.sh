@@ -13,7 +13,7 @@ font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO20"
 AREA_W=$((COLUMNS * MONO_WIDTH))
 AREA_H=$((ROWS * LINE_HEIGHT))
 LAST=$((ROWS - 1))
-RED=ff0000 BLUE=0000ff WHITE=ffffff BLACK=000000 GREY=808080
+RED=ff0000 BLUE=0000ff WHITE=ffffff GREY=808080
 
 start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" \
     -xrm '*foreground: red' -xrm "velbrin.Velbrin.background: #$GREY" \
@@ -39,16 +39,17 @@ prompt_shown() { [ "$("$PROBE" count "$WIN" "$BORDER" "$(row_y $LAST)" $((prompt
 retry 10 prompt_shown || fail "the first prompt never appeared"
 
 check "window size" "$((AREA_W + 2 * BORDER)) $((AREA_H + 2 * BORDER))" "$("$PROBE" size "$WIN")"
-check "border shows the drawing widget's background" "$GREY $GREY" "$(pixel 1 1) $(pixel $((AREA_W + 2 * BORDER - 2)) $((AREA_H + BORDER + 3)))"
+check "border shows the page colour, not the drawing widget's own background" "$WHITE $WHITE" "$(pixel 1 1) $(pixel $((AREA_W + 2 * BORDER - 2)) $((AREA_H + BORDER + 3)))"
 
-# Cursor: just after the prompt, a frame in the foreground colour without focus.
+# Cursor: just after the prompt, a frame in the colour of the text typed there (the story's
+# blue) without focus; with focus a block where that colour and the page's are exchanged.
 mid=$(($(row_y $LAST) + LINE_HEIGHT / 2))
 top=$(row_y $LAST)
 frame_shown() {
-    [ "$(pixel $prompt_x $mid) $(pixel $((prompt_x + 1)) $mid) $(pixel $((prompt_x + 2)) $mid) $(pixel $((prompt_x + 1)) $top)" = "$RED $WHITE $RED $RED" ]
+    [ "$(pixel $prompt_x $mid) $(pixel $((prompt_x + 1)) $mid) $(pixel $((prompt_x + 2)) $mid) $(pixel $((prompt_x + 1)) $top)" = "$BLUE $WHITE $BLUE $BLUE" ]
 }
 block_shown() {
-    [ "$(pixel $prompt_x $mid) $(pixel $((prompt_x + 1)) $mid) $(pixel $((prompt_x + 2)) $mid) $(pixel $((prompt_x + 3)) $mid)" = "$BLACK $BLACK $BLACK $WHITE" ]
+    [ "$(pixel $prompt_x $mid) $(pixel $((prompt_x + 1)) $mid) $(pixel $((prompt_x + 2)) $mid) $(pixel $((prompt_x + 3)) $mid)" = "$BLUE $BLUE $BLUE $WHITE" ]
 }
 retry 5 frame_shown && pass "cursor is a frame without focus" || fail "no cursor frame without focus"
 focus_window
@@ -112,10 +113,11 @@ retry 5 eval '[ "$(pixel 1 1)" = "$WHITE" ]' && pass "reverse action again: bord
 # More prompt after a screenful; the key that dismisses it does not reach the story.
 enter more 3more
 more_width=$("$PROBE" textwidth "$ITALIC" More)
-# Black ink in the bottom row, right of where the input cursor (also black) would be.
+# The prompt is in the default colours: the foreground's red ink in the bottom row, right of
+# where the input cursor would be.
 more_shown() {
     [ "$("$PROBE" count "$WIN" $((prompt_x + 4)) "$(row_y $LAST)" $((BORDER + more_width - prompt_x - 4)) \
-        "$LINE_HEIGHT" $BLACK)" -gt 10 ]
+        "$LINE_HEIGHT" $RED)" -gt 10 ]
 }
 retry 10 more_shown && pass "More prompt shown" || fail "no More prompt"
 sleep 0.3

@@ -58,4 +58,16 @@ if cmp game.sav again.sav; then
 else
     fail "restore: the restored game saves a different file"
 fi
+
+# Run 3: with the saveFormat resource at quetzal, the restored game saves a Quetzal file.
+start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" \
+    -xrm "*saveFormat: quetzal" "$STORY"
+focus_window
+say restore
+say game.sav
+say save
+say quetzal.sav
+retry 20 test -s quetzal.sav || fail "run 3: no Quetzal saved game appeared"
+leave "run 3"
+check "run 3: the file is a Quetzal file" 'FORM' "$(head -c 4 quetzal.sav 2>/dev/null)"
 finish

@@ -1,18 +1,21 @@
 #!/bin/bash
 # The window's size from the wide, high and border resources and the fonts, including the
-# fallbacks for sizes out of range or not numbers, and a font the server does not have.
+# fallbacks for sizes out of range or not numbers, and a font the server does not have; the
+# size that -geometry asks for and the grid that fits it; a window larger than the screen
+# reduced with a note; the story's name as the title and icon name.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/xecho.z5
 need_compiled "$STORY"
 start_xvfb
 
 # wide high border mono -> columns rows border used. A proportional mono font gives columns of
-# its widest character; mono "-none-..." is a font the server does not have.
+# its widest character; mono "-none-..." is a font the server does not have, replaced by the
+# default mono font.
 CASES=(
     "60 20 8 $MONO20 60 20 8"
     "0 0 -1 $MONO13 80 32 8"
     "-5 12 0 $MONO13 80 12 0"
-    "200 10 3 $MONO13 200 10 3"
+    "170 10 3 $MONO13 170 10 3"
     "abc 12x 1x $MONO13 80 12 1"
     "40 10 xyz $MONO20 40 10 0"
     "20 10 4 $BOLD 20 10 4"
@@ -21,13 +24,13 @@ CASES=(
 for case in "${CASES[@]}"; do
     read -r wide high border mono columns rows used <<<"$case"
     expected_mono=$mono
-    [ "${mono#-none-}" != "$mono" ] && expected_mono=fixed
+    [ "${mono#-none-}" != "$mono" ] && expected_mono="DejaVu Sans Mono-11"
     font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$expected_mono"
     font_options "$NORMAL" "$BOLD" "$ITALIC" "$mono"
     start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $wide" -xrm "*high: $high" -xrm "*border: $border" "$STORY"
     check "wide '$wide' high '$high' border '$border' mono ${mono:0:24}..." \
         "$((columns * MONO_WIDTH + 2 * used)) $((rows * LINE_HEIGHT + 2 * used))" "$("$PROBE" size "$WIN")"
-    if [ "$expected_mono" = fixed ]; then
+    if [ "$expected_mono" != "$mono" ]; then
         grep -qF "cannot use font \"$mono\" for mono" "$WORK/stderr" && pass "missing font named on standard error" ||
             fail "no warning naming the missing font: $(cat "$WORK/stderr")"
     fi
@@ -41,6 +44,85 @@ for case in "${CASES[@]}"; do
         [ -n "$STATUS" ] && break
     done
     check "exit status" 0 "$STATUS"
+    stop_velbrin
+done
+
+# Each case: the options, the window size expected (from the geometry or reduced to the
+# 1280x1024 screen less the shell's X border), the grid's rows and columns, whether a note
+# is expected. Fonts: MONO13.
+font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
+font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
+BORDER=8
+fit() { echo $((($1 - 2 * BORDER) / $2)); }
+SHELL_BORDER=1
+SCREEN_W=$((1280 - 2 * SHELL_BORDER)) SCREEN_H=$((1024 - 2 * SHELL_BORDER))
+SCREEN_ROWS=$(fit $SCREEN_H "$LINE_HEIGHT") SCREEN_COLUMNS=$(fit $SCREEN_W "$MONO_WIDTH")
+GEOMETRY_CASES=(
+    "-geometry|400x300|400 300|$(fit 300 "$LINE_HEIGHT") $(fit 400 "$MONO_WIDTH")|no"
+    "-geometry|300x200+30+40|300 200|$(fit 200 "$LINE_HEIGHT") $(fit 300 "$MONO_WIDTH")|no"
+    "-geometry|2000x3000|$SCREEN_W $SCREEN_H|$SCREEN_ROWS $SCREEN_COLUMNS|yes"
+    "-xrm|*high: 300|$((80 * MONO_WIDTH + 2 * BORDER)) $((SCREEN_ROWS * LINE_HEIGHT + 2 * BORDER))|$SCREEN_ROWS 80|yes"
+    "-xrm|*wide: 400|$((SCREEN_COLUMNS * MONO_WIDTH + 2 * BORDER)) $((32 * LINE_HEIGHT + 2 * BORDER))|32 $SCREEN_COLUMNS|yes"
+)
+readout() { "$PROBE" decode "$WIN" $((BORDER + MONO_WIDTH / 2)) $((BORDER + LINE_HEIGHT / 2)) "$MONO_WIDTH"; }
+readout_is() { [ "$(readout)" = "$1" ]; }
+for case in "${GEOMETRY_CASES[@]}"; do
+    IFS='|' read -r option value size grid note <<<"$case"
+    read -r rows columns <<<"$grid"
+    # The grid stops at 80 rows and 160 columns; the header says what the grid has, its
+    # rows less one.
+    header_rows=$((rows > 80 ? 79 : rows - 1)) header_columns=$((columns > 160 ? 160 : columns))
+    start_velbrin "${FONT_OPTIONS[@]}" -xrm "*border: $BORDER" "$option" "$value" "$STORY"
+    check "$option $value: window size" "$size" "$("$PROBE" size "$WIN")"
+    if [[ $value == *+*+* ]]; then
+        position=${value#*+}
+        check "$option $value: window position" "${position/+/,}" \
+            "$(xdotool getwindowgeometry "$WIN" | sed -n 's/ *Position: \([0-9]*,[0-9]*\).*/\1/p')"
+    fi
+    focus_window
+    xdotool type --delay 20 size
+    xdotool key Return
+    expected="2${header_rows}x$header_columns"
+    retry 10 readout_is "$expected" && pass "$option $value: the story has ${rows}x$columns" ||
+        fail "$option $value: expected the readout $expected, the story shows '$(readout)'"
+    # The lower window's text sits on its last row: the prompt is inside the window.
+    shown=$(("$(echo "$size" | cut -d' ' -f2)" - BORDER - rows * LINE_HEIGHT >= 0))
+    check "$option $value: the grid's last row is inside the window" 1 "$shown"
+    prompt=$("$PROBE" count "$WIN" "$BORDER" $((BORDER + (rows - 1) * LINE_HEIGHT)) $((2 * MONO_WIDTH)) "$LINE_HEIGHT" 0000ff)
+    [ "$prompt" -gt 0 ] && pass "$option $value: the prompt is visible" || fail "$option $value: no prompt on the last row"
+    if [ "$note" = yes ]; then
+        grep -qF "would not fit the screen; using $columns columns and $rows rows" "$WORK/stderr" &&
+            pass "$option $value: the reduction is noted" || fail "$option $value: no note: $(cat "$WORK/stderr")"
+    else
+        check "$option $value: nothing on standard error" "" "$(cat "$WORK/stderr")"
+    fi
+    "$PROBE" close "$WIN"
+    wait_exit 5
+    stop_velbrin
+done
+
+# Title and icon name: the story file's name without its extension, or what the user named.
+NAME_CASES=(
+    "-|xecho xecho"
+    "-title|Custom Custom"
+    "-xrm|*iconName: Icon|Icon Icon"
+)
+for case in "${NAME_CASES[@]}"; do
+    IFS='|' read -r option rest <<<"$case"
+    if [ "$option" = - ]; then
+        start_velbrin "$STORY"
+        expected=$rest
+    elif [ "$option" = -title ]; then
+        start_velbrin -title Custom "$STORY"
+        expected=$rest
+    else
+        value=${rest%|*}
+        expected=${rest#*|}
+        start_velbrin -xrm "$value" "$STORY"
+    fi
+    check "names with ${option} ${rest%%|*}" "$expected" "$("$PROBE" names "$WIN" | tr '\n' ' ' | sed 's/ $//')"
+    "$PROBE" close "$WIN"
+    wait_exit 5
     stop_velbrin
 done
 finish

@@ -12,6 +12,7 @@
 #include "core/story.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "screen/scrollback.h"
 #include "text/charset.h"
 #include "xfront/xfront.h"
 
@@ -102,7 +103,7 @@ void setFixedCells(int row, int column, const Span& span) {
 
 int widthOf(const std::string& text, int style = styleRoman) {
     int width = 0;
-    for (char ch : text) width += fontOfStyle(style).charWidth[static_cast<uint8_t>(ch)];
+    for (char ch : text) width += glyphWidth(fontOfStyle(style), static_cast<uint8_t>(ch));
     return width;
 }
 
@@ -129,7 +130,7 @@ std::string wordOfWidth(int width) {
     for (int w = 0; w <= width; ++w) {
         if (!reachable[w]) continue;
         for (char ch = 'a'; ch <= 'z'; ++ch) {
-            int next = w + xstate.fontTable[fontNormal].charWidth[static_cast<uint8_t>(ch)];
+            int next = w + glyphWidth(xstate.fontTable[fontNormal], static_cast<uint8_t>(ch));
             if (next <= width && !reachable[next]) {
                 reachable[next] = true;
                 best[next] = best[w] + ch;
@@ -203,7 +204,7 @@ TEST_F(XFrontTest, CharPixelWidthUsesTheFontOfTheCursorStyle) {
                 << "style " << int(c.style) << " char " << ch;
         }
     }
-    EXPECT_NE(xstate.fontTable[fontBold].charWidth['m'], xstate.fontTable[fontMono].charWidth['m']);
+    EXPECT_NE(glyphWidth(xstate.fontTable[fontBold], 'm'), glyphWidth(xstate.fontTable[fontMono], 'm'));
     EXPECT_EQ(textAreaWidth(), xstate.areaWidth);
 }
 
@@ -257,6 +258,24 @@ TEST_P(JustifyTest, SpareIsSharedOutFromTheLeftAndTheRowEndsAtTheEdge) {
     EXPECT_EQ(spansOf(row, xstate.lineHeight - 1, pixelOf(red)), expected);
     EXPECT_EQ(row.at(xstate.areaWidth - 1, xstate.lineHeight - 1), pixelOf(white));
     EXPECT_FALSE(grid.screenLines[2].flags & lineDirty);
+
+    // The cell boundaries that the mouse selection goes by are those of the drawing.
+    int xs[flowWidth + 1];
+    int n = grid.screenLines[2].usedLength;
+    cellPositions(grid.screenLines[2], n, xs);
+    EXPECT_EQ(xs[n], xstate.areaWidth);
+    int cell = 0;
+    x = 0;
+    share = 0;
+    for (int i = 0; i < words; ++i) {
+        EXPECT_EQ(xs[cell], x) << "word " << i;
+        cell += static_cast<int>(spans[static_cast<size_t>(2 * i)].text.size());
+        x += wordWidths[i];
+        for (int k = 0; i < words - 1 && k < c.spacesBetween[i]; ++k, ++cell) {
+            EXPECT_EQ(xs[cell], x) << "space " << k << " after word " << i;
+            x += c.shares.at(share++);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, JustifyTest,
@@ -368,6 +387,17 @@ TEST_F(XFrontTest, InputLongerThanTheAreaIsShiftedLeftOnTheCursorRow) {
     setFlowRow(4, spans, lineJustify);
     renderRow(4);
     EXPECT_EQ(grabRow(4).at(0, xstate.lineHeight - 1), pixelOf(yellow));
+
+    // Scrolled back, the cursor row shows a kept line: not the input, so not shifted.
+    resetScrollback(8);
+    setFlowRow(0, spans);
+    for (int i = 0; i < 5; ++i) keepScrolledLine(grid.screenLines[0]);
+    clearRow(0);
+    setFlowRow(4, {{"short"}});
+    scrollView(5);
+    EXPECT_EQ(grabRow(4).at(0, xstate.lineHeight - 1), pixelOf(yellow));
+    viewToBottom();
+    resetScrollback(0);
 }
 
 TEST_F(XFrontTest, FixedLayerIsDrawnAtMonoColumnsOverTheFlowLayer) {
@@ -495,11 +525,19 @@ TEST_F(XFrontTest, FocusEventsChooseTheCursorLook) {
 TEST_F(XFrontTest, ReverseActionRepaintsBorderAndRowsKeepingCellColours) {
     Pixel foreground = xstate.appResources.foreground, background = xstate.appResources.background;
     setFlowRow(2, {{"abc", styleRoman, red, blue}});
+    setFlowRow(3, {{"abc", styleRoman, colourDefault, colourDefault}});
     renderRow(2);
+    renderRow(3);
     Pixels row = grabRow(2);
+    EXPECT_EQ(grabRow(3).at(xstate.areaWidth - 1, 0), background);
+    EXPECT_EQ(loaded.storyImage[header::defaultForeground], 2) << "black text";
+    EXPECT_EQ(loaded.storyImage[header::defaultBackground], 9) << "on white";
     reverseAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
     EXPECT_EQ(xstate.appResources.foreground, background);
     EXPECT_EQ(xstate.appResources.background, foreground);
+    EXPECT_EQ(grabRow(3).at(xstate.areaWidth - 1, 0), foreground) << "default colours follow the resources";
+    EXPECT_EQ(loaded.storyImage[header::defaultForeground], 9) << "the story is told the new defaults";
+    EXPECT_EQ(loaded.storyImage[header::defaultBackground], 2);
     for (auto [x, y] : {std::pair{0, 0}, std::pair{testBorder - 1, testBorder + 7},
                         std::pair{testBorder + xstate.areaWidth, 3}, std::pair{20, testBorder + xstate.areaHeight + 1}})
         EXPECT_EQ(grab(x, y, 1, 1).values.at(0), foreground) << x << "," << y;
@@ -507,6 +545,85 @@ TEST_F(XFrontTest, ReverseActionRepaintsBorderAndRowsKeepingCellColours) {
     reverseAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
     EXPECT_EQ(xstate.appResources.foreground, foreground);
     EXPECT_EQ(grab(0, 0, 1, 1).values.at(0), background);
+}
+
+// The window resized by hand, as a window manager would: the text area, the grid and the
+// header follow in whole cells, and the reverse action paints the strip past them.
+TEST_F(XFrontTest, AResizedWindowResizesTheGridAndTheReverseActionPaintsItsEdges) {
+    const int width = xstate.windowWidth, height = xstate.windowHeight;
+    auto resize = [](int w, int h) {
+        XResizeWindow(xDisplay(), drawingWindow(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+        return pumpUntil([w, h] { return xstate.windowWidth == w && xstate.windowHeight == h; });
+    };
+    ASSERT_TRUE(resize(width - 3 * xstate.monoWidth + 4, height + 2 * xstate.lineHeight + 3));
+    EXPECT_EQ(grid.gridColumns, testColumns - 3);
+    EXPECT_EQ(grid.gridRows, testRows + 2);
+    EXPECT_EQ(screenColumns(), testColumns - 3);
+    EXPECT_EQ(xstate.areaWidth, (testColumns - 3) * xstate.monoWidth);
+    EXPECT_EQ(textAreaWidth(), xstate.areaWidth);
+    setFlowRow(testRows + 1, {{"abc"}});
+    renderRow(testRows + 1);
+    EXPECT_NE(grabRow(testRows + 1), grabRow(testRows)) << "the new bottom row is painted";
+    Pixel foreground = xstate.appResources.foreground;
+    reverseAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
+    for (auto [x, y] : {std::pair{xstate.windowWidth - 1, 3}, std::pair{3, xstate.windowHeight - 1},
+                        std::pair{testBorder + xstate.areaWidth + 1, testBorder + 2}})
+        EXPECT_EQ(grab(x, y, 1, 1).values.at(0), foreground) << x << "," << y;
+    reverseAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(resize(width, height));
+    EXPECT_EQ(grid.gridColumns, testColumns);
+    EXPECT_EQ(grid.gridRows, testRows);
+}
+
+// Any pair of text and page colours, and after the reverse action: the block changes every
+// pixel it covers and the frame stands out from the page.
+TEST_F(XFrontTest, CursorShowsOnEveryPage) {
+    struct Case {
+        uint8_t fg, bg;
+        bool reversed;
+    };
+    for (Case c : {Case{colourDefault, colourDefault, false}, Case{colourDefault, colourDefault, true},
+                   Case{white, black, false}, Case{black, white, true}, Case{yellow, yellow, false},
+                   Case{black, black, false}, Case{white, white, true}, Case{red, blue, false}}) {
+        if (c.reversed) reverseAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
+        grid.cursor.row = 4;
+        grid.cursor.column = 0;
+        grid.cursor.fg = c.fg;
+        grid.cursor.bg = c.bg;
+        grid.cursorShown = 1;
+        Pixel page = backgroundPixel(c.bg);
+        int width = cursorPixelWidth();
+        for (bool focus : {true, false}) {
+            xstate.hasFocus = focus;
+            renderRow(4);
+            Pixels box = grabRow(4);
+            int changed = 0;
+            for (int j = 0; j < xstate.lineHeight; ++j)
+                for (int i = 0; i < width; ++i) changed += box.at(i, j) != page;
+            int wanted = focus ? width * xstate.lineHeight : 2 * width + 2 * xstate.lineHeight - 4;
+            EXPECT_EQ(changed, wanted) << "fg " << int(c.fg) << " bg " << int(c.bg) << (c.reversed ? " reversed" : "")
+                                       << (focus ? " with focus" : " without");
+        }
+        if (c.reversed) reverseAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
+    }
+}
+
+// The header's default colours are the palette colours nearest to the resources.
+TEST_F(XFrontTest, NearestColourNumbers) {
+    struct Case {
+        unsigned short red, green, blue;
+        int number;
+    };
+    Colormap map = DefaultColormap(xDisplay(), DefaultScreen(xDisplay()));
+    for (Case c : {Case{0, 0, 0, black}, Case{65535, 65535, 65535, white}, Case{0, 0, 0x8000, blue},
+                   Case{65535, 65535, 0xF000, white}, Case{0xC800, 0x1000, 0, red}, Case{0x7000, 0x7000, 0x7000, black},
+                   Case{0x9000, 0x9000, 0x9000, white}, Case{0, 0xC000, 0xC000, 8}, Case{0xE000, 0xE000, 0x2000, yellow}}) {
+        XColor colour{};
+        colour.red = c.red, colour.green = c.green, colour.blue = c.blue;
+        colour.flags = DoRed | DoGreen | DoBlue;
+        ASSERT_TRUE(XAllocColor(xDisplay(), map, &colour));
+        EXPECT_EQ(nearestColourNumber(colour.pixel), c.number) << std::hex << c.red << " " << c.green << " " << c.blue;
+    }
 }
 
 TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
@@ -533,6 +650,9 @@ TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
         {XK_KP_Home, 0, "\x01"},   {XK_End, 0, "\x05"},    {XK_Delete, 0, "\x7f"},  {XK_Prior, 0, ""},
         {XK_Return, 0, "\r"},      {XK_Tab, 0, "\t"},      {XK_a, 0, "a"},           {XK_a, ShiftMask, "A"},
         {XK_a, ControlMask, "\x01"}, {XK_k, ControlMask, "\x0b"}, {XK_Shift_L, 0, ""},
+        // The keypad without Num Lock: its editing keys and Enter.
+        {XK_KP_End, 0, "\x05"},   {XK_KP_Begin, 0, "\x01"}, {XK_KP_Delete, 0, "\x7f"}, {XK_KP_Enter, 0, "\r"},
+        {XK_KP_Up, 0, "\x81"},    {XK_KP_Next, 0, ""},
     };
     for (const Case& c : cases) {
         xstate.keyCount = 0;

@@ -10,15 +10,24 @@
 //   xprobe box WIN X Y W H RRGGBB         bounding box "x0 y0 x1 y1" of that colour, or "none"
 //   xprobe hash WIN [X Y W H]             hash of the pixels
 //   xprobe geometry NORMAL BOLD ITALIC MONO   monoWidth lineHeight maxAscent
-//   xprobe textwidth FONT TEXT            XTextWidth
+//   xprobe textwidth FONT TEXT            width of the text (ASCII) in the font
+//   (fonts as the program takes them: core font names, or fontconfig names for Xft)
 //   xprobe decode WIN X Y STEP            text shown as colour blocks (see tests/x/xecho.inf)
 //   xprobe shot WIN FILE                  the window as a PPM picture
 //   xprobe keylatency WIN KEYSYM X Y W H [N]  ms from a key press (XTest) to a change in the box
 //   xprobe waitchange WIN X Y W H SECONDS  waits until the box changes; prints ms
 //   xprobe keyuntil WIN KEYSYM X Y W H RRGGBB  ms from a key press until the box shows the colour
+//   xprobe tap KEYSYM...                  presses and releases the key of each keysym (XTest),
+//                                         leaving the modifiers and Num Lock as they are
+//   xprobe protocols WIN                  the atoms of WM_PROTOCOLS, one a line
+//   xprobe names WIN                      WM_NAME, then WM_ICON_NAME, one a line
+//   xprobe close WIN                      sends WM_DELETE_WINDOW as a window manager does
+//   xprobe kill WIN                       ends the window's connection (XKillClient)
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <X11/Xft/Xft.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -143,6 +152,35 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 
 long number(const char* text) { return std::strtol(text, nullptr, 0); }
 
+// A font the way the program opens it: core when the server knows the name, else Xft.
+struct ProbeFont {
+    XFontStruct* core = nullptr;
+    XftFont* xft = nullptr;
+    int width = 0, ascent = 0, descent = 0;
+    bool open(const char* name) {
+        int count = 0;
+        char** found = XListFonts(display, name, 1, &count);
+        if (found) XFreeFontNames(found);
+        if (name[0] == '-' || count > 0) {
+            core = XLoadQueryFont(display, name);
+            if (!core) return false;
+            width = core->max_bounds.width, ascent = core->max_bounds.ascent, descent = core->max_bounds.descent;
+            return true;
+        }
+        xft = XftFontOpenName(display, DefaultScreen(display), name);
+        if (!xft) return false;
+        width = xft->max_advance_width, ascent = xft->ascent, descent = xft->descent;
+        return true;
+    }
+    int textWidth(const char* text) const {
+        int length = static_cast<int>(std::strlen(text));
+        if (core) return XTextWidth(core, text, length);
+        XGlyphInfo extents;
+        XftTextExtents8(display, xft, reinterpret_cast<const FcChar8*>(text), length, &extents);
+        return extents.xOff;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,19 +219,32 @@ int main(int argc, char** argv) {
     if (command == "geometry" && argc == 6) {
         int ascent = 0, descent = 0, mono = 0;
         for (int i = 0; i < 4; ++i) {
-            XFontStruct* font = XLoadQueryFont(display, argv[2 + i]);
-            if (!font) return fail("font not found");
-            ascent = std::max(ascent, static_cast<int>(font->max_bounds.ascent));
-            descent = std::max(descent, static_cast<int>(font->max_bounds.descent));
-            if (i == 3) mono = font->max_bounds.width;
+            ProbeFont font;
+            if (!font.open(argv[2 + i])) return fail("font not found");
+            ascent = std::max(ascent, font.ascent);
+            descent = std::max(descent, font.descent);
+            if (i == 3) mono = font.width;
         }
         std::printf("%d %d %d\n", mono, ascent + descent, ascent);
         return 0;
     }
     if (command == "textwidth" && argc == 4) {
-        XFontStruct* font = XLoadQueryFont(display, argv[2]);
-        if (!font) return fail("font not found");
-        std::printf("%d\n", XTextWidth(font, argv[3], static_cast<int>(std::strlen(argv[3]))));
+        ProbeFont font;
+        if (!font.open(argv[2])) return fail("font not found");
+        std::printf("%d\n", font.textWidth(argv[3]));
+        return 0;
+    }
+    if (command == "tap") {
+        FakeKey fakeKey = loadFakeKey();
+        if (!fakeKey) return fail("the XTest library is not available");
+        for (int i = 2; i < argc; ++i) {
+            KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[i]));
+            if (!code) return fail("no key for that keysym");
+            fakeKey(display, code, True, 0);
+            fakeKey(display, code, False, 0);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return 0;
     }
     if (argc < 3) return fail("no window");
@@ -208,6 +259,51 @@ int main(int argc, char** argv) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(display, w, &a)) return fail("no such window");
         std::printf("%d %d\n", a.width, a.height);
+        return 0;
+    }
+    if (command == "protocols") {
+        Atom* atoms = nullptr;
+        int count = 0;
+        if (XGetWMProtocols(display, w, &atoms, &count)) {
+            for (int i = 0; i < count; ++i) {
+                char* name = XGetAtomName(display, atoms[i]);
+                std::printf("%s\n", name);
+                XFree(name);
+            }
+            XFree(atoms);
+        }
+        return 0;
+    }
+    if (command == "names") {
+        for (Atom property : {XA_WM_NAME, XA_WM_ICON_NAME}) {
+            XTextProperty text{};
+            char** list = nullptr;
+            int count = 0;
+            if (XGetTextProperty(display, w, &text, property) &&
+                Xutf8TextPropertyToTextList(display, &text, &list, &count) == Success && count > 0)
+                std::printf("%s\n", list[0]);
+            else
+                std::printf("\n");
+            if (list) XFreeStringList(list);
+            if (text.value) XFree(text.value);
+        }
+        return 0;
+    }
+    if (command == "close") {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, w, False, NoEventMask, &event);
+        XSync(display, False);
+        return 0;
+    }
+    if (command == "kill") {
+        XKillClient(display, w);
+        XSync(display, False);
         return 0;
     }
     if (command == "pixel" && argc == 5) {

@@ -12,6 +12,9 @@ STORIES=$stories
 TEST_NAME=$(basename "$0" .sh)
 
 unset DISPLAY
+# No resource file of the machine or the user: the options a test gives are all there is.
+export XFILESEARCHPATH=/nonexistent/%N XUSERFILESEARCHPATH=/nonexistent/%N
+unset XAPPLRESDIR XENVIRONMENT
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null 2>&1 || missing "$tool is not installed (scripts/install-deps check brings it)"
 done
@@ -38,6 +41,8 @@ BOLD=-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso8859-1
 ITALIC=-adobe-helvetica-medium-o-normal--12-120-75-75-p-67-iso8859-1
 MONO20=-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso8859-1
 MONO13=-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1
+# The program's own default fonts (fontconfig names, drawn with Xft).
+DEFAULT_FONTS=("DejaVu Serif-12" "DejaVu Serif-12:bold" "DejaVu Serif-12:italic" "DejaVu Sans Mono-11")
 
 # start_xvfb [DEPTH [SERVER OPTIONS...]]: a private server on a free display; exports DISPLAY.
 start_xvfb() {
@@ -115,6 +120,9 @@ stop_velbrin() {
     fi
     WIN=""
 }
+
+# say TEXT: types TEXT and Return.
+say() { xdotool type --delay 10 "$1"; xdotool key Return; }
 
 focus_window() {
     xdotool windowfocus "$WIN"

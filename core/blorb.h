@@ -1,0 +1,28 @@
+// Blorb files: the Z-code their resource index names, and the title and author of their
+// metadata.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace velbrin {
+
+struct BlorbContents {
+    std::vector<uint8_t> zcode;      // the story; empty when the file holds none
+    std::string title, author;       // from the iFiction metadata; empty when absent
+    const char* problem = nullptr;   // what the file is when it holds no Z-code to run
+    bool readFailed = false;         // the file could not be read (errno tells why)
+};
+
+// True when the bytes begin an IFF form of type IFRS.
+bool looksLikeBlorb(const uint8_t* start, size_t length);
+// Reads the Blorb in the file, fileSize bytes long; Z-code is kept up to maxZcode bytes.
+BlorbContents readBlorb(FILE* file, uint64_t fileSize, size_t maxZcode);
+// The text of the first <tag> element of the XML: entities decoded, blanks collapsed,
+// markup inside dropped, at most maxMetadataLength bytes and cut only between characters.
+constexpr size_t maxMetadataLength = 120;
+std::string iFictionField(const std::string& xml, const char* tag);
+
+}  // namespace velbrin

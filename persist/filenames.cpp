@@ -1,0 +1,62 @@
+// The names offered at the file-name prompt: the last one given for the same purpose in
+// this run, else the story file's base name with the purpose's extension.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/story.h"
+#include "persist/persist.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+
+namespace velbrin {
+
+namespace {
+
+constexpr int kindCount = 3;
+constexpr const char* extensions[kindCount] = {".sav", ".txt", ".rec"};
+
+struct FileNameState {
+    char lastGiven[kindCount][fileNameCapacity] = {};
+};
+
+FileNameState fileNames;
+
+int index(FileKind kind) { return static_cast<int>(kind); }
+
+}  // namespace
+
+void offeredFileName(FileKind kind, uint8_t* buffer, int capacity) {
+    if (capacity < 1) return;
+    const char* last = fileNames.lastGiven[index(kind)];
+    char* out = reinterpret_cast<char*>(buffer);
+    if (last[0]) {
+        std::snprintf(out, static_cast<size_t>(capacity), "%s", last);
+        return;
+    }
+    std::string base = storyBaseName();
+    if (base.empty()) base = "story";
+    // The extension always fits: the name is cut first.
+    size_t room = capacity > 5 ? static_cast<size_t>(std::min(capacity, fileNameCapacity) - 5) : 0;
+    std::snprintf(out, static_cast<size_t>(capacity), "%.*s%s", static_cast<int>(std::min(base.size(), room)), base.c_str(),
+                  extensions[index(kind)]);
+}
+
+void rememberFileName(FileKind kind, const uint8_t* name) {
+    if (!name[0]) return;
+    std::snprintf(fileNames.lastGiven[index(kind)], fileNameCapacity, "%s", reinterpret_cast<const char*>(name));
+}
+
+void resetFileNames() { std::memset(fileNames.lastGiven, 0, sizeof fileNames.lastGiven); }
+
+void tellFileProblem(const char* format, const char* name, const char* reason) {
+    char message[fileNameCapacity + 160];
+    int column = 0, row = 0;
+    getCursor(column, row);
+    int at = column > 0 ? std::snprintf(message, sizeof message, "\n") : 0;
+    std::snprintf(message + at, sizeof message - static_cast<size_t>(at), format, name, reason);
+    printMessage(message);
+}
+
+}  // namespace velbrin

@@ -1,0 +1,168 @@
+// The scrollback: a ring of the lines that left the top of the lower window, copied once
+// when they leave, and the view that shows them in place of the lower window.
+#include "screen/scrollback.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "screen/output.h"
+
+namespace velbrin {
+
+ScrollbackState scrollback;
+
+namespace {
+
+// A bound on the setting: a mistyped resource cannot ask for gigabytes.
+constexpr int mostSaveLines = 1000000;
+
+bool isBlank(const ScreenCell& cell) { return cell.ch == 0 || (cell.ch == 32 && cell.style != styleFixedReverse); }
+
+int trimmedLength(const ScreenLine& line) {
+    int n = std::clamp(line.usedLength, 0, flowWidth);
+    while (n > 0 && isBlank(line.flowCells[n - 1])) --n;
+    return n;
+}
+
+int fixedLength(const ScreenLine& line) {
+    if (!(line.flags & lineHasFixed)) return 0;
+    int n = fixedWidth;
+    while (n > 0 && line.fixedCells[n - 1].ch == 0) --n;
+    return n;
+}
+
+SavedLine& savedAt(int index) { return scrollback.ring[static_cast<size_t>((scrollback.first + index) % scrollback.limit)]; }
+
+// The row the view shows in place of a live row, composed here.
+struct ViewRow {
+    ScreenCell flow[flowWidth];
+    ScreenCell fixed[fixedWidth];
+    ScreenLine line;
+};
+ViewRow viewRow;
+
+void fillFrom(const ScreenCell* flow, int flowLength, const ScreenCell* fixed, int fixedCount, uint8_t flags) {
+    const ScreenCell blank = {32, styleRoman, colourDefault, colourDefault};
+    const ScreenCell empty = {0, styleRoman, colourDefault, colourDefault};
+    std::copy(flow, flow + flowLength, viewRow.flow);
+    std::fill(viewRow.flow + flowLength, viewRow.flow + flowWidth, blank);
+    std::copy(fixed, fixed + fixedCount, viewRow.fixed);
+    std::fill(viewRow.fixed + fixedCount, viewRow.fixed + fixedWidth, empty);
+    viewRow.line.flowCells = viewRow.flow;
+    viewRow.line.fixedCells = viewRow.fixed;
+    viewRow.line.usedLength = flowLength;
+    viewRow.line.flags = static_cast<uint8_t>((flags & lineJustify) | (fixedCount > 0 ? lineHasFixed : 0));
+}
+
+// Says on the bottom row, at its right, that the view is not the live screen.
+void addMarker() {
+    char text[64];
+    int length = std::snprintf(text, sizeof text, " Scrolled back %d line%s ", scrollback.viewOffset,
+                               scrollback.viewOffset == 1 ? "" : "s");
+    int columns = std::clamp(grid.gridColumns, 1, fixedWidth);
+    length = std::min(length, columns);
+    for (int i = 0; i < length; ++i)
+        viewRow.fixed[columns - length + i] = {static_cast<uint8_t>(text[i]), styleFixedReverse, colourDefault, colourDefault};
+    viewRow.line.flags |= lineHasFixed;
+}
+
+void repaintLowerWindow() {
+    beginHold();
+    for (int row = lowerWindowTop(); row < grid.gridRows; ++row) repaintRow(row);
+    endHold();
+}
+
+}  // namespace
+
+void resetScrollback(int limit) {
+    scrollback = {};
+    scrollback.limit = std::clamp(limit, 0, mostSaveLines);
+}
+
+int lowerWindowTop() { return std::clamp(static_cast<int>(output.upperHeight), 0, grid.gridRows); }
+
+void keepScrolledLine(const ScreenLine& line) {
+    ++scrollback.scrolledOff;
+    if (scrollback.limit == 0) return;
+    // The empty page above the first text is not worth scrolling back to.
+    if (scrollback.count == 0 && trimmedLength(line) == 0 && fixedLength(line) == 0) return;
+    int index = (scrollback.first + scrollback.count) % scrollback.limit;
+    if (scrollback.count < scrollback.limit) {
+        ++scrollback.count;
+    } else {
+        scrollback.first = (scrollback.first + 1) % scrollback.limit;
+    }
+    if (static_cast<size_t>(index) >= scrollback.ring.size()) scrollback.ring.resize(static_cast<size_t>(index) + 1);
+    SavedLine& saved = scrollback.ring[static_cast<size_t>(index)];
+    saved.flow.assign(line.flowCells, line.flowCells + trimmedLength(line));
+    saved.fixed.assign(line.fixedCells, line.fixedCells + fixedLength(line));
+    saved.flags = line.flags & lineJustify;
+}
+
+bool takeBackLine(ScreenLine& line) {
+    if (scrollback.count == 0) return false;
+    const SavedLine& saved = savedAt(scrollback.count - 1);
+    fillFrom(saved.flow.data(), static_cast<int>(saved.flow.size()), saved.fixed.data(),
+             static_cast<int>(saved.fixed.size()), saved.flags);
+    std::copy(viewRow.flow, viewRow.flow + flowWidth, line.flowCells);
+    std::copy(viewRow.fixed, viewRow.fixed + fixedWidth, line.fixedCells);
+    line.usedLength = viewRow.line.usedLength;
+    line.flags = static_cast<uint8_t>(viewRow.line.flags | lineDirty);
+    --scrollback.count;
+    --scrollback.scrolledOff;
+    scrollback.viewOffset = std::min(scrollback.viewOffset, scrollback.count);
+    return true;
+}
+
+long lineNumberAt(int row) { return scrollback.scrolledOff - scrollback.viewOffset + (row - lowerWindowTop()); }
+
+bool lineCells(long number, const ScreenCell*& cells, int& length) {
+    if (number >= scrollback.scrolledOff) {
+        long row = lowerWindowTop() + (number - scrollback.scrolledOff);
+        if (row >= grid.gridRows) return false;
+        const ScreenLine& line = grid.screenLines[row];
+        cells = line.flowCells;
+        length = trimmedLength(line);
+        return true;
+    }
+    long index = number - (scrollback.scrolledOff - scrollback.count);
+    if (index < 0) return false;
+    const SavedLine& saved = savedAt(static_cast<int>(index));
+    cells = saved.flow.data();
+    length = static_cast<int>(saved.flow.size());
+    return true;
+}
+
+const ScreenLine& shownLine(int row) {
+    row = std::clamp(row, 0, maxRows - 1);
+    if (scrollback.viewOffset == 0 || row < lowerWindowTop() || row >= grid.gridRows) return grid.screenLines[row];
+    long number = lineNumberAt(row);
+    if (number >= scrollback.scrolledOff) {
+        const ScreenLine& live = grid.screenLines[lowerWindowTop() + (number - scrollback.scrolledOff)];
+        fillFrom(live.flowCells, trimmedLength(live), live.fixedCells, fixedLength(live), live.flags);
+    } else {
+        const SavedLine& saved = savedAt(static_cast<int>(number - (scrollback.scrolledOff - scrollback.count)));
+        fillFrom(saved.flow.data(), static_cast<int>(saved.flow.size()), saved.fixed.data(),
+                 static_cast<int>(saved.fixed.size()), saved.flags);
+    }
+    if (row == grid.gridRows - 1) addMarker();
+    return viewRow.line;
+}
+
+void scrollView(int lines) {
+    int offset = std::clamp(scrollback.viewOffset + lines, 0, scrollback.count);
+    if (offset == scrollback.viewOffset) return;
+    scrollback.viewOffset = offset;
+    repaintLowerWindow();
+}
+
+int viewPage() { return std::max(1, grid.gridRows - lowerWindowTop() - 1); }
+
+void viewToBottom() { scrollView(-scrollback.viewOffset); }
+
+void followScroll() {
+    scrollback.viewOffset = std::min(scrollback.viewOffset + 1, scrollback.count);
+    repaintLowerWindow();
+}
+
+}  // namespace velbrin

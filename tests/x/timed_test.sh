@@ -1,0 +1,57 @@
+#!/bin/bash
+# Timed input in the window: a key wait whose routine prints on the screen every half
+# second and then ends the wait, all with no key pressed; then a line whose routine prints
+# while the player has typed "ab", after which the line is drawn again below its text.
+. "$(dirname "$0")/xtest-lib.sh"
+STORY=$STORIES/xtimed.z5
+need_compiled "$STORY"
+start_xvfb
+BORDER=4 ROWS=14
+font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
+font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
+start_velbrin "${FONT_OPTIONS[@]}" -xrm '*wide: 40' -xrm "*high: $ROWS" -xrm "*border: $BORDER" "$STORY"
+focus_window
+
+AREA_W=$(( $("$PROBE" size "$WIN" | cut -d' ' -f1) - 2 * BORDER ))
+row_hash() { "$PROBE" hash "$WIN" "$BORDER" "$(row_y "$1")" "$AREA_W" "$LINE_HEIGHT"; }
+blank=$(row_hash 0)
+has_text() { [ "$(row_hash "$1")" != "$blank" ]; }
+same() { [ "$(row_hash "$1")" = "$(row_hash "$2")" ]; }
+
+# The rows from row R down show the story's texts in this order (the window scrolls, so
+# R is looked for): "tick" a Tick row, "-" a blank row, "key" another text, "ab" the line.
+shows() {
+    local first=$1 r=$1 tick="" ab="" what
+    shift
+    [ $((first + $#)) -le "$ROWS" ] || return 1
+    for what in "$@"; do
+        case $what in
+            -) has_text $r && return 1 ;;
+            tick) has_text $r || return 1; [ -z "$tick" ] && tick=$r; same $r $tick || return 1 ;;
+            ab) has_text $r || return 1; [ -z "$ab" ] && ab=$r; same $r $ab || return 1 ;;
+            *) has_text $r || return 1; [ -n "$tick" ] && same $r $tick && return 1 ;;
+        esac
+        r=$((r + 1))
+    done
+}
+somewhere() {
+    local r
+    for ((r = 1; r < ROWS; r++)); do shows $r "$@" && return 0; done
+    return 1
+}
+
+# With no key pressed, the routine's calls print "Tick" twice and end the wait ("Key 0").
+retry 10 somewhere tick - tick key && pass "the routine's text appeared and ended the key wait, with no key pressed" ||
+    fail "no Tick, Tick and Key 0 on the screen"
+
+# The line: "ab" typed at once; two seconds later the routine prints "Tick" and ends the
+# line, which is drawn again below the text; then "Done".
+xdotool type --delay 20 ab
+retry 10 somewhere tick - tick key ab tick ab done &&
+    pass "the line typed so far came back after the routine's text, which ended it" ||
+    fail "the rows do not show Tick, Tick, Key 0, ab, Tick, ab, Done"
+
+xdotool key space
+wait_exit 10
+check "exit status" 0 "$STATUS"
+finish

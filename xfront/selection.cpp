@@ -1,0 +1,244 @@
+// The mouse selection over the lower window's text, scrolled-back lines included, offered
+// to other programs through the toolkit's selection calls; and pasting into the line.
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "input/input.h"
+#include "screen/scrollback.h"
+#include "text/charset.h"
+#include "xfront/xfront.h"
+
+namespace velbrin {
+
+namespace {
+
+SelectionState& selection() { return xstate.selection; }
+
+Atom atomNamed(const char* name) { return XInternAtom(XtDisplay(xstate.drawingWidget), name, False); }
+
+bool isWordCell(const ScreenCell& cell) { return cell.ch != 0 && cell.ch != ' '; }
+
+// The text point nearest to window position (x, y). Above the lower window is the start of
+// its first line, below the grid the end of its last.
+TextPoint pointAt(int x, int y) {
+    int top = lowerWindowTop(), bottom = grid.gridRows - 1;
+    int offset = y - xstate.borderWidth;
+    int row = offset < 0 ? -1 : offset / xstate.lineHeight;
+    TextPoint point = {lineNumberAt(std::clamp(row, top, bottom)), 0};
+    const ScreenCell* cells = nullptr;
+    int length = 0;
+    if (row < top || !lineCells(point.line, cells, length)) return point;
+    if (row > bottom) {
+        point.column = length;
+        return point;
+    }
+    int xs[flowWidth + 1];
+    cellPositions(shownLine(row), length, xs);
+    int px = x - xstate.borderWidth;
+    while (point.column < length && px >= (xs[point.column] + xs[point.column + 1]) / 2) ++point.column;
+    return point;
+}
+
+void repaintLowerRows() {
+    beginHold();
+    for (int row = lowerWindowTop(); row < grid.gridRows; ++row) repaintRow(row);
+    endHold();
+}
+
+// The selection from the anchor to `point`, widened to whole words or lines by the clicks.
+void selectTo(TextPoint point) {
+    SelectionState& s = selection();
+    s.from = std::min(s.anchor, point);
+    s.to = std::max(s.anchor, point);
+    const ScreenCell* cells = nullptr;
+    int length = 0;
+    if (s.unit == 3) {
+        s.from.column = 0;
+        s.to.column = lineCells(s.to.line, cells, length) ? length : 0;
+    } else if (s.unit == 2) {
+        if (lineCells(s.from.line, cells, length))
+            while (s.from.column > 0 && s.from.column <= length && isWordCell(cells[s.from.column - 1])) --s.from.column;
+        if (lineCells(s.to.line, cells, length))
+            while (s.to.column < length && isWordCell(cells[s.to.column])) ++s.to.column;
+    }
+    s.shown = s.from < s.to;
+    repaintLowerRows();
+}
+
+Boolean convertSelection(Widget widget, Atom*, Atom* target, Atom* type, XtPointer* value, unsigned long* length,
+                         int* format) {
+    const char* text = selection().text ? selection().text : "";
+    Display* display = XtDisplay(widget);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False), targets = XInternAtom(display, "TARGETS", False);
+    Atom compound = XInternAtom(display, "TEXT", False);
+    if (*target == targets) {
+        auto* list = reinterpret_cast<Atom*>(XtMalloc(4 * sizeof(Atom)));
+        list[0] = targets, list[1] = utf8, list[2] = XA_STRING, list[3] = compound;
+        *type = XA_ATOM, *value = list, *length = 4, *format = 32;
+        return True;
+    }
+    std::string out;
+    if (*target == utf8 || *target == compound) {
+        out = text;
+        *type = utf8;
+    } else if (*target == XA_STRING) {
+        // Latin-1: characters beyond it become '?'.
+        for (const char* p = text; *p;) {
+            int lead = static_cast<unsigned char>(*p++);
+            uint16_t ch = lead < 0x80 ? static_cast<uint16_t>(lead)
+                                      : decodeUtf8(lead, [&p] { return *p ? static_cast<unsigned char>(*p++) : EOF; },
+                                                   [&p](int) { --p; });
+            out.push_back(static_cast<char>(ch < 256 && ch != 0 ? ch : '?'));
+        }
+        *type = XA_STRING;
+    } else {
+        return False;
+    }
+    char* copy = XtMalloc(static_cast<Cardinal>(out.size() + 1));
+    std::memcpy(copy, out.c_str(), out.size() + 1);
+    *value = copy, *length = out.size(), *format = 8;
+    return True;
+}
+
+void loseSelection(Widget, Atom*) {
+    selection().shown = false;
+    repaintLowerRows();
+}
+
+Time pasteTime = CurrentTime;
+
+// Asked as UTF-8 first (closure 1); an owner that cannot give it is asked for Latin-1.
+void pasteReceived(Widget widget, XtPointer closure, Atom* which, Atom* type, XtPointer value, unsigned long* length,
+                   int* format) {
+    bool askedUtf8 = closure != nullptr;
+    if (!value || *type == None || *type == XT_CONVERT_FAIL || *format != 8) {
+        if (value) XtFree(static_cast<char*>(value));
+        if (askedUtf8) XtGetSelectionValue(widget, *which, XA_STRING, pasteReceived, nullptr, pasteTime);
+        return;
+    }
+    const char* bytes = static_cast<const char*>(value);
+    size_t count = *length, i = 0;
+    std::vector<uint32_t> characters;
+    bool utf8 = *type != XA_STRING;
+    while (i < count) {
+        int lead = static_cast<unsigned char>(bytes[i++]);
+        if (!utf8 || lead < 0x80) {
+            characters.push_back(static_cast<uint32_t>(lead));
+            continue;
+        }
+        characters.push_back(decodeUtf8(lead, [&] { return i < count ? static_cast<unsigned char>(bytes[i++]) : EOF; },
+                                        [&i](int) { --i; }));
+    }
+    XtFree(static_cast<char*>(value));
+    queuePastedText(characters.data(), static_cast<int>(characters.size()));
+}
+
+Time eventTime(XEvent* event) {
+    if (!event) return CurrentTime;
+    switch (event->type) {
+        case ButtonPress: case ButtonRelease: return event->xbutton.time;
+        case KeyPress: case KeyRelease: return event->xkey.time;
+        case MotionNotify: return event->xmotion.time;
+        default: return CurrentTime;
+    }
+}
+
+}  // namespace
+
+void queuePastedText(const uint32_t* characters, int count) {
+    if (!editingLine()) return;
+    for (int i = 0; i < count; ++i) {
+        uint32_t ch = characters[i];
+        if (ch == '\n' || ch == '\r') break;
+        if (ch == '\t') ch = ' ';
+        uint8_t key = ch < 0x10000 ? zsciiFromUnicode(static_cast<uint16_t>(ch)) : 0;
+        if (!isTypedCharacter(key) || xstate.pasteCount == pasteCapacity) continue;
+        xstate.pasteQueue[xstate.pasteCount++] = key;
+    }
+}
+
+std::string selectedText() {
+    const SelectionState& s = selection();
+    std::string text;
+    if (!s.shown) return text;
+    for (long line = s.from.line; line <= s.to.line; ++line) {
+        const ScreenCell* cells = nullptr;
+        int length = 0;
+        if (line > s.from.line) text.push_back('\n');
+        if (!lineCells(line, cells, length)) continue;
+        int first = line == s.from.line ? std::min(s.from.column, length) : 0;
+        int end = line == s.to.line ? std::min(s.to.column, length) : length;
+        size_t lineStart = text.size();
+        for (int c = first; c < end; ++c) {
+            char bytes[3];
+            text.append(bytes, static_cast<size_t>(encodeUtf8(cells[c].ch ? cells[c].ch : ' ', bytes)));
+        }
+        while (text.size() > lineStart && text.back() == ' ') text.pop_back();
+    }
+    return text;
+}
+
+bool selectedSpan(int row, int length, int& first, int& end) {
+    const SelectionState& s = selection();
+    if (!s.shown || row < lowerWindowTop()) return false;
+    long line = lineNumberAt(row);
+    if (line < s.from.line || line > s.to.line) return false;
+    first = line == s.from.line ? std::min(s.from.column, length) : 0;
+    end = line == s.to.line ? std::min(s.to.column, length) : length;
+    return first < end;
+}
+
+void selectStartAction(Widget, XEvent* event, String*, Cardinal*) {
+    if (!event || event->type != ButtonPress) return;
+    SelectionState& s = selection();
+    TextPoint point = pointAt(event->xbutton.x, event->xbutton.y);
+    Time time = event->xbutton.time;
+    bool again = time - s.lastClick <= static_cast<Time>(XtGetMultiClickTime(XtDisplay(xstate.drawingWidget))) &&
+                 point.line == s.lastClickAt.line;
+    s.unit = again ? s.unit % 3 + 1 : 1;
+    s.lastClick = time;
+    s.lastClickAt = point;
+    s.anchor = point;
+    s.dragging = true;
+    selectTo(point);
+}
+
+void selectExtendAction(Widget, XEvent* event, String*, Cardinal*) {
+    SelectionState& s = selection();
+    if (!event || event->type != MotionNotify || !s.dragging) return;
+    TextPoint point = pointAt(event->xmotion.x, event->xmotion.y);
+    // A press that became a drag is no click that a second one could double.
+    if (point.line != s.anchor.line || point.column != s.anchor.column) s.lastClick = 0;
+    selectTo(point);
+}
+
+void selectEndAction(Widget, XEvent* event, String* params, Cardinal* count) {
+    SelectionState& s = selection();
+    if (!s.dragging) return;
+    s.dragging = false;
+    if (event && event->type == ButtonRelease) selectTo(pointAt(event->xbutton.x, event->xbutton.y));
+    if (!s.shown) return;
+    std::string text = selectedText();
+    XtFree(s.text);
+    s.text = XtMalloc(static_cast<Cardinal>(text.size() + 1));
+    std::memcpy(s.text, text.c_str(), text.size() + 1);
+    Cardinal names = count ? *count : 0;
+    for (Cardinal i = 0; i == 0 || i < names; ++i) {
+        Atom which = names > 0 ? atomNamed(params[i]) : XA_PRIMARY;
+        if (!XtOwnSelection(xstate.drawingWidget, which, eventTime(event), convertSelection, loseSelection, nullptr) &&
+            which == XA_PRIMARY)
+            loseSelection(xstate.drawingWidget, &which);
+    }
+}
+
+void pasteSelectionAction(Widget, XEvent* event, String* params, Cardinal* count) {
+    Atom which = count && *count > 0 ? atomNamed(params[0]) : XA_PRIMARY;
+    pasteTime = eventTime(event);
+    XtGetSelectionValue(xstate.drawingWidget, which, atomNamed("UTF8_STRING"), pasteReceived,
+                        reinterpret_cast<XtPointer>(1), pasteTime);
+}
+
+}  // namespace velbrin
