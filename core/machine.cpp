@@ -2,6 +2,7 @@
 // variables and branches, and the arithmetic, table and random opcodes. Kept in one
 // translation unit so that the small handlers inline into the loop.
 #include "core/machine.h"
+#include "core/decoded.h"
 #include "core/opcodes.h"
 #include "core/run.h"
 #include "core/trace.h"
@@ -37,6 +38,7 @@ void resetMachine() {
     fresh.predictablePeriod = machine.predictablePeriod;
     fresh.predictableCounter = machine.predictableCounter;
     machine = fresh;
+    dropDecoded();
 }
 
 // The PC limit is also lowered from a signal handler (requestAttention).
@@ -591,49 +593,6 @@ void seedRandomWith(uint32_t seed) {
 
 void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
 
-// One operand of the given type (0 large constant, 1 small constant, 2 variable).
-[[gnu::always_inline]] static inline uint16_t operandOf(Registers& r, int type) {
-    if (type == 0) return decode16(r.p);
-    if (type == 1) return decode8(r.p);
-    return readVar(r, decode8(r.p));
-}
-
-// Reads the operands of a type byte, unrolled: the first omitted type ends the list.
-[[gnu::always_inline]] static inline void decodeFourOperands(Registers& r, uint8_t types) {
-    uint16_t n = 0;
-    if ((types & 0xC0) != 0xC0) {
-        machine.operands.values[0] = operandOf(r, types >> 6);
-        n = 1;
-        if ((types & 0x30) != 0x30) {
-            machine.operands.values[1] = operandOf(r, (types >> 4) & 3);
-            n = 2;
-            if ((types & 0x0C) != 0x0C) {
-                machine.operands.values[2] = operandOf(r, (types >> 2) & 3);
-                n = 3;
-                if ((types & 0x03) != 0x03) {
-                    machine.operands.values[3] = operandOf(r, types & 3);
-                    n = 4;
-                }
-            }
-        }
-    }
-    machine.operands.count = n;
-}
-
-// Reads a type word (two type bytes) and up to eight operands. Out of line and on a copy,
-// so that the loop's registers never have their address taken.
-[[gnu::noinline]] static Registers decodeEightOperands(Registers r, uint16_t types) {
-    int n = 0;
-    for (; n < 8; ++n) {
-        int type = types >> 14;
-        if (type == 3) break;
-        types = static_cast<uint16_t>(types << 2);
-        machine.operands.values[n] = operandOf(r, type);
-    }
-    machine.operands.count = static_cast<uint16_t>(n);
-    return r;
-}
-
 [[gnu::cold, gnu::noinline]] static void illegalOpcode() { fatalError("Illegal opcode"); }
 
 [[gnu::cold, gnu::noinline]] static void pcOutside() {
@@ -648,59 +607,75 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
         r = loadRegisters(); \
     } while (0)
 
-// The trace hooks compile away in the loops that do not trace.
-#define DISPATCH(count)                                                                  \
-    do {                                                                                 \
-        if constexpr (traced) traceDecoded(instructionStart, b, 0, r.p, count, x, y);    \
-        goto* bt[b];                                                                     \
+// A decoded operand: a constant, or the variable it names, read now.
+#define OPERAND(i) ((op->variableMask >> (i) & 1) ? readVar(r, static_cast<uint8_t>(op->operand[i])) : op->operand[i])
+
+// The operands of a variable-form instruction go to the operand set, as handlers outside
+// the loop take them; the slots past the count keep what they held.
+#define FILL_OPERANDS()                                                                   \
+    do {                                                                                  \
+        int n_ = op->count;                                                               \
+        for (int i_ = 0; i_ < n_; ++i_) machine.operands.values[i_] = OPERAND(i_);        \
+        machine.operands.count = static_cast<uint16_t>(n_);                               \
+    } while (0)
+
+// Results and branches whose bytes the decoder has read already.
+#define STORE(value)                                                    \
+    do {                                                                \
+        writeVar(r, op->store, static_cast<uint16_t>(value));           \
+        r.p = op->next;                                                 \
+        goto start;                                                     \
+    } while (0)
+#define BRANCH(condition)                                                               \
+    do {                                                                                \
+        if (static_cast<bool>(condition) == static_cast<bool>(op->branch & branchIfTrue)) { \
+            if (op->branch & branchReturns) [[unlikely]] {                              \
+                value = static_cast<uint16_t>(op->target);                              \
+                goto ret;                                                               \
+            }                                                                           \
+            r.p = op->target;                                                           \
+        } else {                                                                        \
+            r.p = op->next;                                                             \
+        }                                                                               \
+        goto start;                                                                     \
     } while (0)
 
 template <bool limited, bool traced>
 static void runLoop(uint64_t limit) {
     if (machine.haltRequested) return;
-    // Handler code addresses by opcode row, and per-version tables of them.
+    // Handler code addresses by opcode row.
     static const void* const rowLabels[opcodeRows] = {
         &&L_Illegal,
 #define VELBRIN_OPCODE_LABEL(form, number, name, first, last, flags, handler) &&L_##handler,
         VELBRIN_OPCODES(VELBRIN_OPCODE_LABEL)
 #undef VELBRIN_OPCODE_LABEL
     };
-    static const void* extTargets[9][64];
-    // Two steps per instruction: the whole first byte picks the operand decoding for its
-    // form and operand kinds, then the same byte picks the handler of this version.
-    static const void* formTargets[256];
-    static const void* byteTargets[9][256];
-    static bool targetsBuilt = false;
-    if (!targetsBuilt) {
-        for (int v = 0; v <= 8; ++v) {
-            for (int i = 0; i < 64; ++i) extTargets[v][i] = rowLabels[dispatchRows.ext[v][i]];
-            for (int i = 0; i < 256; ++i) byteTargets[v][i] = rowLabels[dispatchRows.byte[v][i]];
-        }
-        for (int i = 0; i < 256; ++i) {
-            static const void* const longForms[4] = {&&L_fCC, &&L_fCV, &&L_fVC, &&L_fVV};
-            static const void* const shortForms[4] = {&&L_fLarge, &&L_fSmall, &&L_fVariable, &&L_fZero};
-            formTargets[i] = i < 0x80   ? longForms[(i >> 5) & 3]
-                             : i < 0xC0 ? shortForms[(i >> 4) & 3]
-                             : (i == 0xEC || i == 0xFA) ? &&L_fEight
-                                                        : &&L_fFour;
-        }
-        targetsBuilt = true;
-    }
-    int version = storyVersion();
-    const int tableIndex = version >= 1 && version <= 8 ? version : 0;
-    const void* const* bt = byteTargets[tableIndex];
-    const void* const* et = extTargets[tableIndex];
-    const void* illegalTarget = rowLabels[0];
+    // Code addresses by decoded handler number.
+    static const void* const handlerLabels[handlerCount] = {
+        &&L_Generic,
+        &&L_Decode,
+#define VELBRIN_FAST_TWO_LABEL(op) &&L_##op##CC, &&L_##op##CV, &&L_##op##VC, &&L_##op##VV,
+        VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_LABEL)
+#undef VELBRIN_FAST_TWO_LABEL
+#define VELBRIN_FAST_ONE_LABEL(op) &&L_##op##C, &&L_##op##V,
+        VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_LABEL)
+#undef VELBRIN_FAST_ONE_LABEL
+#define VELBRIN_FAST_PLAIN_LABEL(op) &&F_##op,
+        VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_LABEL)
+#undef VELBRIN_FAST_PLAIN_LABEL
+    };
     const uint32_t size = loaded.imageSize < addressSpace ? loaded.imageSize : addressSpace;
+    // The tracing loop takes the generic handler for everything, which reports each
+    // instruction's operands as the trace shows them.
+    prepareDecoded({handlerLabels, !traced}, size);
+    DecodedOp* const* const slots = decodedSlots;
     pcLimit().store(size, std::memory_order_relaxed);
     Registers r = loadRegisters();
     uint64_t count = 0;
-    [[maybe_unused]] uint32_t instructionStart = 0;
-    uint8_t b;
+    const DecodedOp* op;
     uint16_t x = 0, y = 0;
     uint16_t value;   // the result of a return
     bool stores;      // whether a call stores its result
-    bool extendedLegal;
     goto start;
 
 next:
@@ -734,53 +709,118 @@ start:
         }
     }
     ++count;
-    if constexpr (traced) instructionStart = static_cast<uint32_t>(r.p);
-    b = decode8(r.p);
-    goto *formTargets[b];
+    op = slots[r.p];
+    goto* op->handler;
 
-L_fCC:
-    x = decode8(r.p);
-    y = decode8(r.p);
-    DISPATCH(2);
-L_fCV:
-    x = decode8(r.p);
-    y = readVar(r, decode8(r.p));
-    DISPATCH(2);
-L_fVC:
-    x = readVar(r, decode8(r.p));
-    y = decode8(r.p);
-    DISPATCH(2);
-L_fVV:
-    x = readVar(r, decode8(r.p));
-    y = readVar(r, decode8(r.p));
-    DISPATCH(2);
-L_fLarge:
-    x = decode16(r.p);
-    y = 0;
-    DISPATCH(1);
-L_fSmall:
-    x = decode8(r.p);
-    y = 0;
-    DISPATCH(1);
-L_fVariable:
-    x = readVar(r, decode8(r.p));
-    y = 0;
-    DISPATCH(1);
-L_fZero:
-    x = y = 0;
-    DISPATCH(0);
-L_fEight: {
-    uint16_t types = decode16(r.p);
-    r = decodeEightOperands(r, types);
-    x = machine.operands.values[0];
-    y = machine.operands.values[1];
-    DISPATCH(machine.operands.count);
+L_Decode:
+    op = decodeAt(static_cast<uint32_t>(r.p));
+    goto* op->handler;
+
+    // Operands by kind, then the opcode's own handler, which reads its store and branch
+    // bytes from where the operands end.
+L_Generic: {
+    int n = op->count;
+    if (op->first >= 0xC0 || op->first == 0xBE) {
+        FILL_OPERANDS();
+        x = machine.operands.values[0];
+        y = machine.operands.values[1];
+    } else {
+        x = n > 0 ? OPERAND(0) : 0;
+        y = n > 1 ? OPERAND(1) : 0;
+    }
+    r.p = op->operandsEnd;
+    if constexpr (traced) traceDecoded(op->pc, op->first, op->extended & 0x3F, r.p, static_cast<uint16_t>(n), x, y);
+    goto* rowLabels[op->row];
 }
-L_fFour:
-    decodeFourOperands(r, decode8(r.p));
+
+    // Specialised handlers: operands fetched by their kind, then a body of the opcode's
+    // own or the opcode's handler.
+#define VELBRIN_FAST_TWO_PROLOGUES(name)                                         \
+    L_##name##CC : x = op->operand[0];                                           \
+    y = op->operand[1];                                                          \
+    goto F_##name;                                                               \
+    L_##name##CV : x = op->operand[0];                                           \
+    y = readVar(r, static_cast<uint8_t>(op->operand[1]));                        \
+    goto F_##name;                                                               \
+    L_##name##VC : x = readVar(r, static_cast<uint8_t>(op->operand[0]));         \
+    y = op->operand[1];                                                          \
+    goto F_##name;                                                               \
+    L_##name##VV : x = readVar(r, static_cast<uint8_t>(op->operand[0]));         \
+    y = readVar(r, static_cast<uint8_t>(op->operand[1]));                        \
+    goto F_##name;
+    VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_PROLOGUES)
+#undef VELBRIN_FAST_TWO_PROLOGUES
+#define VELBRIN_FAST_ONE_PROLOGUES(name)                                         \
+    L_##name##C : x = op->operand[0];                                            \
+    goto F_##name;                                                               \
+    L_##name##V : x = readVar(r, static_cast<uint8_t>(op->operand[0]));          \
+    goto F_##name;
+    VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_PROLOGUES)
+#undef VELBRIN_FAST_ONE_PROLOGUES
+
+    // Bodies that hand over to the opcode's handler where its operands end.
+#define VELBRIN_HANDOVER(name) \
+    F_##name : r.p = op->operandsEnd; \
+    goto L_##name;
+    VELBRIN_HANDOVER(DecChk) VELBRIN_HANDOVER(IncChk) VELBRIN_HANDOVER(Jin) VELBRIN_HANDOVER(Test)
+    VELBRIN_HANDOVER(TestAttr) VELBRIN_HANDOVER(Store) VELBRIN_HANDOVER(InsertObj) VELBRIN_HANDOVER(Loadw)
+    VELBRIN_HANDOVER(Loadb) VELBRIN_HANDOVER(GetProp) VELBRIN_HANDOVER(GetPropAddr) VELBRIN_HANDOVER(Div)
+    VELBRIN_HANDOVER(Mod) VELBRIN_HANDOVER(Call2sLong) VELBRIN_HANDOVER(Call2nLong) VELBRIN_HANDOVER(GetSibling)
+    VELBRIN_HANDOVER(GetChild) VELBRIN_HANDOVER(GetParent) VELBRIN_HANDOVER(GetPropLen) VELBRIN_HANDOVER(Inc)
+    VELBRIN_HANDOVER(Dec) VELBRIN_HANDOVER(Load) VELBRIN_HANDOVER(Call1s) VELBRIN_HANDOVER(Call1n)
+#undef VELBRIN_HANDOVER
+
+    // Bodies with the store and branch already decoded.
+F_JeLong:
+    // As in the operand set of its variable form, for the handlers outside the loop.
+    machine.operands.count = 2;
+    machine.operands.values[0] = x;
+    machine.operands.values[1] = y;
+    BRANCH(x == y);
+F_Jl: BRANCH(asSigned(x) < asSigned(y));
+F_Jg: BRANCH(asSigned(x) > asSigned(y));
+F_Or: STORE(x | y);
+F_And: STORE(x & y);
+F_Add: STORE(x + y);
+F_Sub: STORE(x - y);
+F_Mul: STORE(static_cast<uint32_t>(x) * y);
+F_Jz: BRANCH(x == 0);
+F_Ret: value = x;
+    goto ret;
+F_Jump: r.p = op->target;
+    goto start;
+F_Rtrue: value = 1;
+    goto ret;
+F_Rfalse: value = 0;
+    goto ret;
+F_RetPopped: value = pop(r);
+    goto ret;
+F_Push: FILL_OPERANDS();
+    push(r, machine.operands.values[0]);
+    r.p = op->next;
+    goto start;
+F_Pull: FILL_OPERANDS();
     x = machine.operands.values[0];
-    y = machine.operands.values[1];
-    DISPATCH(machine.operands.count);
+    r.p = op->next;
+    goto L_Pull;
+F_Je: {
+    FILL_OPERANDS();
+    bool equal = false;
+    for (int i = 1; i < machine.operands.count; ++i) equal |= machine.operands.values[i] == machine.operands.values[0];
+    BRANCH(equal);
+}
+F_Call: FILL_OPERANDS();
+    r.p = op->operandsEnd;
+    goto L_Call;
+F_CallVn: FILL_OPERANDS();
+    r.p = op->operandsEnd;
+    goto L_CallVn;
+F_Storew: FILL_OPERANDS();
+    r.p = op->next;
+    goto L_Storew;
+F_Storeb: FILL_OPERANDS();
+    r.p = op->next;
+    goto L_Storeb;
 
     {
         L_Illegal: illegalOpcode(); goto start;
@@ -914,19 +954,10 @@ L_fFour:
         L_ShowStatus: EXTERNAL(showStatus()); goto next;
         L_Verify: EXTERNAL(verifyStory()); goto next;
         L_Piracy: branchAt(r, true); goto start;
+        // The decoder gives the extended form the row of its extended opcode, so these
+        // rows are reached only before version 5, where the form is illegal.
         L_Extended:
-            extendedLegal = true;
-            goto extended;
-        L_ExtendedIllegal:
-            extendedLegal = false;
-        extended: {
-            uint8_t number = decode8(r.p) & 0x3F;
-            decodeFourOperands(r, decode8(r.p));
-            x = machine.operands.values[0];
-            y = machine.operands.values[1];
-            if constexpr (traced) traceDecoded(instructionStart, b, number, r.p, machine.operands.count, x, y);
-            goto *(extendedLegal ? et[number] : illegalTarget);
-        }
+        L_ExtendedIllegal: illegalOpcode(); goto start;
 
         L_Call: stores = true;
             goto call;
@@ -986,7 +1017,11 @@ done:
     if constexpr (traced) traceExecuted();
     machine.instructionCount += count;
 }
-#undef DISPATCH
+#undef EXTERNAL
+#undef OPERAND
+#undef FILL_OPERANDS
+#undef STORE
+#undef BRANCH
 
 // The loop that runs the story, so that a routine called from inside an opcode runs in the
 // same kind of loop (limited, traced) as the code around it.
@@ -1047,6 +1082,8 @@ uint16_t callInterrupt(uint16_t routine) {
 // ---------------------------------------------------------------------------------------
 
 void reinitialise(bool startOver) {
+    // Restart, restore and undo have replaced dynamic memory, and code may lie there.
+    dropDecoded();
     if (startOver) {
         resetStack();
         if (storyVersion() == 6) {

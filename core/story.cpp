@@ -33,6 +33,7 @@ static uint8_t headerBuffer[blockSize];
 
 // The size in characters, and the same again in units of one character (low bytes).
 static void writeScreenSize(uint8_t rowsLess1, uint8_t columns) {
+    noteCodeRange(0, 64);
     loaded.storyImage[header::screenRows] = loaded.storyImage[header::screenHeightUnits + 1] = rowsLess1;
     loaded.storyImage[header::screenColumns] = loaded.storyImage[header::screenWidthUnits + 1] = columns;
 }
@@ -42,6 +43,7 @@ void setScreenSize(int rows, int columns) {
 }
 
 void setTranscriptBit(int on) {
+    noteCodeRange(header::flags2Low, 1);
     if (on) loaded.storyImage[header::flags2Low] |= 1;
     else loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~1);
 }
@@ -62,6 +64,7 @@ static void writeHeaderExtension() {
 }
 
 void writeIdentification() {
+    noteCodeRange(0, 64);
     uint8_t& flags = loaded.storyImage[header::flags1];
     loaded.storyImage[header::interpreterNumber] = 2;
     loaded.storyImage[header::interpreterVersion] = 0x41;
@@ -93,6 +96,7 @@ void writeIdentification() {
 void reportDefaultColours(uint8_t foreground, uint8_t background) {
     defaultColours[0] = foreground;
     defaultColours[1] = background;
+    noteCodeRange(0, 64);
     if (isVersion5Plus()) {
         loaded.storyImage[header::defaultBackground] = background;
         loaded.storyImage[header::defaultForeground] = foreground;
@@ -100,6 +104,7 @@ void reportDefaultColours(uint8_t foreground, uint8_t background) {
 }
 
 void markSplitScreenAvailable() {
+    noteCodeRange(header::flags1, 1);
     if (!isVersion4Plus()) loaded.storyImage[header::flags1] |= 0x20;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/decoded.h"
+
 namespace velbrin {
 
 constexpr uint32_t blockSize = 512;
@@ -53,11 +55,16 @@ inline uint16_t readWord(uint32_t address) {
 inline uint16_t readWordAtPos(uint16_t block, uint16_t offset) {
     return readWord(static_cast<uint32_t>(block) * blockSize + offset);
 }
+// Writes drop the decoded instructions they reach (stories may rewrite their own code).
 inline void writeByte(uint32_t address, uint16_t value) {
-    loaded.storyImage[address & addressMask] = static_cast<uint8_t>(value);
+    address &= addressMask;
+    noteCodeWrite(address, 1);
+    loaded.storyImage[address] = static_cast<uint8_t>(value);
 }
 inline void writeWord(uint32_t address, uint16_t value) {
-    loaded.storyImage[address & addressMask] = static_cast<uint8_t>(value >> 8);
+    address &= addressMask;
+    noteCodeWrite(address, 2);
+    loaded.storyImage[address] = static_cast<uint8_t>(value >> 8);
     loaded.storyImage[(address + 1) & addressMask] = static_cast<uint8_t>(value);
 }
 inline uint8_t* blockPointer(uint32_t block) { return loaded.storyImage + ((block * blockSize) & addressMask); }

@@ -195,6 +195,7 @@ bool runBorrowed(Asm& a, uint32_t quit, uint32_t last) {
     bool stoppedItself = machine.pc == quit;
     bool ended = stoppedItself || machine.pc == quit + 1 || machine.pc == last + 1;
     std::copy(borrowed.begin(), borrowed.end(), loaded.storyImage + a.start());
+    noteCodeRange(a.start(), static_cast<uint32_t>(borrowed.size()));   // written behind the loop's back
     machine.pc = pcBefore;
     if (!stoppedItself && !machine.fatalStop) machine.haltRequested = haltBefore;
     return ended;

@@ -1,0 +1,234 @@
+// Decoding instructions into records, the slot table that finds them by PC, and dropping
+// them when the code they came from is written.
+#include "core/decoded.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/opcodes.h"
+#include "core/story.h"
+
+namespace velbrin {
+
+DecodedOp** decodedSlots = nullptr;
+uint32_t decodedFloor = UINT32_MAX;
+
+namespace {
+
+// Records come from a fixed pool; when it is used up every record is dropped and decoding
+// starts afresh, so memory stays bounded however much code a story runs.
+constexpr uint32_t poolRecords = 1u << 16;
+DecodedOp* pool = nullptr;
+uint32_t poolUsed = 0;
+DecodedOp decoderRecord{};        // what an empty slot holds: its handler is the decoder
+DecodedLoop currentLoop{nullptr, false};
+uint32_t slotsReady = 0;          // slots below this hold a record or the decoder record
+
+// The longest instruction: an eight-operand call with a store and a long branch.
+constexpr uint32_t longestInstruction = 1 + 1 + 2 + 8 * 2 + 1 + 2;
+
+uint8_t codeByte(uint32_t& p) { return loaded.storyImage[p++]; }
+uint16_t codeWord(uint32_t& p) {
+    uint16_t high = codeByte(p);
+    return static_cast<uint16_t>(high << 8 | codeByte(p));
+}
+
+// Operand kinds as the instruction codes them: 0 large constant, 1 small constant,
+// 2 variable, 3 omitted.
+void readOperand(DecodedOp& op, uint32_t& p, int kind) {
+    int i = op.count++;
+    if (kind == 0) op.operand[i] = codeWord(p);
+    else op.operand[i] = codeByte(p);
+    if (kind == 2) op.variableMask = static_cast<uint16_t>(op.variableMask | 1u << i);
+}
+
+void readTypes(DecodedOp& op, uint32_t& p, uint16_t types, int slots) {
+    for (int i = 0; i < slots; ++i) {
+        int kind = types >> (2 * (slots - 1 - i)) & 3;
+        if (kind == 3) break;
+        readOperand(op, p, kind);
+    }
+}
+
+// The row index of the handler named `name` in the opcode table (any row using it).
+constexpr const char* rowHandlerNames[] = {
+    "Illegal",
+#define VELBRIN_ROW_HANDLER_NAME(form, number, name, first, last, flags, handler) #handler,
+    VELBRIN_OPCODES(VELBRIN_ROW_HANDLER_NAME)
+#undef VELBRIN_ROW_HANDLER_NAME
+};
+constexpr bool sameName(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Which specialised family, if any, runs the row: its first handler number, and how many
+// operands that family fetches for itself (2, 1 or 0 for the plain ones).
+struct Family {
+    uint16_t first = handlerGeneric;
+    int operands = -1;
+};
+
+constexpr std::array<Family, opcodeRows> buildFamilies() {
+    std::array<Family, opcodeRows> families{};
+    for (int row = 0; row < opcodeRows; ++row) {
+        const char* name = rowHandlerNames[row];
+#define VELBRIN_FAMILY_TWO(op) \
+    if (sameName(name, #op)) families[row] = {handler##op##CC, 2};
+        VELBRIN_FAST_TWO(VELBRIN_FAMILY_TWO)
+#undef VELBRIN_FAMILY_TWO
+#define VELBRIN_FAMILY_ONE(op) \
+    if (sameName(name, #op)) families[row] = {handler##op##C, 1};
+        VELBRIN_FAST_ONE(VELBRIN_FAMILY_ONE)
+#undef VELBRIN_FAMILY_ONE
+#define VELBRIN_FAMILY_PLAIN(op) \
+    if (sameName(name, #op)) families[row] = {handler##op, 0};
+        VELBRIN_FAST_PLAIN(VELBRIN_FAMILY_PLAIN)
+#undef VELBRIN_FAMILY_PLAIN
+    }
+    return families;
+}
+constexpr std::array<Family, opcodeRows> families = buildFamilies();
+
+// Every specialised family names a handler of the opcode table.
+constexpr bool everyFamilyHasARow() {
+    int found = 0, wanted = 0;
+#define VELBRIN_COUNT_FAMILY(op) ++wanted;
+    VELBRIN_FAST_TWO(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_ONE(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_PLAIN(VELBRIN_COUNT_FAMILY)
+#undef VELBRIN_COUNT_FAMILY
+    for (uint16_t h = handlerGeneric + 2; h < handlerCount; ++h) {
+        for (const Family& f : families) {
+            if (f.first == h) {
+                ++found;
+                break;
+            }
+        }
+    }
+    return found == wanted;
+}
+static_assert(everyFamilyHasARow(), "a specialised handler names no row of the opcode table");
+
+uint16_t chooseHandler(const DecodedOp& op, const OpcodeInfo& info) {
+    const Family& f = families[op.row];
+    if (!currentLoop.specialise || f.operands < 0) return handlerGeneric;
+    // Push and pull need their operand; without it they take the generic way.
+    if (f.operands == 0) {
+        bool missing = op.count == 0 && (f.first == handlerPush || f.first == handlerPull);
+        return missing ? static_cast<uint16_t>(handlerGeneric) : f.first;
+    }
+    // Each family's handlers run by kind: CC, CV, VC, VV (or C, V), for exactly its
+    // operand count; anything else (a missing operand) takes the generic way.
+    if (op.count != f.operands) return handlerGeneric;
+    (void)info;
+    if (f.operands == 1) return static_cast<uint16_t>(f.first + (op.variableMask & 1));
+    return static_cast<uint16_t>(f.first + ((op.variableMask & 1) << 1 | (op.variableMask >> 1 & 1)));
+}
+
+void decode(DecodedOp& op, uint32_t pc) {
+    op = DecodedOp{};
+    op.pc = pc;
+    uint32_t p = pc;
+    uint8_t first = codeByte(p);
+    op.first = first;
+    int version = storyVersion();
+    if (first < 0x80) {
+        // Long form: bit 6 the first operand's kind, bit 5 the second's (0 small, 1 variable).
+        readOperand(op, p, first & 0x40 ? 2 : 1);
+        readOperand(op, p, first & 0x20 ? 2 : 1);
+    } else if (first < 0xC0) {
+        int kind = first >> 4 & 3;
+        // Before version 5 the extended form is illegal, but its operands are read all the same.
+        if (first == 0xBE) {
+            op.extended = codeByte(p);
+            readTypes(op, p, codeByte(p), 4);
+        } else if (kind != 3) {
+            readOperand(op, p, kind);
+        }
+    } else if (first == 0xEC || first == 0xFA) {
+        readTypes(op, p, codeWord(p), 8);
+    } else {
+        readTypes(op, p, codeByte(p), 4);
+    }
+    const OpcodeInfo& info = opcodeAt(version, first, op.extended);
+    op.row = static_cast<uint8_t>(&info - opcodeTable);
+    op.operandsEnd = p;
+    if (storesResult(info)) op.store = codeByte(p);
+    if (takesBranch(info)) {
+        uint8_t b = codeByte(p);
+        int offset;
+        if (b & 0x40) {
+            offset = b & 0x3F;
+        } else {
+            offset = (b & 0x3F) << 8 | codeByte(p);
+            if (offset >= 0x2000) offset -= 0x4000;
+        }
+        op.branch = b & 0x80 ? branchIfTrue : 0;
+        if (offset == 0 || offset == 1) {
+            op.branch |= branchReturns;
+            op.target = static_cast<uint32_t>(offset);
+        } else {
+            op.target = static_cast<uint32_t>(static_cast<int64_t>(p) + offset - 2);
+        }
+    }
+    op.next = p;
+    uint16_t h = chooseHandler(op, info);
+    // A jump's target is its own: the offset sum wraps at 16 bits within the PC's block.
+    if (h == handlerJumpC) {
+        int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + op.operand[0] - 2));
+        op.target = static_cast<uint32_t>(static_cast<int32_t>(p >> 9) * static_cast<int32_t>(blockSize) + sum);
+    }
+    op.handler = currentLoop.handlers[h];
+}
+
+void fillSlots(uint32_t from, uint32_t to) {
+    std::fill(decodedSlots + from, decodedSlots + to, &decoderRecord);
+}
+
+}  // namespace
+
+void dropDecoded() {
+    if (!decodedSlots) return;
+    for (uint32_t i = 0; i < poolUsed; ++i) decodedSlots[pool[i].pc] = &decoderRecord;
+    poolUsed = 0;
+    decodedFloor = UINT32_MAX;
+}
+
+void prepareDecoded(const DecodedLoop& loop, uint32_t size) {
+    if (!decodedSlots) {
+        decodedSlots = static_cast<DecodedOp**>(std::malloc(sizeof(DecodedOp*) * addressSpace));
+        pool = static_cast<DecodedOp*>(std::malloc(sizeof(DecodedOp) * poolRecords));
+        if (!decodedSlots || !pool) exitOutOfMemory();
+    }
+    if (loop.handlers != currentLoop.handlers || loop.specialise != currentLoop.specialise) {
+        dropDecoded();
+        currentLoop = loop;
+        decoderRecord.handler = loop.handlers[handlerDecode];
+    }
+    if (size > addressSpace) size = addressSpace;
+    if (size > slotsReady) {
+        fillSlots(slotsReady, size);
+        slotsReady = size;
+    }
+}
+
+DecodedOp* decodeAt(uint32_t pc) {
+    if (poolUsed == poolRecords) dropDecoded();
+    DecodedOp& op = pool[poolUsed++];
+    decode(op, pc);
+    decodedSlots[pc] = &op;
+    if (pc < decodedFloor) decodedFloor = pc;
+    return &op;
+}
+
+void noteCodeRange(uint32_t start, uint32_t length) {
+    if (!decodedSlots || poolUsed == 0) return;
+    // A record covering any of the bytes starts at most one instruction's length before.
+    uint32_t from = start > longestInstruction ? start - longestInstruction : 0;
+    uint32_t to = std::min(start + length, slotsReady);
+    for (uint32_t a = from; a < to; ++a) {
+        DecodedOp* op = decodedSlots[a];
+        if (op != &decoderRecord && op->next > start) decodedSlots[a] = &decoderRecord;
+    }
+}
+
+}  // namespace velbrin

@@ -1,0 +1,85 @@
+// Decoded instructions: each instruction is decoded into a record the first time it runs,
+// and later runs dispatch on the record. The records are found through a table indexed
+// by PC; every write that can reach decoded code drops the records it touches.
+#pragma once
+#include <cstdint>
+
+namespace velbrin {
+
+// The opcodes with handlers of their own for each kind of operand: two operands, each a
+// constant (C) or a variable (V). Named by their handlers in the opcode table.
+#define VELBRIN_FAST_TWO(X) \
+    X(JeLong) X(Jl) X(Jg) X(DecChk) X(IncChk) X(Jin) X(Test) X(Or) X(And) X(TestAttr) X(Store) \
+    X(InsertObj) X(Loadw) X(Loadb) X(GetProp) X(GetPropAddr) X(Add) X(Sub) X(Mul) X(Div) X(Mod) \
+    X(Call2sLong) X(Call2nLong)
+// One operand, a constant or a variable.
+#define VELBRIN_FAST_ONE(X) \
+    X(Jz) X(GetSibling) X(GetChild) X(GetParent) X(GetPropLen) X(Inc) X(Dec) X(Ret) X(Jump) \
+    X(Load) X(Call1s) X(Call1n)
+// No operands, or operands that their handlers read from the record themselves.
+#define VELBRIN_FAST_PLAIN(X) \
+    X(Rtrue) X(Rfalse) X(RetPopped) X(Call) X(CallVn) X(Storew) X(Storeb) X(Push) X(Pull) X(Je)
+
+// Handler numbers: the generic handler (operands fetched by kind, then the opcode's own
+// handler), the decoder, and the specialised handlers.
+enum DecodedHandler : uint16_t {
+    handlerGeneric,
+    handlerDecode,
+#define VELBRIN_FAST_TWO_ENUM(op) handler##op##CC, handler##op##CV, handler##op##VC, handler##op##VV,
+    VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_ENUM)
+#undef VELBRIN_FAST_TWO_ENUM
+#define VELBRIN_FAST_ONE_ENUM(op) handler##op##C, handler##op##V,
+    VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_ENUM)
+#undef VELBRIN_FAST_ONE_ENUM
+#define VELBRIN_FAST_PLAIN_ENUM(op) handler##op,
+    VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_ENUM)
+#undef VELBRIN_FAST_PLAIN_ENUM
+    handlerCount
+};
+
+// Branch data: taken when the condition equals `branchIf`; a taken branch with offset 0 or
+// 1 returns that value instead of jumping.
+enum : uint8_t { branchIfTrue = 1, branchReturns = 2 };
+
+struct DecodedOp {
+    const void* handler;      // the loop's code for it
+    uint32_t pc;              // where the instruction starts
+    uint32_t next;            // the PC after the whole instruction
+    uint32_t target;          // a taken branch's or jump's PC; the value of a returning branch
+    uint32_t operandsEnd;     // where the store, branch or text bytes begin
+    uint16_t operand[8];      // constants, or variable numbers where variableMask says so
+    uint16_t variableMask;    // bit i: operand i is a variable
+    uint8_t count;            // operands present
+    uint8_t row;              // the opcode's row in the opcode table for this version
+    uint8_t store;            // the store variable, for opcodes that store
+    uint8_t branch;           // branchIfTrue, branchReturns
+    uint8_t first;            // the first instruction byte
+    uint8_t extended;         // the extended opcode byte, for the extended form
+};
+
+// The loop that runs the records: its code addresses by handler number, and whether
+// specialised handlers are wanted (the tracing loop takes the generic one throughout).
+struct DecodedLoop {
+    const void* const* handlers;
+    bool specialise;
+};
+
+// Slot table by PC, valid for PCs below the story's size after prepareDecoded.
+extern DecodedOp** decodedSlots;
+// Makes the slot table ready for the loop `loop` and a story of `size` bytes: records
+// made for another loop are dropped, every slot without a record leads to the decoder.
+void prepareDecoded(const DecodedLoop& loop, uint32_t size);
+// Decodes the instruction at pc (inside the story) and installs its record.
+DecodedOp* decodeAt(uint32_t pc);
+// Drops every record (the story's memory was replaced: restart, restore, undo, loading).
+void dropDecoded();
+
+// The lowest address that a record covers; a write at or above it may reach decoded code.
+extern uint32_t decodedFloor;
+// Drops the records covering the bytes from start for length bytes.
+void noteCodeRange(uint32_t start, uint32_t length);
+inline void noteCodeWrite(uint32_t address, uint32_t length) {
+    if (address + length > decodedFloor) [[unlikely]] noteCodeRange(address, length);
+}
+
+}  // namespace velbrin
