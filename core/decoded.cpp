@@ -62,27 +62,33 @@ constexpr bool sameName(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Which specialised family, if any, runs the row: its first handler number, and how many
-// operands that family fetches for itself (2, 1 or 0 for the plain ones).
+// Which specialised family, if any, runs the row: its first handler number, how many
+// operands it fetches for itself (2, 1 or 0 for the plain ones), and whether it has
+// handlers for local variables.
 struct Family {
     uint16_t first = handlerGeneric;
     int operands = -1;
+    bool locals = false;
 };
 
 constexpr std::array<Family, opcodeRows> buildFamilies() {
     std::array<Family, opcodeRows> families{};
     for (int row = 0; row < opcodeRows; ++row) {
         const char* name = rowHandlerNames[row];
+#define VELBRIN_FAMILY_TWO_LOCAL(op) \
+    if (sameName(name, #op)) families[row] = {handler##op##CC, 2, true};
+        VELBRIN_FAST_TWO_LOCAL(VELBRIN_FAMILY_TWO_LOCAL)
+#undef VELBRIN_FAMILY_TWO_LOCAL
 #define VELBRIN_FAMILY_TWO(op) \
-    if (sameName(name, #op)) families[row] = {handler##op##CC, 2};
+    if (sameName(name, #op)) families[row] = {handler##op##CC, 2, false};
         VELBRIN_FAST_TWO(VELBRIN_FAMILY_TWO)
 #undef VELBRIN_FAMILY_TWO
 #define VELBRIN_FAMILY_ONE(op) \
-    if (sameName(name, #op)) families[row] = {handler##op##C, 1};
+    if (sameName(name, #op)) families[row] = {handler##op##C, 1, true};
         VELBRIN_FAST_ONE(VELBRIN_FAMILY_ONE)
 #undef VELBRIN_FAMILY_ONE
 #define VELBRIN_FAMILY_PLAIN(op) \
-    if (sameName(name, #op)) families[row] = {handler##op, 0};
+    if (sameName(name, #op)) families[row] = {handler##op, 0, false};
         VELBRIN_FAST_PLAIN(VELBRIN_FAMILY_PLAIN)
 #undef VELBRIN_FAMILY_PLAIN
     }
@@ -94,7 +100,8 @@ constexpr std::array<Family, opcodeRows> families = buildFamilies();
 constexpr bool everyFamilyHasARow() {
     int found = 0, wanted = 0;
 #define VELBRIN_COUNT_FAMILY(op) ++wanted;
-    VELBRIN_FAST_TWO(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_ONE(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_PLAIN(VELBRIN_COUNT_FAMILY)
+    VELBRIN_FAST_TWO_LOCAL(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_TWO(VELBRIN_COUNT_FAMILY)
+    VELBRIN_FAST_ONE(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_PLAIN(VELBRIN_COUNT_FAMILY)
 #undef VELBRIN_COUNT_FAMILY
     for (uint16_t h = handlerGeneric + 2; h < handlerCount; ++h) {
         for (const Family& f : families) {
@@ -108,21 +115,35 @@ constexpr bool everyFamilyHasARow() {
 }
 static_assert(everyFamilyHasARow(), "a specialised handler names no row of the opcode table");
 
-uint16_t chooseHandler(const DecodedOp& op, const OpcodeInfo& info) {
+// An operand's kind for the specialised handlers: 0 constant, 1 variable, 2 local variable.
+int operandKind(const DecodedOp& op, int i, bool locals) {
+    if (!(op.variableMask >> i & 1)) return 0;
+    return locals && op.operand[i] >= 1 && op.operand[i] <= 15 ? 2 : 1;
+}
+
+uint16_t chooseHandler(DecodedOp& op) {
     const Family& f = families[op.row];
     if (!currentLoop.specialise || f.operands < 0) return handlerGeneric;
-    // Push and pull need their operand; without it they take the generic way.
     if (f.operands == 0) {
+        // Push and pull need their operand; without it they take the generic way.
         bool missing = op.count == 0 && (f.first == handlerPush || f.first == handlerPull);
         return missing ? static_cast<uint16_t>(handlerGeneric) : f.first;
     }
-    // Each family's handlers run by kind: CC, CV, VC, VV (or C, V), for exactly its
-    // operand count; anything else (a missing operand) takes the generic way.
+    // A family's handlers are for exactly its operand count; anything else (a missing
+    // operand) takes the generic way.
     if (op.count != f.operands) return handlerGeneric;
-    (void)info;
-    if (f.operands == 1) return static_cast<uint16_t>(f.first + (op.variableMask & 1));
-    return static_cast<uint16_t>(f.first + ((op.variableMask & 1) << 1 | (op.variableMask >> 1 & 1)));
+    int kinds[2] = {operandKind(op, 0, f.locals), f.operands == 2 ? operandKind(op, 1, f.locals) : 0};
+    for (int i = 0; i < f.operands; ++i)
+        if (kinds[i] == 2) op.operand[i] = static_cast<uint16_t>(-op.operand[i]);
+    // In the order of the handler numbers: C, V, L for one operand; CC, CV, CL, VC ... LL
+    // for two with locals; CC, CV, VC, VV for two without.
+    if (f.operands == 1) return static_cast<uint16_t>(f.first + kinds[0]);
+    if (f.locals) return static_cast<uint16_t>(f.first + kinds[0] * 3 + kinds[1]);
+    return static_cast<uint16_t>(f.first + kinds[0] * 2 + kinds[1]);
 }
+
+// A PC computed before the story's first byte stays outside it.
+uint32_t codeAddress(int64_t address) { return address < 0 ? outsidePC : static_cast<uint32_t>(address); }
 
 void decode(DecodedOp& op, uint32_t pc) {
     op = DecodedOp{};
@@ -162,20 +183,19 @@ void decode(DecodedOp& op, uint32_t pc) {
             offset = (b & 0x3F) << 8 | codeByte(p);
             if (offset >= 0x2000) offset -= 0x4000;
         }
-        op.branch = b & 0x80 ? branchIfTrue : 0;
-        if (offset == 0 || offset == 1) {
-            op.branch |= branchReturns;
-            op.target = static_cast<uint32_t>(offset);
-        } else {
-            op.target = static_cast<uint32_t>(static_cast<int64_t>(p) + offset - 2);
-        }
+        uint32_t taken = offset == 0 ? returnFalsePC : offset == 1 ? returnTruePC : codeAddress(int64_t{p} + offset - 2);
+        op.ifTrue = b & 0x80 ? taken : p;
+        op.ifFalse = b & 0x80 ? p : taken;
     }
     op.next = p;
-    uint16_t h = chooseHandler(op, info);
+    // Only the specialised handlers use the addresses above; the generic one reads the
+    // instruction's own bytes.
+    uint16_t h = chooseHandler(op);
     // A jump's target is its own: the offset sum wraps at 16 bits within the PC's block.
     if (h == handlerJumpC) {
+        h = handlerJumpConstant;
         int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + op.operand[0] - 2));
-        op.target = static_cast<uint32_t>(static_cast<int32_t>(p >> 9) * static_cast<int32_t>(blockSize) + sum);
+        op.ifTrue = codeAddress(int64_t{p >> 9} * blockSize + sum);
     }
     op.handler = currentLoop.handlers[h];
 }

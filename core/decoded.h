@@ -7,12 +7,14 @@
 namespace velbrin {
 
 // The opcodes with handlers of their own for each kind of operand: two operands, each a
-// constant (C) or a variable (V). Named by their handlers in the opcode table.
+// constant (C), a local variable (L) or another variable (V). Named by their handlers in
+// the opcode table.
+#define VELBRIN_FAST_TWO_LOCAL(X) X(JeLong) X(Jl) X(Jg) X(Or) X(And) X(Add) X(Sub) X(Mul) X(Test)
+// Two operands, each a constant (C) or a variable of any kind (V).
 #define VELBRIN_FAST_TWO(X) \
-    X(JeLong) X(Jl) X(Jg) X(DecChk) X(IncChk) X(Jin) X(Test) X(Or) X(And) X(TestAttr) X(Store) \
-    X(InsertObj) X(Loadw) X(Loadb) X(GetProp) X(GetPropAddr) X(Add) X(Sub) X(Mul) X(Div) X(Mod) \
-    X(Call2sLong) X(Call2nLong)
-// One operand, a constant or a variable.
+    X(DecChk) X(IncChk) X(Jin) X(TestAttr) X(Store) X(InsertObj) X(Loadw) X(Loadb) X(GetProp) \
+    X(GetPropAddr) X(Div) X(Mod) X(Call2sLong) X(Call2nLong)
+// One operand: a constant, another variable or a local variable.
 #define VELBRIN_FAST_ONE(X) \
     X(Jz) X(GetSibling) X(GetChild) X(GetParent) X(GetPropLen) X(Inc) X(Dec) X(Ret) X(Jump) \
     X(Load) X(Call1s) X(Call1n)
@@ -25,34 +27,45 @@ namespace velbrin {
 enum DecodedHandler : uint16_t {
     handlerGeneric,
     handlerDecode,
+#define VELBRIN_FAST_TWO_LOCAL_ENUM(op) \
+    handler##op##CC, handler##op##CV, handler##op##CL, handler##op##VC, handler##op##VV, handler##op##VL, \
+    handler##op##LC, handler##op##LV, handler##op##LL,
+    VELBRIN_FAST_TWO_LOCAL(VELBRIN_FAST_TWO_LOCAL_ENUM)
+#undef VELBRIN_FAST_TWO_LOCAL_ENUM
 #define VELBRIN_FAST_TWO_ENUM(op) handler##op##CC, handler##op##CV, handler##op##VC, handler##op##VV,
     VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_ENUM)
 #undef VELBRIN_FAST_TWO_ENUM
-#define VELBRIN_FAST_ONE_ENUM(op) handler##op##C, handler##op##V,
+#define VELBRIN_FAST_ONE_ENUM(op) handler##op##C, handler##op##V, handler##op##L,
     VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_ENUM)
 #undef VELBRIN_FAST_ONE_ENUM
 #define VELBRIN_FAST_PLAIN_ENUM(op) handler##op,
     VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_ENUM)
 #undef VELBRIN_FAST_PLAIN_ENUM
+    handlerJumpConstant,   // a jump to a constant: its target decoded
     handlerCount
 };
 
-// Branch data: taken when the condition equals `branchIf`; a taken branch with offset 0 or
-// 1 returns that value instead of jumping.
-enum : uint8_t { branchIfTrue = 1, branchReturns = 2 };
+// A branch that returns false or true (offset 0 or 1) goes to these PCs, which lie far
+// outside every story: the loop's PC check catches them and returns. A branch or jump
+// before the first byte goes to outsidePC instead of wrapping into them.
+constexpr uint32_t returnFalsePC = 0xFFFFFFF0u;
+constexpr uint32_t returnTruePC = returnFalsePC + 1;
+constexpr uint32_t outsidePC = 0xFFFFFF00u;
 
 struct DecodedOp {
     const void* handler;      // the loop's code for it
     uint32_t pc;              // where the instruction starts
     uint32_t next;            // the PC after the whole instruction
-    uint32_t target;          // a taken branch's or jump's PC; the value of a returning branch
+    uint32_t ifTrue;          // where a branch goes when its condition holds; a jump's target
+    uint32_t ifFalse;         // and when it does not
     uint32_t operandsEnd;     // where the store, branch or text bytes begin
-    uint16_t operand[8];      // constants, or variable numbers where variableMask says so
+    // Constants, or variable numbers where variableMask says so; the specialised handlers
+    // for a local variable hold its offset from the frame (minus the number) instead.
+    uint16_t operand[8];
     uint16_t variableMask;    // bit i: operand i is a variable
     uint8_t count;            // operands present
     uint8_t row;              // the opcode's row in the opcode table for this version
     uint8_t store;            // the store variable, for opcodes that store
-    uint8_t branch;           // branchIfTrue, branchReturns
     uint8_t first;            // the first instruction byte
     uint8_t extended;         // the extended opcode byte, for the extended form
 };

@@ -164,8 +164,9 @@ static inline uint32_t globalAddress(uint32_t v) { return globalsAddress() + 2u 
 }
 
 [[gnu::always_inline]] static inline void writeVar(Registers& r, uint8_t v, uint16_t value) {
-    if (v == 0) push(r, value);
-    else if (v < 16) r.fp[-static_cast<ptrdiff_t>(v)] = value;
+    // Locals first: most results go to them.
+    if (static_cast<uint8_t>(v - 1) < 15) r.fp[-static_cast<ptrdiff_t>(v)] = value;
+    else if (v == 0) push(r, value);
     else writeWord(globalAddress(v), value);
 }
 
@@ -626,18 +627,12 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
         r.p = op->next;                                                 \
         goto start;                                                     \
     } while (0)
-#define BRANCH(condition)                                                               \
-    do {                                                                                \
-        if (static_cast<bool>(condition) == static_cast<bool>(op->branch & branchIfTrue)) { \
-            if (op->branch & branchReturns) [[unlikely]] {                              \
-                value = static_cast<uint16_t>(op->target);                              \
-                goto ret;                                                               \
-            }                                                                           \
-            r.p = op->target;                                                           \
-        } else {                                                                        \
-            r.p = op->next;                                                             \
-        }                                                                               \
-        goto start;                                                                     \
+// A branch goes to one of two decoded PCs; a branch that returns goes to a return PC,
+// which the loop's PC check takes care of.
+#define BRANCH(condition)                                        \
+    do {                                                         \
+        r.p = (condition) ? op->ifTrue : op->ifFalse;            \
+        goto start;                                              \
     } while (0)
 
 template <bool limited, bool traced>
@@ -654,15 +649,20 @@ static void runLoop(uint64_t limit) {
     static const void* const handlerLabels[handlerCount] = {
         &&L_Generic,
         &&L_Decode,
+#define VELBRIN_FAST_TWO_LOCAL_LABEL(op) \
+    &&L_##op##CC, &&L_##op##CV, &&L_##op##CL, &&L_##op##VC, &&L_##op##VV, &&L_##op##VL, &&L_##op##LC, &&L_##op##LV, &&L_##op##LL,
+        VELBRIN_FAST_TWO_LOCAL(VELBRIN_FAST_TWO_LOCAL_LABEL)
+#undef VELBRIN_FAST_TWO_LOCAL_LABEL
 #define VELBRIN_FAST_TWO_LABEL(op) &&L_##op##CC, &&L_##op##CV, &&L_##op##VC, &&L_##op##VV,
         VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_LABEL)
 #undef VELBRIN_FAST_TWO_LABEL
-#define VELBRIN_FAST_ONE_LABEL(op) &&L_##op##C, &&L_##op##V,
+#define VELBRIN_FAST_ONE_LABEL(op) &&L_##op##C, &&L_##op##V, &&L_##op##L,
         VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_LABEL)
 #undef VELBRIN_FAST_ONE_LABEL
 #define VELBRIN_FAST_PLAIN_LABEL(op) &&F_##op,
         VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_LABEL)
 #undef VELBRIN_FAST_PLAIN_LABEL
+        &&F_JumpConstant,
     };
     const uint32_t size = loaded.imageSize < addressSpace ? loaded.imageSize : addressSpace;
     // The tracing loop takes the generic handler for everything, which reports each
@@ -685,10 +685,15 @@ start:
         saveRegisters(r);
         traceExecuted();
     }
-    if constexpr (limited) {
-        if (count >= limit) goto done;
-    }
     if (r.p >= pcLimit().load(std::memory_order_relaxed)) [[unlikely]] {
+        // A decoded branch that returns finishes its instruction here.
+        if (r.p == returnFalsePC || r.p == returnTruePC) {
+            value = static_cast<uint16_t>(r.p - returnFalsePC);
+            goto ret;
+        }
+        if constexpr (limited) {
+            if (count >= limit) goto done;
+        }
         if (machine.haltRequested || stopSignalCaught()) goto done;
         if (r.p == size + 1u && machine.interruptDepth > 0) goto done;   // an interrupt returned
         if (r.p >= size) {
@@ -707,6 +712,9 @@ start:
             r = loadRegisters();
             if (machine.haltRequested) goto done;
         }
+    }
+    if constexpr (limited) {
+        if (count >= limit) goto done;
     }
     ++count;
     op = slots[r.p];
@@ -735,34 +743,46 @@ L_Generic: {
 
     // Specialised handlers: operands fetched by their kind, then a body of the opcode's
     // own or the opcode's handler.
-#define VELBRIN_FAST_TWO_PROLOGUES(name)                                         \
-    L_##name##CC : x = op->operand[0];                                           \
-    y = op->operand[1];                                                          \
-    goto F_##name;                                                               \
-    L_##name##CV : x = op->operand[0];                                           \
-    y = readVar(r, static_cast<uint8_t>(op->operand[1]));                        \
-    goto F_##name;                                                               \
-    L_##name##VC : x = readVar(r, static_cast<uint8_t>(op->operand[0]));         \
-    y = op->operand[1];                                                          \
-    goto F_##name;                                                               \
-    L_##name##VV : x = readVar(r, static_cast<uint8_t>(op->operand[0]));         \
-    y = readVar(r, static_cast<uint8_t>(op->operand[1]));                        \
+#define LOCAL(i) r.fp[static_cast<int16_t>(op->operand[i])]
+#define VARIABLE(i) readVar(r, static_cast<uint8_t>(op->operand[i]))
+#define PROLOGUE(name, kinds, first, second) \
+    L_##name##kinds : x = first;             \
+    y = second;                              \
     goto F_##name;
+#define VELBRIN_FAST_TWO_LOCAL_PROLOGUES(name)                                  \
+    PROLOGUE(name, CC, op->operand[0], op->operand[1])                          \
+    PROLOGUE(name, CV, op->operand[0], VARIABLE(1))                             \
+    PROLOGUE(name, CL, op->operand[0], LOCAL(1))                                \
+    PROLOGUE(name, VC, VARIABLE(0), op->operand[1])                             \
+    PROLOGUE(name, VV, VARIABLE(0), VARIABLE(1))                                \
+    PROLOGUE(name, VL, VARIABLE(0), LOCAL(1))                                   \
+    PROLOGUE(name, LC, LOCAL(0), op->operand[1])                                \
+    PROLOGUE(name, LV, LOCAL(0), VARIABLE(1))                                   \
+    PROLOGUE(name, LL, LOCAL(0), LOCAL(1))
+    VELBRIN_FAST_TWO_LOCAL(VELBRIN_FAST_TWO_LOCAL_PROLOGUES)
+#undef VELBRIN_FAST_TWO_LOCAL_PROLOGUES
+#define VELBRIN_FAST_TWO_PROLOGUES(name)                                        \
+    PROLOGUE(name, CC, op->operand[0], op->operand[1])                          \
+    PROLOGUE(name, CV, op->operand[0], VARIABLE(1))                             \
+    PROLOGUE(name, VC, VARIABLE(0), op->operand[1])                             \
+    PROLOGUE(name, VV, VARIABLE(0), VARIABLE(1))
     VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_PROLOGUES)
 #undef VELBRIN_FAST_TWO_PROLOGUES
-#define VELBRIN_FAST_ONE_PROLOGUES(name)                                         \
-    L_##name##C : x = op->operand[0];                                            \
-    goto F_##name;                                                               \
-    L_##name##V : x = readVar(r, static_cast<uint8_t>(op->operand[0]));          \
-    goto F_##name;
+#define VELBRIN_FAST_ONE_PROLOGUES(name)          \
+    PROLOGUE(name, C, op->operand[0], 0)          \
+    PROLOGUE(name, V, VARIABLE(0), 0)             \
+    PROLOGUE(name, L, LOCAL(0), 0)
     VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_PROLOGUES)
 #undef VELBRIN_FAST_ONE_PROLOGUES
+#undef PROLOGUE
+#undef VARIABLE
+#undef LOCAL
 
     // Bodies that hand over to the opcode's handler where its operands end.
 #define VELBRIN_HANDOVER(name) \
     F_##name : r.p = op->operandsEnd; \
     goto L_##name;
-    VELBRIN_HANDOVER(DecChk) VELBRIN_HANDOVER(IncChk) VELBRIN_HANDOVER(Jin) VELBRIN_HANDOVER(Test)
+    VELBRIN_HANDOVER(DecChk) VELBRIN_HANDOVER(IncChk) VELBRIN_HANDOVER(Jin)
     VELBRIN_HANDOVER(TestAttr) VELBRIN_HANDOVER(Store) VELBRIN_HANDOVER(InsertObj) VELBRIN_HANDOVER(Loadw)
     VELBRIN_HANDOVER(Loadb) VELBRIN_HANDOVER(GetProp) VELBRIN_HANDOVER(GetPropAddr) VELBRIN_HANDOVER(Div)
     VELBRIN_HANDOVER(Mod) VELBRIN_HANDOVER(Call2sLong) VELBRIN_HANDOVER(Call2nLong) VELBRIN_HANDOVER(GetSibling)
@@ -784,10 +804,13 @@ F_And: STORE(x & y);
 F_Add: STORE(x + y);
 F_Sub: STORE(x - y);
 F_Mul: STORE(static_cast<uint32_t>(x) * y);
+F_Test: BRANCH((y & ~x) == 0);
 F_Jz: BRANCH(x == 0);
 F_Ret: value = x;
     goto ret;
-F_Jump: r.p = op->target;
+F_Jump: r.p = op->operandsEnd;
+    goto L_Jump;
+F_JumpConstant: r.p = op->ifTrue;
     goto start;
 F_Rtrue: value = 1;
     goto ret;
