@@ -1,0 +1,278 @@
+// Decoded instructions: the specialised handlers agree with the opcodes' own handlers for
+// every kind of operand, and code that a story rewrites runs as rewritten.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/story.h"
+#include "persist/persist.h"
+#include "tests/support/assembler.h"
+#include "tests/support/helpers.h"
+#include "tests/support/story_builder.h"
+
+using namespace velbrin;
+using namespace velbrin::test;
+
+namespace {
+
+// The tracing loop runs every instruction through the opcode's own handler; the plain
+// loop through the specialised ones.
+uint64_t runGeneric(uint64_t limit) {
+    FILE* sink = std::fopen("/dev/null", "w");
+    uint64_t ran = runInstructionLoop({limit, sink});
+    std::fclose(sink);
+    return ran;
+}
+
+struct Outcome {
+    std::vector<uint16_t> globals;   // g16..g23
+    std::vector<uint16_t> stack;
+    uint32_t pc;
+    bool fatal;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome() {
+    Outcome o{{}, stackContents(), machine.pc, machine.fatalStop};
+    for (int g = 16; g < 24; ++g) o.globals.push_back(globalValue(g));
+    return o;
+}
+
+// The operand kinds the decoder tells apart, each holding `value`: a constant, a local,
+// a global and the stack (pushed before the instruction).
+enum class Kind { Constant, Local, Global, Stack };
+const Kind allKinds[] = {Kind::Constant, Kind::Local, Kind::Global, Kind::Stack};
+const char* kindName(Kind k) {
+    switch (k) {
+        case Kind::Constant: return "constant";
+        case Kind::Local: return "local";
+        case Kind::Global: return "global";
+        case Kind::Stack: return "stack";
+    }
+    return "";
+}
+
+// Puts `value` where an operand of kind `k` reads it (local n, global 20 + n) and returns
+// the operand.
+Operand place(Asm& a, Kind k, uint16_t value, int n) {
+    switch (k) {
+        case Kind::Constant: return Operand(value);   // small where it fits: the long form
+        case Kind::Local: a.op("store", {n, large(value)}); return local(n);
+        case Kind::Global: a.op("store", {20 + n, large(value)}); return g(20 + n);
+        case Kind::Stack: a.op("push", {large(value)}); return sp;
+    }
+    return 0;
+}
+
+struct TwoOperandCase {
+    uint16_t a, b;
+};
+
+// For each opcode and pair of kinds: the instruction stores or branches (setting g17 to 1
+// where taken), inside a routine with locals, and then the same on the opcode's own
+// handler; both runs must end alike. The values cover signed compares and wrapping.
+TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
+    const std::vector<const char*> stores = {"add", "sub", "mul", "or", "and", "div", "mod", "loadw", "loadb"};
+    const std::vector<const char*> branches = {"je", "jl", "jg", "test", "jin", "test_attr"};
+    const std::vector<TwoOperandCase> values = {{1, 2}, {2, 1}, {0xFFFF, 3}, {3, 0xFFFF}, {0x8000, 0x7FFF}, {7, 7}};
+    for (int version : {5, 8}) {
+        for (bool branching : {false, true}) {
+            for (const char* name : branching ? branches : stores) {
+                for (Kind ka : allKinds) {
+                    for (Kind kb : allKinds) {
+                        for (const TwoOperandCase& v : values) {
+                            bool table = std::string(name) == "loadw" || std::string(name) == "loadb";
+                            bool object = std::string(name) == "jin" || std::string(name) == "test_attr";
+                            // Tables and objects want small, valid numbers.
+                            uint16_t a = table ? 0x0100 : object ? static_cast<uint16_t>(v.a & 1) + 1 : v.a;
+                            uint16_t b = table ? static_cast<uint16_t>(v.b & 7) : object ? static_cast<uint16_t>(v.b & 1) : v.b;
+                            if ((std::string(name) == "div" || std::string(name) == "mod") && b == 0) continue;
+                            SCOPED_TRACE(std::string(name) + " " + kindName(ka) + " " + kindName(kb) + " " +
+                                         std::to_string(a) + " " + std::to_string(b) + " v" + std::to_string(version));
+                            StoryBuilder story(version);
+                            Asm code(story);
+                            code.op("call_1n", {fn("body")});
+                            code.op("quit");
+                            code.routine("body", 3);
+                            // The stack operand is pushed last, so that it is on top.
+                            Operand first = ka == Kind::Stack ? sp : place(code, ka, a, 1);
+                            Operand second = kb == Kind::Stack ? sp : place(code, kb, b, 2);
+                            if (kb == Kind::Stack) code.op("push", {large(b)});
+                            if (ka == Kind::Stack) code.op("push", {large(a)});
+                            if (branching) {
+                                code.op(name, {first, second}, branch("taken"));
+                                code.op("store", {18, 1});
+                                code.op("rtrue");
+                                code.label("taken");
+                                code.op("store", {17, 1});
+                                code.op("rtrue");
+                            } else {
+                                code.op(name, {first, second}, store(g(16)));
+                                code.op("rtrue");
+                            }
+                            code.link();
+                            story.install();
+                            runInstructionLoop({1000});
+                            Outcome fast = outcome();
+                            story.install();
+                            runGeneric(1000);
+                            EXPECT_EQ(fast, outcome());
+                            EXPECT_FALSE(fast.fatal) << fatalText();
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The branch forms that return: each sense, taken and not, from the specialised handlers.
+TEST(CoreDecoded, BranchesThatReturnReturnTheirValue) {
+    struct Case {
+        const char* name;
+        int x, y;
+        bool onTrue, returns;
+        uint16_t expected;   // g16: the routine's value, 5 when it went on
+    } cases[] = {
+        {"jl", 1, 2, true, true, 1},   {"jl", 2, 1, true, true, 5},  {"jl", 1, 2, true, false, 0},
+        {"jl", 2, 1, false, false, 0}, {"jg", 2, 1, false, true, 5}, {"je", 3, 3, true, true, 1},
+        {"je", 3, 4, false, false, 0}, {"test", 3, 1, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x) + " " + std::to_string(c.y));
+        StoryBuilder story(5);
+        Asm code(story);
+        code.op("call_1s", {fn("body")}, store(g(16)));
+        code.op("quit");
+        code.routine("body", 2);
+        code.op("store", {1, c.x});
+        code.op(c.name, {local(1), c.y}, returnIf(c.returns, c.onTrue));
+        code.op("ret", {5});
+        code.run(100);
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(globalValue(16), c.expected);
+        EXPECT_EQ(stackDepth(), 1);
+    }
+}
+
+// A jump to a variable's value: the jump's own offset, read when it runs.
+TEST(CoreDecoded, JumpToAVariableOffset) {
+    for (bool inLocal : {false, true}) {
+        StoryBuilder story(5);
+        Asm code(story);
+        code.op("call_1n", {fn("body")});
+        code.op("quit");
+        code.routine("body", 1);
+        // jump's offset counts from the end of its own three bytes (a short form with a
+        // variable: opcode and variable byte), minus 2; skipping a 5-byte store is 7.
+        code.op("store", {inLocal ? 1 : 16, 7});
+        code.bytes({0xAC, static_cast<uint8_t>(inLocal ? 1 : 16)});
+        code.op("store", {17, large(0x1111)});
+        code.op("store", {18, 2});
+        code.op("rtrue");
+        code.run(100);
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(globalValue(17), 0) << "the store was not skipped";
+        EXPECT_EQ(globalValue(18), 2);
+    }
+}
+
+// Code rewritten while it runs: `add g16 5 -> g16` runs, its constant is rewritten, and
+// the loop runs it again, which must add the new constant. Each way a story can write
+// memory that holds code is one case.
+TEST(CoreDecoded, RewrittenCodeRunsAsRewritten) {
+    struct Case {
+        const char* how;
+        int version;
+        uint16_t constant;   // what the add's constant becomes
+    } cases[] = {{"storeb", 5, 9}, {"storew", 5, 9}, {"copy_table", 5, 9}, {"stream 3", 5, 'A'}, {"storeb", 3, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " v" + std::to_string(c.version));
+        StoryBuilder story(c.version);
+        uint32_t source = 0x0600;   // copy_table's source and stream 3's table
+        story.byte(source, 9);
+        Asm code(story);
+        code.label("again");
+        uint32_t add = code.op("add", {g(16), 5}, store(g(16)));
+        uint32_t constant = add + 2;   // opcode, the variable, then the constant
+        code.op("jg", {g(16), 6}, branch("done"));
+        std::string how = c.how;
+        if (how == "storeb") {
+            code.op("storeb", {large(static_cast<uint16_t>(constant)), 0, 9});
+        } else if (how == "storew") {
+            // The word's first byte is the constant; its second is the store variable.
+            code.op("storew", {large(static_cast<uint16_t>(constant)), 0, large(0x0910)});
+        } else if (how == "copy_table") {
+            code.op("copy_table", {large(static_cast<uint16_t>(source)), large(static_cast<uint16_t>(constant)), 1});
+        } else {
+            // Stream 3 writes its count word at the table, then the characters: the table
+            // starts one word before the constant.
+            code.op("output_stream", {3, large(static_cast<uint16_t>(constant - 2))});
+            code.op("print_char", {'A'});
+            code.op("output_stream", {large(static_cast<uint16_t>(0xFFFD))});
+            // The count word overwrote the opcode's variable bytes: put them back.
+            code.op("storeb", {large(static_cast<uint16_t>(add)), 0, story.image[add]});
+            code.op("storeb", {large(static_cast<uint16_t>(add + 1)), 0, story.image[add + 1]});
+        }
+        code.op("jump", {to("again")});
+        code.label("done");
+        code.op("quit");
+        code.run(1000);
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(globalValue(16), 5 + c.constant);
+    }
+}
+
+// Undo and restart put back code that the story had rewritten, and the old code runs.
+TEST(CoreDecoded, UndoPutsBackRewrittenCode) {
+    StoryBuilder story(5);
+    // The code lies in dynamic memory, which undo keeps.
+    story.setCodeCursor(0x0800);
+    story.word(0x06, 0x0800);
+    Asm code(story);
+    code.op("save_undo", {}, store(g(17)));
+    code.op("je", {g(17), 2}, branch("restored"));
+    // First time through: rewrite the constant, then undo.
+    uint32_t add = 0;
+    code.label("body");
+    add = code.op("add", {g(16), 5}, store(g(16)));
+    code.op("storeb", {large(static_cast<uint16_t>(add + 2)), 0, 9});
+    code.op("je", {g(18), 0}, branch("first"));
+    code.op("quit");
+    code.label("first");
+    code.op("store", {18, 1});
+    code.op("restore_undo", {}, store(g(19)));
+    code.op("quit");
+    code.label("restored");
+    code.op("jump", {to("body")});
+    code.link();
+    loaded.storyFile = story.image;   // undo keeps its snapshots against the story file
+    code.run(1000);
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
+    // Undo brought back g16 = 0, g18 = 0 and the constant 5: the add after it adds 5.
+    EXPECT_EQ(globalValue(16), 5);
+    EXPECT_EQ(globalValue(19), 0) << "the second undo finds none left";
+    discardUndo();
+    loaded.storyFile.clear();
+}
+
+// More instructions than the record pool holds: the pool is emptied and decoding goes on.
+TEST(CoreDecoded, MoreCodeThanThePoolHolds) {
+    const uint32_t adds = 70000;
+    StoryBuilder story(8, 0x2000 + adds * 4 + 0x1000);
+    Asm code(story);
+    code.op("call_vn", {fn("body")});
+    code.op("call_vn", {fn("body")});
+    code.op("quit");
+    code.routine("body");
+    for (uint32_t i = 0; i < adds; ++i) code.op("add", {g(16), 1}, store(g(16)));
+    code.op("rtrue");
+    code.run(2 * adds + 100);
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
+    EXPECT_EQ(globalValue(16), static_cast<uint16_t>(2 * adds));
+}
+
+}  // namespace
