@@ -20,7 +20,7 @@ namespace velbrin {
     X(Load) X(Call1s) X(Call1n)
 // No operands, or operands that their handlers read from the record themselves.
 #define VELBRIN_FAST_PLAIN(X) \
-    X(Rtrue) X(Rfalse) X(RetPopped) X(Call) X(CallVn) X(Storew) X(Storeb) X(Push) X(Pull) X(Je)
+    X(Rtrue) X(Rfalse) X(RetPopped) X(Call) X(CallVn) X(Call2s) X(Call2n) X(Storew) X(Storeb) X(Push) X(Pull) X(Je)
 
 // Handler numbers: the generic handler (operands fetched by kind, then the opcode's own
 // handler), the decoder, and the specialised handlers.

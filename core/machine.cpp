@@ -158,8 +158,9 @@ void pushWord(uint16_t value) {
 static inline uint32_t globalAddress(uint32_t v) { return globalsAddress() + 2u * v - 32u; }
 
 [[gnu::always_inline]] static inline uint16_t readVar(Registers& r, uint8_t v) {
+    // Locals first: most operands are locals.
+    if (static_cast<uint8_t>(v - 1) < 15) return r.fp[-static_cast<ptrdiff_t>(v)];
     if (v == 0) return pop(r);
-    if (v < 16) return r.fp[-static_cast<ptrdiff_t>(v)];
     return readWord(globalAddress(v));
 }
 
@@ -615,8 +616,12 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
 // the loop take them; the slots past the count keep what they held.
 #define FILL_OPERANDS()                                                                   \
     do {                                                                                  \
-        int n_ = op->count;                                                               \
-        for (int i_ = 0; i_ < n_; ++i_) machine.operands.values[i_] = OPERAND(i_);        \
+        const int n_ = op->count;                                                         \
+        uint16_t* values_ = machine.operands.values;                                      \
+        _Pragma("GCC unroll 8") for (int i_ = 0; i_ < 8; ++i_) {                          \
+            if (i_ == n_) break;                                                          \
+            values_[i_] = OPERAND(i_);                                                    \
+        }                                                                                 \
         machine.operands.count = static_cast<uint16_t>(n_);                               \
     } while (0)
 
@@ -838,6 +843,12 @@ F_Call: FILL_OPERANDS();
 F_CallVn: FILL_OPERANDS();
     r.p = op->operandsEnd;
     goto L_CallVn;
+F_Call2s: FILL_OPERANDS();
+    r.p = op->operandsEnd;
+    goto L_Call2s;
+F_Call2n: FILL_OPERANDS();
+    r.p = op->operandsEnd;
+    goto L_Call2n;
 F_Storew: FILL_OPERANDS();
     r.p = op->next;
     goto L_Storew;

@@ -96,7 +96,7 @@ TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
                             Asm code(story);
                             code.op("call_1n", {fn("body")});
                             code.op("quit");
-                            code.routine("body", 3);
+                            code.routine("body", 15);
                             // The stack operand is pushed last, so that it is on top.
                             Operand first = ka == Kind::Stack ? sp : place(code, ka, a, 1);
                             Operand second = kb == Kind::Stack ? sp : place(code, kb, b, 2);
@@ -110,7 +110,9 @@ TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
                                 code.op("store", {17, 1});
                                 code.op("rtrue");
                             } else {
-                                code.op(name, {first, second}, store(g(16)));
+                                // Into the last local, then out to a global.
+                                code.op(name, {first, second}, store(local(15)));
+                                code.op("store", {16, local(15)});
                                 code.op("rtrue");
                             }
                             code.link();
@@ -226,7 +228,7 @@ TEST(CoreDecoded, RewrittenCodeRunsAsRewritten) {
     }
 }
 
-// Undo and restart put back code that the story had rewritten, and the old code runs.
+// Undo puts back code that the story had rewritten and run, and the old code runs.
 TEST(CoreDecoded, UndoPutsBackRewrittenCode) {
     StoryBuilder story(5);
     // The code lies in dynamic memory, which undo keeps.
@@ -235,24 +237,26 @@ TEST(CoreDecoded, UndoPutsBackRewrittenCode) {
     Asm code(story);
     code.op("save_undo", {}, store(g(17)));
     code.op("je", {g(17), 2}, branch("restored"));
-    // First time through: rewrite the constant, then undo.
-    uint32_t add = 0;
-    code.label("body");
-    add = code.op("add", {g(16), 5}, store(g(16)));
-    code.op("storeb", {large(static_cast<uint16_t>(add + 2)), 0, 9});
+    code.op("jump", {to("rewrite")});
+    code.label("add");
+    uint32_t add = code.op("add", {g(16), 5}, store(g(16)));
     code.op("je", {g(18), 0}, branch("first"));
     code.op("quit");
     code.label("first");
     code.op("store", {18, 1});
     code.op("restore_undo", {}, store(g(19)));
     code.op("quit");
+    // The first time through, the add runs with 9 for 5, then the turn is undone.
+    code.label("rewrite");
+    code.op("storeb", {large(static_cast<uint16_t>(add + 2)), 0, 9});
+    code.op("jump", {to("add")});
     code.label("restored");
-    code.op("jump", {to("body")});
+    code.op("jump", {to("add")});
     code.link();
     loaded.storyFile = story.image;   // undo keeps its snapshots against the story file
     code.run(1000);
     EXPECT_FALSE(machine.fatalStop) << fatalText();
-    // Undo brought back g16 = 0, g18 = 0 and the constant 5: the add after it adds 5.
+    // Undo brought back g16 = 0, g18 = 0 and the constant 5.
     EXPECT_EQ(globalValue(16), 5);
     EXPECT_EQ(globalValue(19), 0) << "the second undo finds none left";
     discardUndo();
