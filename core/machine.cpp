@@ -625,19 +625,30 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
         machine.operands.count = static_cast<uint16_t>(n_);                               \
     } while (0)
 
+// The next instruction's dispatch, copied into the hottest handlers so that each has an
+// indirect jump of its own; anything unusual takes the loop's own start.
+#define DISPATCH_NEXT()                                                                  \
+    do {                                                                                 \
+        if constexpr (limited || traced) goto start;                                     \
+        if (r.p >= pcLimit().load(std::memory_order_relaxed)) [[unlikely]] goto start;   \
+        ++count;                                                                         \
+        op = slots[r.p];                                                                 \
+        goto* op->handler;                                                               \
+    } while (0)
+
 // Results and branches whose bytes the decoder has read already.
 #define STORE(value)                                                    \
     do {                                                                \
         writeVar(r, op->store, static_cast<uint16_t>(value));           \
         r.p = op->next;                                                 \
-        goto start;                                                     \
+        DISPATCH_NEXT();                                                \
     } while (0)
 // A branch goes to one of two decoded PCs; a branch that returns goes to a return PC,
 // which the loop's PC check takes care of.
 #define BRANCH(condition)                                        \
     do {                                                         \
         r.p = (condition) ? op->ifTrue : op->ifFalse;            \
-        goto start;                                              \
+        DISPATCH_NEXT();                                         \
     } while (0)
 
 template <bool limited, bool traced>
@@ -1055,6 +1066,7 @@ done:
 #undef OPERAND
 #undef FILL_OPERANDS
 #undef STORE
+#undef DISPATCH_NEXT
 #undef BRANCH
 
 // The loop that runs the story, so that a routine called from inside an opcode runs in the
