@@ -84,7 +84,11 @@ int stopSignalDescriptor() { return stopSignal.wakeRead; }
 
 bool stopSignalCaught() { return stopSignal.caught != 0; }
 
-void endAfterStopSignal() { endRunNow(0); }
+void endAfterStopSignal() {
+    // The words still held for wrapping belong on the screen and in the transcript.
+    flushAllOutput();
+    endRunNow(0);
+}
 
 void endRunNow(int status) {
     // Quietly first: the ordinary close would print, and there is no screen to show it.

@@ -63,7 +63,7 @@ Array line -> 42;
   read line 0;
   print "Computing.^";
   @read_char 1 -> sp;
-  print "Spinning.^";
+  print "Spinning.^Half a line";
   for (::) ;
 ];
 INF
@@ -103,8 +103,9 @@ for signal in TERM HUP; do
     grep -q 'You can see a green door' live.out || fail "SIG$signal: standard output was lost"
 done
 killed TERM spin spin.z5 'spin.txt\nhello\nk' spin.txt holds 'Spinning.'
-printf 'Type a line.\nhello\nComputing.\nSpinning.\n' | cmp -s - spin.txt ||
+printf 'Type a line.\nhello\nComputing.\nSpinning.\nHalf a line' | cmp -s - spin.txt ||
     fail "SIGTERM (spin): the transcript: $(cat -A spin.txt)"
+grep -q 'Half a line' live.out || fail "SIGTERM (spin): the words held for wrapping are not on standard output"
 
 # Version 3 turns the transcript on through the header bit: a name that cannot be
 # opened is said once, the bit is cleared, and the next command is a command.

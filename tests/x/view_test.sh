@@ -95,12 +95,17 @@ LOOP=$STORIES/xloop.z5
 need_compiled "$LOOP"
 start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" "$LOOP"
 ink() { "$PROBE" count "$WIN" 0 0 4000 4000 000000; }
-retry 5 eval '[ "$(ink)" -gt 0 ]' || fail "the busy story's text is not drawn"
+# Ink that stays the same for a moment: the window has painted what it has.
+steady_ink() { local a; a=$(ink); sleep 0.3; [ "$a" -gt 0 ] && [ "$(ink)" = "$a" ]; }
+retry 10 steady_ink || fail "the busy story's text is not drawn"
 ink_before=$(ink)
+# The text as before, give or take the cursor (a few dozen pixels): a lost or doubled
+# line of text is hundreds.
+about_as_before() { local n; n=$(ink); [ $((n - ink_before)) -le 80 ] && [ $((ink_before - n)) -le 80 ]; }
 for size in "60 20" "$COLUMNS 10" "$COLUMNS $ROWS"; do
     read -r w h <<<"$(grow $size)"
     xdotool windowsize "$WIN" "$w" "$h"
-    retry 15 eval '[ "$("$PROBE" size "$WIN")" = "$w $h" ] && [ "$(ink)" = "$ink_before" ]' &&
+    retry 15 eval '[ "$("$PROBE" size "$WIN")" = "$w $h" ] && about_as_before' &&
         pass "busy story resized to $size: its text is drawn as before" ||
         fail "busy story resized to $size: $(ink) ink pixels, $ink_before before"
 done
