@@ -201,10 +201,6 @@ uint16_t peekVariable(uint8_t v) {
 static_assert(imageSlack >= 1 + 2 + 8 * 2 + 1 + 2, "the longest instruction must fit in the slack");
 [[gnu::always_inline]] static inline uint8_t decode8(uint64_t& p) { return loaded.storyImage[p++]; }
 
-[[gnu::always_inline]] static inline uint16_t decode16(uint64_t& p) {
-    uint16_t high = decode8(p);
-    return static_cast<uint16_t>(high << 8 | decode8(p));
-}
 
 // Stores and branches come in two forms: the loop's, whose bytes belong to the instruction
 // just checked (so no mask), and the masked one for a PC from elsewhere (a return, or a
