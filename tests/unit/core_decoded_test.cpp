@@ -131,6 +131,26 @@ TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
     }
 }
 
+// A result reaches each kind of variable: the first and last locals, the stack, and the
+// first and last globals.
+TEST(CoreDecoded, ResultsReachEveryKindOfVariable) {
+    for (int target : {1, 15, 0, 16, 255}) {
+        SCOPED_TRACE("variable " + std::to_string(target));
+        StoryBuilder story(5);
+        Asm code(story);
+        code.op("call_1n", {fn("body")});
+        code.op("quit");
+        code.routine("body", 15);
+        code.op("add", {40, 2}, store(var(static_cast<uint8_t>(target))));
+        if (target == 0) code.op("pull", {16});
+        else code.op("store", {16, var(static_cast<uint8_t>(target))});
+        code.op("rtrue");
+        code.run(100);
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(globalValue(16), 42);
+    }
+}
+
 // The branch forms that return: each sense, taken and not, from the specialised handlers.
 TEST(CoreDecoded, BranchesThatReturnReturnTheirValue) {
     struct Case {
