@@ -20,6 +20,7 @@ namespace velbrin {
 
 OutputState output;
 bool morePromptEnabled = true;
+uint64_t charactersPrinted = 0;
 
 namespace {
 
@@ -65,6 +66,8 @@ void rememberWrapAttributes() {
     wrap.wrapBg = grid.cursor.bg;
 }
 
+void putOnStreams(uint16_t code);
+
 void breakLine() {
     int space = -1;
     for (int i = output.wrapCount - 1; i >= 0; --i) {
@@ -75,7 +78,7 @@ void breakLine() {
     }
     streamPutChar(codeWrapMark);
     flushWordBuffer(space >= 0 ? space + 1 : output.wrapCount);
-    streamPutChar(codeNewLine);
+    putOnStreams(codeNewLine);   // not the story's character: not counted
 }
 
 }  // namespace
@@ -195,6 +198,15 @@ void flushAllOutput() {
 }
 
 void streamPutChar(uint16_t code) {
+    // What the grid shows as a character or a line break; the in-band controls are not.
+    if (output.screenStreamOn && isCharacterCode(code) && (code >= 32 || code == 0 || code == codeNewLine))
+        ++charactersPrinted;
+    putOnStreams(code);
+}
+
+namespace {
+
+void putOnStreams(uint16_t code) {
     transcriptPutChar(code);
     if (isCharacterCode(code) && output.screenStreamOn && !output.transcriptSuppressed) echoPutChar(code);
     gridPutChar(code);
@@ -216,6 +228,8 @@ void streamPutChar(uint16_t code) {
     output.pageHasText = false;
     output.moreLineCount = 0;
 }
+
+}  // namespace
 
 void printMessage(const char* text) {
     if (!text) return;

@@ -49,6 +49,10 @@ constexpr int wrapCapacity = 240;
 // A front-end setting, not story state, so no reset touches it: false in the headless
 // front end, where the More prompt never waits.
 extern bool morePromptEnabled;
+// The characters that went to the screen (output stream 1) since the program started,
+// each new line one, the word wrap's own line breaks not: what --stats reports. Nothing
+// resets it.
+extern uint64_t charactersPrinted;
 
 // The restart step (start, restart, restore, undo): streams, window and buffer back to
 // their start values. The upper window's height, an open stream-3 capture and the page

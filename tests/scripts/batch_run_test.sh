@@ -24,6 +24,10 @@ count=$(sed -n 's/^instructions: \([0-9][0-9]*\)$/\1/p' "$work/stats.err")
 [ -n "$count" ] && [ "$count" -gt 1000 ] || fail "--stats: no plausible instruction count: $(cat "$work/stats.err")"
 grep -q '^instructions per second: [0-9]' "$work/stats.err" || fail "--stats: no rate"
 grep -q '^time: [0-9.]* s$' "$work/stats.err" || fail "--stats: no run time"
+# The characters printed: at least what standard output shows of the lower window.
+printed=$(sed -n 's/^characters printed: \([0-9][0-9]*\)$/\1/p' "$work/stats.err")
+[ -n "$printed" ] && [ "$printed" -ge "$(wc -m < "$work/stats.out")" ] \
+    || fail "--stats: characters printed: '$printed' for $(wc -m < "$work/stats.out") on standard output"
 # The memory of the undo snapshots: cottage.z5 takes one each turn, none without undo.
 play undostats 'look\nlook\n' --stats "$stories/cottage.z5"
 grep -q '^undo snapshots: [1-9][0-9]* bytes$' "$work/undostats.err" || fail "--stats: no undo memory"

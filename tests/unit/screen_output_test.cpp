@@ -193,6 +193,32 @@ TEST_F(OutputTest, NewLineAndCarriageReturnAreHeldLikeCharacters) {
     EXPECT_EQ(heldWidth(), 2);
 }
 
+TEST_F(OutputTest, CharactersPrintedCountsTheScreensTextAndNewLinesOnly) {
+    testfe::areaWidth = 10;
+    uint64_t before = charactersPrinted;
+    putText("hello world, and more");   // two breaks of the wrap, not counted
+    newLine();
+    EXPECT_EQ(rowText(20), "hello");
+    EXPECT_EQ(charactersPrinted - before, 22u);
+    before = charactersPrinted;
+    setTextStyle(2);
+    setColour(3, 4);
+    selectOutputStream(3, 0x800);
+    putText("captured");
+    newLine();
+    selectOutputStream(-3, 0);
+    selectOutputStream(-1, 0);
+    putText("hidden");
+    newLine();
+    selectOutputStream(1, 0);
+    EXPECT_EQ(charactersPrinted - before, 0u) << "styles, a capture and text with stream 1 off";
+    output.currentWindow = 1;
+    putText("up");
+    output.currentWindow = 0;
+    printMessage("ok\n");
+    EXPECT_EQ(charactersPrinted - before, 5u);
+}
+
 // Stream 3 tables at 0x800, 0x900, ...; a marker byte past each table's end shows that
 // nothing follows the captured text.
 constexpr uint32_t captureTable(int level) { return 0x800 + 0x40 * static_cast<uint32_t>(level); }
