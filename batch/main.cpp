@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -420,6 +421,24 @@ void echoPutChar(uint16_t code) {
         writePlainText(code, stdout);
         batch.outputAtLineStart = code == codeNewLine;
     }
+}
+
+// A run as UTF-8, written a piece at a time rather than a byte at a time.
+void echoText(const uint16_t* codes, int n) {
+    constexpr int piece = 128;
+    char bytes[3 * piece];
+    for (int done = 0; done < n;) {
+        int end = std::min(n, done + piece), length = 0;
+        for (int i = done; i < end; ++i) {
+            if (codes[i] < 128)
+                bytes[length++] = static_cast<char>(codes[i]);
+            else
+                length += encodeUtf8(codes[i], bytes + length);
+        }
+        fwrite(bytes, 1, static_cast<size_t>(length), stdout);
+        done = end;
+    }
+    if (n > 0) batch.outputAtLineStart = false;
 }
 
 }  // namespace velbrin

@@ -36,6 +36,14 @@ grep -q '^undo snapshots: 0 bytes$' "$work/noundostats.err" || fail "--stats: un
 cmp -s "$work/stats.out" "$work/nostats.out" || fail "--stats changed standard output"
 [ ! -s "$work/nostats.err" ] || fail "standard error is not empty without --stats"
 
+# A line longer than what the echo writes at once (160 columns): standard output shows
+# it as the screen does, the wrap's space at its end apart.
+play wide 'look\n' --columns 160 --screen "$stories/cottage.z5"
+echoed=$(sed -n '/^--- screen ---$/q;/^Tall brick walls/p' "$work/wide.out" | sed 's/ $//')
+shown=$(first_screen "$work/wide.out" | grep '^Tall brick walls')
+[ "${#echoed}" -gt 128 ] && [ "$echoed" = "$shown" ] \
+    || fail "160 columns: the echo '$echoed' is not the screen's row '$shown'"
+
 # --columns and --rows: the story sees the size (its upper window puts "Turn:" nine
 # columns from the right edge) and the screen dump has exactly that many rows.
 # Values outside 1..160 and 1..80 are clamped; a single row leaves no room for the upper
