@@ -214,17 +214,19 @@ void markCaptureTables(int levels);
 // attributes, the cursor, what is held, the echo, the count and a stream-3 table.
 std::string printedState() {
     std::string state;
-    for (int row = 0; row < maxRows; ++row) {
-        state += rowText(row) + "|";
-        for (int c = 0; c < flowWidth; ++c) {
-            const ScreenCell& cell = flowCell(row, c);
+    for (int row = 0; row < grid.gridRows; ++row) {
+        std::string text = rowText(row);
+        state += text + "|";
+        for (size_t c = 0; c < text.size(); ++c) {
+            const ScreenCell& cell = flowCell(row, static_cast<int>(c));
             state += static_cast<char>('A' + cell.style) + std::to_string(cell.fg) + std::to_string(cell.bg);
         }
         state += "\n";
     }
     state += "cursor " + std::to_string(grid.cursor.column) + "," + std::to_string(grid.cursor.row) + " style " +
-             std::to_string(grid.cursor.style) + " held " + std::to_string(output.wrapCount) + " echo " + testfe::echoed + " printed " + std::to_string(charactersPrinted) +
-             " waits " + std::to_string(testfe::waits) + " capture";
+             std::to_string(grid.cursor.style) + " held " + std::to_string(output.wrapCount) + " echo " +
+             testfe::echoed + " printed " + std::to_string(charactersPrinted) + " waits " +
+             std::to_string(testfe::waits) + " capture";
     for (uint32_t i = 0; i < 0x40; ++i) state += " " + std::to_string(readByte(0x800 + i));
     return state;
 }

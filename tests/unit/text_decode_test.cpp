@@ -384,6 +384,7 @@ TEST(Decode, AStringDecodedWhileARunIsPrintedLeavesThatRunAlone) {
     };
     printAt(stringAt);
     flushAllOutput();
+    testfe::beforeKey = nullptr;
     EXPECT_GT(testfe::waits, 2);
     EXPECT_EQ(seen, std::string(150 * static_cast<size_t>(testfe::waits), 'x'));
     // Less the other string and the line breaks, the echo is the text.
