@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -243,8 +244,9 @@ void printHelp(const char* program) {
            "                between \"--- screen ---\" and \"--- end ---\" each time the story\n"
            "                asks for input (a line or a key) and at the closing prompt\n"
            "  --seed N      seed the random generator with N for a reproducible run\n"
-           "  --stats       print the instructions executed, the run time and the memory the\n"
-           "                undo snapshots hold at the end on standard error\n"
+           "  --stats       print the instructions executed, the run time, the memory the\n"
+           "                undo snapshots hold at the end and the characters printed to the\n"
+           "                screen on standard error\n"
            "  --trace       print each instruction on standard error once it has run: its\n"
            "                address, name and operands, the value it stored (variables\n"
            "                named sp, l1 to l15 and g16 to g255) and whether it branched\n"
@@ -421,6 +423,24 @@ void echoPutChar(uint16_t code) {
     }
 }
 
+// A run as UTF-8, written a piece at a time rather than a byte at a time.
+void echoText(const uint16_t* codes, int n) {
+    constexpr int piece = 128;
+    char bytes[3 * piece];
+    for (int done = 0; done < n;) {
+        int end = std::min(n, done + piece), length = 0;
+        for (int i = done; i < end; ++i) {
+            if (codes[i] < 128)
+                bytes[length++] = static_cast<char>(codes[i]);
+            else
+                length += encodeUtf8(codes[i], bytes + length);
+        }
+        fwrite(bytes, 1, static_cast<size_t>(length), stdout);
+        done = end;
+    }
+    if (n > 0) batch.outputAtLineStart = false;
+}
+
 }  // namespace velbrin
 
 int main(int argc, char** argv) {
@@ -455,8 +475,8 @@ int main(int argc, char** argv) {
     if (batch.options.stats) {
         double perSecond = seconds > 0 ? static_cast<double>(machine.instructionCount) / seconds : 0;
         fprintf(stderr, "instructions: %" PRIu64 "\ntime: %.3f s\ninstructions per second: %.0f\n"
-                        "undo snapshots: %zu bytes\n",
-                machine.instructionCount, seconds, perSecond, undoBytesHeld());
+                        "undo snapshots: %zu bytes\ncharacters printed: %" PRIu64 "\n",
+                machine.instructionCount, seconds, perSecond, undoBytesHeld(), charactersPrinted);
     }
     return (loadFailed || machine.fatalStop || outputFailed) ? 1 : 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/story.h"
+
 namespace velbrin {
 
 constexpr int fileNameCapacity = 256;
@@ -65,6 +67,8 @@ extern TranscriptState transcript;
 // Closes a transcript that is still open and forgets it.
 void resetTranscript();
 void transcriptPutChar(uint16_t code);
+// Whether transcriptPutChar has anything to do: a transcript is on, or the story asks for one.
+inline bool transcriptFollowing() { return transcript.transcriptActive || transcriptBit(); }
 bool openTranscriptFile();
 void closeTranscriptFile();
 // Writes out what the file holds so far; called at every wait for a key. A failed write

@@ -138,7 +138,7 @@ namespace {
 
 void transcriptPutChar(uint16_t code) {
     // Every character printed comes here; with no transcript these two tests are all.
-    if (transcript.transcriptActive || transcriptBit()) followTranscript(code);
+    if (transcriptFollowing()) followTranscript(code);
 }
 
 }  // namespace velbrin

@@ -57,5 +57,7 @@ bool canShowCharacter(uint16_t ch);
 // Every code that reaches the transcript writer, for front ends that mirror the
 // story's text (the batch program prints it); the X front end ignores it.
 void echoPutChar(uint16_t code);
+// echoPutChar for each of a run of characters (codes of 32 and up, no styles or colours).
+void echoText(const uint16_t* codes, int n);
 
 }  // namespace velbrin

@@ -36,6 +36,15 @@ void clampRowRange(int& firstRow, int& endRow) {
 
 bool rowExists(int row) { return row >= 0 && row < maxRows; }
 
+// A row's cells from `first` to `last` set to `value`: copied from a row of that value,
+// which costs a fraction of storing cell by cell (a new line clears a whole row).
+void fillCells(ScreenCell* first, ScreenCell* last, ScreenCell value) {
+    static ScreenCell pattern[flowWidth];
+    if (std::memcmp(&pattern[0], &value, sizeof value) != 0)
+        std::fill(pattern, pattern + flowWidth, value);
+    std::memcpy(static_cast<void*>(first), pattern, sizeof(ScreenCell) * static_cast<size_t>(last - first));
+}
+
 void rowsNewLine() {
     if (grid.cursor.fixedLayer || grid.cursor.row + 1 < grid.scrollBottom) {
         moveCursor(0, grid.cursor.row + 1);
@@ -86,6 +95,16 @@ void rowsNewLine() {
         scrollCopyUp();
 }
 
+// The style a character written now takes. Held text brings the pitch it was printed in;
+// other text takes the pitch in force.
+uint8_t cellStyle() {
+    uint8_t style = grid.cursor.style;
+    if (style != styleFixed && style != styleFixedReverse &&
+        (grid.cursor.fixedLayer || (grid.heldPitch < 0 ? fixedPitchInForce() : grid.heldPitch == 1)))
+        style = style == styleReverse ? styleFixedReverse : styleFixed;
+    return style;
+}
+
 void writeCell(uint16_t ch) {
     int row = std::clamp(grid.cursor.row, 0, maxRows - 1);
     ScreenLine& line = grid.screenLines[row];
@@ -101,13 +120,8 @@ void writeCell(uint16_t ch) {
         if (line.usedLength <= c) line.usedLength = c + 1;
     }
     line.flags |= lineDirty;
-    uint8_t style = grid.cursor.style;
-    // Held text brings the pitch it was printed in; other text takes the pitch in force.
-    if (style != styleFixed && style != styleFixedReverse &&
-        (grid.cursor.fixedLayer || (grid.heldPitch < 0 ? fixedPitchInForce() : grid.heldPitch == 1)))
-        style = style == styleReverse ? styleFixedReverse : styleFixed;
     cell->ch = ch;
-    cell->style = style;
+    cell->style = cellStyle();
     cell->fg = grid.cursor.fg;
     cell->bg = grid.cursor.bg;
     // Within a hold the cursor's row is already dirty: a step to the right needs no more.
@@ -116,6 +130,36 @@ void writeCell(uint16_t ch) {
         grid.cursor.column = std::min(c + 1, (grid.cursor.fixedLayer ? fixedWidth : flowWidth) - 1);
     else
         moveCursor(c + 1, grid.cursor.row);
+}
+
+// What writeCell does for each character of a run in turn, within a hold and with the
+// cursor on a row that exists (as writeCell leaves it): the cells from the cursor on,
+// the last cell of the row taking every character that reaches it, so the run's last.
+void writeRun(const uint16_t* codes, int n) {
+    ScreenLine& line = grid.screenLines[grid.cursor.row];
+    bool fixed = grid.cursor.fixedLayer;
+    int width = fixed ? fixedWidth : flowWidth;
+    ScreenCell* cells = fixed ? line.fixedCells : line.flowCells;
+    int c = grid.cursor.column;
+    ScreenCell cell = {0, cellStyle(), grid.cursor.fg, grid.cursor.bg};
+    int straight = std::min(n, width - 1 - c);
+    for (int i = 0; i < straight; ++i) {
+        cell.ch = codes[i];
+        cells[c + i] = cell;
+    }
+    int last = c + straight - 1;
+    grid.cursor.column = c + straight;
+    if (straight < n) {
+        last = width - 1;
+        cell.ch = codes[n - 1];
+        cells[last] = cell;
+    }
+    if (fixed) {
+        line.flags |= lineDirty | lineHasFixed;
+    } else {
+        line.flags |= lineDirty;
+        line.usedLength = std::max(line.usedLength, last + 1);
+    }
 }
 
 }  // namespace
@@ -277,6 +321,15 @@ void gridPutChar(uint16_t code) {
     endHold();
 }
 
+void gridPutText(const uint16_t* codes, int n) {
+    if (n <= 0 || !output.screenStreamOn || !grid.gridSized) return;
+    if (!grid.cursor.fixedLayer) grid.flowWrites += static_cast<uint32_t>(n);
+    beginHold();
+    writeCell(codes[0]);   // brings the cursor onto a row that exists
+    if (n > 1) writeRun(codes + 1, n - 1);
+    endHold();
+}
+
 void moveCursor(int column, int row) {
     hideCursor();
     column = std::max(column, 0);
@@ -321,7 +374,7 @@ void eraseFlowCells(int column, int firstRow, int endRow) {
     const ScreenCell blank = {32, styleRoman, grid.cursor.fg, grid.cursor.bg};
     for (int r = firstRow; r < endRow; ++r) {
         ScreenLine& line = grid.screenLines[r];
-        std::fill(line.flowCells + column, line.flowCells + flowWidth, blank);
+        fillCells(line.flowCells + column, line.flowCells + flowWidth, blank);
         if (line.usedLength >= column) {
             repaintRow(r);
             if (line.usedLength < flowWidth) line.usedLength = column;
@@ -338,7 +391,7 @@ void eraseFixedCells(int column, int firstRow, int endRow) {
     for (int r = firstRow; r < endRow; ++r) {
         ScreenLine& line = grid.screenLines[r];
         if (!(line.flags & lineHasFixed)) continue;
-        std::fill(line.fixedCells + column, line.fixedCells + fixedWidth, empty);
+        fillCells(line.fixedCells + column, line.fixedCells + fixedWidth, empty);
         line.flags &= static_cast<uint8_t>(~lineHasFixed);
         for (int c = 0; c < column; ++c) {
             if (line.fixedCells[c].ch) {

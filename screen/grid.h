@@ -75,6 +75,8 @@ void sizeGrid(int rows, int columns);
 // bottom, trading rows with the scrollback; the upper window keeps its rows.
 void resizeGrid(int rows, int columns);
 void gridPutChar(uint16_t code);
+// gridPutChar for each of a run of characters (codes of 32 and up, no styles or colours).
+void gridPutText(const uint16_t* codes, int n);
 void moveCursor(int column, int row);
 void moveFixedCursor(int column, int row);
 void getCursor(int& column, int& row);

@@ -20,39 +20,36 @@ namespace velbrin {
 
 OutputState output;
 bool morePromptEnabled = true;
+uint64_t charactersPrinted = 0;
 
 namespace {
 
 // The word-wrap buffer's entries and measure, which only this file reads.
 struct WrapState {
-    uint32_t wrapBuffer[wrapCapacity] = {};
+    uint16_t codes[wrapCapacity] = {};
+    // Each entry's pitch: 1 for a character printed while fixed pitch was in force, which
+    // is measured and drawn fixed whatever the pitch is by the time its line is flushed;
+    // 0 for one printed proportional; -1 for a style or colour code.
+    int8_t pitch[wrapCapacity] = {};
+    int unusual = 0;   // held entries other than text codes of pitch 0
     int wrapWidth = 0;
     // Attributes in force when the first held entry entered the buffer: a flush puts them
     // back so that text ahead of a style change is drawn as it was printed.
     uint8_t wrapStyle = 0, wrapFg = 0, wrapBg = 0;
-    bool heldFixed = false;   // some held character carries the fixed-pitch mark
 };
 
 WrapState wrap;
 
-// Marks a held character that was printed while fixed pitch was in force, so that it is
-// measured and drawn fixed whatever the pitch is by the time its line is flushed.
-constexpr uint32_t heldFixedPitch = 0x10000;
-
-uint16_t heldCode(uint32_t entry) { return static_cast<uint16_t>(entry); }
-
 // The width of a held character in the font it will be drawn in.
-int heldWidth(uint32_t entry) {
-    if (!(entry & heldFixedPitch)) return charPixelWidth(entry);
+int heldWidth(uint16_t code, int8_t pitch) {
+    if (pitch != 1) return charPixelWidth(code);
     uint8_t style = grid.cursor.style;
     if (style != styleFixed && style != styleFixedReverse)
         grid.cursor.style = style == styleReverse ? styleFixedReverse : styleFixed;
-    int width = charPixelWidth(heldCode(entry));
+    int width = charPixelWidth(code);
     grid.cursor.style = style;
     return width;
 }
-
-bool isHeldCharacter(uint32_t entry) { return isCharacterCode(heldCode(entry)); }
 
 // Not reset with the output: these wait for the screen, whatever story comes.
 constexpr size_t deferredCapacity = 2048;
@@ -65,17 +62,19 @@ void rememberWrapAttributes() {
     wrap.wrapBg = grid.cursor.bg;
 }
 
+void putOnStreams(uint16_t code);
+
 void breakLine() {
     int space = -1;
     for (int i = output.wrapCount - 1; i >= 0; --i) {
-        if (heldCode(wrap.wrapBuffer[i]) == 32) {
+        if (wrap.codes[i] == 32) {
             space = i;
             break;
         }
     }
     streamPutChar(codeWrapMark);
     flushWordBuffer(space >= 0 ? space + 1 : output.wrapCount);
-    streamPutChar(codeNewLine);
+    putOnStreams(codeNewLine);   // not the story's character: not counted
 }
 
 }  // namespace
@@ -116,20 +115,45 @@ namespace {
     ++output.memoryStreamCount;
 }
 
-[[gnu::noinline]] void holdForWrap(uint16_t code) {
+// The pitch of lower-window text printed now, 1 fixed or 0 not: only the lower window
+// buffers, so its font is the one in force.
+int8_t lowerWindowPitch() { return fixedPitchBit() || output.windowFonts[0] == 4 ? 1 : 0; }
+
+// Text codes into the buffer, each measured as it comes; the line breaks once the held
+// text reaches the width.
+void holdCharacters(const uint16_t* codes, int n) {
+    int8_t pitch = lowerWindowPitch();
+    int area = textAreaWidth();
     if (output.wrapCount == 0) rememberWrapAttributes();
-    if (!isCharacterCode(code)) {
-        wrap.wrapBuffer[output.wrapCount++] = code;
-        streamPutChar(code);
-    } else if (fixedPitchBit() || output.windowFonts[0] == 4) {
-        // Only the lower window buffers, so its font is the one in force.
-        uint32_t entry = code | heldFixedPitch;
-        wrap.heldFixed = true;
-        wrap.wrapBuffer[output.wrapCount++] = entry;
-        wrap.wrapWidth += heldWidth(entry);
+    for (int i = 0; i < n; ++i) {
+        int at = output.wrapCount++;
+        wrap.codes[at] = codes[i];
+        wrap.pitch[at] = pitch;
+        wrap.unusual += pitch;
+        wrap.wrapWidth += heldWidth(codes[i], pitch);
+        if (wrap.wrapWidth >= area || output.wrapCount >= wrapCapacity) {
+            breakLine();
+            area = textAreaWidth();   // a More prompt's wait may have resized the window
+            if (output.wrapCount == 0) rememberWrapAttributes();
+        }
+    }
+}
+
+[[gnu::noinline]] void holdForWrap(uint16_t code) {
+    if (isTextCode(code)) return holdCharacters(&code, 1);
+    if (output.wrapCount == 0) rememberWrapAttributes();
+    int at = output.wrapCount++;
+    wrap.codes[at] = code;
+    ++wrap.unusual;
+    if (isCharacterCode(code)) {
+        // A control character (a new line, say) is held and measured like text.
+        wrap.pitch[at] = lowerWindowPitch();
+        wrap.wrapWidth += heldWidth(code, wrap.pitch[at]);
     } else {
-        wrap.wrapBuffer[output.wrapCount++] = code;
-        wrap.wrapWidth += charPixelWidth(code);
+        // Styles and colours change the attributes at once, so that what follows is
+        // measured in them.
+        wrap.pitch[at] = -1;
+        streamPutChar(code);
     }
     if (wrap.wrapWidth >= textAreaWidth() || output.wrapCount >= wrapCapacity) breakLine();
 }
@@ -148,6 +172,16 @@ void bufferedPutChar(uint16_t code) {
     }
 }
 
+void bufferedPutText(const uint16_t* codes, int n) {
+    if (output.memoryStreamOn) {
+        for (int i = 0; i < n; ++i) captureChar(codes[i]);
+    } else if (!output.bufferMode || output.currentWindow != 0) {
+        streamPutText(codes, n);
+    } else {
+        holdCharacters(codes, n);
+    }
+}
+
 void flushWordBuffer(int n) {
     n = std::clamp(n, 0, output.wrapCount);
     if (output.wrapCount == 0) return;
@@ -156,31 +190,39 @@ void flushWordBuffer(int n) {
     grid.cursor.fg = wrap.wrapFg;
     grid.cursor.bg = wrap.wrapBg;
     beginHold();
-    if (wrap.heldFixed) {
-        for (int i = 0; i < n; ++i) {
-            uint32_t entry = wrap.wrapBuffer[i];
-            grid.heldPitch = static_cast<int8_t>(isHeldCharacter(entry) ? (entry & heldFixedPitch) != 0 : -1);
-            streamPutChar(heldCode(entry));
-        }
-    } else {
-        // Nothing held was printed in fixed pitch: every character goes out proportional.
+    // Text of one pitch goes out as a run; the grid draws each in the pitch it was held in.
+    if (wrap.unusual == 0) {
         grid.heldPitch = 0;
-        for (int i = 0; i < n; ++i) streamPutChar(heldCode(wrap.wrapBuffer[i]));
+        streamPutText(wrap.codes, n);
+    } else {
+        for (int i = 0; i < n;) {
+            int8_t pitch = wrap.pitch[i];
+            grid.heldPitch = pitch;
+            int end = i + 1;
+            if (isTextCode(wrap.codes[i])) {
+                while (end < n && wrap.pitch[end] == pitch && isTextCode(wrap.codes[end])) ++end;
+                streamPutText(wrap.codes + i, end - i);
+            } else {
+                streamPutChar(wrap.codes[i]);
+            }
+            i = end;
+        }
     }
     grid.heldPitch = -1;
     endHold();
     int rest = output.wrapCount - n;
-    std::memmove(wrap.wrapBuffer, wrap.wrapBuffer + n, sizeof(wrap.wrapBuffer[0]) * static_cast<size_t>(rest));
+    std::memmove(wrap.codes, wrap.codes + n, sizeof(wrap.codes[0]) * static_cast<size_t>(rest));
+    std::memmove(wrap.pitch, wrap.pitch + n, sizeof(wrap.pitch[0]) * static_cast<size_t>(rest));
     output.wrapCount = rest;
-    if (rest == 0) wrap.heldFixed = false;
     rememberWrapAttributes();
     wrap.wrapWidth = 0;
+    wrap.unusual = 0;
     for (int i = 0; i < output.wrapCount; ++i) {
-        uint32_t entry = wrap.wrapBuffer[i];
-        if (isHeldCharacter(entry))
-            wrap.wrapWidth += heldWidth(entry);
+        wrap.unusual += wrap.pitch[i] != 0 || !isTextCode(wrap.codes[i]);
+        if (wrap.pitch[i] >= 0)
+            wrap.wrapWidth += heldWidth(wrap.codes[i], wrap.pitch[i]);
         else
-            streamPutChar(heldCode(entry));
+            streamPutChar(wrap.codes[i]);
     }
     // Normally these equal the attributes reached above; they differ only when the
     // upper window changed them while lower-window text was held.
@@ -194,7 +236,30 @@ void flushAllOutput() {
     output.moreLineCount = 0;
 }
 
+void streamPutText(const uint16_t* codes, int n) {
+    // The transcript takes each character in turn and may say something of its own
+    // between two: then each goes its whole way before the next.
+    if (transcriptFollowing()) {
+        for (int i = 0; i < n; ++i) streamPutChar(codes[i]);
+        return;
+    }
+    if (!output.screenStreamOn || n <= 0) return;
+    charactersPrinted += static_cast<uint64_t>(n);
+    if (!output.transcriptSuppressed) echoText(codes, n);
+    gridPutText(codes, n);
+    output.pageHasText = true;
+}
+
 void streamPutChar(uint16_t code) {
+    // What the grid shows as a character or a line break; the in-band controls are not.
+    if (output.screenStreamOn && isCharacterCode(code) && (code >= 32 || code == 0 || code == codeNewLine))
+        ++charactersPrinted;
+    putOnStreams(code);
+}
+
+namespace {
+
+void putOnStreams(uint16_t code) {
     transcriptPutChar(code);
     if (isCharacterCode(code) && output.screenStreamOn && !output.transcriptSuppressed) echoPutChar(code);
     gridPutChar(code);
@@ -216,6 +281,8 @@ void streamPutChar(uint16_t code) {
     output.pageHasText = false;
     output.moreLineCount = 0;
 }
+
+}  // namespace
 
 void printMessage(const char* text) {
     if (!text) return;

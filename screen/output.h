@@ -8,6 +8,9 @@ namespace velbrin {
 
 using CharRoutine = void (*)(uint16_t code);
 void bufferedPutChar(uint16_t code);
+// bufferedPutChar for each of a run of text codes (isTextCode) in turn, with the stream
+// selection, the window and the buffer mode looked at once.
+void bufferedPutText(const uint16_t* codes, int n);
 
 // Output codes are Unicode characters, with three in-band controls for the grid below 32;
 // styles and colours take the surrogate range, which holds no character.
@@ -17,6 +20,8 @@ constexpr uint16_t codeCarriageReturn = 13;   // back to the start of the cursor
 constexpr uint16_t codeStyleBase = 0xD800;    // 0xD801..0xD806 select styles 1..6
 constexpr uint16_t codeColourBase = 0xD900;   // 0xD900 + fg*16 + bg
 constexpr bool isCharacterCode(uint16_t code) { return (code & 0xF800) != 0xD800; }
+// A character that goes into a cell as it is: what the text routines below carry in runs.
+constexpr bool isTextCode(uint16_t code) { return code >= 32 && isCharacterCode(code); }
 
 constexpr int memoryStreamDepth = 16;   // stream-3 tables selected at once
 
@@ -49,6 +54,10 @@ constexpr int wrapCapacity = 240;
 // A front-end setting, not story state, so no reset touches it: false in the headless
 // front end, where the More prompt never waits.
 extern bool morePromptEnabled;
+// The characters that went to the screen (output stream 1) since the program started,
+// each new line one, the word wrap's own line breaks not: what --stats reports. Nothing
+// resets it.
+extern uint64_t charactersPrinted;
 
 // The restart step (start, restart, restore, undo): streams, window and buffer back to
 // their start values. The upper window's height, an open stream-3 capture and the page
@@ -71,6 +80,8 @@ inline void captureAscii(uint8_t ch) {
 void flushWordBuffer(int n);
 void flushAllOutput();
 void streamPutChar(uint16_t code);
+// streamPutChar for each of a run of text codes (isTextCode) in turn.
+void streamPutText(const uint16_t* codes, int n);
 void printMessage(const char* text);
 void printToGrid(const char* text);
 void setTextStyle(uint16_t style);

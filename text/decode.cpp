@@ -40,7 +40,17 @@ struct DecoderState {
     int abbrevDepth = 0;
     uint32_t wordsDecoded = 0;
     bool decodeAborted = false;
+    // Characters decoded but not yet printed: each decodeString's own buffer, given to the
+    // output in runs (a new line, the end of the string or a full buffer ends a run).
+    uint16_t* run = nullptr;
+    int runLength = 0;
+    // The ZSCII code that Z-character z prints in alphabet a, at plain[a][z]: a space or a
+    // letter of the table; 0 for the others (shifts, abbreviations, A2's escape and line
+    // break), which take the full rules.
+    uint8_t plain[3][32] = {};
 };
+
+constexpr int runCapacity = 128;
 
 DecoderState decoder;
 
@@ -58,21 +68,77 @@ static void indexAlphabet() {
         if (i >= 52 && i <= reserved) continue;
         decoder.positionPlusOne[static_cast<uint8_t>(decoder.alphabetTable[i])] = static_cast<uint8_t>(i + 1);
     }
+    // Version 1's A2 Z-character 7 is a letter too, but rare enough to take the full rules.
+    for (int a = 0; a < 3; ++a) {
+        decoder.plain[a][0] = ' ';
+        for (int z = a == 2 ? 8 : 6; z < 32; ++z)
+            decoder.plain[a][z] = static_cast<uint8_t>(decoder.alphabetTable[26 * a + z - 6]);
+    }
+}
+
+// Prints the characters decoded so far. The run is emptied first: printing it may decode
+// another string (a status line redrawn during a More prompt's wait), with its own run.
+static void printRun() {
+    int n = decoder.runLength;
+    if (n == 0) return;
+    decoder.runLength = 0;
+    if (output.charSink == bufferedPutChar) {
+        bufferedPutText(decoder.run, n);
+    } else {
+        for (int i = 0; i < n; ++i) output.charSink(decoder.run[i]);
+    }
 }
 
 static void abortDecode(const char* message) {
     decoder.decodeAborted = true;
+    printRun();
     fatalError(message);
+}
+
+static void decodedNewLine() {
+    printRun();
+    newLine();
 }
 
 static inline void emit(uint16_t ch) {
     // Most captured text is plain ASCII, which a capture stores as it comes (the status
-    // line's sink is never in use during a capture).
-    if (output.memoryStreamOn && ch >= 32 && ch < 127)
-        captureAscii(static_cast<uint8_t>(ch));
-    else
-        putZscii(ch, output.charSink);
+    // line's sink is never in use during a capture). A capture takes every character
+    // as it comes, so nothing waits in the run then.
+    if (output.memoryStreamOn) {
+        if (ch >= 32 && ch < 127)
+            captureAscii(static_cast<uint8_t>(ch));
+        else
+            putZscii(ch, output.charSink);
+    } else {
+        uint16_t u = unicodeFromZscii(ch);
+        if (u > codeNewLine) {
+            decoder.run[decoder.runLength++] = u;
+            if (decoder.runLength == runCapacity) printRun();
+        } else if (u == codeNewLine) {
+            decodedNewLine();
+        }
+    }
     decoder.shiftState = decoder.lockState;
+}
+
+// Z-characters 6 to 31: the entry of the current alphabet (callers take out the A2 escape
+// and, from version 2 on, the A2 line break first).
+static inline void printFromTable(int z) {
+    emit(static_cast<uint8_t>(decoder.alphabetTable[26 * decoder.shiftState + z - 6]));
+}
+
+static void decodeZChar(int z);
+
+// One Z-character; false once the string has been abandoned. The usual ones, a space or a
+// letter, are printed here; decodeZChar takes every other.
+static inline bool decodeOne(int z) {
+    int s = decoder.shiftState;
+    if (s < 3 && decoder.plain[s][z] != 0) {
+        emit(decoder.plain[s][z]);
+        return true;
+    }
+    decodeZChar(z);
+    return !decoder.decodeAborted;
 }
 
 static void decodeWords(BlockPos& pos) {
@@ -94,9 +160,7 @@ static void decodeWords(BlockPos& pos) {
             pos.offset = static_cast<uint16_t>(pos.offset - 510);
             ++pos.block;
         }
-        decodeZChar((word >> 10) & 31);
-        decodeZChar((word >> 5) & 31);
-        decodeZChar(word & 31);
+        if (!decodeOne((word >> 10) & 31) || !decodeOne((word >> 5) & 31) || !decodeOne(word & 31)) return;
         if (word & 0x8000) return;
     }
 }
@@ -116,12 +180,6 @@ static void expandAbbreviation(int z) {
     decoder.lockState = decoder.shiftState = remembered;
 }
 
-// Z-characters 6 to 31: the entry of the current alphabet (callers take out the A2 escape
-// and, from version 2 on, the A2 line break first).
-static inline void printFromTable(int z) {
-    emit(static_cast<uint8_t>(decoder.alphabetTable[26 * decoder.shiftState + z - 6]));
-}
-
 static void shiftV12(int z) {
     int s = decoder.shiftState;
     switch (z) {
@@ -136,7 +194,7 @@ static void handleV1(int z) {
     if (z == 0) {
         emit(32);
     } else if (z == 1) {
-        newLine();
+        decodedNewLine();
         decoder.shiftState = decoder.lockState;
     } else if (z <= 5) {
         shiftV12(z);
@@ -152,7 +210,7 @@ static void alphabetCharV2(int z) {
     if (z == 6 && decoder.shiftState == 2) {
         decoder.shiftState = 3;
     } else if (z == 7 && decoder.shiftState == 2) {
-        newLine();
+        decodedNewLine();
         decoder.shiftState = decoder.lockState;
     } else {
         printFromTable(z);
@@ -213,15 +271,23 @@ void initTextCodec() {
 }
 
 void decodeString(BlockPos& pos) {
+    uint16_t run[runCapacity];
+    uint16_t* outerRun = decoder.run;
+    int outerLength = decoder.runLength;
+    decoder.run = run;
+    decoder.runLength = 0;
     decoder.lockState = decoder.shiftState = 0;
     if (decoder.abbrevDepth == 0) {
         decoder.wordsDecoded = 0;
         decoder.decodeAborted = false;
     }
     decodeWords(pos);
+    printRun();
+    decoder.run = outerRun;
+    decoder.runLength = outerLength;
 }
 
-void decodeZChar(int z) {
+static void decodeZChar(int z) {
     if (decoder.decodeAborted) return;
     z &= 31;
     if (decoder.shiftState & 0x80) {

@@ -19,7 +19,6 @@ constexpr uint32_t maxStringWords = 1u << 22;   // words per print, abbreviation
 // Puts the decoder back to its start state and chooses the table and rules for the version.
 void initTextCodec();
 void decodeString(BlockPos& pos);
-void decodeZChar(int z);
 int shiftForChar(int ch);
 void newLine();
 void printNumber(uint16_t n);

@@ -110,6 +110,7 @@ void watchStopSignals() {
 }
 
 void echoPutChar(uint16_t) {}
+void echoText(const uint16_t*, int) {}
 
 void ringBell() {
     if (xstate.drawingWidget) XBell(XtDisplay(xstate.drawingWidget), 0);

@@ -71,6 +71,9 @@ bool canShowCharacter(uint16_t) { return true; }
 void echoPutChar(uint16_t code) {
     if (fuzz::echoHook) fuzz::echoHook(code);
 }
+void echoText(const uint16_t* codes, int n) {
+    for (int i = 0; i < n; ++i) echoPutChar(codes[i]);
+}
 
 // A 0 in the script is a timed wait running out (keyTimeout), so timed input is fuzzed too.
 uint8_t nextKeyFromUser(int) {

@@ -24,6 +24,10 @@ count=$(sed -n 's/^instructions: \([0-9][0-9]*\)$/\1/p' "$work/stats.err")
 [ -n "$count" ] && [ "$count" -gt 1000 ] || fail "--stats: no plausible instruction count: $(cat "$work/stats.err")"
 grep -q '^instructions per second: [0-9]' "$work/stats.err" || fail "--stats: no rate"
 grep -q '^time: [0-9.]* s$' "$work/stats.err" || fail "--stats: no run time"
+# The characters printed: at least what standard output shows of the lower window.
+printed=$(sed -n 's/^characters printed: \([0-9][0-9]*\)$/\1/p' "$work/stats.err")
+[ -n "$printed" ] && [ "$printed" -ge "$(wc -m < "$work/stats.out")" ] \
+    || fail "--stats: characters printed: '$printed' for $(wc -m < "$work/stats.out") on standard output"
 # The memory of the undo snapshots: cottage.z5 takes one each turn, none without undo.
 play undostats 'look\nlook\n' --stats "$stories/cottage.z5"
 grep -q '^undo snapshots: [1-9][0-9]* bytes$' "$work/undostats.err" || fail "--stats: no undo memory"
@@ -31,6 +35,14 @@ play noundostats 'look\nlook\n' --stats --undo-levels 0 "$stories/cottage.z5"
 grep -q '^undo snapshots: 0 bytes$' "$work/noundostats.err" || fail "--stats: undo memory without undo"
 cmp -s "$work/stats.out" "$work/nostats.out" || fail "--stats changed standard output"
 [ ! -s "$work/nostats.err" ] || fail "standard error is not empty without --stats"
+
+# A line longer than what the echo writes at once (160 columns): standard output shows
+# it as the screen does, the wrap's space at its end apart.
+play wide 'look\n' --columns 160 --screen "$stories/cottage.z5"
+echoed=$(sed -n '/^--- screen ---$/q;/^Tall brick walls/p' "$work/wide.out" | sed 's/ $//')
+shown=$(first_screen "$work/wide.out" | grep '^Tall brick walls')
+[ "${#echoed}" -gt 128 ] && [ "$echoed" = "$shown" ] \
+    || fail "160 columns: the echo '$echoed' is not the screen's row '$shown'"
 
 # --columns and --rows: the story sees the size (its upper window puts "Turn:" nine
 # columns from the right edge) and the screen dump has exactly that many rows.

@@ -95,6 +95,10 @@ void echoPutChar(uint16_t code) {
     testfe::echoed.append(bytes, static_cast<size_t>(encodeUtf8(code, bytes)));
 }
 
+void echoText(const uint16_t* codes, int n) {
+    for (int i = 0; i < n; ++i) echoPutChar(codes[i]);
+}
+
 bool canShowCharacter(uint16_t ch) { return ch < testfe::showLimit; }
 
 }  // namespace velbrin

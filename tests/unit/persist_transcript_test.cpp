@@ -62,6 +62,28 @@ TEST_F(PersistTranscript, BitSetByTheStoryOpensAtTheNextCharacter) {
     EXPECT_EQ(transcriptText("log.txt"), "Hi\nZ");
 }
 
+// Text that goes to the streams in runs (a decoded string, a flushed line) reaches the
+// transcript as its characters would one by one: the first opens the file, the rest follow.
+TEST_F(PersistTranscript, TextRunsAreWrittenAsTheirCharactersWouldBe) {
+    auto printRun = [](const std::u16string& text) {
+        streamPutText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()));
+    };
+    clearRows(0, grid.gridRows);
+    setBit(true);
+    typeName(path("log.txt"));
+    printRun(u"Hi there");
+    EXPECT_EQ(promptsOnScreen(), 1);
+    print("\n");
+    printRun(u"  words  ");
+    print("\n");
+    EXPECT_EQ(transcriptText("log.txt"), "Hi there\n  words\n");
+    setBit(false);
+    printRun(u"XY");
+    EXPECT_EQ(transcript.transcriptFile, nullptr);
+    EXPECT_EQ(transcriptText("log.txt"), "Hi there\n  words\n");
+    EXPECT_EQ(testfe::echoed, path("log.txt") + "\nHi there\n  words  \nXY");
+}
+
 TEST_F(PersistTranscript, UnopenableNameFromTheBitIsSaidOnceAndClearsTheBit) {
     clearRows(0, grid.gridRows);
     setBit(true);

@@ -9,6 +9,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/windows.h"
 #include "tests/unit/screen_fixture.h"
 
 namespace velbrin {
@@ -195,6 +196,87 @@ TEST_F(GridTest, TheLastColumnIsOverwritten) {
     EXPECT_EQ(fixedCell(79, 159).ch, 'd');
     EXPECT_EQ(fixedCell(79, 158).ch, 0);
     EXPECT_EQ(grid.cursor.column, 159);
+}
+
+// Everything a character written to the grid can change: both layers of every row, the
+// row flags and used lengths, the cursor and the count of flow writes.
+std::vector<uint32_t> gridState() {
+    std::vector<uint32_t> state;
+    auto add = [&](const ScreenCell& cell) {
+        state.push_back(cell.ch | uint32_t{cell.style} << 16 | uint32_t{cell.fg} << 24 | uint32_t{cell.bg} << 28);
+    };
+    for (const ScreenLine& line : grid.screenLines) {
+        state.push_back(line.flags);
+        state.push_back(static_cast<uint32_t>(line.usedLength));
+        for (int c = 0; c < flowWidth; ++c) add(line.flowCells[c]);
+        for (int c = 0; c < fixedWidth; ++c) add(line.fixedCells[c]);
+    }
+    const CursorState& cursor = grid.cursor;
+    for (int value : {cursor.column, cursor.row, int{cursor.fixedLayer}, int{cursor.style}, int{cursor.fg}, int{cursor.bg}})
+        state.push_back(static_cast<uint32_t>(value));
+    state.push_back(grid.flowWrites);
+    return state;
+}
+
+// A run put into the grid at once lands as its characters put one by one would: wherever
+// it starts, however far it reaches, in whatever layer, style and pitch.
+TEST_F(GridTest, ATextRunWritesWhatItsCharactersWouldOneByOne) {
+    struct Case {
+        const char* name;
+        bool fixedLayer;
+        int column, row, length;
+        void (*attributes)();
+    };
+    const Case cases[] = {
+        {"within a row", false, 5, 10, 20, nullptr},
+        {"exactly to the last cell", false, 220, 10, 20, nullptr},
+        {"one short of the last cell", false, 220, 10, 19, nullptr},
+        {"past the last cell", false, 230, 10, 20, nullptr},
+        {"from the last cell", false, 239, 10, 3, nullptr},
+        {"a single character", false, 0, 3, 1, nullptr},
+        {"on the fixed layer, past its last cell", true, 150, 40, 20, nullptr},
+        {"on a fixed row below the grid", true, 3, 70, 5, nullptr},
+        {"a flow row below the grid", false, 7, 50, 5, nullptr},
+        {"a cursor before the grid", false, -4, -2, 5, nullptr},
+        {"bold and coloured", false, 0, 4, 8, [] {
+             grid.cursor.style = styleBold;
+             grid.cursor.fg = 3;
+             grid.cursor.bg = 9;
+         }},
+        {"reverse on the fixed layer", true, 0, 4, 8, [] { grid.cursor.style = styleReverse; }},
+        {"font 4", false, 0, 4, 8, [] { setFont(4); }},
+        {"the header's fixed-pitch bit", false, 0, 4, 8, [] { loaded.storyImage[header::flags2Low] |= 2; }},
+        {"held text printed fixed", false, 0, 4, 8, [] { grid.heldPitch = 1; }},
+        {"held text printed proportional under font 4", false, 0, 4, 8, [] {
+             setFont(4);
+             grid.heldPitch = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> codes;
+        for (int i = 0; i < c.length; ++i) codes.push_back(static_cast<uint16_t>(i % 7 == 3 ? 0xE9 : 'a' + i % 26));
+        std::vector<uint32_t> want;
+        for (bool run : {false, true}) {
+            test::install(5);
+            moveCursor(0, 12);
+            gridText("earlier text");
+            for (int row = 0; row < maxRows; ++row) trimRow(row);   // used lengths the run extends
+            grid.cursor.fixedLayer = c.fixedLayer;
+            grid.cursor.column = c.column;
+            grid.cursor.row = c.row;
+            if (c.attributes) c.attributes();
+            if (run) {
+                gridPutText(codes.data(), c.length);
+                EXPECT_TRUE(gridState() == want) << "differs from one by one";
+            } else {
+                for (uint16_t code : codes) gridPutChar(code);
+                want = gridState();
+            }
+            grid.heldPitch = -1;
+            loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2);
+        }
+    }
 }
 
 TEST_F(GridTest, NewLineMovesOrScrolls) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 #include "core/story.h"
@@ -79,6 +80,20 @@ TEST_F(OutputTest, HeldTextKeepsThePitchItWasPrintedIn) {
         const std::pair<int, uint8_t> want[] = {{0, styleRoman}, {2, styleFixed}, {3, styleFixed}, {4, styleRoman}};
         for (auto [column, style] : want) EXPECT_EQ(flowCell(row, column).style, style) << column;
     }
+}
+
+TEST_F(OutputTest, HeldFixedTextThatABreakLeavesKeepsItsPitch) {
+    testfe::areaWidth = 10;
+    putText("abc de");
+    setFont(4);
+    putText("fgh");
+    setFont(1);
+    putText("ijk");   // the line breaks after "abc ", "defghij" is held
+    EXPECT_EQ(output.wrapCount, 8);
+    flushAllOutput();
+    ASSERT_EQ(rowText(23), "defghijk");
+    for (int column = 0; column < 8; ++column)
+        EXPECT_EQ(flowCell(23, column).style, column >= 2 && column <= 4 ? styleFixed : styleRoman) << column;
 }
 
 TEST_F(OutputTest, TextFillingTheLineExactlyBreaksAtTheLastSpace) {
@@ -191,6 +206,147 @@ TEST_F(OutputTest, NewLineAndCarriageReturnAreHeldLikeCharacters) {
     bufferedPutChar(codeCarriageReturn);
     EXPECT_EQ(output.wrapCount, 2);
     EXPECT_EQ(heldWidth(), 2);
+}
+
+void markCaptureTables(int levels);
+
+// What printing leaves for the player and the story: every row's text with its cells'
+// attributes, the cursor, what is held, the echo, the count and a stream-3 table.
+std::string printedState() {
+    std::string state;
+    for (int row = 0; row < grid.gridRows; ++row) {
+        std::string text = rowText(row);
+        state += text + "|";
+        for (size_t c = 0; c < text.size(); ++c) {
+            const ScreenCell& cell = flowCell(row, static_cast<int>(c));
+            state += static_cast<char>('A' + cell.style) + std::to_string(cell.fg) + std::to_string(cell.bg);
+        }
+        state += "\n";
+    }
+    state += "cursor " + std::to_string(grid.cursor.column) + "," + std::to_string(grid.cursor.row) + " style " +
+             std::to_string(grid.cursor.style) + " held " + std::to_string(output.wrapCount) + " echo " +
+             testfe::echoed + " printed " + std::to_string(charactersPrinted) + " waits " +
+             std::to_string(testfe::waits) + " capture";
+    for (uint32_t i = 0; i < 0x40; ++i) state += " " + std::to_string(readByte(0x800 + i));
+    return state;
+}
+
+// Text given to the output in runs, with new lines between them as the decoder gives it,
+// ends up as its characters given one by one would, through every branch: the wrap
+// (breaks within a run, words longer than the line, exact fills, fixed pitch, other
+// widths, a More prompt, a resize while it waits), buffering off, the upper window, a
+// capture and stream 1 off.
+TEST_F(OutputTest, ATextRunPrintsWhatItsCharactersWouldOneByOne) {
+    struct Case {
+        const char* name;
+        int area;
+        const char* text;
+        void (*before)();
+    };
+    const Case cases[] = {
+        {"breaks within the run", 12, "the quick brown fox jumps over the lazy dog and on", nullptr},
+        {"a word longer than the line", 5, "abcdefghijkl mn", nullptr},
+        {"filling the line exactly", 10, "hello worl", nullptr},
+        {"held text and a style before it", 10, "d wordy words", [] {
+             putText("abc");
+             setTextStyle(2);
+         }},
+        {"wide letters", 12, "mimic mummy mime", [] { testfe::widthOf = [](int ch, int) { return ch == 'm' ? 3 : 1; }; }},
+        {"font 4", 12, "fixed pitch text runs on", [] {
+             testfe::widthOf = fixedIsWide;
+             putText("ab ");
+             setFont(4);
+         }},
+        {"a More prompt within the run", 8, "one two three four five six seven eight nine ten", [] {
+             test::install(5, 4);
+             testfe::queueKeys("          ");
+         }},
+        {"a resize while a More prompt within the run waits", 8, "one two three four five six seven", [] {
+             test::install(5, 4);
+             testfe::queueKeys("          ");
+             testfe::beforeKey = [] { testfe::areaWidth = 14; };
+         }},
+        {"attributes changed above held text", 5, "abcdefghijklmnop", [] {
+             putText("ab");
+             output.currentWindow = 1;
+             setTextStyle(1);
+             output.currentWindow = 0;
+         }},
+        {"buffering off", 10, "straight through past the width", [] { setBufferMode(0); }},
+        {"buffering off, lines counted for the More prompt", 10, "ab\ncd\nef\ngh\nij\nkl\n", [] {
+             test::install(5, 4);
+             setBufferMode(0);
+             clearRows(0, 4);
+             testfe::queueKeys("          ");
+         }},
+        {"the upper window", 10, "upper text", [] {
+             output.currentWindow = 1;
+             output.transcriptSuppressed = true;
+         }},
+        {"a capture", 10, "into memory \xE9", [] { selectOutputStream(3, 0x800); }},
+        {"stream 1 off", 10, "unseen", [] { selectOutputStream(-1, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> codes;
+        for (const char* p = c.text; *p; ++p) codes.push_back(static_cast<uint8_t>(*p));
+        std::string want[2];
+        for (bool run : {false, true}) {
+            test::install(5);
+            testfe::areaWidth = c.area;
+            charactersPrinted = 0;
+            markCaptureTables(1);
+            if (c.before) {
+                c.before();
+                testfe::areaWidth = c.area;
+            }
+            for (size_t start = 0; start <= codes.size();) {
+                size_t end = start;
+                while (end < codes.size() && codes[end] != '\n') ++end;
+                if (run)
+                    bufferedPutText(codes.data() + start, static_cast<int>(end - start));
+                else
+                    for (size_t i = start; i < end; ++i) bufferedPutChar(codes[i]);
+                if (end < codes.size()) newLine();
+                start = end + 1;
+            }
+            std::string held = printedState();
+            flushAllOutput();
+            if (!run) {
+                want[0] = held;
+                want[1] = printedState();
+            } else {
+                EXPECT_TRUE(held == want[0]) << "while held:\n" << held << "\none by one:\n" << want[0];
+                EXPECT_TRUE(printedState() == want[1]) << "flushed:\n" << printedState() << "\none by one:\n" << want[1];
+            }
+        }
+    }
+}
+
+TEST_F(OutputTest, CharactersPrintedCountsTheScreensTextAndNewLinesOnly) {
+    testfe::areaWidth = 10;
+    uint64_t before = charactersPrinted;
+    putText("hello world, and more");   // two breaks of the wrap, not counted
+    newLine();
+    EXPECT_EQ(rowText(20), "hello");
+    EXPECT_EQ(charactersPrinted - before, 22u);
+    before = charactersPrinted;
+    setTextStyle(2);
+    setColour(3, 4);
+    selectOutputStream(3, 0x800);
+    putText("captured");
+    newLine();
+    selectOutputStream(-3, 0);
+    selectOutputStream(-1, 0);
+    putText("hidden");
+    newLine();
+    selectOutputStream(1, 0);
+    EXPECT_EQ(charactersPrinted - before, 0u) << "styles, a capture and text with stream 1 off";
+    output.currentWindow = 1;
+    putText("up");
+    output.currentWindow = 0;
+    printMessage("ok\n");
+    EXPECT_EQ(charactersPrinted - before, 5u);
 }
 
 // Stream 3 tables at 0x800, 0x900, ...; a marker byte past each table's end shows that

@@ -10,12 +10,15 @@
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
+#include "tests/unit/screen_fixture.h"
+#include "text/charset.h"
 #include "text/parse.h"
 #include "text/text.h"
 
 namespace velbrin {
 namespace {
 
+using test::encodeText;
 using test::StoryBuilder;
 
 // Characters that reach charSink. They are passed on to streamPutChar as well, so that
@@ -271,6 +274,127 @@ TEST(Decode, LineBreaksGoThroughNewLine) {
         flushAllOutput();
         EXPECT_EQ(testfe::echoed, c.printed) << "version " << c.version;
     }
+}
+
+// ZSCII text as the echo shows it: UTF-8, a new line for 13.
+std::string echoOf(const std::string& zscii) {
+    std::string text;
+    for (unsigned char z : zscii) {
+        char bytes[3];
+        uint16_t u = z == 13 ? '\n' : unicodeFromZscii(z);
+        text.append(bytes, static_cast<size_t>(encodeUtf8(u, bytes)));
+    }
+    return text;
+}
+
+// The echo without the marks of the rows the word wrap broke.
+std::string echoWithoutWrapMarks() {
+    std::string text;
+    for (char c : testfe::echoed)
+        if (c != static_cast<char>(codeWrapMark)) text += c;
+    return text;
+}
+
+constexpr uint32_t captureAt = 0x0E00;
+
+std::string longLines() {
+    std::string text;
+    for (int line = 0; line < 6; ++line) {
+        for (int i = 0; i < 6; ++i) text += "Rain came over the hills, " + std::to_string(line * 6 + i) + " times. ";
+        text += "\n";
+    }
+    return text;
+}
+
+// The decoder hands the output its text in runs of characters: new lines, abbreviations,
+// escapes, a message that stops the string, a capture and runs longer than its buffer
+// all come out in the order of the string.
+TEST(Decode, DecodedTextComesOutInTheOrderOfTheString) {
+    struct Case {
+        const char* name;
+        int version;
+        std::string text;                // encoded as the string, unless `story` writes one
+        std::string echoed;              // the echo, as ZSCII; the text's own when empty
+        void (*story)(StoryBuilder&);
+        void (*screen)();
+    };
+    const Case cases[] = {
+        {"a short string", 5, "The lamp.", "", nullptr, nullptr},
+        {"lines longer than a run", 5, longLines(), "", nullptr, nullptr},
+        {"a line many runs long, unbuffered", 5, std::string(2000, 'r'), "", nullptr, [] { setBufferMode(0); }},
+        {"new lines between runs", 3, "one\ntwo\n\nthree\n", "", nullptr, nullptr},
+        {"version 1 new lines and digits", 1, "a0\nb1 c\n", "", nullptr, nullptr},
+        {"escapes", 5, "caf\x9b \xa9t\x9b\x9b\n", "", nullptr, nullptr},
+        {"abbreviations", 3, "", "the lthe hello", [](StoryBuilder& b) {
+             putAbbreviation(b, 0, 0x1200, encodeText(3, "the "));
+             putWords(b, stringAt, pack({1, 0, 17, 1, 0, 13, 10, 17, 17, 20, 5, 5}));
+         }, nullptr},
+        {"a string stopped by a message, unbuffered", 3, "",
+         "heabcdabcdabcdabcdabcdabcdabcdabcdFatal: abbreviations nested too deeply", [](StoryBuilder& b) {
+             putAbbreviation(b, 0, 0x1200, pack({6, 7, 8, 9, 1, 0}));   // "abcd" then itself
+             putWords(b, stringAt, pack({13, 10, 1, 0, 5, 5}));
+         }, [] { setBufferMode(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryBuilder b(c.version);
+        if (!c.text.empty()) putWords(b, stringAt, encodeText(c.version, c.text));
+        if (c.story) c.story(b);
+        b.install();
+        test::freshScreen(24, 160);
+        testfe::areaWidth = 100000;   // no line breaks but the string's own
+        if (c.screen) c.screen();
+        printAt(stringAt);
+        flushAllOutput();
+        EXPECT_EQ(echoWithoutWrapMarks(), echoOf(c.echoed.empty() ? c.text : c.echoed));
+    }
+}
+
+TEST(Decode, ACaptureTakesDecodedTextInTheOrderOfTheString) {
+    const std::string text = "into \x9b memory\nand \xa9n";
+    StoryBuilder b(5);
+    putWords(b, stringAt, encodeText(5, text));
+    b.install();
+    test::freshScreen();
+    selectOutputStream(3, captureAt);
+    printAt(stringAt);
+    selectOutputStream(-3, 0);
+    std::string captured;
+    for (uint32_t i = 0; i < readWord(captureAt); ++i) captured += static_cast<char>(readByte(captureAt + 2 + i));
+    EXPECT_EQ(captured, "into \x9b memory\rand \xa9n");
+    EXPECT_EQ(testfe::echoed, "");
+}
+
+// A string decoded while another one's run is being printed (the status line redrawn
+// when the window changes size during a More prompt's wait) keeps a run of its own.
+TEST(Decode, AStringDecodedWhileARunIsPrintedLeavesThatRunAlone) {
+    StoryBuilder b(5);
+    std::string text = longLines();
+    putWords(b, stringAt, encodeText(5, text));
+    putWords(b, 0x3000, encodeText(5, std::string(150, 'x')));
+    b.install();
+    test::freshScreen(6, 40);
+    testfe::queueKeys(std::string(40, ' '));
+    testfe::beforeKey = [] {
+        CharRoutine sink = output.charSink;
+        output.charSink = record;
+        BlockPos pos{0x3000 / 512, 0};
+        decodeString(pos);
+        output.charSink = sink;
+    };
+    printAt(stringAt);
+    flushAllOutput();
+    testfe::beforeKey = nullptr;
+    EXPECT_GT(testfe::waits, 2);
+    EXPECT_EQ(seen, std::string(150 * static_cast<size_t>(testfe::waits), 'x'));
+    // Less the other string and the line breaks, the echo is the text.
+    std::string shown;
+    for (char c : testfe::echoed)
+        if (c != 'x' && c != '\n' && c != static_cast<char>(codeWrapMark)) shown += c;
+    std::string want;
+    for (char c : text)
+        if (c != '\n') want += c;
+    EXPECT_EQ(shown, want);
 }
 
 TEST(Decode, PrintNumberEdges) {
