@@ -698,8 +698,10 @@ start:
         traceExecuted();
     }
     if (r.p >= pcLimit().load(std::memory_order_relaxed)) [[unlikely]] {
-        // A decoded branch that returns finishes its instruction here.
+        // A decoded branch that returns finishes its instruction here, unless the run
+        // has stopped (a return that failed stops it, and leaves the PC as it was).
         if (r.p == returnFalsePC || r.p == returnTruePC) {
+            if (machine.haltRequested) goto done;
             value = static_cast<uint16_t>(r.p - returnFalsePC);
             goto ret;
         }

@@ -180,6 +180,21 @@ TEST(CoreDecoded, BranchesThatReturnReturnTheirValue) {
     }
 }
 
+// A returning branch outside every routine stops the story once, as a return there does.
+TEST(CoreDecoded, ABranchThatReturnsWithNoRoutineStopsTheStory) {
+    for (bool onTrue : {true, false}) {
+        StoryBuilder story(5);
+        Asm code(story);
+        code.op("jl", {1, 2}, returnIf(true, onTrue));
+        code.op("jl", {2, 1}, returnIf(false, onTrue));
+        code.op("quit");
+        // The first branch returns when taken on true, the second when taken on false.
+        EXPECT_EQ(code.run(100), onTrue ? 1u : 2u);
+        EXPECT_TRUE(machine.fatalStop);
+        EXPECT_EQ(fatalText(), "Fatal: return with no routine to return to");
+    }
+}
+
 // A jump to a variable's value: the jump's own offset, read when it runs.
 TEST(CoreDecoded, JumpToAVariableOffset) {
     for (bool inLocal : {false, true}) {
