@@ -53,12 +53,17 @@ template <bool wide> inline uint16_t link(uint16_t object, int which) {
     return wide ? readWord(e + 6 + 2 * which) : readByte(e + 4 + which);
 }
 
+// The narrow layout's links are written straight into the image: insertObject and
+// removeObject tell the decoder once about the whole table of entries instead.
 template <bool wide> inline void setLink(uint16_t object, int which, uint16_t value) {
     if (object == 0) return;
     uint32_t e = entryAddress<wide>(object);
     if (wide) writeWord(e + 6 + 2 * which, value);
-    else writeByte(e + 4 + which, value & 0xFF);
+    else loaded.storyImage[(e + 4 + which) & addressMask] = static_cast<uint8_t>(value);
 }
+
+// Where the narrow layout's 255 entries lie, for the decoder.
+inline void noteNarrowEntries() { noteCodeWrite(entryAddress<false>(1), 9u * 255u); }
 
 constexpr int parentLink = 0, siblingLink = 1, childLink = 2;
 
@@ -217,8 +222,14 @@ uint16_t objectChild(uint16_t object) { return BY_LAYOUT(link)(object, childLink
 
 uint32_t propertyTableAddress(uint16_t object) { return BY_LAYOUT(propertyTable)(object); }
 
-void removeObject(uint16_t object) { BY_LAYOUT(removeFromParent)(object); }
-void insertObject(uint16_t object, uint16_t destination) { BY_LAYOUT(insertInto)(object, destination); }
+void removeObject(uint16_t object) {
+    if (!isVersion4Plus()) noteNarrowEntries();
+    BY_LAYOUT(removeFromParent)(object);
+}
+void insertObject(uint16_t object, uint16_t destination) {
+    if (!isVersion4Plus()) noteNarrowEntries();
+    BY_LAYOUT(insertInto)(object, destination);
+}
 
 bool objectHasAttribute(uint16_t object, uint16_t attribute) { return BY_LAYOUT(hasAttribute)(object, attribute); }
 uint16_t propertyValue(uint16_t object, uint16_t property) { return BY_LAYOUT(getProperty)(object, property); }

@@ -263,6 +263,40 @@ TEST(CoreDecoded, RewrittenCodeRunsAsRewritten) {
     }
 }
 
+// Version 3 object links rewrite code that lies in the object table: insert_obj sets
+// object 3's child, which is the constant of an add that runs before and after.
+TEST(CoreDecoded, ObjectLinksRewriteCodeInTheTable) {
+    StoryBuilder story(3);
+    auto entry = [](uint32_t object) { return objectsAt + 53 + 9 * object; };
+    auto jumpBytes = [](uint32_t from, uint32_t target) {
+        uint16_t offset = static_cast<uint16_t>(target - (from + 3) + 2);
+        return std::vector<uint8_t>{0x8C, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)};
+    };
+    Asm code(story);
+    code.op("store", {16, 10});
+    code.label("again");
+    uint32_t code3 = entry(3) + 4;   // object 3's parent, sibling and child bytes, and on
+    std::vector<uint8_t> out = jumpBytes(story.codeCursor(), code3);
+    code.bytes({out[0], out[1], out[2]});
+    uint32_t after = story.codeCursor();
+    code.op("inc", {18});
+    code.op("je", {g(18), 1}, branch("first"));
+    code.op("quit");
+    code.label("first");
+    code.op("insert_obj", {2, 3});
+    code.op("jump", {to("again")});
+    code.link();
+    // Object 2: no links. Object 3: `add g16 CHILD -> g17`, then a jump back to `after`.
+    story.bytes(entry(2), {0, 0, 0, 0, 0, 0, 0, 0x04, 0x00});
+    std::vector<uint8_t> back = jumpBytes(code3 + 4, after);
+    story.bytes(entry(3), {0, 0, 0, 0, 0x54, 0x10, 0x00, 0x11, back[0]});
+    story.bytes(entry(4), {back[1], back[2]});
+    code.run(100);
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
+    EXPECT_EQ(readByte(entry(3) + 6), 2) << "object 3's child";
+    EXPECT_EQ(globalValue(17), 10 + 2);
+}
+
 // Undo puts back code that the story had rewritten and run, and the old code runs.
 TEST(CoreDecoded, UndoPutsBackRewrittenCode) {
     StoryBuilder story(5);
