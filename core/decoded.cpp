@@ -192,6 +192,14 @@ void decode(DecodedOp& op, uint32_t pc) {
     // instruction's own bytes.
     uint16_t h = chooseHandler(op);
     // A jump's target is its own: the offset sum wraps at 16 bits within the PC's block.
+    // A call to a constant routine from version 5 on (but not 6 and 7, whose routine
+    // offset the story may change) has the routine's address decoded.
+    bool constantCall = (h == handlerCall || h == handlerCallVn || h == handlerCall2s || h == handlerCall2n) &&
+                        !(op.variableMask & 1) && op.operand[0] != 0 && version >= 5 && !hasRoutineOffsets();
+    if (constantCall) {
+        op.ifTrue = unpackRoutineAddress(op.operand[0]);
+        h = storesResult(info) ? handlerCallConstant : handlerCallConstantNoStore;
+    }
     if (h == handlerJumpC) {
         h = handlerJumpConstant;
         int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + op.operand[0] - 2));

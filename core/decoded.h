@@ -42,6 +42,8 @@ enum DecodedHandler : uint16_t {
     VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_ENUM)
 #undef VELBRIN_FAST_PLAIN_ENUM
     handlerJumpConstant,   // a jump to a constant: its target decoded
+    handlerCallConstant,   // from version 5, a call to a constant routine: its address decoded
+    handlerCallConstantNoStore,
     handlerCount
 };
 

@@ -345,37 +345,45 @@ void branchOn(bool condition) {
     }
 }
 
-[[gnu::always_inline]] static inline void callVersion5(Registers& r, uint16_t packed, bool stores) {
-    if (packed == 0) {
-        if (stores) storeAt(r, 0);
-        return;
-    }
-    // Near the bottom of the stack, push word by word so that overflow is reported.
-    if (r.sp < valueStack + 4 + 15) [[unlikely]] {
-        r = callVersion5Checked(r, packed, stores);
-        return;
-    }
-    uint32_t routine = unpackRoutineAddress(packed);
+// Enters a routine of version 5 or later whose header says `locals` (at most 15), with
+// the operand set's arguments, where the stack has room for the frame and the locals.
+[[gnu::always_inline]] static inline void enterRoutine5(Registers& r, uint32_t routine, int locals, bool stores) {
     int args = machine.operands.count - 1;
     uint16_t* frame = r.sp - 4;
     frame[3] = static_cast<uint16_t>(r.p >> 9);
     frame[2] = static_cast<uint16_t>(r.p & 511);
-    frame[1] = static_cast<uint16_t>((stores ? 0x100 : 0) | machine.argumentCount);
+    frame[1] = static_cast<uint16_t>((stores ? 0x100 : 0) | machine.argumentCount | frameLocalsField(locals));
     frame[0] = linkWord(r);
     r.fp = frame;
     machine.argumentCount = static_cast<uint8_t>(args);
-    int locals = readByte(routine);
-    if (locals >= 16) [[unlikely]] {
-        printMessage("Bad loc num");
-        locals = 15;
-    }
-    frame[1] = static_cast<uint16_t>(frame[1] | frameLocalsField(locals));
     // Clearing all fifteen slots takes a few fixed-size stores, fewer instructions than a
     // clear of the exact length; the slots past the locals are free stack.
     for (int i = 1; i <= 15; ++i) frame[-i] = 0;
     copyArguments(frame, args < locals ? args : locals);
     r.sp = frame - locals;
     r.p = routine + 1;
+}
+
+// The frame and fifteen locals fit above the bottom of the stack.
+static inline bool roomForFrame(const Registers& r) { return r.sp >= valueStack + 4 + 15; }
+
+[[gnu::always_inline]] static inline void callVersion5(Registers& r, uint16_t packed, bool stores) {
+    if (packed == 0) {
+        if (stores) storeAt(r, 0);
+        return;
+    }
+    // Near the bottom of the stack, push word by word so that overflow is reported.
+    if (!roomForFrame(r)) [[unlikely]] {
+        r = callVersion5Checked(r, packed, stores);
+        return;
+    }
+    uint32_t routine = unpackRoutineAddress(packed);
+    int locals = readByte(routine);
+    if (locals >= 16) [[unlikely]] {
+        printMessage("Bad loc num");
+        locals = 15;
+    }
+    enterRoutine5(r, routine, locals, stores);
 }
 
 [[gnu::always_inline]] static inline void callAt(Registers& r, bool stores) {
@@ -675,6 +683,8 @@ static void runLoop(uint64_t limit) {
         VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_LABEL)
 #undef VELBRIN_FAST_PLAIN_LABEL
         &&F_JumpConstant,
+        &&F_CallConstant,
+        &&F_CallConstantNoStore,
     };
     const uint32_t size = loaded.imageSize < addressSpace ? loaded.imageSize : addressSpace;
     // The tracing loop takes the generic handler for everything, which reports each
@@ -826,6 +836,20 @@ F_Jump: r.p = op->operandsEnd;
     goto L_Jump;
 F_JumpConstant: r.p = op->ifTrue;
     goto start;
+    // A call to a constant routine from version 5 on, whose address is decoded; anything
+    // unusual (little stack left, a bad header) takes the call's usual way.
+F_CallConstant: stores = true;
+    goto callConstant;
+F_CallConstantNoStore: stores = false;
+callConstant: {
+    FILL_OPERANDS();
+    r.p = op->operandsEnd;
+    uint32_t routine = op->ifTrue;
+    int locals = readByte(routine);
+    if (!roomForFrame(r) || locals >= 16) [[unlikely]] goto call;
+    enterRoutine5(r, routine, locals, stores);
+    DISPATCH_NEXT();
+}
 F_Rtrue: value = 1;
     goto ret;
 F_Rfalse: value = 0;

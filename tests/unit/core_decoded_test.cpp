@@ -131,6 +131,61 @@ TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
     }
 }
 
+// Calls to a constant routine take a decoded way from version 5: each call form with
+// arguments from each kind of operand, more or fewer than the routine's locals, and a
+// routine header with too many locals, end as they do on the opcodes' own handlers.
+TEST(CoreDecoded, DecodedCallsAgreeWithTheOpcodesOwn) {
+    struct Case {
+        const char* name;
+        int arguments;
+        int locals;
+    } cases[] = {{"call_vs", 0, 2}, {"call_vs", 1, 2}, {"call_vs", 3, 2}, {"call_vs2", 7, 7}, {"call_vn", 2, 3},
+                 {"call_vn2", 5, 4}, {"call_2s", 1, 1}, {"call_2n", 1, 0}, {"call_vs", 2, 16}};
+    for (int version : {5, 8}) {
+        for (const Case& c : cases) {
+            for (Kind k : allKinds) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.arguments) + " arguments, " +
+                             std::to_string(c.locals) + " locals, " + kindName(k) + " v" + std::to_string(version));
+                StoryBuilder story(version);
+                Asm code(story);
+                code.op("call_1n", {fn("caller")});
+                code.op("quit");
+                code.routine("caller", 7);
+                std::vector<Operand> operands = {fn("callee")};
+                for (int i = 0; i < c.arguments; ++i) {
+                    Operand a = k == Kind::Stack ? sp : place(code, k, static_cast<uint16_t>(100 + i), 1 + i % 7);
+                    if (k == Kind::Stack) code.op("push", {large(static_cast<uint16_t>(100 + i))});
+                    operands.push_back(a);
+                }
+                std::string name = c.name;
+                bool stores = name == "call_vs" || name == "call_vs2" || name == "call_2s";
+                if (stores) code.op(name, operands, store(g(17)));
+                else code.op(name, operands);
+                code.op("rtrue");
+                // The callee reports its arguments: their count and their sum.
+                uint16_t callee = code.routine("callee", c.locals > 15 ? 15 : c.locals);
+                if (c.locals > 15) story.byte(static_cast<uint32_t>(callee) << (version == 8 ? 3 : 2), static_cast<uint8_t>(c.locals));
+                code.op("store", {16, 0});
+                for (int i = 1; i <= (c.locals > 15 ? 15 : c.locals); ++i) code.op("add", {g(16), local(i)}, store(g(16)));
+                code.op("check_arg_count", {3}, branch("three"));
+                code.op("ret", {1});
+                code.label("three");
+                code.op("ret", {3});
+                code.link();
+                story.install();
+                runInstructionLoop({1000});
+                Outcome fast = outcome();
+                std::string fastText = fatalText();
+                story.install();
+                runGeneric(1000);
+                EXPECT_EQ(fast, outcome());
+                EXPECT_EQ(fastText, fatalText());
+                EXPECT_FALSE(fast.fatal) << fastText;
+            }
+        }
+    }
+}
+
 // A result reaches each kind of variable: the first and last locals, the stack, and the
 // first and last globals.
 TEST(CoreDecoded, ResultsReachEveryKindOfVariable) {
