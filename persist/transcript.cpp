@@ -20,7 +20,9 @@ FILE* openNamedTranscript() {
     const char* name = askFileName(FileKind::transcript);
     if (!name[0]) return nullptr;
     FILE* file = std::fopen(name, "ab");
-    if (!file) file = std::fopen(name, "wb");
+    // An open cut short by a stop signal (a named pipe with no reader) is not tried again:
+    // the program is ending.
+    if (!file && errno != EINTR) file = std::fopen(name, "wb");
     if (file) {
         std::snprintf(transcript.fileName, sizeof transcript.fileName, "%s", name);
     } else {

@@ -107,6 +107,19 @@ printf 'Type a line.\nhello\nComputing.\nSpinning.\nHalf a line' | cmp -s - spin
     fail "SIGTERM (spin): the transcript: $(cat -A spin.txt)"
 grep -q 'Half a line' live.out || fail "SIGTERM (spin): the words held for wrapping are not on standard output"
 
+# A transcript named after a pipe that nobody reads blocks in its open; one SIGTERM
+# still ends the program, with status 0.
+rm -f t.fifo
+mkfifo t.fifo
+printf 'script\nt.fifo\nlook\n' | "$batch" "$stories/cottage.z5" >fifo.out 2>&1 &
+pid=$!
+sleep 0.5
+kill -TERM "$pid"
+retry 10 gone "$pid" || { fail "SIGTERM (pipe transcript): still running"; kill -KILL "$pid"; }
+wait "$pid"
+status=$?
+[ "$status" = 0 ] || fail "SIGTERM (pipe transcript): exit status $status"
+
 # Version 3 turns the transcript on through the header bit: a name that cannot be
 # opened is said once, the bit is cleared, and the next command is a command.
 play zork 'script\nnowhere/z.txt\nlook\nquit\ny\n' "$zork"
