@@ -102,13 +102,16 @@ int operandBytes(uint8_t types) {
     return length;
 }
 
-// A saved game resumes at the store or branch byte of the save that wrote it.
+// A saved game resumes at the store or branch byte of the save that wrote it. The save
+// must lie in static or high memory: in dynamic memory the file could write any "save",
+// and the code after it, and so steer the game out of the story.
 bool atSaveResult(const SavedState& state) {
     uint32_t pc = state.pc;
     if (pc >= loaded.imageSize) return false;
-    if (!isVersion5Plus()) return pc >= 1 && restoredByte(state, pc - 1) == 0xB5;
+    const uint32_t staticBase = readWord(header::staticMemory);
+    if (!isVersion5Plus()) return pc >= staticBase + 1 && restoredByte(state, pc - 1) == 0xB5;
     for (int length = 0; length <= 8; ++length) {
-        if (pc < static_cast<uint32_t>(length) + 3) break;
+        if (pc < staticBase + static_cast<uint32_t>(length) + 3) break;
         uint32_t at = pc - static_cast<uint32_t>(length) - 3;
         if (restoredByte(state, at) == 0xBE && restoredByte(state, at + 1) == 0x00 &&
             operandBytes(restoredByte(state, at + 2)) == length)
@@ -149,6 +152,16 @@ bool framesAreSound(const SavedState& state) {
 
 }  // namespace
 
+// The file restores whole blocks, so the last of them may hold static memory, and code:
+// a story cannot change static memory, so a file that does is not one of its saves.
+static bool staticMemoryIsTheStorys(const SavedState& state) {
+    const std::vector<uint8_t>& file = loaded.storyFile;
+    const uint32_t end = dynamicBlockCount() * blockSize;
+    for (uint32_t at = readWord(header::staticMemory); at < end; ++at)
+        if (state.memory[at] != (at < file.size() ? file[at] : 0)) return false;
+    return true;
+}
+
 bool savedStateIsSound(const SavedState& state) {
     uint8_t first[blockSize];
     if (!originalFirstBlock(first)) return false;
@@ -157,7 +170,7 @@ bool savedStateIsSound(const SavedState& state) {
     // The result of the restore must fit: a game saved with a full stack could not have
     // pushed its save's result either.
     if (isVersion4Plus() && state.depth >= stackWords && restoredByte(state, state.pc) == 0) return false;
-    return framesAreSound(state) && atSaveResult(state);
+    return framesAreSound(state) && staticMemoryIsTheStorys(state) && atSaveResult(state);
 }
 
 namespace {

@@ -246,6 +246,30 @@ TEST_F(PersistSaveFile, FileHoldsMagicBlockCodesStackAndPc) {
     EXPECT_EQ(readByte(0x0401), 0x44) << "the save changed story memory";
 }
 
+// The file restores whole blocks; where the last of them holds static memory, the file
+// must leave it as the story has it.
+TEST_F(PersistSaveFile, AFileThatChangesStaticMemoryIsRefused) {
+    StoryBuilder story(5);
+    story.word(header::staticMemory, 0x0F00);   // the last restored block ends in static memory
+    load(story);
+    std::vector<uint16_t> frame = frameWords();
+    auto file = [&](uint32_t changed) {
+        std::vector<uint8_t> f = craft(static_cast<uint16_t>(frame.size()), 7, frame, resultAt / 512, resultAt % 512,
+                                       identityTrailer());
+        std::vector<uint8_t> difference(blockSize, 0);
+        difference[changed - 0x0E00] = 0x5A;
+        std::vector<uint8_t> blockCode = code(difference);
+        const long at = 5 + 4 * 7;   // block 7's code, after the magic and blocks 0 to 6
+        f.erase(f.begin() + at, f.begin() + at + 4);
+        f.insert(f.begin() + at, blockCode.begin(), blockCode.end());
+        return f;
+    };
+    writeFileBytes(path("static.sav"), file(0x0F10));
+    EXPECT_FALSE(restore(path("static.sav")));
+    writeFileBytes(path("dynamic.sav"), file(0x0E10));
+    EXPECT_TRUE(restore(path("dynamic.sav")));
+}
+
 TEST_F(PersistSaveFile, RejectedFilesLeaveTheGameUntouched) {
     StoryBuilder story(5);
     load(story);
@@ -322,6 +346,15 @@ TEST_F(PersistSaveFile, RejectedFilesLeaveTheGameUntouched) {
         {"ends inside the stack words", craft(3, 1, {0}, block, offset)},
         {"ends inside the PC", [&] { auto f = craft(1, 1, {0}, block, offset); f.pop_back(); return f; }()},
         {"PC not at the result of a save", sound({}, offset + 1)},
+        {"PC after a save that the file itself puts in dynamic memory", [&] {
+             const uint8_t save[] = {0xBE, 0x00, 0xFF};
+             std::vector<uint8_t> difference(blockSize, 0);
+             for (uint32_t i = 0; i < 3; ++i) difference[0x1F0 + i] = save[i] ^ story.image[0x1F0 + i];
+             std::vector<uint8_t> forged = header(code(difference));
+             std::vector<uint8_t> rest = craft(static_cast<uint16_t>(frame.size()), 7, frame, 0, 0x1F3, identityTrailer());
+             forged.insert(forged.end(), rest.begin() + 9, rest.end());
+             return forged;
+         }()},
         {"PC at the end of the story", craft(1, 1, {0}, 0x4000 / 512, 0)},
         {"PC before the story", craft(1, 1, {0}, 0, 0xFFFF)},
         {"PC block far outside", craft(1, 1, {0}, 0xFFFF, 0)},
