@@ -21,11 +21,11 @@ constexpr uint32_t poolRecords = 1u << 16;
 DecodedOp* pool = nullptr;
 uint32_t poolUsed = 0;
 DecodedOp decoderRecord{};        // what an empty slot holds: its handler is the decoder
+DecodedOp returnRecords[2]{};     // what the slots of returnFalsePC and returnTruePC hold
 DecodedLoop currentLoop{nullptr, false};
 uint32_t slotsReady = 0;          // slots below this hold a record or the decoder record
 
-// The longest instruction: an eight-operand call with a store and a long branch.
-constexpr uint32_t longestInstruction = 1 + 1 + 2 + 8 * 2 + 1 + 2;
+static_assert(returnFalsePC == addressSpace + longestInstruction + 1, "the return PCs follow the slots past the story");
 
 uint8_t codeByte(uint32_t& p) { return loaded.storyImage[p++]; }
 uint16_t codeWord(uint32_t& p) {
@@ -63,34 +63,37 @@ constexpr bool sameName(const char* a, const char* b) {
 }
 
 // Which specialised family, if any, runs the row: its first handler number, how many
-// operands it fetches for itself (2, 1 or 0 for the plain ones), and whether it has
-// handlers for local variables.
+// operands it fetches for itself (2, 1 or 0 for the plain ones), and whether it is a
+// branch with a second set of handlers for branches that may go backwards.
 struct Family {
     uint16_t first = handlerGeneric;
     int operands = -1;
-    bool locals = false;
+    bool branches = false;
 };
 
 constexpr std::array<Family, opcodeRows> buildFamilies() {
     std::array<Family, opcodeRows> families{};
     for (int row = 0; row < opcodeRows; ++row) {
         const char* name = rowHandlerNames[row];
-#define VELBRIN_FAMILY_TWO_LOCAL(op) \
-    if (sameName(name, #op)) families[row] = {handler##op##CC, 2, true};
-        VELBRIN_FAST_TWO_LOCAL(VELBRIN_FAMILY_TWO_LOCAL)
-#undef VELBRIN_FAMILY_TWO_LOCAL
-#define VELBRIN_FAMILY_TWO(op) \
-    if (sameName(name, #op)) families[row] = {handler##op##CC, 2, false};
+#define VELBRIN_FAMILY(op, first, operands, branches) \
+    if (sameName(name, #op)) families[row] = {first, operands, branches};
+#define VELBRIN_FAMILY_TWO(op) VELBRIN_FAMILY(op, handler##op##CC, 2, false)
+#define VELBRIN_FAMILY_TWO_BRANCH(op) VELBRIN_FAMILY(op, handler##op##CC, 2, true)
+#define VELBRIN_FAMILY_ONE(op) VELBRIN_FAMILY(op, handler##op##C, 1, false)
+#define VELBRIN_FAMILY_ONE_BRANCH(op) VELBRIN_FAMILY(op, handler##op##C, 1, true)
+#define VELBRIN_FAMILY_PLAIN(op) VELBRIN_FAMILY(op, handler##op, 0, false)
+        VELBRIN_FAST_TWO_WHOLE(VELBRIN_FAMILY_TWO)
+        VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAMILY_TWO_BRANCH)
         VELBRIN_FAST_TWO(VELBRIN_FAMILY_TWO)
-#undef VELBRIN_FAMILY_TWO
-#define VELBRIN_FAMILY_ONE(op) \
-    if (sameName(name, #op)) families[row] = {handler##op##C, 1, true};
+        VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAMILY_ONE_BRANCH)
         VELBRIN_FAST_ONE(VELBRIN_FAMILY_ONE)
-#undef VELBRIN_FAMILY_ONE
-#define VELBRIN_FAMILY_PLAIN(op) \
-    if (sameName(name, #op)) families[row] = {handler##op, 0, false};
         VELBRIN_FAST_PLAIN(VELBRIN_FAMILY_PLAIN)
 #undef VELBRIN_FAMILY_PLAIN
+#undef VELBRIN_FAMILY_ONE_BRANCH
+#undef VELBRIN_FAMILY_ONE
+#undef VELBRIN_FAMILY_TWO_BRANCH
+#undef VELBRIN_FAMILY_TWO
+#undef VELBRIN_FAMILY
     }
     return families;
 }
@@ -100,7 +103,8 @@ constexpr std::array<Family, opcodeRows> families = buildFamilies();
 constexpr bool everyFamilyHasARow() {
     int found = 0, wanted = 0;
 #define VELBRIN_COUNT_FAMILY(op) ++wanted;
-    VELBRIN_FAST_TWO_LOCAL(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_TWO(VELBRIN_COUNT_FAMILY)
+    VELBRIN_FAST_TWO_WHOLE(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_TWO_BRANCH(VELBRIN_COUNT_FAMILY)
+    VELBRIN_FAST_TWO(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_ONE_BRANCH(VELBRIN_COUNT_FAMILY)
     VELBRIN_FAST_ONE(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_PLAIN(VELBRIN_COUNT_FAMILY)
 #undef VELBRIN_COUNT_FAMILY
     for (uint16_t h = handlerGeneric + 2; h < handlerCount; ++h) {
@@ -116,9 +120,19 @@ constexpr bool everyFamilyHasARow() {
 static_assert(everyFamilyHasARow(), "a specialised handler names no row of the opcode table");
 
 // An operand's kind for the specialised handlers: 0 constant, 1 variable, 2 local variable.
-int operandKind(const DecodedOp& op, int i, bool locals) {
+int operandKind(const DecodedOp& op, int i) {
     if (!(op.variableMask >> i & 1)) return 0;
-    return locals && op.operand[i] >= 1 && op.operand[i] <= 15 ? 2 : 1;
+    return op.operand[i] >= 1 && op.operand[i] <= 15 ? 2 : 1;
+}
+
+// The story's size for the loop being prepared: the PCs that records may lead to.
+uint32_t storySize = 0;
+
+// Whether the loop may go to `target` without its PC check: a return, or a PC forwards
+// from the instruction at `pc` inside the story (every loop has a backward branch or jump,
+// or a call, which keep the check).
+bool forwardTarget(uint32_t pc, uint32_t target) {
+    return target == returnFalsePC || target == returnTruePC || (target > pc && target <= storySize);
 }
 
 uint16_t chooseHandler(DecodedOp& op) {
@@ -132,14 +146,26 @@ uint16_t chooseHandler(DecodedOp& op) {
     // A family's handlers are for exactly its operand count; anything else (a missing
     // operand) takes the generic way.
     if (op.count != f.operands) return handlerGeneric;
-    int kinds[2] = {operandKind(op, 0, f.locals), f.operands == 2 ? operandKind(op, 1, f.locals) : 0};
+    int kinds[2] = {operandKind(op, 0), f.operands == 2 ? operandKind(op, 1) : 0};
     for (int i = 0; i < f.operands; ++i)
         if (kinds[i] == 2) op.operand[i] = static_cast<uint16_t>(-op.operand[i]);
     // In the order of the handler numbers: C, V, L for one operand; CC, CV, CL, VC ... LL
-    // for two with locals; CC, CV, VC, VV for two without.
-    if (f.operands == 1) return static_cast<uint16_t>(f.first + kinds[0]);
-    if (f.locals) return static_cast<uint16_t>(f.first + kinds[0] * 3 + kinds[1]);
-    return static_cast<uint16_t>(f.first + kinds[0] * 2 + kinds[1]);
+    // for two; then the same for the branches that may go backwards.
+    int variant = f.operands == 1 ? kinds[0] : kinds[0] * 3 + kinds[1];
+    if (f.branches && !(forwardTarget(op.pc, op.ifTrue) && forwardTarget(op.pc, op.ifFalse)))
+        variant += f.operands == 1 ? 3 : 9;
+    return static_cast<uint16_t>(f.first + variant);
+}
+
+// inc, dec and store name their variable by a constant; a local named so has handlers
+// of its own, which hold its offset from the frame.
+uint16_t chooseLocalTarget(DecodedOp& op, uint16_t h) {
+    bool local = op.operand[0] >= 1 && op.operand[0] <= 15;
+    if (!local || (h != handlerIncC && h != handlerDecC && (h < handlerStoreCC || h > handlerStoreCL))) return h;
+    op.operand[0] = static_cast<uint16_t>(-op.operand[0]);
+    if (h == handlerIncC) return handlerIncLocal;
+    if (h == handlerDecC) return handlerDecLocal;
+    return static_cast<uint16_t>(handlerStoreLocalC + (h - handlerStoreCC));
 }
 
 // A PC computed before the story's first byte stays outside it.
@@ -173,7 +199,10 @@ void decode(DecodedOp& op, uint32_t pc) {
     const OpcodeInfo& info = opcodeAt(version, first, op.extended);
     op.row = static_cast<uint8_t>(&info - opcodeTable);
     op.operandsEnd = p;
-    if (storesResult(info)) op.store = codeByte(p);
+    if (storesResult(info)) {
+        op.store = codeByte(p);
+        if (op.store >= 1 && op.store <= 15) op.storeLocal = static_cast<int16_t>(-op.store);
+    }
     if (takesBranch(info)) {
         uint8_t b = codeByte(p);
         int offset;
@@ -190,7 +219,7 @@ void decode(DecodedOp& op, uint32_t pc) {
     op.next = p;
     // Only the specialised handlers use the addresses above; the generic one reads the
     // instruction's own bytes.
-    uint16_t h = chooseHandler(op);
+    uint16_t h = chooseLocalTarget(op, chooseHandler(op));
     // A jump's target is its own: the offset sum wraps at 16 bits within the PC's block.
     // A call to a constant routine from version 5 on (but not 6 and 7, whose routine
     // offset the story may change) has the routine's address decoded.
@@ -201,9 +230,10 @@ void decode(DecodedOp& op, uint32_t pc) {
         h = storesResult(info) ? handlerCallConstant : handlerCallConstantNoStore;
     }
     if (h == handlerJumpC) {
-        h = handlerJumpConstant;
         int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + op.operand[0] - 2));
         op.ifTrue = codeAddress(int64_t{p >> 9} * blockSize + sum);
+        bool forward = op.ifTrue > pc && op.ifTrue <= storySize;
+        h = forward ? handlerJumpForward : handlerJumpConstant;
     }
     op.handler = currentLoop.handlers[h];
 }
@@ -222,20 +252,32 @@ void dropDecoded() {
 }
 
 void prepareDecoded(const DecodedLoop& loop, uint32_t size) {
+    // Slots run a longest instruction past the story, so that the PC after any decoded
+    // instruction has one: the loop goes on to it unchecked, and the decoder stops there.
+    // The two return PCs come last.
+    constexpr uint32_t slotCount = returnTruePC + 1;
     if (!decodedSlots) {
-        decodedSlots = static_cast<DecodedOp**>(std::malloc(sizeof(DecodedOp*) * addressSpace));
+        decodedSlots = static_cast<DecodedOp**>(std::malloc(sizeof(DecodedOp*) * slotCount));
         pool = static_cast<DecodedOp*>(std::malloc(sizeof(DecodedOp) * poolRecords));
         if (!decodedSlots || !pool) exitOutOfMemory();
-    }
-    if (loop.handlers != currentLoop.handlers || loop.specialise != currentLoop.specialise) {
-        dropDecoded();
-        currentLoop = loop;
-        decoderRecord.handler = loop.handlers[handlerDecode];
+        decodedSlots[returnFalsePC] = &returnRecords[0];
+        decodedSlots[returnTruePC] = &returnRecords[1];
     }
     if (size > addressSpace) size = addressSpace;
-    if (size > slotsReady) {
-        fillSlots(slotsReady, size);
-        slotsReady = size;
+    if (loop.handlers != currentLoop.handlers || loop.specialise != currentLoop.specialise || size != storySize) {
+        dropDecoded();
+        currentLoop = loop;
+        storySize = size;
+        decoderRecord.handler = loop.handlers[handlerDecode];
+        for (int i = 0; i < 2; ++i) {
+            returnRecords[i].handler = loop.handlers[handlerReturnFalse + i];
+            returnRecords[i].pc = returnFalsePC + static_cast<uint32_t>(i);
+        }
+    }
+    uint32_t wanted = size + longestInstruction + 1;
+    if (wanted > slotsReady) {
+        fillSlots(slotsReady, wanted);
+        slotsReady = wanted;
     }
 }
 

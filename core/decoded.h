@@ -8,15 +8,20 @@ namespace velbrin {
 
 // The opcodes with handlers of their own for each kind of operand: two operands, each a
 // constant (C), a local variable (L) or another variable (V). Named by their handlers in
-// the opcode table.
-#define VELBRIN_FAST_TWO_LOCAL(X) X(JeLong) X(Jl) X(Jg) X(Or) X(And) X(Add) X(Sub) X(Mul) X(Test)
-// Two operands, each a constant (C) or a variable of any kind (V).
+// the opcode table. These have their whole work in each handler.
+#define VELBRIN_FAST_TWO_WHOLE(X) X(Or) X(And) X(Add) X(Sub) X(Mul) X(Loadw) X(Loadb)
+// Branches with their whole work in each handler; each has a second set of handlers
+// (suffix Back) for a branch that may go backwards or outside the story.
+#define VELBRIN_FAST_TWO_BRANCH(X) X(JeLong) X(Jl) X(Jg) X(Test)
+#define VELBRIN_FAST_ONE_BRANCH(X) X(Jz)
+// The same kinds, for opcodes whose handlers fetch the operands and hand over to the
+// opcode's own handler.
 #define VELBRIN_FAST_TWO(X) \
-    X(DecChk) X(IncChk) X(Jin) X(TestAttr) X(Store) X(InsertObj) X(Loadw) X(Loadb) X(GetProp) \
+    X(DecChk) X(IncChk) X(Jin) X(TestAttr) X(Store) X(InsertObj) X(GetProp) \
     X(GetPropAddr) X(Div) X(Mod) X(Call2sLong) X(Call2nLong)
 // One operand: a constant, another variable or a local variable.
 #define VELBRIN_FAST_ONE(X) \
-    X(Jz) X(GetSibling) X(GetChild) X(GetParent) X(GetPropLen) X(Inc) X(Dec) X(Ret) X(Jump) \
+    X(GetSibling) X(GetChild) X(GetParent) X(GetPropLen) X(Inc) X(Dec) X(Ret) X(Jump) \
     X(Load) X(Call1s) X(Call1n)
 // No operands, or operands that their handlers read from the record themselves.
 #define VELBRIN_FAST_PLAIN(X) \
@@ -27,30 +32,48 @@ namespace velbrin {
 enum DecodedHandler : uint16_t {
     handlerGeneric,
     handlerDecode,
-#define VELBRIN_FAST_TWO_LOCAL_ENUM(op) \
+#define VELBRIN_FAST_TWO_ENUM(op) \
     handler##op##CC, handler##op##CV, handler##op##CL, handler##op##VC, handler##op##VV, handler##op##VL, \
     handler##op##LC, handler##op##LV, handler##op##LL,
-    VELBRIN_FAST_TWO_LOCAL(VELBRIN_FAST_TWO_LOCAL_ENUM)
-#undef VELBRIN_FAST_TWO_LOCAL_ENUM
-#define VELBRIN_FAST_TWO_ENUM(op) handler##op##CC, handler##op##CV, handler##op##VC, handler##op##VV,
+#define VELBRIN_FAST_TWO_BRANCH_ENUM(op) VELBRIN_FAST_TWO_ENUM(op) VELBRIN_FAST_TWO_ENUM(op##Back)
+    VELBRIN_FAST_TWO_WHOLE(VELBRIN_FAST_TWO_ENUM)
+    VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAST_TWO_BRANCH_ENUM)
     VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_ENUM)
+#undef VELBRIN_FAST_TWO_BRANCH_ENUM
 #undef VELBRIN_FAST_TWO_ENUM
 #define VELBRIN_FAST_ONE_ENUM(op) handler##op##C, handler##op##V, handler##op##L,
+#define VELBRIN_FAST_ONE_BRANCH_ENUM(op) VELBRIN_FAST_ONE_ENUM(op) VELBRIN_FAST_ONE_ENUM(op##Back)
+    VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_ENUM)
     VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_ENUM)
+#undef VELBRIN_FAST_ONE_BRANCH_ENUM
 #undef VELBRIN_FAST_ONE_ENUM
 #define VELBRIN_FAST_PLAIN_ENUM(op) handler##op,
     VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_ENUM)
 #undef VELBRIN_FAST_PLAIN_ENUM
     handlerJumpConstant,   // a jump to a constant: its target decoded
+    handlerJumpForward,    // the same, forwards inside the story
     handlerCallConstant,   // from version 5, a call to a constant routine: its address decoded
     handlerCallConstantNoStore,
+    // inc and dec of a local named by a constant, and store into one of a value of each kind
+    handlerIncLocal,
+    handlerDecLocal,
+    handlerStoreLocalC,
+    handlerStoreLocalV,
+    handlerStoreLocalL,
+    // what the slots of the two return PCs hold
+    handlerReturnFalse,
+    handlerReturnTrue,
     handlerCount
 };
 
-// A branch that returns false or true (offset 0 or 1) goes to these PCs, which lie far
-// outside every story: the loop's PC check catches them and returns. A branch or jump
-// before the first byte goes to outsidePC instead of wrapping into them.
-constexpr uint32_t returnFalsePC = 0xFFFFFFF0u;
+// The longest instruction: an eight-operand call with a store and a long branch.
+constexpr uint32_t longestInstruction = 1 + 1 + 2 + 8 * 2 + 1 + 2;
+
+// A branch that returns false or true (offset 0 or 1) goes to these PCs, past every story
+// and past the slots of PCs a longest instruction past the story: their own slots hold
+// records that return, and the loop's PC check catches them too. A branch or jump before
+// the first byte goes to outsidePC instead, which has no slot.
+constexpr uint32_t returnFalsePC = (1u << 20) + longestInstruction + 1;   // the address space's size + ...
 constexpr uint32_t returnTruePC = returnFalsePC + 1;
 constexpr uint32_t outsidePC = 0xFFFFFF00u;
 
@@ -70,6 +93,7 @@ struct DecodedOp {
     uint8_t store;            // the store variable, for opcodes that store
     uint8_t first;            // the first instruction byte
     uint8_t extended;         // the extended opcode byte, for the extended form
+    int16_t storeLocal;       // a store into a local: its offset from the frame; else 0
 };
 
 // The loop that runs the records: its code addresses by handler number, and whether
@@ -79,7 +103,8 @@ struct DecodedLoop {
     bool specialise;
 };
 
-// Slot table by PC, valid for PCs below the story's size after prepareDecoded.
+// Slot table by PC, valid after prepareDecoded for PCs up to a longest instruction past
+// the story.
 extern DecodedOp** decodedSlots;
 // Makes the slot table ready for the loop `loop` and a story of `size` bytes: records
 // made for another loop are dropped, every slot without a record leads to the decoder.

@@ -640,10 +640,29 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
         goto* op->handler;                                                               \
     } while (0)
 
-// Results and branches whose bytes the decoder has read already.
+// The next instruction of straight-line code, where nothing can have stopped the run:
+// without the PC check, since the PC cannot leave the story (its slot past the end leads
+// to the decoder, which goes to the check) and every loop has a branch, jump or call.
+#define SEQUENTIAL_NEXT()                                \
+    do {                                                 \
+        if constexpr (limited || traced) goto start;     \
+        ++count;                                         \
+        op = slots[r.p];                                 \
+        goto* op->handler;                               \
+    } while (0)
+
+// Results and branches whose bytes the decoder has read already. A result into a local
+// goes on unchecked where the handler says (`unchecked`) that its operands could not fail.
 #define STORE(value)                                                    \
     do {                                                                \
-        writeVar(r, op->store, static_cast<uint16_t>(value));           \
+        const uint16_t result_ = static_cast<uint16_t>(value);          \
+        if (op->storeLocal) {                                           \
+            r.fp[op->storeLocal] = result_;                             \
+            r.p = op->next;                                             \
+            if constexpr (unchecked) SEQUENTIAL_NEXT();                 \
+            DISPATCH_NEXT();                                            \
+        }                                                               \
+        writeVar(r, op->store, result_);                                \
         r.p = op->next;                                                 \
         DISPATCH_NEXT();                                                \
     } while (0)
@@ -652,6 +671,7 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
 #define BRANCH(condition)                                        \
     do {                                                         \
         r.p = (condition) ? op->ifTrue : op->ifFalse;            \
+        if constexpr (unchecked) SEQUENTIAL_NEXT();              \
         DISPATCH_NEXT();                                         \
     } while (0)
 
@@ -669,22 +689,34 @@ static void runLoop(uint64_t limit) {
     static const void* const handlerLabels[handlerCount] = {
         &&L_Generic,
         &&L_Decode,
-#define VELBRIN_FAST_TWO_LOCAL_LABEL(op) \
+#define VELBRIN_FAST_TWO_WHOLE_LABEL(op) \
     &&L_##op##CC, &&L_##op##CV, &&L_##op##CL, &&L_##op##VC, &&L_##op##VV, &&L_##op##VL, &&L_##op##LC, &&L_##op##LV, &&L_##op##LL,
-        VELBRIN_FAST_TWO_LOCAL(VELBRIN_FAST_TWO_LOCAL_LABEL)
-#undef VELBRIN_FAST_TWO_LOCAL_LABEL
-#define VELBRIN_FAST_TWO_LABEL(op) &&L_##op##CC, &&L_##op##CV, &&L_##op##VC, &&L_##op##VV,
-        VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_LABEL)
-#undef VELBRIN_FAST_TWO_LABEL
+#define VELBRIN_FAST_TWO_BRANCH_LABEL(op) VELBRIN_FAST_TWO_WHOLE_LABEL(op) VELBRIN_FAST_TWO_WHOLE_LABEL(op##Back)
+        VELBRIN_FAST_TWO_WHOLE(VELBRIN_FAST_TWO_WHOLE_LABEL)
+        VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAST_TWO_BRANCH_LABEL)
+        VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_WHOLE_LABEL)
+#undef VELBRIN_FAST_TWO_BRANCH_LABEL
+#undef VELBRIN_FAST_TWO_WHOLE_LABEL
 #define VELBRIN_FAST_ONE_LABEL(op) &&L_##op##C, &&L_##op##V, &&L_##op##L,
+#define VELBRIN_FAST_ONE_BRANCH_LABEL(op) VELBRIN_FAST_ONE_LABEL(op) VELBRIN_FAST_ONE_LABEL(op##Back)
+        VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_LABEL)
         VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_LABEL)
+#undef VELBRIN_FAST_ONE_BRANCH_LABEL
 #undef VELBRIN_FAST_ONE_LABEL
 #define VELBRIN_FAST_PLAIN_LABEL(op) &&F_##op,
         VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_LABEL)
 #undef VELBRIN_FAST_PLAIN_LABEL
         &&F_JumpConstant,
+        &&F_JumpForward,
         &&F_CallConstant,
         &&F_CallConstantNoStore,
+        &&L_IncLocal,
+        &&L_DecLocal,
+        &&L_StoreLocalC,
+        &&L_StoreLocalV,
+        &&L_StoreLocalL,
+        &&F_ReturnFalse,
+        &&F_ReturnTrue,
     };
     const uint32_t size = loaded.imageSize < addressSpace ? loaded.imageSize : addressSpace;
     // The tracing loop takes the generic handler for everything, which reports each
@@ -698,6 +730,9 @@ static void runLoop(uint64_t limit) {
     uint16_t x = 0, y = 0;
     uint16_t value;   // the result of a return
     bool stores;      // whether a call stores its result
+    // Outside the specialised handlers that say otherwise, every result and branch is
+    // followed by the PC check.
+    [[maybe_unused]] constexpr bool unchecked = false;
     goto start;
 
 next:
@@ -745,6 +780,8 @@ start:
     goto* op->handler;
 
 L_Decode:
+    // The slot just past the story's end: the check stops the run there.
+    if (r.p >= size) [[unlikely]] goto start;
     op = decodeAt(static_cast<uint32_t>(r.p));
     goto* op->handler;
 
@@ -765,77 +802,163 @@ L_Generic: {
     goto* rowLabels[op->row];
 }
 
-    // Specialised handlers: operands fetched by their kind, then a body of the opcode's
-    // own or the opcode's handler.
+    // Specialised handlers: operands fetched by their kind, then the opcode's work. The
+    // two-operand families with bodies here have their whole work in each handler; the
+    // others hand over to the opcode's own handler where its operands end.
 #define LOCAL(i) r.fp[static_cast<int16_t>(op->operand[i])]
 #define VARIABLE(i) readVar(r, static_cast<uint8_t>(op->operand[i]))
+#define CONSTANT(i) op->operand[i]
+    // Kinds without another variable cannot fail while fetching (a pop can): only they may
+    // go on to the next instruction without the loop's check.
+#define VARIANT(name, suffix, kinds, first, second, checked) \
+    L_##name##suffix##kinds : {                          \
+        [[maybe_unused]] constexpr bool unchecked = !(checked); \
+        const uint16_t a_ = first;                       \
+        const uint16_t b_ = second;                      \
+        BODY_##name(a_, b_);                             \
+    }
+#define VELBRIN_FAST_TWO_VARIANTS_OF(name, suffix, back)                \
+    VARIANT(name, suffix, CC, CONSTANT(0), CONSTANT(1), back)           \
+    VARIANT(name, suffix, CV, CONSTANT(0), VARIABLE(1), true)           \
+    VARIANT(name, suffix, CL, CONSTANT(0), LOCAL(1), back)              \
+    VARIANT(name, suffix, VC, VARIABLE(0), CONSTANT(1), true)           \
+    VARIANT(name, suffix, VV, VARIABLE(0), VARIABLE(1), true)           \
+    VARIANT(name, suffix, VL, VARIABLE(0), LOCAL(1), true)              \
+    VARIANT(name, suffix, LC, LOCAL(0), CONSTANT(1), back)              \
+    VARIANT(name, suffix, LV, LOCAL(0), VARIABLE(1), true)              \
+    VARIANT(name, suffix, LL, LOCAL(0), LOCAL(1), back)
+#define VELBRIN_FAST_TWO_VARIANTS(name) VELBRIN_FAST_TWO_VARIANTS_OF(name, , false)
+    // Branches that may go backwards (Back) keep the check.
+#define VELBRIN_FAST_TWO_BRANCH_VARIANTS(name) \
+    VELBRIN_FAST_TWO_VARIANTS_OF(name, , false) VELBRIN_FAST_TWO_VARIANTS_OF(name, Back, true)
+    // As in the operand set of its variable form, for the handlers outside the loop.
+#define BODY_JeLong(a, b)                 \
+    machine.operands.count = 2;           \
+    machine.operands.values[0] = a;       \
+    machine.operands.values[1] = b;       \
+    BRANCH(a == b)
+#define BODY_Jl(a, b) BRANCH(asSigned(a) < asSigned(b))
+#define BODY_Jg(a, b) BRANCH(asSigned(a) > asSigned(b))
+#define BODY_Or(a, b) STORE(a | b)
+#define BODY_And(a, b) STORE(a & b)
+#define BODY_Add(a, b) STORE(a + b)
+#define BODY_Sub(a, b) STORE(a - b)
+#define BODY_Mul(a, b) STORE(static_cast<uint32_t>(a) * b)
+#define BODY_Test(a, b) BRANCH((b & ~a) == 0)
+#define BODY_Loadw(a, b) LOAD_FROM(static_cast<uint16_t>(a + 2u * b), readWord)
+#define BODY_Loadb(a, b) LOAD_FROM(static_cast<uint16_t>(a + b), readByte)
+    // A table read inside the story, else the fatal error with the PC where it stood.
+#define LOAD_FROM(address, reader)                     \
+    do {                                               \
+        const uint16_t at_ = address;                  \
+        if (at_ >= loaded.imageSize) [[unlikely]] {    \
+            r.p = op->operandsEnd;                     \
+            tableOutside();                            \
+            goto start;                                \
+        }                                              \
+        STORE(reader(at_));                            \
+    } while (0)
+    VELBRIN_FAST_TWO_WHOLE(VELBRIN_FAST_TWO_VARIANTS)
+    VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAST_TWO_BRANCH_VARIANTS)
+#undef VELBRIN_FAST_TWO_BRANCH_VARIANTS
+#undef VELBRIN_FAST_TWO_VARIANTS
+#undef VELBRIN_FAST_TWO_VARIANTS_OF
+#undef VARIANT
 #define PROLOGUE(name, kinds, first, second) \
     L_##name##kinds : x = first;             \
     y = second;                              \
     goto F_##name;
-#define VELBRIN_FAST_TWO_LOCAL_PROLOGUES(name)                                  \
-    PROLOGUE(name, CC, op->operand[0], op->operand[1])                          \
-    PROLOGUE(name, CV, op->operand[0], VARIABLE(1))                             \
-    PROLOGUE(name, CL, op->operand[0], LOCAL(1))                                \
-    PROLOGUE(name, VC, VARIABLE(0), op->operand[1])                             \
-    PROLOGUE(name, VV, VARIABLE(0), VARIABLE(1))                                \
-    PROLOGUE(name, VL, VARIABLE(0), LOCAL(1))                                   \
-    PROLOGUE(name, LC, LOCAL(0), op->operand[1])                                \
-    PROLOGUE(name, LV, LOCAL(0), VARIABLE(1))                                   \
+#define VELBRIN_FAST_TWO_PROLOGUES(name)                  \
+    PROLOGUE(name, CC, CONSTANT(0), CONSTANT(1))          \
+    PROLOGUE(name, CV, CONSTANT(0), VARIABLE(1))          \
+    PROLOGUE(name, CL, CONSTANT(0), LOCAL(1))             \
+    PROLOGUE(name, VC, VARIABLE(0), CONSTANT(1))          \
+    PROLOGUE(name, VV, VARIABLE(0), VARIABLE(1))          \
+    PROLOGUE(name, VL, VARIABLE(0), LOCAL(1))             \
+    PROLOGUE(name, LC, LOCAL(0), CONSTANT(1))             \
+    PROLOGUE(name, LV, LOCAL(0), VARIABLE(1))             \
     PROLOGUE(name, LL, LOCAL(0), LOCAL(1))
-    VELBRIN_FAST_TWO_LOCAL(VELBRIN_FAST_TWO_LOCAL_PROLOGUES)
-#undef VELBRIN_FAST_TWO_LOCAL_PROLOGUES
-#define VELBRIN_FAST_TWO_PROLOGUES(name)                                        \
-    PROLOGUE(name, CC, op->operand[0], op->operand[1])                          \
-    PROLOGUE(name, CV, op->operand[0], VARIABLE(1))                             \
-    PROLOGUE(name, VC, VARIABLE(0), op->operand[1])                             \
-    PROLOGUE(name, VV, VARIABLE(0), VARIABLE(1))
     VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_PROLOGUES)
 #undef VELBRIN_FAST_TWO_PROLOGUES
+    // One operand: jz has its work here, the others hand over.
+#define VARIANT(name, suffix, kind, first, checked)              \
+    L_##name##suffix##kind : {                                   \
+        [[maybe_unused]] constexpr bool unchecked = !(checked);  \
+        const uint16_t a_ = first;                               \
+        BODY_##name(a_);                                         \
+    }
+#define BODY_Jz(a) BRANCH(a == 0)
+#define VELBRIN_FAST_ONE_VARIANTS_OF(name, suffix, back)   \
+    VARIANT(name, suffix, C, CONSTANT(0), back)           \
+    VARIANT(name, suffix, V, VARIABLE(0), true)           \
+    VARIANT(name, suffix, L, LOCAL(0), back)
+#define VELBRIN_FAST_ONE_BRANCH_VARIANTS(name) \
+    VELBRIN_FAST_ONE_VARIANTS_OF(name, , false) VELBRIN_FAST_ONE_VARIANTS_OF(name, Back, true)
+    VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_VARIANTS)
+#undef VELBRIN_FAST_ONE_BRANCH_VARIANTS
+#undef VELBRIN_FAST_ONE_VARIANTS_OF
+#undef VARIANT
 #define VELBRIN_FAST_ONE_PROLOGUES(name)          \
-    PROLOGUE(name, C, op->operand[0], 0)          \
+    PROLOGUE(name, C, CONSTANT(0), 0)             \
     PROLOGUE(name, V, VARIABLE(0), 0)             \
     PROLOGUE(name, L, LOCAL(0), 0)
     VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_PROLOGUES)
 #undef VELBRIN_FAST_ONE_PROLOGUES
 #undef PROLOGUE
+    // A local named by a constant: inc, dec, and store of each kind of value.
+L_IncLocal:
+    ++LOCAL(0);
+    r.p = op->next;
+    SEQUENTIAL_NEXT();
+L_DecLocal:
+    --LOCAL(0);
+    r.p = op->next;
+    SEQUENTIAL_NEXT();
+L_StoreLocalC:
+    LOCAL(0) = CONSTANT(1);
+    r.p = op->next;
+    SEQUENTIAL_NEXT();
+L_StoreLocalL:
+    LOCAL(0) = LOCAL(1);
+    r.p = op->next;
+    SEQUENTIAL_NEXT();
+L_StoreLocalV: {
+    // A read of the stack pops it before the store, as the opcode's handler does.
+    const uint16_t value_ = VARIABLE(1);
+    LOCAL(0) = value_;
+    r.p = op->next;
+    DISPATCH_NEXT();
+}
 #undef VARIABLE
 #undef LOCAL
+#undef CONSTANT
 
     // Bodies that hand over to the opcode's handler where its operands end.
 #define VELBRIN_HANDOVER(name) \
     F_##name : r.p = op->operandsEnd; \
     goto L_##name;
     VELBRIN_HANDOVER(DecChk) VELBRIN_HANDOVER(IncChk) VELBRIN_HANDOVER(Jin)
-    VELBRIN_HANDOVER(TestAttr) VELBRIN_HANDOVER(Store) VELBRIN_HANDOVER(InsertObj) VELBRIN_HANDOVER(Loadw)
-    VELBRIN_HANDOVER(Loadb) VELBRIN_HANDOVER(GetProp) VELBRIN_HANDOVER(GetPropAddr) VELBRIN_HANDOVER(Div)
+    VELBRIN_HANDOVER(TestAttr) VELBRIN_HANDOVER(Store) VELBRIN_HANDOVER(InsertObj) 
+    VELBRIN_HANDOVER(GetProp) VELBRIN_HANDOVER(GetPropAddr) VELBRIN_HANDOVER(Div)
     VELBRIN_HANDOVER(Mod) VELBRIN_HANDOVER(Call2sLong) VELBRIN_HANDOVER(Call2nLong) VELBRIN_HANDOVER(GetSibling)
     VELBRIN_HANDOVER(GetChild) VELBRIN_HANDOVER(GetParent) VELBRIN_HANDOVER(GetPropLen) VELBRIN_HANDOVER(Inc)
     VELBRIN_HANDOVER(Dec) VELBRIN_HANDOVER(Load) VELBRIN_HANDOVER(Call1s) VELBRIN_HANDOVER(Call1n)
 #undef VELBRIN_HANDOVER
 
     // Bodies with the store and branch already decoded.
-F_JeLong:
-    // As in the operand set of its variable form, for the handlers outside the loop.
-    machine.operands.count = 2;
-    machine.operands.values[0] = x;
-    machine.operands.values[1] = y;
-    BRANCH(x == y);
-F_Jl: BRANCH(asSigned(x) < asSigned(y));
-F_Jg: BRANCH(asSigned(x) > asSigned(y));
-F_Or: STORE(x | y);
-F_And: STORE(x & y);
-F_Add: STORE(x + y);
-F_Sub: STORE(x - y);
-F_Mul: STORE(static_cast<uint32_t>(x) * y);
-F_Test: BRANCH((y & ~x) == 0);
-F_Jz: BRANCH(x == 0);
 F_Ret: value = x;
     goto ret;
 F_Jump: r.p = op->operandsEnd;
     goto L_Jump;
 F_JumpConstant: r.p = op->ifTrue;
     goto start;
+F_JumpForward: r.p = op->ifTrue;
+    SEQUENTIAL_NEXT();
+    // The slots of the return PCs, reached from a branch that returns.
+F_ReturnFalse: value = 0;
+    goto ret;
+F_ReturnTrue: value = 1;
+    goto ret;
     // A call to a constant routine from version 5 on, whose address is decoded; anything
     // unusual (little stack left, a bad header) takes the call's usual way.
 F_CallConstant: stores = true;
@@ -1089,6 +1212,7 @@ done:
 #undef FILL_OPERANDS
 #undef STORE
 #undef DISPATCH_NEXT
+#undef SEQUENTIAL_NEXT
 #undef BRANCH
 
 // The loop that runs the story, so that a routine called from inside an opcode runs in the

@@ -2,8 +2,13 @@
 // every kind of operand, and code that a story rewrites runs as rewritten.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/machine.h"
@@ -13,10 +18,16 @@
 #include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"
 
+#include <sys/time.h>
+
 using namespace velbrin;
 using namespace velbrin::test;
 
 namespace {
+
+// The plain loop without a limit, as stories run: its specialised handlers go on to the
+// next instruction without the PC check wherever they can. The stories end with quit.
+uint64_t runFast() { return runInstructionLoop(); }
 
 // The tracing loop runs every instruction through the opcode's own handler; the plain
 // loop through the specialised ones.
@@ -39,6 +50,21 @@ Outcome outcome() {
     Outcome o{{}, stackContents(), machine.pc, machine.fatalStop};
     for (int g = 16; g < 24; ++g) o.globals.push_back(globalValue(g));
     return o;
+}
+
+// Links the code, then runs the story on the plain loop and again on the opcodes' own
+// handlers: both must end alike, without a fatal error.
+void expectLoopsAgree(Asm& code, const StoryBuilder& story) {
+    code.link();
+    story.install();
+    runFast();
+    Outcome fast = outcome();
+    std::string fastText = fatalText();
+    story.install();
+    runGeneric(1000);
+    EXPECT_EQ(fast, outcome());
+    EXPECT_EQ(fastText, fatalText());
+    EXPECT_FALSE(fast.fatal) << fastText;
 }
 
 // The operand kinds the decoder tells apart, each holding `value`: a constant, a local,
@@ -115,14 +141,7 @@ TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
                                 code.op("store", {16, local(15)});
                                 code.op("rtrue");
                             }
-                            code.link();
-                            story.install();
-                            runInstructionLoop({1000});
-                            Outcome fast = outcome();
-                            story.install();
-                            runGeneric(1000);
-                            EXPECT_EQ(fast, outcome());
-                            EXPECT_FALSE(fast.fatal) << fatalText();
+                            expectLoopsAgree(code, story);
                         }
                     }
                 }
@@ -171,19 +190,122 @@ TEST(CoreDecoded, DecodedCallsAgreeWithTheOpcodesOwn) {
                 code.op("ret", {1});
                 code.label("three");
                 code.op("ret", {3});
-                code.link();
-                story.install();
-                runInstructionLoop({1000});
-                Outcome fast = outcome();
-                std::string fastText = fatalText();
-                story.install();
-                runGeneric(1000);
-                EXPECT_EQ(fast, outcome());
-                EXPECT_EQ(fastText, fatalText());
-                EXPECT_FALSE(fast.fatal) << fastText;
+                expectLoopsAgree(code, story);
             }
         }
     }
+}
+
+// The opcodes that name their variable by a constant (inc, dec, store, load, inc_chk,
+// dec_chk, pull) have handlers of their own for a local: each named kind (the first and
+// last locals, the stack, a global), with store's value of each kind, ends as on the
+// opcodes' own handlers.
+TEST(CoreDecoded, NamedVariablesAgreeWithTheOpcodesOwn) {
+    struct Case {
+        const char* name;
+        bool branches;
+        bool value;   // takes a value operand after the variable
+    } cases[] = {{"inc", false, false},    {"dec", false, false},    {"store", false, true},
+                 {"load", false, false},   {"inc_chk", true, false}, {"dec_chk", true, false},
+                 {"pull", false, false}};
+    for (int version : {3, 5, 8}) {
+        for (const Case& c : cases) {
+            for (int target : {1, 15, 0, 20}) {
+                for (Kind k : c.value ? std::vector<Kind>(std::begin(allKinds), std::end(allKinds)) : std::vector<Kind>{Kind::Constant}) {
+                    SCOPED_TRACE(std::string(c.name) + " variable " + std::to_string(target) + " " + kindName(k) + " v" +
+                                 std::to_string(version));
+                    StoryBuilder story(version);
+                    Asm code(story);
+                    code.op(version <= 3 ? "call" : "call_vs", {fn("body")}, store(g(23)));
+                    code.op("quit");
+                    code.routine("body", 15);
+                    // The named variable holds 5 (pull takes 9 from the stack above it).
+                    if (target == 0) code.op("push", {5});
+                    else code.op("store", {target, 5});
+                    if (std::string(c.name) == "pull") code.op("push", {9});
+                    std::vector<Operand> operands = {Operand(static_cast<uint16_t>(target))};
+                    if (c.value) {
+                        Operand v = k == Kind::Stack ? sp : place(code, k, 42, 2);
+                        if (k == Kind::Stack) code.op("push", {42});
+                        operands.push_back(v);
+                    } else if (c.branches) {
+                        operands.push_back(Operand(5));
+                    }
+                    if (std::string(c.name) == "load") code.op(c.name, operands, store(g(17)));
+                    else if (c.branches) code.op(c.name, operands, branch("taken"));
+                    else code.op(c.name, operands);
+                    code.label("taken");
+                    // The variable's value now, to g16 (the stack's by pull).
+                    if (target == 0) code.op("pull", {16});
+                    else code.op("store", {16, var(static_cast<uint8_t>(target))});
+                    code.op("rtrue");
+                    expectLoopsAgree(code, story);
+                }
+            }
+        }
+    }
+}
+
+// An endless loop made of a backward branch or jump still answers a request for
+// attention (the window's timer, a stop signal) in the plain loop; a forward branch and
+// a forward jump lead on through it.
+volatile std::sig_atomic_t attended = 0;
+void onAlarm(int) { requestAttention(); }
+void attendAndStop() {
+    attended = 1;
+    machine.haltRequested = true;
+}
+
+TEST(CoreDecoded, EndlessLoopsAnswerAttention) {
+    struct Case {
+        const char* name;
+        std::vector<Operand> operands;
+    } cases[] = {{"jz", {local(1)}},      {"jl", {local(1), 5}}, {"je", {local(1), 0}}, {"test", {local(1), 0}},
+                 {"jg", {5, local(1)}},   {"jz", {0}},           {"jump", {}}};
+    struct sigaction action{}, old{};
+    action.sa_handler = onAlarm;
+    sigaction(SIGALRM, &action, &old);
+    // A loop that never answers ends the test program.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&finished] {
+        for (int i = 0; i < 3000 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished) {
+            std::fprintf(stderr, "an endless loop did not answer attention\n");
+            std::_Exit(1);
+        }
+    });
+    for (int version : {3, 5, 8}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(version));
+            StoryBuilder story(version);
+            Asm code(story);
+            code.op(version <= 3 ? "call" : "call_vs", {fn("body")}, store(g(23)));
+            code.op("quit");
+            code.routine("body", 2);
+            code.label("top");
+            // A forward branch and jump on the way round.
+            code.op("jz", {local(1)}, branch("ahead"));
+            code.op("quit");
+            code.label("ahead");
+            code.op("jump", {to("on")});
+            code.op("quit");
+            code.label("on");
+            if (std::string(c.name) == "jump") code.op("jump", {to("top")});
+            else code.op(c.name, c.operands, branch("top"));
+            code.op("quit");
+            code.link();
+            story.install();
+            attended = 0;
+            itimerval tick{{0, 0}, {0, 20000}};
+            setitimer(ITIMER_REAL, &tick, nullptr);
+            runInstructionLoop({0, nullptr, attendAndStop});
+            EXPECT_EQ(attended, 1);
+            EXPECT_FALSE(machine.fatalStop) << fatalText();
+        }
+    }
+    finished = true;
+    watchdog.join();
+    sigaction(SIGALRM, &old, nullptr);
 }
 
 // A result reaches each kind of variable: the first and last locals, the stack, and the
@@ -229,6 +351,12 @@ TEST(CoreDecoded, BranchesThatReturnReturnTheirValue) {
         code.op(c.name, {local(1), c.y}, returnIf(c.returns, c.onTrue));
         code.op("ret", {5});
         code.run(100);
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(globalValue(16), c.expected);
+        EXPECT_EQ(stackDepth(), 1);
+        // And where the plain loop goes on unchecked.
+        story.install();
+        runFast();
         EXPECT_FALSE(machine.fatalStop) << fatalText();
         EXPECT_EQ(globalValue(16), c.expected);
         EXPECT_EQ(stackDepth(), 1);
