@@ -105,14 +105,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         runInstructionLoop({1});   // the read
         // A line never exceeds the buffer, and the parse buffer holds at most its maximum.
         if (!lineFits(which == 1, textMax) || readByte(parseAt + 1) > parseMax) std::abort();
-        // Nothing outside the two buffers changed (the story has no other writes).
-        for (uint32_t a = 0x40; a < loaded.imageSize; ++a) {
-            bool inText = a >= textAt && a < textAt + 2u + textMax;
-            bool inParse = a >= parseAt && a < parseAt + 2u + 4u * parseMax;
-            if (!inText && !inParse && loaded.storyImage[a] != before[a] && a != 0x100 && a != 0x101) {
+        // Nothing outside the two buffers changed (the story has no other writes). Compared
+        // a stretch at a time: a byte-by-byte loop, instrumented, took most of the run.
+        const uint32_t writable[][2] = {{textAt, textAt + 2u + textMax}, {parseAt, parseAt + 2u + 4u * parseMax}, {0x100, 0x102}};
+        for (uint32_t a = 0x40; a < loaded.imageSize;) {
+            uint32_t end = loaded.imageSize;
+            bool skip = false;
+            for (const auto& w : writable) {
+                if (a >= w[0] && a < w[1]) {
+                    a = w[1];
+                    skip = true;
+                    break;
+                }
+                if (w[0] > a && w[0] < end) end = w[0];
+            }
+            if (skip) continue;
+            if (std::memcmp(loaded.storyImage + a, before.data() + a, end - a) != 0) {
+                while (loaded.storyImage[a] == before[a]) ++a;
                 std::fprintf(stderr, "read wrote outside its buffers at 0x%x\n", a);
                 std::abort();
             }
+            a = end;
         }
         if (which == 1) runInstructionLoop({1});   // tokenise
         machine.pc = startAt;
