@@ -227,7 +227,9 @@ void decode(DecodedOp& op, uint32_t pc) {
                         !(op.variableMask & 1) && op.operand[0] != 0 && version >= 5 && !hasRoutineOffsets();
     if (constantCall) {
         op.ifTrue = unpackRoutineAddress(op.operand[0]);
-        h = storesResult(info) ? handlerCallConstant : handlerCallConstantNoStore;
+        bool stores = storesResult(info);
+        if (op.count <= 4) h = static_cast<uint16_t>(handlerCallConstant1 + 2 * (op.count - 1) + (stores ? 0 : 1));
+        else h = stores ? handlerCallConstant : handlerCallConstantNoStore;
     }
     if (h == handlerJumpC) {
         int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + op.operand[0] - 2));

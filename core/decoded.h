@@ -54,6 +54,16 @@ enum DecodedHandler : uint16_t {
     handlerJumpForward,    // the same, forwards inside the story
     handlerCallConstant,   // from version 5, a call to a constant routine: its address decoded
     handlerCallConstantNoStore,
+    // the same with one to four operands (the routine and up to three arguments): each
+    // count storing, then not storing
+    handlerCallConstant1,
+    handlerCallConstant1NoStore,
+    handlerCallConstant2,
+    handlerCallConstant2NoStore,
+    handlerCallConstant3,
+    handlerCallConstant3NoStore,
+    handlerCallConstant4,
+    handlerCallConstant4NoStore,
     // inc and dec of a local named by a constant, and store into one of a value of each kind
     handlerIncLocal,
     handlerDecLocal,

@@ -710,6 +710,8 @@ static void runLoop(uint64_t limit) {
         &&F_JumpForward,
         &&F_CallConstant,
         &&F_CallConstantNoStore,
+        &&F_CallConstant1, &&F_CallConstant1NoStore, &&F_CallConstant2, &&F_CallConstant2NoStore,
+        &&F_CallConstant3, &&F_CallConstant3NoStore, &&F_CallConstant4, &&F_CallConstant4NoStore,
         &&L_IncLocal,
         &&L_DecLocal,
         &&L_StoreLocalC,
@@ -973,6 +975,47 @@ callConstant: {
     enterRoutine5(r, routine, locals, stores);
     DISPATCH_NEXT();
 }
+    // The same for one to four operands, in straight lines: the operands in order (each
+    // stack operand popped), into the operand set as its handler has them, then the frame.
+#define CALL_CONSTANT(n, suffix, storing)                                                              \
+    F_CallConstant##n##suffix : {                                                                      \
+        uint16_t* values_ = machine.operands.values;                                                   \
+        values_[0] = op->operand[0];                                                                   \
+        if constexpr (n > 1) values_[1] = OPERAND(1);                                                  \
+        if constexpr (n > 2) values_[2] = OPERAND(2);                                                  \
+        if constexpr (n > 3) values_[3] = OPERAND(3);                                                  \
+        machine.operands.count = n;                                                                    \
+        r.p = op->operandsEnd;                                                                         \
+        const uint32_t routine_ = op->ifTrue;                                                          \
+        const int locals_ = readByte(routine_);                                                        \
+        if (!roomForFrame(r) || locals_ >= 16) [[unlikely]] {                                          \
+            stores = storing;                                                                          \
+            goto call;                                                                                 \
+        }                                                                                              \
+        uint16_t* frame_ = r.sp - 4;                                                                   \
+        frame_[3] = static_cast<uint16_t>(r.p >> 9);                                                   \
+        frame_[2] = static_cast<uint16_t>(r.p & 511);                                                  \
+        frame_[1] = static_cast<uint16_t>((storing ? 0x100 : 0) | machine.argumentCount | frameLocalsField(locals_)); \
+        frame_[0] = linkWord(r);                                                                       \
+        r.fp = frame_;                                                                                 \
+        machine.argumentCount = n - 1;                                                                 \
+        for (int i_ = 1; i_ <= 15; ++i_) frame_[-i_] = 0;                                              \
+        if (n > 1 && locals_ >= 1) frame_[-1] = values_[1];                                            \
+        if (n > 2 && locals_ >= 2) frame_[-2] = values_[2];                                            \
+        if (n > 3 && locals_ >= 3) frame_[-3] = values_[3];                                            \
+        r.sp = frame_ - locals_;                                                                       \
+        r.p = routine_ + 1;                                                                            \
+        DISPATCH_NEXT();                                                                               \
+    }
+    CALL_CONSTANT(1, , true)
+    CALL_CONSTANT(1, NoStore, false)
+    CALL_CONSTANT(2, , true)
+    CALL_CONSTANT(2, NoStore, false)
+    CALL_CONSTANT(3, , true)
+    CALL_CONSTANT(3, NoStore, false)
+    CALL_CONSTANT(4, , true)
+    CALL_CONSTANT(4, NoStore, false)
+#undef CALL_CONSTANT
 F_Rtrue: value = 1;
     goto ret;
 F_Rfalse: value = 0;
