@@ -119,10 +119,13 @@ constexpr bool everyFamilyHasARow() {
 }
 static_assert(everyFamilyHasARow(), "a specialised handler names no row of the opcode table");
 
-// An operand's kind for the specialised handlers: 0 constant, 1 variable, 2 local variable.
+// An operand's kind for the specialised handlers, in their order: 0 constant, 1 global,
+// 2 local, 3 the stack.
+constexpr int kindCount = 4;
 int operandKind(const DecodedOp& op, int i) {
     if (!(op.variableMask >> i & 1)) return 0;
-    return op.operand[i] >= 1 && op.operand[i] <= 15 ? 2 : 1;
+    if (op.operand[i] == 0) return 3;
+    return op.operand[i] <= 15 ? 2 : 1;
 }
 
 // The story's size for the loop being prepared: the PCs that records may lead to.
@@ -149,11 +152,11 @@ uint16_t chooseHandler(DecodedOp& op) {
     int kinds[2] = {operandKind(op, 0), f.operands == 2 ? operandKind(op, 1) : 0};
     for (int i = 0; i < f.operands; ++i)
         if (kinds[i] == 2) op.operand[i] = static_cast<uint16_t>(-op.operand[i]);
-    // In the order of the handler numbers: C, V, L for one operand; CC, CV, CL, VC ... LL
-    // for two; then the same for the branches that may go backwards.
-    int variant = f.operands == 1 ? kinds[0] : kinds[0] * 3 + kinds[1];
+    // In the order of the handler numbers: C, G, L, S for one operand; CC, CG ... SS for
+    // two; then the same for the branches that may go backwards.
+    int variant = f.operands == 1 ? kinds[0] : kinds[0] * kindCount + kinds[1];
     if (f.branches && !(forwardTarget(op.pc, op.ifTrue) && forwardTarget(op.pc, op.ifFalse)))
-        variant += f.operands == 1 ? 3 : 9;
+        variant += f.operands == 1 ? kindCount : kindCount * kindCount;
     return static_cast<uint16_t>(f.first + variant);
 }
 
@@ -161,7 +164,7 @@ uint16_t chooseHandler(DecodedOp& op) {
 // of its own, which hold its offset from the frame.
 uint16_t chooseLocalTarget(DecodedOp& op, uint16_t h) {
     bool local = op.operand[0] >= 1 && op.operand[0] <= 15;
-    if (!local || (h != handlerIncC && h != handlerDecC && (h < handlerStoreCC || h > handlerStoreCL))) return h;
+    if (!local || (h != handlerIncC && h != handlerDecC && (h < handlerStoreCC || h > handlerStoreCS))) return h;
     op.operand[0] = static_cast<uint16_t>(-op.operand[0]);
     if (h == handlerIncC) return handlerIncLocal;
     if (h == handlerDecC) return handlerDecLocal;

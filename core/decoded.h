@@ -6,9 +6,15 @@
 
 namespace velbrin {
 
-// The opcodes with handlers of their own for each kind of operand: two operands, each a
-// constant (C), a local variable (L) or another variable (V). Named by their handlers in
-// the opcode table. These have their whole work in each handler.
+// The kinds of operand that specialised handlers are made for: a constant (C), a global
+// variable (G), a local variable (L) and the stack (S), in the order of their handlers.
+#define VELBRIN_KINDS_ONE(M, op) M(op, C) M(op, G) M(op, L) M(op, S)
+#define VELBRIN_KINDS_TWO(M, op)                                                            \
+    M(op, C, C) M(op, C, G) M(op, C, L) M(op, C, S) M(op, G, C) M(op, G, G) M(op, G, L) M(op, G, S) \
+    M(op, L, C) M(op, L, G) M(op, L, L) M(op, L, S) M(op, S, C) M(op, S, G) M(op, S, L) M(op, S, S)
+
+// The opcodes with handlers of their own for each kind of each of their two operands.
+// Named by their handlers in the opcode table. These have their whole work in each handler.
 #define VELBRIN_FAST_TWO_WHOLE(X) X(Or) X(And) X(Add) X(Sub) X(Mul) X(Loadw) X(Loadb)
 // Branches with their whole work in each handler; each has a second set of handlers
 // (suffix Back) for a branch that may go backwards or outside the story.
@@ -19,7 +25,7 @@ namespace velbrin {
 #define VELBRIN_FAST_TWO(X) \
     X(DecChk) X(IncChk) X(Jin) X(TestAttr) X(Store) X(InsertObj) X(GetProp) \
     X(GetPropAddr) X(Div) X(Mod) X(Call2sLong) X(Call2nLong)
-// One operand: a constant, another variable or a local variable.
+// One operand of each kind.
 #define VELBRIN_FAST_ONE(X) \
     X(GetSibling) X(GetChild) X(GetParent) X(GetPropLen) X(Inc) X(Dec) X(Ret) X(Jump) \
     X(Load) X(Call1s) X(Call1n)
@@ -32,21 +38,23 @@ namespace velbrin {
 enum DecodedHandler : uint16_t {
     handlerGeneric,
     handlerDecode,
-#define VELBRIN_FAST_TWO_ENUM(op) \
-    handler##op##CC, handler##op##CV, handler##op##CL, handler##op##VC, handler##op##VV, handler##op##VL, \
-    handler##op##LC, handler##op##LV, handler##op##LL,
+#define VELBRIN_HANDLER_TWO(op, first, second) handler##op##first##second,
+#define VELBRIN_FAST_TWO_ENUM(op) VELBRIN_KINDS_TWO(VELBRIN_HANDLER_TWO, op)
 #define VELBRIN_FAST_TWO_BRANCH_ENUM(op) VELBRIN_FAST_TWO_ENUM(op) VELBRIN_FAST_TWO_ENUM(op##Back)
     VELBRIN_FAST_TWO_WHOLE(VELBRIN_FAST_TWO_ENUM)
     VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAST_TWO_BRANCH_ENUM)
     VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_ENUM)
 #undef VELBRIN_FAST_TWO_BRANCH_ENUM
 #undef VELBRIN_FAST_TWO_ENUM
-#define VELBRIN_FAST_ONE_ENUM(op) handler##op##C, handler##op##V, handler##op##L,
+#undef VELBRIN_HANDLER_TWO
+#define VELBRIN_HANDLER_ONE(op, kind) handler##op##kind,
+#define VELBRIN_FAST_ONE_ENUM(op) VELBRIN_KINDS_ONE(VELBRIN_HANDLER_ONE, op)
 #define VELBRIN_FAST_ONE_BRANCH_ENUM(op) VELBRIN_FAST_ONE_ENUM(op) VELBRIN_FAST_ONE_ENUM(op##Back)
     VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_ENUM)
     VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_ENUM)
 #undef VELBRIN_FAST_ONE_BRANCH_ENUM
 #undef VELBRIN_FAST_ONE_ENUM
+#undef VELBRIN_HANDLER_ONE
 #define VELBRIN_FAST_PLAIN_ENUM(op) handler##op,
     VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_ENUM)
 #undef VELBRIN_FAST_PLAIN_ENUM
@@ -68,8 +76,9 @@ enum DecodedHandler : uint16_t {
     handlerIncLocal,
     handlerDecLocal,
     handlerStoreLocalC,
-    handlerStoreLocalV,
+    handlerStoreLocalG,
     handlerStoreLocalL,
+    handlerStoreLocalS,
     // what the slots of the two return PCs hold
     handlerReturnFalse,
     handlerReturnTrue,

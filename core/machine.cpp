@@ -651,8 +651,9 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
         goto* op->handler;                               \
     } while (0)
 
-// Results and branches whose bytes the decoder has read already. A result into a local
-// goes on unchecked where the handler says (`unchecked`) that its operands could not fail.
+// Results and branches whose bytes the decoder has read already. A result into a local or
+// a global goes on unchecked where the handler says (`unchecked`) that its operands could
+// not fail; a push may fail.
 #define STORE(value)                                                    \
     do {                                                                \
         const uint16_t result_ = static_cast<uint16_t>(value);          \
@@ -662,8 +663,14 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
             if constexpr (unchecked) SEQUENTIAL_NEXT();                 \
             DISPATCH_NEXT();                                            \
         }                                                               \
-        writeVar(r, op->store, result_);                                \
+        if (op->store == 0) {                                           \
+            push(r, result_);                                           \
+            r.p = op->next;                                             \
+            DISPATCH_NEXT();                                            \
+        }                                                               \
+        writeWord(globalAddress(op->store), result_);                   \
         r.p = op->next;                                                 \
+        if constexpr (unchecked) SEQUENTIAL_NEXT();                     \
         DISPATCH_NEXT();                                                \
     } while (0)
 // A branch goes to one of two decoded PCs; a branch that returns goes to a return PC,
@@ -689,20 +696,23 @@ static void runLoop(uint64_t limit) {
     static const void* const handlerLabels[handlerCount] = {
         &&L_Generic,
         &&L_Decode,
-#define VELBRIN_FAST_TWO_WHOLE_LABEL(op) \
-    &&L_##op##CC, &&L_##op##CV, &&L_##op##CL, &&L_##op##VC, &&L_##op##VV, &&L_##op##VL, &&L_##op##LC, &&L_##op##LV, &&L_##op##LL,
+#define VELBRIN_LABEL_TWO(op, first, second) &&L_##op##first##second,
+#define VELBRIN_FAST_TWO_WHOLE_LABEL(op) VELBRIN_KINDS_TWO(VELBRIN_LABEL_TWO, op)
 #define VELBRIN_FAST_TWO_BRANCH_LABEL(op) VELBRIN_FAST_TWO_WHOLE_LABEL(op) VELBRIN_FAST_TWO_WHOLE_LABEL(op##Back)
         VELBRIN_FAST_TWO_WHOLE(VELBRIN_FAST_TWO_WHOLE_LABEL)
         VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAST_TWO_BRANCH_LABEL)
         VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_WHOLE_LABEL)
 #undef VELBRIN_FAST_TWO_BRANCH_LABEL
 #undef VELBRIN_FAST_TWO_WHOLE_LABEL
-#define VELBRIN_FAST_ONE_LABEL(op) &&L_##op##C, &&L_##op##V, &&L_##op##L,
+#undef VELBRIN_LABEL_TWO
+#define VELBRIN_LABEL_ONE(op, kind) &&L_##op##kind,
+#define VELBRIN_FAST_ONE_LABEL(op) VELBRIN_KINDS_ONE(VELBRIN_LABEL_ONE, op)
 #define VELBRIN_FAST_ONE_BRANCH_LABEL(op) VELBRIN_FAST_ONE_LABEL(op) VELBRIN_FAST_ONE_LABEL(op##Back)
         VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_LABEL)
         VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_LABEL)
 #undef VELBRIN_FAST_ONE_BRANCH_LABEL
 #undef VELBRIN_FAST_ONE_LABEL
+#undef VELBRIN_LABEL_ONE
 #define VELBRIN_FAST_PLAIN_LABEL(op) &&F_##op,
         VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_LABEL)
 #undef VELBRIN_FAST_PLAIN_LABEL
@@ -715,8 +725,9 @@ static void runLoop(uint64_t limit) {
         &&L_IncLocal,
         &&L_DecLocal,
         &&L_StoreLocalC,
-        &&L_StoreLocalV,
+        &&L_StoreLocalG,
         &&L_StoreLocalL,
+        &&L_StoreLocalS,
         &&F_ReturnFalse,
         &&F_ReturnTrue,
     };
@@ -808,31 +819,31 @@ L_Generic: {
     // two-operand families with bodies here have their whole work in each handler; the
     // others hand over to the opcode's own handler where its operands end.
 #define LOCAL(i) r.fp[static_cast<int16_t>(op->operand[i])]
-#define VARIABLE(i) readVar(r, static_cast<uint8_t>(op->operand[i]))
 #define CONSTANT(i) op->operand[i]
-    // Kinds without another variable cannot fail while fetching (a pop can): only they may
-    // go on to the next instruction without the loop's check.
-#define VARIANT(name, suffix, kinds, first, second, checked) \
-    L_##name##suffix##kinds : {                          \
-        [[maybe_unused]] constexpr bool unchecked = !(checked); \
-        const uint16_t a_ = first;                       \
-        const uint16_t b_ = second;                      \
-        BODY_##name(a_, b_);                             \
+    // An operand of each kind; only the stack's can fail (when it is empty).
+#define FETCH_C(i) CONSTANT(i)
+#define FETCH_G(i) readWord(globalAddress(op->operand[i]))
+#define FETCH_L(i) LOCAL(i)
+#define FETCH_S(i) pop(r)
+#define POPS_C false
+#define POPS_G false
+#define POPS_L false
+#define POPS_S true
+    // A handler whose operands cannot fail may go on to the next instruction without the
+    // loop's check, unless it is a branch that may go backwards (`back`). Operands are
+    // fetched in order, so that two from the stack pop as the opcode's handler pops them.
+#define VARIANT(name, suffix, back, first, second)                                              \
+    L_##name##suffix##first##second : {                                                         \
+        [[maybe_unused]] constexpr bool unchecked = !((back) || POPS_##first || POPS_##second); \
+        const uint16_t a_ = FETCH_##first(0);                                                   \
+        const uint16_t b_ = FETCH_##second(1);                                                  \
+        BODY_##name(a_, b_);                                                                    \
     }
-#define VELBRIN_FAST_TWO_VARIANTS_OF(name, suffix, back)                \
-    VARIANT(name, suffix, CC, CONSTANT(0), CONSTANT(1), back)           \
-    VARIANT(name, suffix, CV, CONSTANT(0), VARIABLE(1), true)           \
-    VARIANT(name, suffix, CL, CONSTANT(0), LOCAL(1), back)              \
-    VARIANT(name, suffix, VC, VARIABLE(0), CONSTANT(1), true)           \
-    VARIANT(name, suffix, VV, VARIABLE(0), VARIABLE(1), true)           \
-    VARIANT(name, suffix, VL, VARIABLE(0), LOCAL(1), true)              \
-    VARIANT(name, suffix, LC, LOCAL(0), CONSTANT(1), back)              \
-    VARIANT(name, suffix, LV, LOCAL(0), VARIABLE(1), true)              \
-    VARIANT(name, suffix, LL, LOCAL(0), LOCAL(1), back)
-#define VELBRIN_FAST_TWO_VARIANTS(name) VELBRIN_FAST_TWO_VARIANTS_OF(name, , false)
-    // Branches that may go backwards (Back) keep the check.
+#define VARIANT_FORWARD(name, first, second) VARIANT(name, , false, first, second)
+#define VARIANT_BACK(name, first, second) VARIANT(name, Back, true, first, second)
+#define VELBRIN_FAST_TWO_VARIANTS(name) VELBRIN_KINDS_TWO(VARIANT_FORWARD, name)
 #define VELBRIN_FAST_TWO_BRANCH_VARIANTS(name) \
-    VELBRIN_FAST_TWO_VARIANTS_OF(name, , false) VELBRIN_FAST_TWO_VARIANTS_OF(name, Back, true)
+    VELBRIN_KINDS_TWO(VARIANT_FORWARD, name) VELBRIN_KINDS_TWO(VARIANT_BACK, name)
     // As in the operand set of its variable form, for the handlers outside the loop.
 #define BODY_JeLong(a, b)                 \
     machine.operands.count = 2;           \
@@ -864,46 +875,38 @@ L_Generic: {
     VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAST_TWO_BRANCH_VARIANTS)
 #undef VELBRIN_FAST_TWO_BRANCH_VARIANTS
 #undef VELBRIN_FAST_TWO_VARIANTS
-#undef VELBRIN_FAST_TWO_VARIANTS_OF
+#undef VARIANT_BACK
+#undef VARIANT_FORWARD
 #undef VARIANT
-#define PROLOGUE(name, kinds, first, second) \
-    L_##name##kinds : x = first;             \
-    y = second;                              \
+#define PROLOGUE(name, first, second) \
+    L_##name##first##second : x = FETCH_##first(0); \
+    y = FETCH_##second(1);                            \
     goto F_##name;
-#define VELBRIN_FAST_TWO_PROLOGUES(name)                  \
-    PROLOGUE(name, CC, CONSTANT(0), CONSTANT(1))          \
-    PROLOGUE(name, CV, CONSTANT(0), VARIABLE(1))          \
-    PROLOGUE(name, CL, CONSTANT(0), LOCAL(1))             \
-    PROLOGUE(name, VC, VARIABLE(0), CONSTANT(1))          \
-    PROLOGUE(name, VV, VARIABLE(0), VARIABLE(1))          \
-    PROLOGUE(name, VL, VARIABLE(0), LOCAL(1))             \
-    PROLOGUE(name, LC, LOCAL(0), CONSTANT(1))             \
-    PROLOGUE(name, LV, LOCAL(0), VARIABLE(1))             \
-    PROLOGUE(name, LL, LOCAL(0), LOCAL(1))
+#define VELBRIN_FAST_TWO_PROLOGUES(name) VELBRIN_KINDS_TWO(PROLOGUE, name)
     VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_PROLOGUES)
 #undef VELBRIN_FAST_TWO_PROLOGUES
+#undef PROLOGUE
     // One operand: jz has its work here, the others hand over.
-#define VARIANT(name, suffix, kind, first, checked)              \
-    L_##name##suffix##kind : {                                   \
-        [[maybe_unused]] constexpr bool unchecked = !(checked);  \
-        const uint16_t a_ = first;                               \
-        BODY_##name(a_);                                         \
+#define VARIANT(name, suffix, back, kind)                                      \
+    L_##name##suffix##kind : {                                                 \
+        [[maybe_unused]] constexpr bool unchecked = !((back) || POPS_##kind);  \
+        const uint16_t a_ = FETCH_##kind(0);                                   \
+        BODY_##name(a_);                                                       \
     }
 #define BODY_Jz(a) BRANCH(a == 0)
-#define VELBRIN_FAST_ONE_VARIANTS_OF(name, suffix, back)   \
-    VARIANT(name, suffix, C, CONSTANT(0), back)           \
-    VARIANT(name, suffix, V, VARIABLE(0), true)           \
-    VARIANT(name, suffix, L, LOCAL(0), back)
+#define VARIANT_FORWARD(name, kind) VARIANT(name, , false, kind)
+#define VARIANT_BACK(name, kind) VARIANT(name, Back, true, kind)
 #define VELBRIN_FAST_ONE_BRANCH_VARIANTS(name) \
-    VELBRIN_FAST_ONE_VARIANTS_OF(name, , false) VELBRIN_FAST_ONE_VARIANTS_OF(name, Back, true)
+    VELBRIN_KINDS_ONE(VARIANT_FORWARD, name) VELBRIN_KINDS_ONE(VARIANT_BACK, name)
     VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_VARIANTS)
 #undef VELBRIN_FAST_ONE_BRANCH_VARIANTS
-#undef VELBRIN_FAST_ONE_VARIANTS_OF
+#undef VARIANT_BACK
+#undef VARIANT_FORWARD
 #undef VARIANT
-#define VELBRIN_FAST_ONE_PROLOGUES(name)          \
-    PROLOGUE(name, C, CONSTANT(0), 0)             \
-    PROLOGUE(name, V, VARIABLE(0), 0)             \
-    PROLOGUE(name, L, LOCAL(0), 0)
+#define PROLOGUE(name, kind) \
+    L_##name##kind : x = FETCH_##kind(0); \
+    goto F_##name;
+#define VELBRIN_FAST_ONE_PROLOGUES(name) VELBRIN_KINDS_ONE(PROLOGUE, name)
     VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_PROLOGUES)
 #undef VELBRIN_FAST_ONE_PROLOGUES
 #undef PROLOGUE
@@ -920,18 +923,29 @@ L_StoreLocalC:
     LOCAL(0) = CONSTANT(1);
     r.p = op->next;
     SEQUENTIAL_NEXT();
+L_StoreLocalG:
+    LOCAL(0) = FETCH_G(1);
+    r.p = op->next;
+    SEQUENTIAL_NEXT();
 L_StoreLocalL:
     LOCAL(0) = LOCAL(1);
     r.p = op->next;
     SEQUENTIAL_NEXT();
-L_StoreLocalV: {
-    // A read of the stack pops it before the store, as the opcode's handler does.
-    const uint16_t value_ = VARIABLE(1);
+L_StoreLocalS: {
+    // The pop comes before the store, as in the opcode's handler.
+    const uint16_t value_ = pop(r);
     LOCAL(0) = value_;
     r.p = op->next;
     DISPATCH_NEXT();
 }
-#undef VARIABLE
+#undef FETCH_C
+#undef FETCH_G
+#undef FETCH_L
+#undef FETCH_S
+#undef POPS_C
+#undef POPS_G
+#undef POPS_L
+#undef POPS_S
 #undef LOCAL
 #undef CONSTANT
 
