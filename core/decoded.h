@@ -15,20 +15,18 @@ namespace velbrin {
 
 // The opcodes with handlers of their own for each kind of each of their two operands.
 // Named by their handlers in the opcode table. These have their whole work in each handler.
-#define VELBRIN_FAST_TWO_WHOLE(X) X(Or) X(And) X(Add) X(Sub) X(Mul) X(Loadw) X(Loadb)
+#define VELBRIN_FAST_TWO_WHOLE(X) X(Or) X(And) X(Add) X(Sub) X(Mul) X(Loadw) X(Loadb) X(GetProp) X(GetPropAddr)
 // Branches with their whole work in each handler; each has a second set of handlers
 // (suffix Back) for a branch that may go backwards or outside the story.
-#define VELBRIN_FAST_TWO_BRANCH(X) X(JeLong) X(Jl) X(Jg) X(Test)
-#define VELBRIN_FAST_ONE_BRANCH(X) X(Jz)
+#define VELBRIN_FAST_TWO_BRANCH(X) X(JeLong) X(Jl) X(Jg) X(Test) X(Jin) X(TestAttr)
+#define VELBRIN_FAST_ONE_BRANCH(X) X(Jz) X(GetSibling) X(GetChild)
+#define VELBRIN_FAST_ONE_WHOLE(X) X(GetParent) X(GetPropLen)
 // The same kinds, for opcodes whose handlers fetch the operands and hand over to the
 // opcode's own handler.
 #define VELBRIN_FAST_TWO(X) \
-    X(DecChk) X(IncChk) X(Jin) X(TestAttr) X(Store) X(InsertObj) X(GetProp) \
-    X(GetPropAddr) X(Div) X(Mod) X(Call2sLong) X(Call2nLong)
+    X(DecChk) X(IncChk) X(Store) X(InsertObj) X(Div) X(Mod) X(Call2sLong) X(Call2nLong)
 // One operand of each kind.
-#define VELBRIN_FAST_ONE(X) \
-    X(GetSibling) X(GetChild) X(GetParent) X(GetPropLen) X(Inc) X(Dec) X(Ret) X(Jump) \
-    X(Load) X(Call1s) X(Call1n)
+#define VELBRIN_FAST_ONE(X) X(Inc) X(Dec) X(Ret) X(Jump) X(Load) X(Call1s) X(Call1n)
 // No operands, or operands that their handlers read from the record themselves.
 #define VELBRIN_FAST_PLAIN(X) \
     X(Rtrue) X(Rfalse) X(RetPopped) X(Call) X(CallVn) X(Call2s) X(Call2n) X(Storew) X(Storeb) X(Push) X(Pull) X(Je)
@@ -51,6 +49,7 @@ enum DecodedHandler : uint16_t {
 #define VELBRIN_FAST_ONE_ENUM(op) VELBRIN_KINDS_ONE(VELBRIN_HANDLER_ONE, op)
 #define VELBRIN_FAST_ONE_BRANCH_ENUM(op) VELBRIN_FAST_ONE_ENUM(op) VELBRIN_FAST_ONE_ENUM(op##Back)
     VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_ENUM)
+    VELBRIN_FAST_ONE_WHOLE(VELBRIN_FAST_ONE_ENUM)
     VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_ENUM)
 #undef VELBRIN_FAST_ONE_BRANCH_ENUM
 #undef VELBRIN_FAST_ONE_ENUM

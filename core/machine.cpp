@@ -709,6 +709,7 @@ static void runLoop(uint64_t limit) {
 #define VELBRIN_FAST_ONE_LABEL(op) VELBRIN_KINDS_ONE(VELBRIN_LABEL_ONE, op)
 #define VELBRIN_FAST_ONE_BRANCH_LABEL(op) VELBRIN_FAST_ONE_LABEL(op) VELBRIN_FAST_ONE_LABEL(op##Back)
         VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_LABEL)
+        VELBRIN_FAST_ONE_WHOLE(VELBRIN_FAST_ONE_LABEL)
         VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_LABEL)
 #undef VELBRIN_FAST_ONE_BRANCH_LABEL
 #undef VELBRIN_FAST_ONE_LABEL
@@ -858,6 +859,10 @@ L_Generic: {
 #define BODY_Sub(a, b) STORE(a - b)
 #define BODY_Mul(a, b) STORE(static_cast<uint32_t>(a) * b)
 #define BODY_Test(a, b) BRANCH((b & ~a) == 0)
+#define BODY_GetProp(a, b) STORE(propertyValue(a, b))
+#define BODY_GetPropAddr(a, b) STORE(propertyDataAddress(a, b))
+#define BODY_Jin(a, b) BRANCH(objectParent(a) == b)
+#define BODY_TestAttr(a, b) BRANCH(objectHasAttribute(a, b))
 #define BODY_Loadw(a, b) LOAD_FROM(static_cast<uint16_t>(a + 2u * b), readWord)
 #define BODY_Loadb(a, b) LOAD_FROM(static_cast<uint16_t>(a + b), readByte)
     // A table read inside the story, else the fatal error with the PC where it stood.
@@ -894,11 +899,30 @@ L_Generic: {
         BODY_##name(a_);                                                       \
     }
 #define BODY_Jz(a) BRANCH(a == 0)
+#define BODY_GetSibling(a) STORE_AND_BRANCH(objectSibling(a))
+#define BODY_GetChild(a) STORE_AND_BRANCH(objectChild(a))
+#define BODY_GetParent(a) STORE(objectParent(a))
+#define BODY_GetPropLen(a) STORE(propertyLength(a))
+    // A result that is also a branch's condition (not 0).
+#define STORE_AND_BRANCH(value)                                       \
+    do {                                                              \
+        const uint16_t found_ = value;                                \
+        if (op->storeLocal) {                                         \
+            r.fp[op->storeLocal] = found_;                            \
+            BRANCH(found_ != 0);                                      \
+        }                                                             \
+        writeVar(r, op->store, found_);                               \
+        r.p = found_ ? op->ifTrue : op->ifFalse;                      \
+        DISPATCH_NEXT();                                              \
+    } while (0)
 #define VARIANT_FORWARD(name, kind) VARIANT(name, , false, kind)
 #define VARIANT_BACK(name, kind) VARIANT(name, Back, true, kind)
 #define VELBRIN_FAST_ONE_BRANCH_VARIANTS(name) \
     VELBRIN_KINDS_ONE(VARIANT_FORWARD, name) VELBRIN_KINDS_ONE(VARIANT_BACK, name)
     VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_VARIANTS)
+#define VELBRIN_FAST_ONE_VARIANTS(name) VELBRIN_KINDS_ONE(VARIANT_FORWARD, name)
+    VELBRIN_FAST_ONE_WHOLE(VELBRIN_FAST_ONE_VARIANTS)
+#undef VELBRIN_FAST_ONE_VARIANTS
 #undef VELBRIN_FAST_ONE_BRANCH_VARIANTS
 #undef VARIANT_BACK
 #undef VARIANT_FORWARD
@@ -953,12 +977,8 @@ L_StoreLocalS: {
 #define VELBRIN_HANDOVER(name) \
     F_##name : r.p = op->operandsEnd; \
     goto L_##name;
-    VELBRIN_HANDOVER(DecChk) VELBRIN_HANDOVER(IncChk) VELBRIN_HANDOVER(Jin)
-    VELBRIN_HANDOVER(TestAttr) VELBRIN_HANDOVER(Store) VELBRIN_HANDOVER(InsertObj) 
-    VELBRIN_HANDOVER(GetProp) VELBRIN_HANDOVER(GetPropAddr) VELBRIN_HANDOVER(Div)
-    VELBRIN_HANDOVER(Mod) VELBRIN_HANDOVER(Call2sLong) VELBRIN_HANDOVER(Call2nLong) VELBRIN_HANDOVER(GetSibling)
-    VELBRIN_HANDOVER(GetChild) VELBRIN_HANDOVER(GetParent) VELBRIN_HANDOVER(GetPropLen) VELBRIN_HANDOVER(Inc)
-    VELBRIN_HANDOVER(Dec) VELBRIN_HANDOVER(Load) VELBRIN_HANDOVER(Call1s) VELBRIN_HANDOVER(Call1n)
+    VELBRIN_FAST_TWO(VELBRIN_HANDOVER)
+    VELBRIN_HANDOVER(Inc) VELBRIN_HANDOVER(Dec) VELBRIN_HANDOVER(Load) VELBRIN_HANDOVER(Call1s) VELBRIN_HANDOVER(Call1n)
 #undef VELBRIN_HANDOVER
 
     // Bodies with the store and branch already decoded.

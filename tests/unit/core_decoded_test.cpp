@@ -93,6 +93,19 @@ Operand place(Asm& a, Kind k, uint16_t value, int n) {
     return 0;
 }
 
+// Gives objects 1 and 2 a property 1 holding a word, so that get_prop and get_prop_addr
+// find something.
+void giveProperties(StoryBuilder& story) {
+    int v = story.version();
+    for (int object = 1; object <= 2; ++object) {
+        uint32_t entry = v <= 3 ? objectsAt + 62 + 9 * (object - 1) : objectsAt + 126 + 14 * (object - 1);
+        uint32_t table = 0x0900 + 0x10 * static_cast<uint32_t>(object);
+        story.word(entry + (v <= 3 ? 7 : 12), static_cast<uint16_t>(table));
+        // No short name; property 1 of two bytes; the end of the list.
+        story.bytes(table, {0, static_cast<uint8_t>(v <= 3 ? 0x21 : 0x41), 0x12, static_cast<uint8_t>(0x30 + object), 0});
+    }
+}
+
 struct TwoOperandCase {
     uint16_t a, b;
 };
@@ -101,7 +114,8 @@ struct TwoOperandCase {
 // where taken), inside a routine with locals, and then the same on the opcode's own
 // handler; both runs must end alike. The values cover signed compares and wrapping.
 TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
-    const std::vector<const char*> stores = {"add", "sub", "mul", "or", "and", "div", "mod", "loadw", "loadb"};
+    const std::vector<const char*> stores = {"add", "sub", "mul", "or", "and", "div", "mod", "loadw", "loadb",
+                                             "get_prop", "get_prop_addr"};
     const std::vector<const char*> branches = {"je", "jl", "jg", "test", "jin", "test_attr"};
     const std::vector<TwoOperandCase> values = {{1, 2}, {2, 1}, {0xFFFF, 3}, {3, 0xFFFF}, {0x8000, 0x7FFF}, {7, 7}};
     for (int version : {5, 8}) {
@@ -111,7 +125,8 @@ TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
                     for (Kind kb : allKinds) {
                         for (const TwoOperandCase& v : values) {
                             bool table = std::string(name) == "loadw" || std::string(name) == "loadb";
-                            bool object = std::string(name) == "jin" || std::string(name) == "test_attr";
+                            bool object = std::string(name) == "jin" || std::string(name) == "test_attr" ||
+                                          std::string(name).starts_with("get_prop");
                             // Tables and objects want small, valid numbers.
                             uint16_t a = table ? 0x0100 : object ? static_cast<uint16_t>(v.a & 1) + 1 : v.a;
                             uint16_t b = table ? static_cast<uint16_t>(v.b & 7) : object ? static_cast<uint16_t>(v.b & 1) : v.b;
@@ -119,6 +134,7 @@ TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
                             SCOPED_TRACE(std::string(name) + " " + kindName(ka) + " " + kindName(kb) + " " +
                                          std::to_string(a) + " " + std::to_string(b) + " v" + std::to_string(version));
                             StoryBuilder story(version);
+                            giveProperties(story);
                             Asm code(story);
                             code.op("call_1n", {fn("body")});
                             code.op("quit");
@@ -143,6 +159,51 @@ TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
                             }
                             expectLoopsAgree(code, story);
                         }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The one-operand opcodes with handlers of their own, for each kind of operand and each
+// kind of variable their result goes to: objects 0 to 2 (a small tree, each the next's
+// parent), and property addresses.
+TEST(CoreDecoded, OneOperandHandlersAgreeWithTheOpcodesOwn) {
+    const char* const names[] = {"jz", "get_sibling", "get_child", "get_parent", "get_prop_len"};
+    for (int version : {3, 5, 8}) {
+        for (const char* name : names) {
+            for (Kind k : allKinds) {
+                for (uint16_t value : {0, 1, 2}) {
+                    for (int target : {15, 0, 20}) {
+                        std::string n = name;
+                        bool stores = n != "jz";
+                        bool branches = n == "jz" || n == "get_sibling" || n == "get_child";
+                        if (!stores && target != 15) continue;
+                        SCOPED_TRACE(n + " " + kindName(k) + " " + std::to_string(value) + " into " +
+                                     std::to_string(target) + " v" + std::to_string(version));
+                        StoryBuilder story(version);
+                        Asm code(story);
+                        code.op(version <= 3 ? "call" : "call_vs", {fn("body")}, store(g(23)));
+                        code.op("quit");
+                        code.routine("body", 15);
+                        // Object 1 holds 2, which holds 3; 2 and 3 are siblings of nothing.
+                        code.op("insert_obj", {3, 2});
+                        code.op("insert_obj", {2, 1});
+                        uint16_t operand = n == "get_prop_len" ? static_cast<uint16_t>(0x0200 + value) : value;
+                        Operand a = k == Kind::Stack ? sp : place(code, k, operand, 1);
+                        if (k == Kind::Stack) code.op("push", {large(operand)});
+                        Store into = store(var(static_cast<uint8_t>(target)));
+                        if (stores && branches) code.op(n, {a}, into, branch("taken"));
+                        else if (stores) code.op(n, {a}, into);
+                        else code.op(n, {a}, branch("taken"));
+                        code.op("store", {18, 1});
+                        code.label("taken");
+                        // The result, to g16 (the stack's by pull).
+                        if (target == 0) code.op("pull", {16});
+                        else if (stores) code.op("store", {16, var(static_cast<uint8_t>(target))});
+                        code.op("rtrue");
+                        expectLoopsAgree(code, story);
                     }
                 }
             }
