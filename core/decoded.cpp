@@ -139,12 +139,16 @@ bool forwardTarget(uint32_t pc, uint32_t target) {
     return target == returnFalsePC || target == returnTruePC || (target > pc && target <= storySize);
 }
 
+// The family of the long form of je, which the variable form with two operands shares:
+// both fill the operand set alike.
+constexpr Family jeLongFamily = {handlerJeLongCC, 2, true};
+
 uint16_t chooseHandler(DecodedOp& op) {
-    const Family& f = families[op.row];
+    const Family& f = families[op.row].first == handlerJe && op.count == 2 ? jeLongFamily : families[op.row];
     if (!currentLoop.specialise || f.operands < 0) return handlerGeneric;
     if (f.operands == 0) {
-        // Push and pull need their operand; without it they take the generic way.
-        bool missing = op.count == 0 && (f.first == handlerPush || f.first == handlerPull);
+        // Pull needs its operand; without it, it takes the generic way.
+        bool missing = op.count == 0 && f.first == handlerPull;
         return missing ? static_cast<uint16_t>(handlerGeneric) : f.first;
     }
     // A family's handlers are for exactly its operand count; anything else (a missing

@@ -20,7 +20,7 @@ namespace velbrin {
 // (suffix Back) for a branch that may go backwards or outside the story.
 #define VELBRIN_FAST_TWO_BRANCH(X) X(JeLong) X(Jl) X(Jg) X(Test) X(Jin) X(TestAttr)
 #define VELBRIN_FAST_ONE_BRANCH(X) X(Jz) X(GetSibling) X(GetChild)
-#define VELBRIN_FAST_ONE_WHOLE(X) X(GetParent) X(GetPropLen)
+#define VELBRIN_FAST_ONE_WHOLE(X) X(GetParent) X(GetPropLen) X(Push)
 // The same kinds, for opcodes whose handlers fetch the operands and hand over to the
 // opcode's own handler.
 #define VELBRIN_FAST_TWO(X) \
@@ -29,7 +29,7 @@ namespace velbrin {
 #define VELBRIN_FAST_ONE(X) X(Inc) X(Dec) X(Ret) X(Jump) X(Load) X(Call1s) X(Call1n)
 // No operands, or operands that their handlers read from the record themselves.
 #define VELBRIN_FAST_PLAIN(X) \
-    X(Rtrue) X(Rfalse) X(RetPopped) X(Call) X(CallVn) X(Call2s) X(Call2n) X(Storew) X(Storeb) X(Push) X(Pull) X(Je)
+    X(Rtrue) X(Rfalse) X(RetPopped) X(Call) X(CallVn) X(Call2s) X(Call2n) X(Storew) X(Storeb) X(Pull) X(Je)
 
 // Handler numbers: the generic handler (operands fetched by kind, then the opcode's own
 // handler), the decoder, and the specialised handlers.

@@ -903,6 +903,13 @@ L_Generic: {
 #define BODY_GetChild(a) STORE_AND_BRANCH(objectChild(a))
 #define BODY_GetParent(a) STORE(objectParent(a))
 #define BODY_GetPropLen(a) STORE(propertyLength(a))
+    // As in the operand set of its variable form; a push may fail.
+#define BODY_Push(a)                     \
+    machine.operands.count = 1;          \
+    machine.operands.values[0] = a;      \
+    push(r, a);                          \
+    r.p = op->next;                      \
+    DISPATCH_NEXT()
     // A result that is also a branch's condition (not 0).
 #define STORE_AND_BRANCH(value)                                       \
     do {                                                              \
@@ -1056,10 +1063,6 @@ F_Rfalse: value = 0;
     goto ret;
 F_RetPopped: value = pop(r);
     goto ret;
-F_Push: FILL_OPERANDS();
-    push(r, machine.operands.values[0]);
-    r.p = op->next;
-    goto start;
 F_Pull: FILL_OPERANDS();
     x = machine.operands.values[0];
     r.p = op->next;
@@ -1276,7 +1279,24 @@ F_Storeb: FILL_OPERANDS();
         // Shared by every call and return opcode, so that their code is in one place. A
         // call may print a warning, and printing may end the input (a halt).
         call: callAt(r, stores); goto next;
-        ret: returnAt(r, value); goto start;
+        ret:
+            // From version 5, a sound frame returns here in a straight line; anything else
+            // (an older layout, a damaged frame, no routine) takes the full way.
+            if (isVersion5Plus()) {
+                uint16_t* f = r.fp;
+                uint16_t* caller = stackEnd + static_cast<int16_t>(f[0]);
+                if (f < stackEnd - 1 && caller > f + 3 && caller <= stackEnd - 1) [[likely]] {
+                    const uint16_t w = f[1];
+                    machine.argumentCount = static_cast<uint8_t>(w);
+                    jumpTo(r.p, f[3], static_cast<int16_t>(f[2]));
+                    r.sp = f + 4;
+                    r.fp = caller;
+                    if (w & 0x100) storeAt<true>(r, value);
+                    goto start;
+                }
+            }
+            returnAt(r, value);
+            goto start;
     }
 
 done:

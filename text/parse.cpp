@@ -43,16 +43,23 @@ int charIndex(const char* text, uint8_t byte) {
     }
 }
 
-// Splitting always uses the separators of the story's own dictionary.
-static bool isDictSeparator(uint8_t b) {
-    uint32_t d = dictionaryAddress();
-    int n = readByte(d);
-    for (int i = 1; i <= n; ++i)
-        if (readByte(d + static_cast<uint32_t>(i)) == b) return true;
-    return false;
-}
-
-static inline bool isBuiltinSeparator(uint8_t b) { return charIndex(builtinSeparators, b) >= 0; }
+// Splitting always uses the separators of the story's own dictionary, read once per split
+// into a table of what each byte is.
+namespace {
+constexpr uint8_t dictSeparator = 1, builtinSeparator = 2;
+struct SeparatorTable {
+    uint8_t of[256] = {};
+    SeparatorTable() {
+        // The terminating zero too: a zero byte in the text splits like a space.
+        for (char c : builtinSeparators) of[static_cast<uint8_t>(c)] |= builtinSeparator;
+        uint32_t d = dictionaryAddress();
+        int n = readByte(d);
+        for (int i = 1; i <= n; ++i) of[readByte(d + static_cast<uint32_t>(i))] |= dictSeparator;
+    }
+    bool dictionary(uint8_t b) const { return of[b] & dictSeparator; }
+    bool builtin(uint8_t b) const { return of[b] & builtinSeparator; }
+};
+}  // namespace
 
 void encodeWord(const uint8_t* text, uint16_t out[3]) {
     const int limit = isVersion4Plus() ? 9 : 6;
@@ -130,19 +137,19 @@ uint32_t lookupWord(const uint16_t* words, int count) {
     return at;
 }
 
-int findWord(uint32_t& cursor, int window, uint16_t out[3]) {
+static int findWordWith(const SeparatorTable& separators, uint32_t& cursor, int window, uint16_t out[3]) {
     if (window <= 0) return 0;
     uint32_t limit = cursor + static_cast<uint32_t>(window);
     for (;;) {
         uint8_t b = readByte(cursor);
-        if (isDictSeparator(b) || !isBuiltinSeparator(b)) break;
+        if (separators.dictionary(b) || !separators.builtin(b)) break;
         if (++cursor == limit) return 0;
     }
     int length = 1;
-    if (!isDictSeparator(readByte(cursor))) {
+    if (!separators.dictionary(readByte(cursor))) {
         while (cursor + static_cast<uint32_t>(length) < limit) {
             uint8_t b = readByte(cursor + static_cast<uint32_t>(length));
-            if (isDictSeparator(b) || isBuiltinSeparator(b)) break;
+            if (separators.of[b]) break;
             ++length;
         }
     }
@@ -153,6 +160,8 @@ int findWord(uint32_t& cursor, int window, uint16_t out[3]) {
     encodeWord(word, out);
     return length;
 }
+
+int findWord(uint32_t& cursor, int window, uint16_t out[3]) { return findWordWith(SeparatorTable(), cursor, window, out); }
 
 // Where the typed text starts: versions 5 and later keep a count in byte 1 and the text from
 // byte 2; earlier versions keep the text from byte 1, ended by a zero byte.
@@ -169,9 +178,10 @@ static void tokeniseLine(uint32_t text, bool counted, uint32_t parse, int compar
     if (typed == 0) return;
     uint32_t cursor = start;
     const uint32_t end = start + static_cast<uint32_t>(typed);
+    const SeparatorTable separators;
     for (;;) {
         uint16_t encoded[3] = {0, 0, 0};
-        int length = findWord(cursor, static_cast<int>((end - cursor) & 0xFF), encoded);
+        int length = findWordWith(separators, cursor, static_cast<int>((end - cursor) & 0xFF), encoded);
         if (length == 0) return;
         uint32_t found = lookupWord(encoded, compared);
         uint8_t entered = readByte(parse + 1);
