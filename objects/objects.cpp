@@ -47,7 +47,7 @@ template <bool wide> inline uint32_t entryAddress(uint16_t object) {
 }
 
 // Link fields: parent, sibling, child (0, 1, 2).
-template <bool wide> inline uint16_t link(uint16_t object, int which) {
+template <bool wide> [[gnu::always_inline]] inline uint16_t link(uint16_t object, int which) {
     if (object == 0) return 0;
     uint32_t e = entryAddress<wide>(object);
     return wide ? readWord(e + 6 + 2 * which) : readByte(e + 4 + which);
@@ -83,7 +83,7 @@ struct PropertySlot {
     uint16_t number;
 };
 
-template <bool wide> PropertySlot locateProperty(uint16_t object, uint16_t property) {
+template <bool wide> [[gnu::always_inline]] inline PropertySlot locateProperty(uint16_t object, uint16_t property) {
     uint32_t a = firstPropertyField<wide>(object);
     for (int step = 0; step <= maxPropertySteps; ++step) {
         if (!insideStory(a)) break;
@@ -100,7 +100,7 @@ template <bool wide> inline bool attributeUsable(uint16_t object, uint16_t attri
 
 inline uint8_t attributeMask(uint16_t attribute) { return static_cast<uint8_t>(0x80u >> (attribute % 8)); }
 
-template <bool wide> void removeFromParent(uint16_t object) {
+template <bool wide> [[gnu::always_inline]] inline void removeFromParent(uint16_t object) {
     uint16_t parent = link<wide>(object, parentLink);
     if (parent == 0) return;
     uint16_t next = link<wide>(object, siblingLink);
@@ -123,7 +123,7 @@ template <bool wide> void removeFromParent(uint16_t object) {
     setLink<wide>(object, siblingLink, 0);
 }
 
-template <bool wide> void insertInto(uint16_t object, uint16_t destination) {
+template <bool wide> [[gnu::always_inline]] inline void insertInto(uint16_t object, uint16_t destination) {
     if (object == 0) return;
     removeFromParent<wide>(object);
     if (destination == 0) return;   // into nothing: the object is just detached
@@ -132,7 +132,7 @@ template <bool wide> void insertInto(uint16_t object, uint16_t destination) {
     setLink<wide>(destination, childLink, object);
 }
 
-template <bool wide> bool hasAttribute(uint16_t object, uint16_t attribute) {
+template <bool wide> [[gnu::always_inline]] inline bool hasAttribute(uint16_t object, uint16_t attribute) {
     return attributeUsable<wide>(object, attribute) &&
            (readByte(entryAddress<wide>(object) + attribute / 8u) & attributeMask(attribute));
 }
@@ -144,7 +144,7 @@ template <bool wide> void changeAttribute(uint16_t object, uint16_t attribute, b
     writeByte(a, set ? readByte(a) | mask : readByte(a) & static_cast<uint8_t>(~mask));
 }
 
-template <bool wide> uint16_t getProperty(uint16_t object, uint16_t property) {
+template <bool wide> [[gnu::always_inline]] inline uint16_t getProperty(uint16_t object, uint16_t property) {
     if (!propertyInRange<wide>(property)) return 0;   // its default would lie outside the defaults table
     uint16_t defaultValue = readWord(tableAddress() + 2u * property - 2u);
     if (object == 0) return defaultValue;
@@ -179,7 +179,7 @@ template <bool wide> void putProperty(uint16_t object, uint16_t property, uint16
     else writeByte(a + 1, value & 0xFF);
 }
 
-template <bool wide> uint16_t propertyAddress(uint16_t object, uint16_t property) {
+template <bool wide> [[gnu::always_inline]] inline uint16_t propertyAddress(uint16_t object, uint16_t property) {
     if (object == 0 || !propertyInRange<wide>(property)) return 0;
     PropertySlot slot = locateProperty<wide>(object, property);
     if (slot.number < property) return 0;
@@ -212,35 +212,35 @@ template <bool wide> uint16_t lengthBefore(uint16_t address) {
 }  // namespace
 
 // The public forms read the layout once and call the code for it.
-#define BY_LAYOUT(call) (isVersion4Plus() ? call<true> : call<false>)
+#define BY_LAYOUT(call, ...) (isVersion4Plus() ? call<true>(__VA_ARGS__) : call<false>(__VA_ARGS__))
 
 // Object 0 means "none": its links read as 0 and writes to them are dropped, so the
 // defaults table under its would-be entry is never touched.
-uint16_t objectParent(uint16_t object) { return BY_LAYOUT(link)(object, parentLink); }
-uint16_t objectSibling(uint16_t object) { return BY_LAYOUT(link)(object, siblingLink); }
-uint16_t objectChild(uint16_t object) { return BY_LAYOUT(link)(object, childLink); }
+uint16_t objectParent(uint16_t object) { return BY_LAYOUT(link, object, parentLink); }
+uint16_t objectSibling(uint16_t object) { return BY_LAYOUT(link, object, siblingLink); }
+uint16_t objectChild(uint16_t object) { return BY_LAYOUT(link, object, childLink); }
 
-uint32_t propertyTableAddress(uint16_t object) { return BY_LAYOUT(propertyTable)(object); }
+uint32_t propertyTableAddress(uint16_t object) { return BY_LAYOUT(propertyTable, object); }
 
 void removeObject(uint16_t object) {
     if (!isVersion4Plus()) noteNarrowEntries();
-    BY_LAYOUT(removeFromParent)(object);
+    BY_LAYOUT(removeFromParent, object);
 }
 void insertObject(uint16_t object, uint16_t destination) {
     if (!isVersion4Plus()) noteNarrowEntries();
-    BY_LAYOUT(insertInto)(object, destination);
+    BY_LAYOUT(insertInto, object, destination);
 }
 
-bool objectHasAttribute(uint16_t object, uint16_t attribute) { return BY_LAYOUT(hasAttribute)(object, attribute); }
-uint16_t propertyValue(uint16_t object, uint16_t property) { return BY_LAYOUT(getProperty)(object, property); }
+bool objectHasAttribute(uint16_t object, uint16_t attribute) { return BY_LAYOUT(hasAttribute, object, attribute); }
+uint16_t propertyValue(uint16_t object, uint16_t property) { return BY_LAYOUT(getProperty, object, property); }
 uint16_t propertyDataAddress(uint16_t object, uint16_t property) {
-    return BY_LAYOUT(propertyAddress)(object, property);
+    return BY_LAYOUT(propertyAddress, object, property);
 }
-uint16_t nextPropertyNumber(uint16_t object, uint16_t property) { return BY_LAYOUT(nextProperty)(object, property); }
-uint16_t propertyLength(uint16_t address) { return BY_LAYOUT(lengthBefore)(address); }
+uint16_t nextPropertyNumber(uint16_t object, uint16_t property) { return BY_LAYOUT(nextProperty, object, property); }
+uint16_t propertyLength(uint16_t address) { return BY_LAYOUT(lengthBefore, address); }
 
-void opSetAttr(uint16_t object, uint16_t attribute) { BY_LAYOUT(changeAttribute)(object, attribute, true); }
-void opClearAttr(uint16_t object, uint16_t attribute) { BY_LAYOUT(changeAttribute)(object, attribute, false); }
-void opPutProp(uint16_t object, uint16_t property, uint16_t value) { BY_LAYOUT(putProperty)(object, property, value); }
+void opSetAttr(uint16_t object, uint16_t attribute) { BY_LAYOUT(changeAttribute, object, attribute, true); }
+void opClearAttr(uint16_t object, uint16_t attribute) { BY_LAYOUT(changeAttribute, object, attribute, false); }
+void opPutProp(uint16_t object, uint16_t property, uint16_t value) { BY_LAYOUT(putProperty, object, property, value); }
 
 }  // namespace velbrin
