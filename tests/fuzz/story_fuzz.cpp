@@ -11,7 +11,7 @@
 using namespace velbrin;
 
 static constexpr uint64_t instructionBudget = 200000;
-static constexpr auto timeBudget = std::chrono::milliseconds(250);
+static constexpr auto timeBudget = std::chrono::milliseconds(50);
 static const char keys[] =
     "look\rtake all\rinventory\r\x02\x02x\x01\x05\x0b\x15north\r\x10\r\x0e\rsave\rsaved\r"
     "restore\rsaved\rundo\rscript\rtranscript\rq\ry\r";
@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Some single instructions are legitimately costly (a restart reads every dynamic block,
     // a full-screen print_table writes 12800 cells): the budget is also one of time, so that
     // a story made of nothing else counts as slow rather than hung. Such stories took most
-    // of the fuzzer's time at a 2-second limit; a quarter of a second still runs thousands
-    // of their instructions.
+    // of the fuzzer's time at a 2-second limit, and still did at a quarter of a second (one
+    // input in eight of the kept corpus ran to it); a twentieth of a second still runs many
+    // of them, and triples the inputs tried per second.
     auto start = std::chrono::steady_clock::now();
     for (uint64_t done = 0; done < instructionBudget && !machine.haltRequested;) {
         done += runInstructionLoop({100});
