@@ -223,35 +223,34 @@ static inline void jumpTo(uint64_t& p, uint16_t block, int16_t offset) {
 
 static inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp - stackEnd); }
 
+[[gnu::cold, gnu::noinline]] static void badReturn(bool noRoutine) {
+    fatalError(noRoutine ? "Fatal: return with no routine to return to"
+                         : "Fatal: a routine frame on the stack is damaged");
+}
+
+// The caller's frame lies above this frame's return data, inside the stack. The frame
+// pointer never passes the stack's last word (the top level, which has no routine).
 [[gnu::always_inline]] static inline void returnAt(Registers& r, uint16_t value) {
-    bool layout5 = isVersion5Plus();
-    int frame = static_cast<int>(r.fp - valueStack);
-    if (frame >= stackWords - 1) {
-        fatalError("Fatal: return with no routine to return to");
+    uint16_t* const f = r.fp;
+    uint16_t* const caller = stackEnd + static_cast<int16_t>(f[0]);
+    if (isVersion5Plus()) {
+        if (f < stackEnd - 1 && caller > f + 3 && caller <= stackEnd - 1) [[likely]] {
+            const uint16_t w = f[1];
+            machine.argumentCount = static_cast<uint8_t>(w);
+            jumpTo(r.p, f[3], static_cast<int16_t>(f[2]));
+            r.sp = f + 4;
+            r.fp = caller;
+            if (w & 0x100) storeAt<true>(r, value);
+            return;
+        }
+    } else if (f < stackEnd - 1 && caller > f + 2 && caller <= stackEnd - 1) [[likely]] {
+        jumpTo(r.p, f[2], static_cast<int16_t>(f[1] & frameOffsetMask));
+        r.sp = f + 3;
+        r.fp = caller;
+        storeAt<true>(r, value);
         return;
     }
-    // The caller's frame lies above this frame's return data, inside the stack.
-    int caller = stackWords + static_cast<int16_t>(valueStack[frame]);
-    int returnWords = layout5 ? 3 : 2;
-    if (caller <= frame + returnWords || caller > stackWords - 1) {
-        fatalError("Fatal: a routine frame on the stack is damaged");
-        return;
-    }
-    const uint16_t* f = r.fp;
-    r.fp = valueStack + caller;
-    uint16_t w = f[1];
-    uint16_t offset, block;
-    if (layout5) {
-        machine.argumentCount = static_cast<uint8_t>(w);
-        offset = f[2];
-        block = f[3];
-    } else {
-        offset = w & frameOffsetMask;
-        block = f[2];
-    }
-    r.sp = valueStack + frame + 1 + returnWords;
-    jumpTo(r.p, block, static_cast<int16_t>(offset));
-    if (!layout5 || (w & 0x100)) storeAt<true>(r, value);
+    badReturn(f >= stackEnd - 1);
 }
 
 // For the rare returns from inside a branch: a copy keeps the loop's registers private.
@@ -347,8 +346,12 @@ void branchOn(bool condition) {
 
 // Enters a routine of version 5 or later whose header says `locals` (at most 15), with
 // the operand set's arguments, where the stack has room for the frame and the locals.
+// `knownArgs` is the argument count where the caller's code fixes it (at most three), so
+// that the copy is straight-line; -1 takes it from the operand set.
+template <int knownArgs = -1>
 [[gnu::always_inline]] static inline void enterRoutine5(Registers& r, uint32_t routine, int locals, bool stores) {
-    int args = machine.operands.count - 1;
+    static_assert(knownArgs <= 3);
+    const int args = knownArgs >= 0 ? knownArgs : machine.operands.count - 1;
     uint16_t* frame = r.sp - 4;
     frame[3] = static_cast<uint16_t>(r.p >> 9);
     frame[2] = static_cast<uint16_t>(r.p & 511);
@@ -359,7 +362,14 @@ void branchOn(bool condition) {
     // Clearing all fifteen slots takes a few fixed-size stores, fewer instructions than a
     // clear of the exact length; the slots past the locals are free stack.
     for (int i = 1; i <= 15; ++i) frame[-i] = 0;
-    copyArguments(frame, args < locals ? args : locals);
+    if constexpr (knownArgs >= 0) {
+        const uint16_t* v = machine.operands.values;
+        if (knownArgs >= 1 && locals >= 1) frame[-1] = v[1];
+        if (knownArgs >= 2 && locals >= 2) frame[-2] = v[2];
+        if (knownArgs >= 3 && locals >= 3) frame[-3] = v[3];
+    } else {
+        copyArguments(frame, args < locals ? args : locals);
+    }
     r.sp = frame - locals;
     r.p = routine + 1;
 }
@@ -651,35 +661,47 @@ void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
         goto* op->handler;                               \
     } while (0)
 
-// Results and branches whose bytes the decoder has read already. A result into a local or
-// a global goes on unchecked where the handler says (`unchecked`) that its operands could
-// not fail; a push may fail.
-#define STORE(value)                                                    \
-    do {                                                                \
-        const uint16_t result_ = static_cast<uint16_t>(value);          \
-        if (op->storeLocal) {                                           \
-            r.fp[op->storeLocal] = result_;                             \
-            r.p = op->next;                                             \
-            if constexpr (unchecked) SEQUENTIAL_NEXT();                 \
-            DISPATCH_NEXT();                                            \
-        }                                                               \
-        if (op->store == 0) {                                           \
-            push(r, result_);                                           \
-            r.p = op->next;                                             \
-            DISPATCH_NEXT();                                            \
-        }                                                               \
-        writeWord(globalAddress(op->store), result_);                   \
-        r.p = op->next;                                                 \
-        if constexpr (unchecked) SEQUENTIAL_NEXT();                     \
-        DISPATCH_NEXT();                                                \
+// Results and branches whose bytes the decoder has read already. A handler whose operands
+// could not fail (`unchecked`) goes on to the next instruction without the PC check,
+// unless a push of its result may have failed.
+#define GO_ON(sure)                                     \
+    do {                                                \
+        if constexpr (unchecked) {                      \
+            if (sure) SEQUENTIAL_NEXT();                \
+        }                                               \
+        DISPATCH_NEXT();                                \
     } while (0)
+// A result into its decoded variable, then on to `where`.
+#define STORE_THEN(value, where)                                          \
+    do {                                                                  \
+        const uint16_t result_ = static_cast<uint16_t>(value);            \
+        if (op->storeLocal) {                                             \
+            r.fp[op->storeLocal] = result_;                               \
+            r.p = where;                                                  \
+            GO_ON(true);                                                  \
+        }                                                                 \
+        if (op->store == 0) {                                             \
+            push(r, result_);                                             \
+            r.p = where;                                                  \
+            GO_ON(false);                                                 \
+        }                                                                 \
+        writeWord(globalAddress(op->store), result_);                     \
+        r.p = where;                                                      \
+        GO_ON(true);                                                      \
+    } while (0)
+#define STORE(value) STORE_THEN(value, op->next)
 // A branch goes to one of two decoded PCs; a branch that returns goes to a return PC,
 // which the loop's PC check takes care of.
 #define BRANCH(condition)                                        \
     do {                                                         \
         r.p = (condition) ? op->ifTrue : op->ifFalse;            \
-        if constexpr (unchecked) SEQUENTIAL_NEXT();              \
-        DISPATCH_NEXT();                                         \
+        GO_ON(true);                                             \
+    } while (0)
+// A result that is also a branch's condition (not 0).
+#define STORE_AND_BRANCH(value)                                          \
+    do {                                                                 \
+        const uint16_t found_ = value;                                   \
+        STORE_THEN(found_, found_ ? op->ifTrue : op->ifFalse);           \
     } while (0)
 
 template <bool limited, bool traced>
@@ -910,18 +932,6 @@ L_Generic: {
     push(r, a);                          \
     r.p = op->next;                      \
     DISPATCH_NEXT()
-    // A result that is also a branch's condition (not 0).
-#define STORE_AND_BRANCH(value)                                       \
-    do {                                                              \
-        const uint16_t found_ = value;                                \
-        if (op->storeLocal) {                                         \
-            r.fp[op->storeLocal] = found_;                            \
-            BRANCH(found_ != 0);                                      \
-        }                                                             \
-        writeVar(r, op->store, found_);                               \
-        r.p = found_ ? op->ifTrue : op->ifFalse;                      \
-        DISPATCH_NEXT();                                              \
-    } while (0)
 #define VARIANT_FORWARD(name, kind) VARIANT(name, , false, kind)
 #define VARIANT_BACK(name, kind) VARIANT(name, Back, true, kind)
 #define VELBRIN_FAST_ONE_BRANCH_VARIANTS(name) \
@@ -942,26 +952,17 @@ L_Generic: {
 #undef VELBRIN_FAST_ONE_PROLOGUES
 #undef PROLOGUE
     // A local named by a constant: inc, dec, and store of each kind of value.
-L_IncLocal:
-    ++LOCAL(0);
-    r.p = op->next;
+#define LOCAL_THEN_NEXT(label, assignment) \
+    label:                                 \
+    assignment;                            \
+    r.p = op->next;                        \
     SEQUENTIAL_NEXT();
-L_DecLocal:
-    --LOCAL(0);
-    r.p = op->next;
-    SEQUENTIAL_NEXT();
-L_StoreLocalC:
-    LOCAL(0) = CONSTANT(1);
-    r.p = op->next;
-    SEQUENTIAL_NEXT();
-L_StoreLocalG:
-    LOCAL(0) = FETCH_G(1);
-    r.p = op->next;
-    SEQUENTIAL_NEXT();
-L_StoreLocalL:
-    LOCAL(0) = LOCAL(1);
-    r.p = op->next;
-    SEQUENTIAL_NEXT();
+    LOCAL_THEN_NEXT(L_IncLocal, ++LOCAL(0))
+    LOCAL_THEN_NEXT(L_DecLocal, --LOCAL(0))
+    LOCAL_THEN_NEXT(L_StoreLocalC, LOCAL(0) = CONSTANT(1))
+    LOCAL_THEN_NEXT(L_StoreLocalG, LOCAL(0) = FETCH_G(1))
+    LOCAL_THEN_NEXT(L_StoreLocalL, LOCAL(0) = LOCAL(1))
+#undef LOCAL_THEN_NEXT
 L_StoreLocalS: {
     // The pop comes before the store, as in the opcode's handler.
     const uint16_t value_ = pop(r);
@@ -1033,19 +1034,7 @@ callConstant: {
             stores = storing;                                                                          \
             goto call;                                                                                 \
         }                                                                                              \
-        uint16_t* frame_ = r.sp - 4;                                                                   \
-        frame_[3] = static_cast<uint16_t>(r.p >> 9);                                                   \
-        frame_[2] = static_cast<uint16_t>(r.p & 511);                                                  \
-        frame_[1] = static_cast<uint16_t>((storing ? 0x100 : 0) | machine.argumentCount | frameLocalsField(locals_)); \
-        frame_[0] = linkWord(r);                                                                       \
-        r.fp = frame_;                                                                                 \
-        machine.argumentCount = n - 1;                                                                 \
-        for (int i_ = 1; i_ <= 15; ++i_) frame_[-i_] = 0;                                              \
-        if (n > 1 && locals_ >= 1) frame_[-1] = values_[1];                                            \
-        if (n > 2 && locals_ >= 2) frame_[-2] = values_[2];                                            \
-        if (n > 3 && locals_ >= 3) frame_[-3] = values_[3];                                            \
-        r.sp = frame_ - locals_;                                                                       \
-        r.p = routine_ + 1;                                                                            \
+        enterRoutine5<n - 1>(r, routine_, locals_, storing);                                           \
         DISPATCH_NEXT();                                                                               \
     }
     CALL_CONSTANT(1, , true)
@@ -1280,21 +1269,6 @@ F_Storeb: FILL_OPERANDS();
         // call may print a warning, and printing may end the input (a halt).
         call: callAt(r, stores); goto next;
         ret:
-            // From version 5, a sound frame returns here in a straight line; anything else
-            // (an older layout, a damaged frame, no routine) takes the full way.
-            if (isVersion5Plus()) {
-                uint16_t* f = r.fp;
-                uint16_t* caller = stackEnd + static_cast<int16_t>(f[0]);
-                if (f < stackEnd - 1 && caller > f + 3 && caller <= stackEnd - 1) [[likely]] {
-                    const uint16_t w = f[1];
-                    machine.argumentCount = static_cast<uint8_t>(w);
-                    jumpTo(r.p, f[3], static_cast<int16_t>(f[2]));
-                    r.sp = f + 4;
-                    r.fp = caller;
-                    if (w & 0x100) storeAt<true>(r, value);
-                    goto start;
-                }
-            }
             returnAt(r, value);
             goto start;
     }
@@ -1308,6 +1282,9 @@ done:
 #undef OPERAND
 #undef FILL_OPERANDS
 #undef STORE
+#undef STORE_THEN
+#undef STORE_AND_BRANCH
+#undef GO_ON
 #undef DISPATCH_NEXT
 #undef SEQUENTIAL_NEXT
 #undef BRANCH

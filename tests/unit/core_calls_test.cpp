@@ -387,6 +387,7 @@ TEST(CoreCalls, BrokenControlFlowStopsWithAMessage) {
         const char* message;
     };
     auto callR = [](Asm& a) { a.op("call", {fn("R")}, store(g(16))); };
+    auto callR5 = [](Asm& a) { a.op("call_vs", {fn("R")}, store(g(16))); };
     auto pull16 = [](Asm& a) { a.op("pull", {small(16)}); };
     const std::vector<Case> cases = {
         {"return at the outermost level", 5, [](Asm& a) { a.op("rtrue"); }, {}, "no routine"},
@@ -408,6 +409,20 @@ TEST(CoreCalls, BrokenControlFlowStopsWithAMessage) {
          [](Asm& a) {
              a.op("pop");
              a.op("push", {large(0x1234)});
+             a.op("rtrue");
+         },
+         "damaged"},
+        {"damaged link word in version 5", 5, callR5,
+         [](Asm& a) {
+             a.op("pull", {small(17)});
+             a.op("push", {large(0x1234)});
+             a.op("rtrue");
+         },
+         "damaged"},
+        {"link word below this frame", 5, callR5,
+         [](Asm& a) {
+             a.op("pull", {small(17)});
+             a.op("push", {large(0x8000)});
              a.op("rtrue");
          },
          "damaged"},
