@@ -20,7 +20,11 @@ using namespace velbrin;
 
 namespace {
 
-constexpr uint32_t dictionaryAt = 0x400, textAt = 0x200, parseAt = 0x300, startAt = 0x800;
+// The text buffer (at most 2 + 255 bytes) ends before the parse buffer, so that each check
+// holds against its own maximum: a 255-character line in version 5 used to reach the parse
+// buffer's maximum byte, which tokenising then rightly read as the story's new maximum.
+constexpr uint32_t dictionaryAt = 0x400, textAt = 0x200, parseAt = 0x302, startAt = 0x800;
+static_assert(textAt + 2 + 255 <= parseAt);
 constexpr uint32_t flagAt = startAt + 15;   // tokenise's last operand
 const char* const words[] = {"take", "lamp", "north", "open", "door", "the", "zzyzx", "a",
                              "inventory", "mailbox", "leaflet", "go", "look", "x", "it"};
@@ -37,10 +41,13 @@ std::vector<uint8_t> skeleton(int version) {
     word(0x1A, uint16_t(0x1000 / (version <= 3 ? 2 : 4)));
     // The code: read into the two buffers (aread stores its key into global 16, at 0x100);
     // version 5 then tokenises again with the dictionary and a flag operand.
-    const std::vector<uint8_t> read = {0xE4, 0x0F, 0x02, 0x00, 0x03, 0x00};
+    const auto high = [](uint32_t a) { return uint8_t(a >> 8); };
+    const auto low = [](uint32_t a) { return uint8_t(a); };
+    const std::vector<uint8_t> read = {0xE4, 0x0F, high(textAt), low(textAt), high(parseAt), low(parseAt)};
     std::copy(read.begin(), read.end(), s.begin() + startAt);
     if (version >= 5) {
-        const std::vector<uint8_t> tokenise = {0x10, 0xFB, 0x01, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x00};
+        const std::vector<uint8_t> tokenise = {0x10, 0xFB, 0x01, high(textAt), low(textAt), high(parseAt),
+                                               low(parseAt), high(dictionaryAt), low(dictionaryAt), 0x00};
         std::copy(tokenise.begin(), tokenise.end(), s.begin() + startAt + read.size());
     }
     return s;
