@@ -388,6 +388,15 @@ TEST(CoreCalls, BrokenControlFlowStopsWithAMessage) {
     };
     auto callR = [](Asm& a) { a.op("call", {fn("R")}, store(g(16))); };
     auto callR5 = [](Asm& a) { a.op("call_vs", {fn("R")}, store(g(16))); };
+    // In a routine without locals the stack's top is the frame's link word.
+    auto overwriteLink = [](int version, uint16_t link) {
+        return [=](Asm& a) {
+            if (version <= 3) a.op("pop");
+            else a.op("pull", {small(17)});
+            a.op("push", {large(link)});
+            a.op("rtrue");
+        };
+    };
     auto pull16 = [](Asm& a) { a.op("pull", {small(16)}); };
     const std::vector<Case> cases = {
         {"return at the outermost level", 5, [](Asm& a) { a.op("rtrue"); }, {}, "no routine"},
@@ -405,27 +414,9 @@ TEST(CoreCalls, BrokenControlFlowStopsWithAMessage) {
              a.op("throw", {small(1), g(16)});
          },
          {}, "not active"},
-        {"damaged link word", 3, callR,
-         [](Asm& a) {
-             a.op("pop");
-             a.op("push", {large(0x1234)});
-             a.op("rtrue");
-         },
-         "damaged"},
-        {"damaged link word in version 5", 5, callR5,
-         [](Asm& a) {
-             a.op("pull", {small(17)});
-             a.op("push", {large(0x1234)});
-             a.op("rtrue");
-         },
-         "damaged"},
-        {"link word below this frame", 5, callR5,
-         [](Asm& a) {
-             a.op("pull", {small(17)});
-             a.op("push", {large(0x8000)});
-             a.op("rtrue");
-         },
-         "damaged"},
+        {"damaged link word", 3, callR, overwriteLink(3, 0x1234), "damaged"},
+        {"damaged link word in version 5", 5, callR5, overwriteLink(5, 0x1234), "damaged"},
+        {"link word below this frame", 5, callR5, overwriteLink(5, 0x8000), "damaged"},
         {"pop past the stack's end", 3,
          [](Asm& a) {
              a.op("pop");
