@@ -13,9 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/machine.h"
-#include "core/run.h"
-#include "core/story.h"
+#include "session/session.h"
+#include "machine/state.h"
+#include "session/run.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"

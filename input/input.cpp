@@ -5,8 +5,9 @@
 #include <array>
 #include <cstring>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "loop/loop.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"

@@ -3,8 +3,8 @@
 // Each operation reads the layout (the version byte) once and runs the code for that layout.
 #include "objects/objects.h"
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "screen/output.h"
 
 namespace velbrin {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/story.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"

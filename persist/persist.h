@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/story.h"
+#include "machine/story.h"
 
 namespace velbrin {
 

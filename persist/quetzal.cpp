@@ -3,8 +3,8 @@
 // the routine frames oldest first ("Stks"). Other chunks are skipped.
 #include <cstring>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "persist/saved_state.h"
 

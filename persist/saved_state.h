@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/machine.h"
+#include "machine/state.h"
 
 namespace velbrin {
 

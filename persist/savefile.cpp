@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "input/input.h"
 #include "persist/persist.h"
+#include "session/session.h"
 #include "persist/saved_state.h"
 #include "screen/output.h"
 

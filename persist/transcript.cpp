@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/story.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/output.h"
 #include "text/charset.h"

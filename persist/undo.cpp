@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "persist/persist.h"
+#include "session/session.h"
 
 namespace velbrin {
 

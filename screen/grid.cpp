@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/story.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/output.h"

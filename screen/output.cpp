@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/story.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"

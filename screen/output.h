@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/story.h"
+#include "machine/story.h"
 
 namespace velbrin {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"

@@ -1,7 +1,7 @@
 // The translation between ZSCII and Unicode.
 #include "text/charset.h"
 
-#include "core/story.h"
+#include "machine/story.h"
 #include "screen/frontend.h"
 #include "text/text.h"
 

@@ -1,6 +1,6 @@
 // Z-string decoding through per-version Z-character handlers, numbers and object names.
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "objects/objects.h"
 #include "screen/output.h"
 #include "text/charset.h"

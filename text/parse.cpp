@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "input/input.h"
 #include "screen/output.h"
 #include "screen/status.h"

@@ -1,7 +1,7 @@
 // Z-string decoding, numbers and object names.
 #pragma once
 #include <cstdint>
-#include "core/story.h"
+#include "machine/story.h"
 
 namespace velbrin {
 

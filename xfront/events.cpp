@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/machine.h"
-#include "core/run.h"
+#include "loop/loop.h"
+#include "machine/state.h"
+#include "session/run.h"
 #include "input/input.h"
 #include "screen/output.h"
 

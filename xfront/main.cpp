@@ -1,6 +1,8 @@
 // The X program: one story file and any toolkit options.
-#include "core/run.h"
-#include "core/story.h"
+#include "loop/loop.h"
+#include "session/session.h"
+#include "session/run.h"
+#include "machine/story.h"
 #include "screen/grid.h"
 #include "xfront/xfront.h"
 

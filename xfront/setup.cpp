@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/story.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"

@@ -1,3 +1,4 @@
+#include "session/session.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstdio>
@@ -6,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "loop/loop.h"
+#include "session/session.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/frontend.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/machine.h"
+#include "loop/loop.h"
+#include "session/session.h"
+#include "machine/state.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace velbrin;

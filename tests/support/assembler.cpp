@@ -1,12 +1,13 @@
+#include "loop/loop.h"
 #include "tests/support/assembler.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "core/machine.h"
-#include "core/opcodes.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "loop/opcodes.h"
+#include "machine/story.h"
 
 namespace velbrin::test {
 

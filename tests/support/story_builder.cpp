@@ -1,10 +1,12 @@
+#include "loop/loop.h"
 #include "tests/support/story_builder.h"
 
 #include <cstring>
 #include <fstream>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "loop/decoded.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/windows.h"
@@ -73,6 +75,7 @@ uint16_t StoryBuilder::routine(int locals, std::initializer_list<uint16_t> initi
 void StoryBuilder::install() const {
     resetImage();
     resetMachine();
+    dropDecoded();   // the image is replaced behind the loop's back
     std::memcpy(loaded.storyImage, image.data(), std::min<size_t>(image.size(), addressSpace));
     loaded.imageBlocks = static_cast<uint32_t>((image.size() + 511) / 512);
     if (version_ <= 2) loaded.imageBlocks = 256;

@@ -1,6 +1,6 @@
 #include "tests/support/test_frontend.h"
 
-#include "core/machine.h"
+#include "machine/state.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"

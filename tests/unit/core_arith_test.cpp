@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
+#include "loop/loop.h"
+#include "machine/state.h"
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
+#include "machine/state.h"
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"

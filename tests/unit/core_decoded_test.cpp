@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "loop/loop.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/blorb.h"
-#include "core/machine.h"
-#include "core/run.h"
-#include "core/story.h"
+#include "loop/loop.h"
+#include "session/session.h"
+#include "machine/blorb.h"
+#include "machine/state.h"
+#include "session/run.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"

@@ -12,8 +12,9 @@
 #include <set>
 #include <string>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "loop/loop.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"

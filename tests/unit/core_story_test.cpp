@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
-#include "core/run.h"
-#include "core/story.h"
+#include "loop/loop.h"
+#include "session/session.h"
+#include "machine/state.h"
+#include "session/run.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"

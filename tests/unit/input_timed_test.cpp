@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "loop/loop.h"
+#include "session/session.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "input/input.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"

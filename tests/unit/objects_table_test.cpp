@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "objects/objects.h"
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"

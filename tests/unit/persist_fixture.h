@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/output.h"
 #include "tests/support/helpers.h"

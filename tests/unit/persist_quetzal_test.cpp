@@ -2,6 +2,7 @@
 // and damaged or foreign files refused with the game going on.
 #include <cstring>
 
+#include "loop/loop.h"
 #include "tests/support/assembler.h"
 #include "tests/unit/persist_fixture.h"
 

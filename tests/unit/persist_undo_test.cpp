@@ -2,6 +2,7 @@
 // several levels, the oldest dropped at the limit, none left, and undo turned off.
 #include <string>
 
+#include "session/session.h"
 #include "tests/support/assembler.h"
 #include "tests/unit/persist_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/story.h"
+#include "machine/story.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/windows.h"

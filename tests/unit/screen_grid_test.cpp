@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/machine.h"
+#include "machine/state.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"

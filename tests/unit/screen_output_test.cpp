@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"

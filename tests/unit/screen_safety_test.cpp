@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/status.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/story.h"
+#include "machine/story.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/status.h"

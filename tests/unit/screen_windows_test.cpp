@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "loop/loop.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/windows.h"

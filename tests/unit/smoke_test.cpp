@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "core/story.h"
+#include "machine/story.h"
 TEST(Smoke, HeaderAccessorsReadTheImage) {
     velbrin::loaded.storyImage[velbrin::header::version] = 5;
     EXPECT_TRUE(velbrin::isVersion5Plus());

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "screen/output.h"
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "loop/loop.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "screen/output.h"
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/story.h"
+#include "machine/story.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/scrollback.h"

@@ -1,17 +1,16 @@
 // Decoding instructions into records, the slot table that finds them by PC, and dropping
 // them when the code they came from is written.
-#include "core/decoded.h"
+#include "loop/decoded.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/opcodes.h"
-#include "core/story.h"
+#include "loop/opcodes.h"
+#include "machine/story.h"
 
 namespace velbrin {
 
 DecodedOp** decodedSlots = nullptr;
-uint32_t decodedFloor = UINT32_MAX;
 
 namespace {
 

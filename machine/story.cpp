@@ -1,5 +1,5 @@
 // The story image: loading in blocks, header fields and identification, restart, verify.
-#include "core/story.h"
+#include "machine/story.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/blorb.h"
-#include "core/machine.h"
+#include "machine/blorb.h"
+#include "machine/state.h"
 #include "input/input.h"
 #include "persist/persist.h"
 #include "screen/grid.h"
@@ -23,6 +23,7 @@
 namespace velbrin {
 
 LoadedStory loaded;
+uint32_t decodedFloor = UINT32_MAX;
 bool displayHasColour = true;
 static uint8_t defaultColours[2] = {2, 9};   // foreground, background
 
@@ -337,33 +338,21 @@ static const char* headerProblem(uint32_t end) {
     return nullptr;
 }
 
-void loadStory() {
-    // Nothing of an earlier story may survive into this one.
-    resetImage();
+bool loadImage(int keepRows, int keepColumns) {
     std::memset(headerBuffer, 0, sizeof headerBuffer);
-    resetMachine();
-    forgetDictionaryIndex();
-    resetInput();
-    discardUndo();
-    resetAllOutput();
-    resetWindows();
-    resetTranscript();
-    resetCommandFiles();
-    resetSaveFile();
-
     if (loaded.refusal) {
         refuseStory(loaded.refusal);
-        return;
+        return false;
     }
     if (loaded.storyFile.empty() && !loaded.storyPath.empty()) {
         refuseStory("an empty file");
-        return;
+        return false;
     }
     readBlocks(0, 1, headerBuffer);
     int version = headerBuffer[0];
     if (version < 1 || version > 8) {
         if (!machine.haltRequested) refuseNonStory();
-        return;
+        return false;
     }
     loaded.versionShift = packedAddressShift(version);
 
@@ -384,7 +373,7 @@ void loadStory() {
         else readBlocks(1, blocks - 1, blockPointer(1));
     }
     // A window that already exists keeps its size in the new header.
-    if (grid.gridSized && grid.gridRows > 0) setScreenSize(grid.gridRows, grid.gridColumns);
+    if (keepRows > 0) setScreenSize(keepRows, keepColumns);
 
     if (!machine.haltRequested) {
         uint32_t end = std::min<uint32_t>(version <= 2 ? loaded.imageSize : effectiveLength(),
@@ -392,20 +381,11 @@ void loadStory() {
         if (const char* problem = headerProblem(end)) refuseStory("a damaged story: ", problem);
     }
 
-    buildDictionaryIndex(dictionaryAddress());
-    initTextCodec();
-    seedRandom();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
-// restart and verify
-
-void restartStory() {
-    newLine();
-    for (uint32_t block = 0; block < dynamicBlockCount(); ++block) readBlocks(block, 1, blockPointer(block));
-    writeIdentification();
-    reinitialise(true);
-}
+// verify
 
 void verifyStory() {
     uint32_t end = effectiveLength();

@@ -132,12 +132,4 @@ DecodedOp* decodeAt(uint32_t pc);
 // Drops every record (the story's memory was replaced: restart, restore, undo, loading).
 void dropDecoded();
 
-// The lowest address that a record covers; a write at or above it may reach decoded code.
-extern uint32_t decodedFloor;
-// Drops the records covering the bytes from start for length bytes.
-void noteCodeRange(uint32_t start, uint32_t length);
-inline void noteCodeWrite(uint32_t address, uint32_t length) {
-    if (address + length > decodedFloor) [[unlikely]] noteCodeRange(address, length);
-}
-
 }  // namespace velbrin

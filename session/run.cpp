@@ -1,5 +1,5 @@
 // Start-up and shutdown steps shared by the front ends.
-#include "core/run.h"
+#include "session/run.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/machine.h"
-#include "core/story.h"
+#include "loop/loop.h"
+#include "machine/state.h"
+#include "session/session.h"
+#include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/decoded.h"
-
 namespace velbrin {
 
 constexpr uint32_t blockSize = 512;
@@ -37,6 +35,15 @@ extern LoadedStory loaded;
 
 // Nothing of an earlier story is left in the image; the open file stays.
 void resetImage();
+
+// The watch that decoded instructions keep on the image: the lowest address that a
+// decoded record covers (a write at or above it may reach decoded code), and the decoder's
+// step that drops the records a write covers, defined with the decoder.
+extern uint32_t decodedFloor;
+void noteCodeRange(uint32_t start, uint32_t length);
+inline void noteCodeWrite(uint32_t address, uint32_t length) {
+    if (address + length > decodedFloor) [[unlikely]] noteCodeRange(address, length);
+}
 
 struct BlockPos {
     uint16_t block;
@@ -170,8 +177,11 @@ void closeStoryFile();
 std::string storyTitle();
 // The story file's name without its directory and last extension; empty when none.
 std::string storyBaseName();
-void loadStory();
-void restartStory();
+// Reads the opened story file into the image, which resetImage has cleared: false when the
+// file is refused before anything is read (the message given). A header that does not fit
+// the story is refused too, after the image is read. A screen size above 0 goes into the
+// new header.
+bool loadImage(int keepRows, int keepColumns);
 void verifyStory();
 
 [[noreturn]] void exitOutOfMemory();

@@ -2,11 +2,11 @@
 // can show the value stored and whether the branch was taken:
 //   02a4c je 3 3 branch taken
 //   02a51 add 7 65535 -> g16=6
-#include "core/trace.h"
+#include "loop/trace.h"
 
-#include "core/machine.h"
-#include "core/opcodes.h"
-#include "core/story.h"
+#include "machine/state.h"
+#include "loop/opcodes.h"
+#include "machine/story.h"
 
 namespace velbrin {
 

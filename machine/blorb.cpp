@@ -1,5 +1,5 @@
 // Blorb files: walking the IFF chunks, the resource index's Exec entry, iFiction metadata.
-#include "core/blorb.h"
+#include "machine/blorb.h"
 
 #include <sys/types.h>
 

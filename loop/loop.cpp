@@ -1,290 +1,38 @@
-// The instruction loop: decoding, dispatch by version, the value stack, routine frames,
-// variables and branches, and the arithmetic, table and random opcodes. Kept in one
-// translation unit so that the small handlers inline into the loop.
-#include "core/machine.h"
-#include "core/decoded.h"
-#include "core/opcodes.h"
-#include "core/run.h"
-#include "core/trace.h"
+// The instruction loop: decoding, dispatch by version, calls, and the arithmetic and table
+// opcodes. Kept in one translation unit so that the small handlers inline into the loop.
+#include "loop/loop.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <ctime>
 
 #include "input/input.h"
+#include "loop/decoded.h"
+#include "loop/opcodes.h"
+#include "loop/trace.h"
+#include "machine/registers.h"
+#include "machine/state.h"
+#include "machine/story.h"
 #include "objects/objects.h"
 #include "persist/persist.h"
 #include "screen/output.h"
 #include "screen/status.h"
 #include "screen/windows.h"
+#include "session/run.h"
+#include "session/session.h"
 #include "text/charset.h"
 #include "text/parse.h"
 #include "text/text.h"
 
 namespace velbrin {
 
-MachineState machine;
-
-// Target of in-place stack operations when the stack is empty (after the fatal message).
-static uint16_t scratchWord;
-
-void resetMachine() {
-    MachineState fresh;
-    fresh.instructionCount = machine.instructionCount;
-    fresh.randomWordA = machine.randomWordA;
-    fresh.randomWordB = machine.randomWordB;
-    fresh.predictablePeriod = machine.predictablePeriod;
-    fresh.predictableCounter = machine.predictableCounter;
-    machine = fresh;
-    dropDecoded();
-}
-
-// The PC limit is also lowered from a signal handler (requestAttention).
-static inline std::atomic_ref<uint64_t> pcLimit() { return std::atomic_ref<uint64_t>(machine.pcLimit); }
 static volatile std::sig_atomic_t attentionRequested = 0;
 static void (*attendHook)() = nullptr;
 
 void requestAttention() {
     attentionRequested = 1;
     pcLimit().store(0, std::memory_order_relaxed);
-}
-
-void fatalError(const char* message) {
-    if (!machine.fatalMessage) machine.fatalMessage = message;
-    printMessage(message);
-    machine.haltRequested = true;
-    machine.fatalStop = true;
-    pcLimit().store(0, std::memory_order_relaxed);
-}
-
-void setFrameDepth(int d) {
-    if (d < 1 || d > stackWords) {
-        fatalError("Fatal: the saved stack is damaged");
-        machine.framePointer = stackWords - 1;
-        return;
-    }
-    machine.framePointer = stackWords - d;
-}
-
-void setStackDepth(int d) {
-    if (d < 0 || d > stackWords) {
-        fatalError("Fatal: the saved stack is damaged");
-        machine.stackTop = stackWords - 1;
-        return;
-    }
-    machine.stackTop = stackWords - d;
-}
-
-// ---------------------------------------------------------------------------------------
-// Program counter
-
-void setPC(uint16_t block, int16_t offset) {
-    // A negative result wraps to a huge value, which the loop's PC check rejects.
-    machine.pc = static_cast<uint32_t>(static_cast<int32_t>(block) * static_cast<int32_t>(blockSize) + offset);
-}
-
-// ---------------------------------------------------------------------------------------
-// Stack and variables
-
-[[gnu::cold, gnu::noinline]] static void stackOverflow() {
-    if (!machine.fatalStop) fatalError("Fatal: stack overflow");
-}
-
-[[gnu::cold, gnu::noinline]] static void stackUnderflow() {
-    if (!machine.fatalStop) fatalError("Fatal: stack underflow");
-}
-
-void resetStack() {
-    machine.stackTop = stackWords - 1;
-    machine.framePointer = stackWords - 1;
-}
-
-// The loop keeps the PC, the stack top and the frame in locals so that they stay in
-// registers: as globals they would be reloaded after every store into the image, which
-// may alias them. The helpers take them by reference; code outside the loop works on
-// the globals, which the loop writes back around such calls.
-struct Registers {
-    uint64_t p;     // 64 bits so that it indexes the image without a zero extension
-    uint16_t* sp;   // valueStack + stackTop
-    uint16_t* fp;   // valueStack + framePointer
-};
-
-static uint16_t* const stackEnd = valueStack + stackWords;
-
-static inline Registers loadRegisters() { return {machine.pc, valueStack + machine.stackTop, valueStack + machine.framePointer}; }
-
-static inline void saveRegisters(const Registers& r) {
-    machine.pc = static_cast<uint32_t>(r.p);
-    machine.stackTop = static_cast<int>(r.sp - valueStack);
-    machine.framePointer = static_cast<int>(r.fp - valueStack);
-}
-
-[[gnu::always_inline]] static inline void push(Registers& r, uint16_t value) {
-    if (r.sp <= valueStack) [[unlikely]] {
-        stackOverflow();
-        return;
-    }
-    *--r.sp = value;
-}
-
-[[gnu::always_inline]] static inline uint16_t pop(Registers& r) {
-    if (r.sp >= stackEnd) [[unlikely]] {
-        stackUnderflow();
-        return 0;
-    }
-    return *r.sp++;
-}
-
-void pushWord(uint16_t value) {
-    Registers r = loadRegisters();
-    push(r, value);
-    saveRegisters(r);
-}
-
-// The top of the stack, for the opcodes that work on it in place.
-[[gnu::always_inline]] static inline uint16_t& topWord(Registers& r) {
-    if (r.sp >= stackEnd) [[unlikely]] {
-        stackUnderflow();
-        scratchWord = 0;
-        return scratchWord;
-    }
-    return *r.sp;
-}
-
-// Globals past 255 (indirect opcodes use all 16 bits) land past the table; the accessors
-// mask the address into the image.
-static inline uint32_t globalAddress(uint32_t v) { return globalsAddress() + 2u * v - 32u; }
-
-[[gnu::always_inline]] static inline uint16_t readVar(Registers& r, uint8_t v) {
-    // Locals first: most operands are locals.
-    if (static_cast<uint8_t>(v - 1) < 15) return r.fp[-static_cast<ptrdiff_t>(v)];
-    if (v == 0) return pop(r);
-    return readWord(globalAddress(v));
-}
-
-[[gnu::always_inline]] static inline void writeVar(Registers& r, uint8_t v, uint16_t value) {
-    // Locals first: most results go to them.
-    if (static_cast<uint8_t>(v - 1) < 15) r.fp[-static_cast<ptrdiff_t>(v)] = value;
-    else if (v == 0) push(r, value);
-    else writeWord(globalAddress(v), value);
-}
-
-uint16_t peekVariable(uint8_t v) {
-    Registers r = loadRegisters();
-    if (v == 0) return topWord(r);
-    return readVar(r, v);
-}
-
-[[gnu::always_inline]] static inline uint16_t readIndirect(Registers& r, uint16_t v) {
-    if (v == 0) return topWord(r);
-    if (v < 16) return r.fp[-static_cast<ptrdiff_t>(v)];
-    return readWord(globalAddress(v));
-}
-
-[[gnu::always_inline]] static inline void writeIndirect(Registers& r, uint16_t v, uint16_t value) {
-    if (v == 0) topWord(r) = value;
-    else if (v < 16) r.fp[-static_cast<ptrdiff_t>(v)] = value;
-    else writeWord(globalAddress(v), value);
-}
-
-[[gnu::always_inline]] static inline uint8_t next8(uint64_t& p) { return loaded.storyImage[p++ & addressMask]; }
-
-[[gnu::always_inline]] static inline uint16_t next16(uint64_t& p) {
-    uint16_t high = next8(p);
-    return static_cast<uint16_t>(high << 8 | next8(p));
-}
-
-// Instruction bytes right after the loop's PC check: the PC is inside the image and no
-// instruction reaches past the buffer's slack, so no mask is needed.
-static_assert(imageSlack >= 1 + 2 + 8 * 2 + 1 + 2, "the longest instruction must fit in the slack");
-[[gnu::always_inline]] static inline uint8_t decode8(uint64_t& p) { return loaded.storyImage[p++]; }
-
-
-// Stores and branches come in two forms: the loop's, whose bytes belong to the instruction
-// just checked (so no mask), and the masked one for a PC from elsewhere (a return, or a
-// handler outside the loop).
-template <bool masked>
-[[gnu::always_inline]] static inline uint8_t resultByte(uint64_t& p) { return masked ? next8(p) : decode8(p); }
-
-template <bool masked = false>
-[[gnu::always_inline]] static inline void storeAt(Registers& r, uint16_t value) {
-    uint8_t v = resultByte<masked>(r.p);
-    writeVar(r, v, value);
-}
-
-static inline void jumpTo(uint64_t& p, uint16_t block, int16_t offset) {
-    p = static_cast<uint32_t>(static_cast<int32_t>(block) * static_cast<int32_t>(blockSize) + offset);
-}
-
-// ---------------------------------------------------------------------------------------
-// Calls and returns
-
-static inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp - stackEnd); }
-
-[[gnu::cold, gnu::noinline]] static void badReturn(bool noRoutine) {
-    fatalError(noRoutine ? "Fatal: return with no routine to return to"
-                         : "Fatal: a routine frame on the stack is damaged");
-}
-
-// The caller's frame lies above this frame's return data, inside the stack. The frame
-// pointer never passes the stack's last word (the top level, which has no routine).
-[[gnu::always_inline]] static inline void returnAt(Registers& r, uint16_t value) {
-    uint16_t* const f = r.fp;
-    uint16_t* const caller = stackEnd + static_cast<int16_t>(f[0]);
-    if (isVersion5Plus()) {
-        if (f < stackEnd - 1 && caller > f + 3 && caller <= stackEnd - 1) [[likely]] {
-            const uint16_t w = f[1];
-            machine.argumentCount = static_cast<uint8_t>(w);
-            jumpTo(r.p, f[3], static_cast<int16_t>(f[2]));
-            r.sp = f + 4;
-            r.fp = caller;
-            if (w & 0x100) storeAt<true>(r, value);
-            return;
-        }
-    } else if (f < stackEnd - 1 && caller > f + 2 && caller <= stackEnd - 1) [[likely]] {
-        jumpTo(r.p, f[2], static_cast<int16_t>(f[1] & frameOffsetMask));
-        r.sp = f + 3;
-        r.fp = caller;
-        storeAt<true>(r, value);
-        return;
-    }
-    badReturn(f >= stackEnd - 1);
-}
-
-// For the rare returns from inside a branch: a copy keeps the loop's registers private.
-[[gnu::noinline]] static Registers returnOutOfLine(Registers r, uint16_t value) {
-    returnAt(r, value);
-    return r;
-}
-
-template <bool masked = false>
-[[gnu::always_inline]] static inline void branchAt(Registers& r, bool condition) {
-    uint8_t b = resultByte<masked>(r.p);
-    int offset;
-    if (b & 0x40) {
-        offset = b & 0x3F;
-    } else {
-        offset = (b & 0x3F) << 8 | resultByte<masked>(r.p);
-        if (offset >= 0x2000) offset -= 0x4000;
-    }
-    if (static_cast<bool>(b & 0x80) != condition) return;
-    // A 14-bit displacement cannot wrap the 16-bit offset sum, so a plain add is exact.
-    if (offset > 1 || offset < 0) [[likely]] r.p += static_cast<uint64_t>(static_cast<int64_t>(offset - 2));
-    else r = returnOutOfLine(r, static_cast<uint16_t>(offset));
-}
-
-void storeResult(uint16_t value) {
-    Registers r = loadRegisters();
-    storeAt<true>(r, value);
-    saveRegisters(r);
-}
-
-void branchOn(bool condition) {
-    Registers r = loadRegisters();
-    branchAt<true>(r, condition);
-    saveRegisters(r);
 }
 
 [[gnu::always_inline]] static inline void callVersion4(Registers& r, uint16_t packed) {
@@ -401,12 +149,6 @@ static inline bool roomForFrame(const Registers& r) { return r.sp >= valueStack 
     uint16_t packed = machine.operands.count ? machine.operands.values[0] : 0;
     if (isVersion5Plus()) callVersion5(r, packed, stores);
     else callVersion4(r, packed);
-}
-
-void returnFromRoutine(uint16_t value) {
-    Registers r = loadRegisters();
-    returnAt(r, value);
-    saveRegisters(r);
 }
 
 [[gnu::noinline]] static Registers throwAt(Registers r, uint16_t value, uint16_t frameWord) {
@@ -571,43 +313,6 @@ static void opCopyTable() {
 
 // ---------------------------------------------------------------------------------------
 // Random generator
-
-static inline uint16_t generatorStep() {
-    uint16_t s = static_cast<uint16_t>(machine.randomWordA >> 1 | (machine.randomWordB & 1) << 15);
-    machine.randomWordA = machine.randomWordB;
-    machine.randomWordB ^= s;
-    return machine.randomWordB & 0x7FFF;
-}
-
-static uint16_t randomStep() {
-    if (machine.predictablePeriod == 0) return generatorStep();
-    uint16_t next = static_cast<uint16_t>(machine.predictableCounter + 1);
-    machine.predictableCounter = next == machine.predictablePeriod ? 0 : next;
-    return machine.predictableCounter & 0x7FFF;
-}
-
-static Registers opRandom(Registers r, uint16_t rangeWord) {
-    int range = asSigned(rangeWord);
-    if (range <= 0) {
-        machine.predictableCounter = 0;
-        machine.predictablePeriod = static_cast<uint16_t>(-range);
-        randomStep();
-        storeAt(r, 0);
-        return r;
-    }
-    uint16_t drawn = randomStep();
-    storeAt(r, static_cast<uint16_t>(drawn % range + 1));
-    return r;
-}
-
-void seedRandomWith(uint32_t seed) {
-    machine.randomWordB = static_cast<uint16_t>(seed);
-    machine.randomWordA = static_cast<uint16_t>(seed >> 16);
-    machine.predictablePeriod = 0;
-    machine.predictableCounter = 0;
-}
-
-void seedRandom() { seedRandomWith(static_cast<uint32_t>(std::time(nullptr))); }
 
 [[gnu::cold, gnu::noinline]] static void illegalOpcode() { fatalError("Illegal opcode"); }
 
@@ -1226,7 +931,7 @@ F_Storeb: FILL_OPERANDS();
         L_Read: EXTERNAL(opRead(machine.operands)); goto next;
         L_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
         L_PrintNum: EXTERNAL(printNumber(x)); goto next;
-        L_Random: r = opRandom(r, x); goto start;
+        L_Random: storeAt(r, randomValue(x)); goto start;
         L_Push: push(r, x); goto start;
         L_Pull: {
             uint16_t popped = pop(r);
@@ -1346,28 +1051,5 @@ uint16_t callInterrupt(uint16_t routine) {
 }
 
 // ---------------------------------------------------------------------------------------
-
-void reinitialise(bool startOver) {
-    // Restart, restore and undo have replaced dynamic memory, and code may lie there.
-    dropDecoded();
-    if (startOver) {
-        resetStack();
-        if (storyVersion() == 6) {
-            // Version 6 starts in a routine of its own: no frame, locals from its header.
-            machine.pc = unpackRoutineAddress(startAddress());
-            machine.argumentCount = 0;
-            int locals = fetchByte();
-            if (locals > 15) locals = 15;
-            for (int i = 0; i < locals; ++i) pushWord(0);
-        } else {
-            uint16_t start = startAddress();
-            setPC(static_cast<uint16_t>(start / blockSize), static_cast<int16_t>(start % blockSize));
-        }
-    }
-    resetOutput();
-    if (isVersion4Plus()) writeIdentification();
-    else markSplitScreenAvailable();
-    splitWindow(0);
-}
 
 }  // namespace velbrin

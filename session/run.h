@@ -1,6 +1,6 @@
 // Start-up and shutdown steps shared by the front ends.
 #pragma once
-#include "core/machine.h"
+#include "loop/loop.h"
 
 namespace velbrin {
 

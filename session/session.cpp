@@ -1,0 +1,69 @@
+// Loading, restart and the start-over step.
+#include "session/session.h"
+
+#include "input/input.h"
+#include "loop/decoded.h"
+#include "machine/state.h"
+#include "machine/story.h"
+#include "persist/persist.h"
+#include "screen/grid.h"
+#include "screen/output.h"
+#include "screen/windows.h"
+#include "text/parse.h"
+#include "text/text.h"
+
+namespace velbrin {
+
+void loadStory() {
+    // Nothing of an earlier story may survive into this one.
+    resetImage();
+    resetMachine();
+    dropDecoded();
+    forgetDictionaryIndex();
+    resetInput();
+    discardUndo();
+    resetAllOutput();
+    resetWindows();
+    resetTranscript();
+    resetCommandFiles();
+    resetSaveFile();
+    // A window that already exists keeps its size in the new header.
+    bool sized = grid.gridSized && grid.gridRows > 0;
+    if (!loadImage(sized ? grid.gridRows : 0, grid.gridColumns)) return;
+    buildDictionaryIndex(dictionaryAddress());
+    initTextCodec();
+    seedRandom();
+}
+
+void restartStory() {
+    newLine();
+    for (uint32_t block = 0; block < dynamicBlockCount(); ++block) readBlocks(block, 1, blockPointer(block));
+    writeIdentification();
+    reinitialise(true);
+}
+
+
+void reinitialise(bool startOver) {
+    // Restart, restore and undo have replaced dynamic memory, and code may lie there.
+    dropDecoded();
+    if (startOver) {
+        resetStack();
+        if (storyVersion() == 6) {
+            // Version 6 starts in a routine of its own: no frame, locals from its header.
+            machine.pc = unpackRoutineAddress(startAddress());
+            machine.argumentCount = 0;
+            int locals = fetchByte();
+            if (locals > 15) locals = 15;
+            for (int i = 0; i < locals; ++i) pushWord(0);
+        } else {
+            uint16_t start = startAddress();
+            setPC(static_cast<uint16_t>(start / blockSize), static_cast<int16_t>(start % blockSize));
+        }
+    }
+    resetOutput();
+    if (isVersion4Plus()) writeIdentification();
+    else markSplitScreenAvailable();
+    splitWindow(0);
+}
+
+}  // namespace velbrin

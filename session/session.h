@@ -1,0 +1,15 @@
+// The session: loading a story, and the steps that start it over (restart, restore,
+// undo). It owns the resets of every module.
+#pragma once
+
+namespace velbrin {
+
+// Loads the opened story file: every module's state back to its start, then the image,
+// the dictionary index, the text codec and the random seed.
+void loadStory();
+// PC at the start (startOver), or as restored, output reset, the interpreter's
+// identification in the header, no upper window.
+void reinitialise(bool startOver);
+void restartStory();
+
+}  // namespace velbrin
