@@ -70,54 +70,78 @@ struct Family {
     bool branches = false;
 };
 
+// The families as the list gives them.
+struct FamilyEntry {
+    const char* handler;
+    Family family;
+    bool inlineWork;
+    bool bare;   // takes no operands at all
+};
+#define VELBRIN_FIRST_Two(op) handler##op##CC, 2, false
+#define VELBRIN_FIRST_TwoBranch(op) handler##op##CC, 2, true
+#define VELBRIN_FIRST_One(op) handler##op##C, 1, false
+#define VELBRIN_FIRST_OneBranch(op) handler##op##C, 1, true
+#define VELBRIN_FIRST_Set(op) handler##op, 0, false
+#define VELBRIN_FIRST_Bare(op) handler##op, 0, false
+#define VELBRIN_BARE_Bare true
+#define VELBRIN_BARE_Set false
+#define VELBRIN_BARE_Two false
+#define VELBRIN_BARE_TwoBranch false
+#define VELBRIN_BARE_One false
+#define VELBRIN_BARE_OneBranch false
+#define VELBRIN_INLINE_Inline true
+#define VELBRIN_INLINE_Handover false
+#define VELBRIN_FAMILY_ENTRY(op, shape, work) {#op, {VELBRIN_FIRST_##shape(op)}, VELBRIN_INLINE_##work, VELBRIN_BARE_##shape},
+constexpr FamilyEntry familyList[] = {VELBRIN_SPECIALISED(VELBRIN_FAMILY_ENTRY)};
+#undef VELBRIN_FAMILY_ENTRY
+#undef VELBRIN_INLINE_Handover
+#undef VELBRIN_INLINE_Inline
+#undef VELBRIN_FIRST_Set
+#undef VELBRIN_FIRST_Bare
+#undef VELBRIN_BARE_Bare
+#undef VELBRIN_BARE_Set
+#undef VELBRIN_BARE_Two
+#undef VELBRIN_BARE_TwoBranch
+#undef VELBRIN_BARE_One
+#undef VELBRIN_BARE_OneBranch
+#undef VELBRIN_FIRST_OneBranch
+#undef VELBRIN_FIRST_One
+#undef VELBRIN_FIRST_TwoBranch
+#undef VELBRIN_FIRST_Two
+
 constexpr std::array<Family, opcodeRows> buildFamilies() {
     std::array<Family, opcodeRows> families{};
-    for (int row = 0; row < opcodeRows; ++row) {
-        const char* name = rowHandlerNames[row];
-#define VELBRIN_FAMILY(op, first, operands, branches) \
-    if (sameName(name, #op)) families[row] = {first, operands, branches};
-#define VELBRIN_FAMILY_TWO(op) VELBRIN_FAMILY(op, handler##op##CC, 2, false)
-#define VELBRIN_FAMILY_TWO_BRANCH(op) VELBRIN_FAMILY(op, handler##op##CC, 2, true)
-#define VELBRIN_FAMILY_ONE(op) VELBRIN_FAMILY(op, handler##op##C, 1, false)
-#define VELBRIN_FAMILY_ONE_BRANCH(op) VELBRIN_FAMILY(op, handler##op##C, 1, true)
-#define VELBRIN_FAMILY_PLAIN(op) VELBRIN_FAMILY(op, handler##op, 0, false)
-        VELBRIN_FAST_TWO_WHOLE(VELBRIN_FAMILY_TWO)
-        VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAMILY_TWO_BRANCH)
-        VELBRIN_FAST_TWO(VELBRIN_FAMILY_TWO)
-        VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAMILY_ONE_BRANCH)
-        VELBRIN_FAST_ONE_WHOLE(VELBRIN_FAMILY_ONE)
-        VELBRIN_FAST_ONE(VELBRIN_FAMILY_ONE)
-        VELBRIN_FAST_PLAIN(VELBRIN_FAMILY_PLAIN)
-#undef VELBRIN_FAMILY_PLAIN
-#undef VELBRIN_FAMILY_ONE_BRANCH
-#undef VELBRIN_FAMILY_ONE
-#undef VELBRIN_FAMILY_TWO_BRANCH
-#undef VELBRIN_FAMILY_TWO
-#undef VELBRIN_FAMILY
-    }
+    for (int row = 0; row < opcodeRows; ++row)
+        for (const FamilyEntry& e : familyList)
+            if (sameName(rowHandlerNames[row], e.handler)) families[row] = e.family;
     return families;
 }
 constexpr std::array<Family, opcodeRows> families = buildFamilies();
 
-// Every specialised family names a handler of the opcode table.
-constexpr bool everyFamilyHasARow() {
-    int found = 0, wanted = 0;
-#define VELBRIN_COUNT_FAMILY(op) ++wanted;
-    VELBRIN_FAST_TWO_WHOLE(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_TWO_BRANCH(VELBRIN_COUNT_FAMILY)
-    VELBRIN_FAST_TWO(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_ONE_BRANCH(VELBRIN_COUNT_FAMILY)
-    VELBRIN_FAST_ONE_WHOLE(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_ONE(VELBRIN_COUNT_FAMILY) VELBRIN_FAST_PLAIN(VELBRIN_COUNT_FAMILY)
-#undef VELBRIN_COUNT_FAMILY
-    for (uint16_t h = handlerGeneric + 2; h < handlerCount; ++h) {
-        for (const Family& f : families) {
-            if (f.first == h) {
-                ++found;
-                break;
-            }
-        }
+// Every family names a handler of the opcode table, once; a family that works inline
+// branches exactly when its rows do, since only the branching shapes have the checked
+// handlers for branches that go backwards (and a store has no targets to tell apart); a
+// bare family's rows have no operands (0OP), since it fills no operand set.
+constexpr bool familyMatchesItsRows(const FamilyEntry& e) {
+    int rows = 0;
+    for (const FamilyEntry& other : familyList)
+        if (&other != &e && sameName(other.handler, e.handler)) return false;
+    for (int row = 1; row < opcodeRows; ++row) {
+        if (!sameName(rowHandlerNames[row], e.handler)) continue;
+        ++rows;
+        const OpcodeInfo& o = opcodeTable[row];
+        if (e.inlineWork && e.family.branches != takesBranch(o)) return false;
+        if (e.bare && o.form != OpcodeForm::Zero) return false;
+        if (e.family.branches && !takesBranch(o)) return false;
     }
-    return found == wanted;
+    return rows > 0;
 }
-static_assert(everyFamilyHasARow(), "a specialised handler names no row of the opcode table");
+constexpr bool everyFamilyMatchesItsRows() {
+    for (const FamilyEntry& e : familyList)
+        if (!familyMatchesItsRows(e)) return false;
+    return true;
+}
+static_assert(everyFamilyMatchesItsRows(), "a specialised family does not fit the opcode table's rows of its handler");
 
 // An operand's kind for the specialised handlers, in their order: 0 constant, 1 global,
 // 2 local, 3 the stack.

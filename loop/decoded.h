@@ -4,85 +4,62 @@
 #pragma once
 #include <cstdint>
 
+#include "loop/opcodes.h"
+
 namespace velbrin {
 
-// The kinds of operand that specialised handlers are made for: a constant (C), a global
-// variable (G), a local variable (L) and the stack (S), in the order of their handlers.
-#define VELBRIN_KINDS_ONE(M, op) M(op, C) M(op, G) M(op, L) M(op, S)
-#define VELBRIN_KINDS_TWO(M, op)                                                            \
-    M(op, C, C) M(op, C, G) M(op, C, L) M(op, C, S) M(op, G, C) M(op, G, G) M(op, G, L) M(op, G, S) \
-    M(op, L, C) M(op, L, G) M(op, L, L) M(op, L, S) M(op, S, C) M(op, S, G) M(op, S, L) M(op, S, S)
+// The name of a family's handler: prefix, opcode, Back for the backward branches, then the
+// kinds of its operands (None for an operand it does not fetch).
+#define VELBRIN_KINDNAME_C C
+#define VELBRIN_KINDNAME_G G
+#define VELBRIN_KINDNAME_L L
+#define VELBRIN_KINDNAME_S S
+#define VELBRIN_KINDNAME_None
+#define VELBRIN_KINDNAME_Set
+#define VELBRIN_BACKNAME_false
+#define VELBRIN_BACKNAME_true Back
+#define VELBRIN_PASTE5_(a, b, c, d, e) a##b##c##d##e
+#define VELBRIN_PASTE5(a, b, c, d, e) VELBRIN_PASTE5_(a, b, c, d, e)
+#define VELBRIN_HANDLER_NAME(prefix, op, back, first, second) \
+    VELBRIN_PASTE5(prefix, op, VELBRIN_BACKNAME_##back, VELBRIN_KINDNAME_##first, VELBRIN_KINDNAME_##second)
 
-// The opcodes with handlers of their own for each kind of each of their two operands.
-// Named by their handlers in the opcode table. These have their whole work in each handler.
-#define VELBRIN_FAST_TWO_WHOLE(X) X(Or) X(And) X(Add) X(Sub) X(Mul) X(Loadw) X(Loadb) X(GetProp) X(GetPropAddr)
-// Branches with their whole work in each handler; each has a second set of handlers
-// (suffix Back) for a branch that may go backwards or outside the story.
-#define VELBRIN_FAST_TWO_BRANCH(X) X(JeLong) X(Jl) X(Jg) X(Test) X(Jin) X(TestAttr)
-#define VELBRIN_FAST_ONE_BRANCH(X) X(Jz) X(GetSibling) X(GetChild)
-#define VELBRIN_FAST_ONE_WHOLE(X) X(GetParent) X(GetPropLen) X(Push)
-// The same kinds, for opcodes whose handlers fetch the operands and hand over to the
-// opcode's own handler.
-#define VELBRIN_FAST_TWO(X) \
-    X(DecChk) X(IncChk) X(Store) X(InsertObj) X(Div) X(Mod) X(Call2sLong) X(Call2nLong)
-// One operand of each kind.
-#define VELBRIN_FAST_ONE(X) X(Inc) X(Dec) X(Ret) X(Jump) X(Load) X(Call1s) X(Call1n)
-// No operands, or operands that their handlers read from the record themselves.
-#define VELBRIN_FAST_PLAIN(X) \
-    X(Rtrue) X(Rfalse) X(RetPopped) X(Call) X(CallVn) X(Call2s) X(Call2n) X(Storew) X(Storeb) X(Pull) X(Je)
+// Handlers that the decoder chooses for particular instructions, beyond the families:
+//   JumpConstant, JumpForward: a jump to a constant, its target decoded (forwards inside
+//     the story: without the PC check);
+//   CallConstant...: from version 5, a call to a constant routine, its address decoded;
+//     with one to four operands (the routine and up to three arguments) in straight lines,
+//     each count storing, then not storing;
+//   IncLocal, DecLocal, StoreLocal...: inc and dec of a local named by a constant, and
+//     store into one of a value of each kind (in the order of the kinds);
+//   ReturnFalse, ReturnTrue: what the slots of the two return PCs hold.
+#define VELBRIN_CALL_CONSTANT_FORMS(D, n) D(CallConstant##n) D(CallConstant##n##NoStore)
+#define VELBRIN_STORE_LOCAL_FORM(D, kind) D(StoreLocal##kind)
+#define VELBRIN_DECODED_FORMS(D)                                                           \
+    D(JumpConstant) D(JumpForward) D(CallConstant) D(CallConstantNoStore)                  \
+    VELBRIN_CALL_CONSTANT_FORMS(D, 1) VELBRIN_CALL_CONSTANT_FORMS(D, 2)                    \
+    VELBRIN_CALL_CONSTANT_FORMS(D, 3) VELBRIN_CALL_CONSTANT_FORMS(D, 4)                    \
+    D(IncLocal) D(DecLocal) VELBRIN_KINDS_ONE(VELBRIN_STORE_LOCAL_FORM, D)                 \
+    D(ReturnFalse) D(ReturnTrue)
 
 // Handler numbers: the generic handler (operands fetched by kind, then the opcode's own
-// handler), the decoder, and the specialised handlers.
+// body), the decoder, every handler of the families, then the decoded forms.
 enum DecodedHandler : uint16_t {
     handlerGeneric,
     handlerDecode,
-#define VELBRIN_HANDLER_TWO(op, first, second) handler##op##first##second,
-#define VELBRIN_FAST_TWO_ENUM(op) VELBRIN_KINDS_TWO(VELBRIN_HANDLER_TWO, op)
-#define VELBRIN_FAST_TWO_BRANCH_ENUM(op) VELBRIN_FAST_TWO_ENUM(op) VELBRIN_FAST_TWO_ENUM(op##Back)
-    VELBRIN_FAST_TWO_WHOLE(VELBRIN_FAST_TWO_ENUM)
-    VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAST_TWO_BRANCH_ENUM)
-    VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_ENUM)
-#undef VELBRIN_FAST_TWO_BRANCH_ENUM
-#undef VELBRIN_FAST_TWO_ENUM
-#undef VELBRIN_HANDLER_TWO
-#define VELBRIN_HANDLER_ONE(op, kind) handler##op##kind,
-#define VELBRIN_FAST_ONE_ENUM(op) VELBRIN_KINDS_ONE(VELBRIN_HANDLER_ONE, op)
-#define VELBRIN_FAST_ONE_BRANCH_ENUM(op) VELBRIN_FAST_ONE_ENUM(op) VELBRIN_FAST_ONE_ENUM(op##Back)
-    VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_ENUM)
-    VELBRIN_FAST_ONE_WHOLE(VELBRIN_FAST_ONE_ENUM)
-    VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_ENUM)
-#undef VELBRIN_FAST_ONE_BRANCH_ENUM
-#undef VELBRIN_FAST_ONE_ENUM
-#undef VELBRIN_HANDLER_ONE
-#define VELBRIN_FAST_PLAIN_ENUM(op) handler##op,
-    VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_ENUM)
-#undef VELBRIN_FAST_PLAIN_ENUM
-    handlerJumpConstant,   // a jump to a constant: its target decoded
-    handlerJumpForward,    // the same, forwards inside the story
-    handlerCallConstant,   // from version 5, a call to a constant routine: its address decoded
-    handlerCallConstantNoStore,
-    // the same with one to four operands (the routine and up to three arguments): each
-    // count storing, then not storing
-    handlerCallConstant1,
-    handlerCallConstant1NoStore,
-    handlerCallConstant2,
-    handlerCallConstant2NoStore,
-    handlerCallConstant3,
-    handlerCallConstant3NoStore,
-    handlerCallConstant4,
-    handlerCallConstant4NoStore,
-    // inc and dec of a local named by a constant, and store into one of a value of each kind
-    handlerIncLocal,
-    handlerDecLocal,
-    handlerStoreLocalC,
-    handlerStoreLocalG,
-    handlerStoreLocalL,
-    handlerStoreLocalS,
-    // what the slots of the two return PCs hold
-    handlerReturnFalse,
-    handlerReturnTrue,
+#define VELBRIN_HANDLER_NUMBER(op, work, back, first, second) VELBRIN_HANDLER_NAME(handler, op, back, first, second),
+#define VELBRIN_FAMILY_NUMBERS(op, shape, work) VELBRIN_SHAPE_##shape(VELBRIN_HANDLER_NUMBER, op, work)
+    VELBRIN_SPECIALISED(VELBRIN_FAMILY_NUMBERS)
+#undef VELBRIN_FAMILY_NUMBERS
+#undef VELBRIN_HANDLER_NUMBER
+#define VELBRIN_FORM_NUMBER(name) handler##name,
+    VELBRIN_DECODED_FORMS(VELBRIN_FORM_NUMBER)
+#undef VELBRIN_FORM_NUMBER
     handlerCount
 };
+
+// The decoder picks a handler of a family or a form by counting from its first one.
+static_assert(handlerStoreLocalS - handlerStoreLocalC == handlerStoreCS - handlerStoreCC);
+static_assert(handlerCallConstant4NoStore == handlerCallConstant1 + 2 * 3 + 1);
 
 // The longest instruction: an eight-operand call with a store and a long branch.
 constexpr uint32_t longestInstruction = 1 + 1 + 2 + 8 * 2 + 1 + 2;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 #include "input/input.h"
 #include "loop/decoded.h"
@@ -35,7 +36,7 @@ void requestAttention() {
     pcLimit().store(0, std::memory_order_relaxed);
 }
 
-[[gnu::always_inline]] static inline void callVersion4(Registers& r, uint16_t packed) {
+[[gnu::always_inline]] static inline void callVersion4(Registers& r, const OperandSet& args, uint16_t packed) {
     if (packed == 0) {
         storeAt(r, 0);
         return;
@@ -50,14 +51,14 @@ void requestAttention() {
     r.fp[1] = static_cast<uint16_t>(r.fp[1] | frameLocalsField(locals));
     for (int i = 1; i <= locals; ++i) {
         uint16_t w = next16(r.p);
-        if (i < machine.operands.count) w = machine.operands.values[i];
+        if (i < args.count) w = args.values[i];
         push(r, w);
     }
 }
 
-[[gnu::noinline]] static Registers callVersion5Checked(Registers r, uint16_t packed, bool stores) {
+[[gnu::noinline]] static Registers callVersion5Checked(Registers r, const OperandSet& operands, uint16_t packed, bool stores) {
     uint32_t routine = unpackRoutineAddress(packed);
-    int args = machine.operands.count - 1;
+    int args = operands.count - 1;
     push(r, static_cast<uint16_t>(r.p >> 9));
     push(r, static_cast<uint16_t>(r.p & 511));
     push(r, static_cast<uint16_t>((stores ? 0x100 : 0) | machine.argumentCount));
@@ -72,14 +73,14 @@ void requestAttention() {
     }
     r.fp[1] = static_cast<uint16_t>(r.fp[1] | frameLocalsField(locals));
     int given = args < locals ? args : locals;
-    for (int i = 1; i <= given; ++i) push(r, machine.operands.values[i]);
+    for (int i = 1; i <= given; ++i) push(r, operands.values[i]);
     for (int i = given; i < locals; ++i) push(r, 0);
     return r;
 }
 
 // Arguments 1..given into the locals below the frame (at most seven: eight operands).
-[[gnu::always_inline]] static inline void copyArguments(uint16_t* frame, int given) {
-    const uint16_t* v = machine.operands.values;
+[[gnu::always_inline]] static inline void copyArguments(uint16_t* frame, const OperandSet& args, int given) {
+    const uint16_t* v = args.values;
     switch (given) {
         case 7: frame[-7] = v[7]; [[fallthrough]];
         case 6: frame[-6] = v[6]; [[fallthrough]];
@@ -97,9 +98,9 @@ void requestAttention() {
 // `knownArgs` is the argument count where the caller's code fixes it (at most three), so
 // that the copy is straight-line; -1 takes it from the operand set.
 template <int knownArgs = -1>
-[[gnu::always_inline]] static inline void enterRoutine5(Registers& r, uint32_t routine, int locals, bool stores) {
+[[gnu::always_inline]] static inline void enterRoutine5(Registers& r, const OperandSet& operands, uint32_t routine, int locals, bool stores) {
     static_assert(knownArgs <= 3);
-    const int args = knownArgs >= 0 ? knownArgs : machine.operands.count - 1;
+    const int args = knownArgs >= 0 ? knownArgs : operands.count - 1;
     uint16_t* frame = r.sp - 4;
     frame[3] = static_cast<uint16_t>(r.p >> 9);
     frame[2] = static_cast<uint16_t>(r.p & 511);
@@ -111,12 +112,12 @@ template <int knownArgs = -1>
     // clear of the exact length; the slots past the locals are free stack.
     for (int i = 1; i <= 15; ++i) frame[-i] = 0;
     if constexpr (knownArgs >= 0) {
-        const uint16_t* v = machine.operands.values;
+        const uint16_t* v = operands.values;
         if (knownArgs >= 1 && locals >= 1) frame[-1] = v[1];
         if (knownArgs >= 2 && locals >= 2) frame[-2] = v[2];
         if (knownArgs >= 3 && locals >= 3) frame[-3] = v[3];
     } else {
-        copyArguments(frame, args < locals ? args : locals);
+        copyArguments(frame, operands, args < locals ? args : locals);
     }
     r.sp = frame - locals;
     r.p = routine + 1;
@@ -125,14 +126,14 @@ template <int knownArgs = -1>
 // The frame and fifteen locals fit above the bottom of the stack.
 static inline bool roomForFrame(const Registers& r) { return r.sp >= valueStack + 4 + 15; }
 
-[[gnu::always_inline]] static inline void callVersion5(Registers& r, uint16_t packed, bool stores) {
+[[gnu::always_inline]] static inline void callVersion5(Registers& r, const OperandSet& args, uint16_t packed, bool stores) {
     if (packed == 0) {
         if (stores) storeAt(r, 0);
         return;
     }
     // Near the bottom of the stack, push word by word so that overflow is reported.
     if (!roomForFrame(r)) [[unlikely]] {
-        r = callVersion5Checked(r, packed, stores);
+        r = callVersion5Checked(r, args, packed, stores);
         return;
     }
     uint32_t routine = unpackRoutineAddress(packed);
@@ -141,14 +142,14 @@ static inline bool roomForFrame(const Registers& r) { return r.sp >= valueStack 
         printMessage("Bad loc num");
         locals = 15;
     }
-    enterRoutine5(r, routine, locals, stores);
+    enterRoutine5(r, args, routine, locals, stores);
 }
 
-[[gnu::always_inline]] static inline void callAt(Registers& r, bool stores) {
+[[gnu::always_inline]] static inline void callAt(Registers& r, const OperandSet& args, bool stores) {
     // A call without operands has no routine: treat it as a call to address 0.
-    uint16_t packed = machine.operands.count ? machine.operands.values[0] : 0;
-    if (isVersion5Plus()) callVersion5(r, packed, stores);
-    else callVersion4(r, packed);
+    uint16_t packed = args.count ? args.values[0] : 0;
+    if (isVersion5Plus()) callVersion5(r, args, packed, stores);
+    else callVersion4(r, args, packed);
 }
 
 [[gnu::noinline]] static Registers throwAt(Registers r, uint16_t value, uint16_t frameWord) {
@@ -220,35 +221,22 @@ static bool rangeInStory(uint32_t start, uint32_t count) {
     return loaded.imageSize >= 0x10000;
 }
 
-// Table addresses wrap at 16 bits, so a negative index reaches the bytes before the table.
-[[gnu::always_inline]] static inline void opLoadw(Registers& r, uint16_t a, uint16_t i) {
-    uint16_t address = static_cast<uint16_t>(a + 2u * i);
+static void opStorew(const OperandSet& args) {
+    uint16_t address = static_cast<uint16_t>(args.values[0] + 2u * args.values[1]);
     if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
-    storeAt(r, readWord(address));
+    writeWord(address, args.values[2]);
 }
 
-[[gnu::always_inline]] static inline void opLoadb(Registers& r, uint16_t a, uint16_t i) {
-    uint16_t address = static_cast<uint16_t>(a + i);
+static void opStoreb(const OperandSet& args) {
+    uint16_t address = static_cast<uint16_t>(args.values[0] + args.values[1]);
     if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
-    storeAt(r, readByte(address));
+    writeByte(address, args.values[2] & 0xFF);
 }
 
-static void opStorew() {
-    uint16_t address = static_cast<uint16_t>(machine.operands.values[0] + 2u * machine.operands.values[1]);
-    if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
-    writeWord(address, machine.operands.values[2]);
-}
-
-static void opStoreb() {
-    uint16_t address = static_cast<uint16_t>(machine.operands.values[0] + machine.operands.values[1]);
-    if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
-    writeByte(address, machine.operands.values[2] & 0xFF);
-}
-
-static Registers opScanTable4(Registers r) {
-    uint16_t x = machine.operands.values[0];
-    uint32_t table = machine.operands.values[1];
-    uint16_t length = machine.operands.values[2];
+static Registers opScanTable4(Registers r, const OperandSet& args) {
+    uint16_t x = args.values[0];
+    uint32_t table = args.values[1];
+    uint16_t length = args.values[2];
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t address = table + 2 * i;
         if (address >= loaded.imageSize) {
@@ -266,11 +254,11 @@ static Registers opScanTable4(Registers r) {
     return r;
 }
 
-static Registers opScanTable5(Registers r) {
-    uint16_t x = machine.operands.values[0];
-    uint16_t address = machine.operands.values[1];
-    uint16_t length = machine.operands.values[2];
-    uint16_t form = machine.operands.count >= 4 ? machine.operands.values[3] : 0x82;
+static Registers opScanTable5(Registers r, const OperandSet& args) {
+    uint16_t x = args.values[0];
+    uint16_t address = args.values[1];
+    uint16_t length = args.values[2];
+    uint16_t form = args.count >= 4 ? args.values[3] : 0x82;
     uint16_t entry = form & 0x7F;
     bool words = form & 0x80;
     for (uint32_t i = 0; i < length; ++i) {
@@ -292,10 +280,10 @@ static Registers opScanTable5(Registers r) {
     return r;
 }
 
-static void opCopyTable() {
-    uint16_t first = machine.operands.values[0];
-    uint16_t second = machine.operands.values[1];
-    int size = asSigned(machine.operands.values[2]);
+static void opCopyTable(const OperandSet& args) {
+    uint16_t first = args.values[0];
+    uint16_t second = args.values[1];
+    int size = asSigned(args.values[2]);
     if (first == second || size == 0) return;
     uint32_t count = static_cast<uint32_t>(size < 0 ? -size : size);
     if (second == 0) {
@@ -319,6 +307,24 @@ static void opCopyTable() {
 [[gnu::cold, gnu::noinline]] static void pcOutside() {
     fatalError("Fatal: the program counter left the story");
 }
+
+// ---------------------------------------------------------------------------------------
+// The loop
+//
+// Every decoded record names the code that runs it. Labels by what they are:
+//   generic          operands fetched by kind into x, y and the operand set, then the
+//                    opcode's body through the row's entry in rowBodies;
+//   body_<handler>   an opcode's own body, for each handler of the opcode table: operands
+//                    in x and y (variable form: in machine.operands), the PC where its
+//                    operands end;
+//   spec_<handler><kinds>   a specialised handler of a family (the list beside the opcode
+//                    table): operands fetched by their kinds, then the opcode's work;
+//   form_<name>      the decoded forms the decoder picks for particular instructions;
+//   decode           an empty slot: decodes the instruction there.
+// After an instruction the loop goes on with NEXT_CHECKED, which checks the PC against the
+// limit first (the story's end, or 0 when a fatal error, a stop signal or a request for
+// attention wants the loop's slow path), or with NEXT_UNCHECKED where the instruction can
+// neither have stopped the run nor left the story.
 
 // Handlers of other modules work on the global PC.
 #define EXTERNAL(call)       \
@@ -344,9 +350,9 @@ static void opCopyTable() {
         machine.operands.count = static_cast<uint16_t>(n_);                               \
     } while (0)
 
-// The next instruction's dispatch, copied into the hottest handlers so that each has an
-// indirect jump of its own; anything unusual takes the loop's own start.
-#define DISPATCH_NEXT()                                                                  \
+// The next instruction, after the PC check; copied into every handler so that each has an
+// indirect jump of its own. Anything unusual takes the loop's own start.
+#define NEXT_CHECKED()                                                                   \
     do {                                                                                 \
         if constexpr (limited || traced) goto start;                                     \
         if (r.p >= pcLimit().load(std::memory_order_relaxed)) [[unlikely]] goto start;   \
@@ -355,10 +361,10 @@ static void opCopyTable() {
         goto* op->handler;                                                               \
     } while (0)
 
-// The next instruction of straight-line code, where nothing can have stopped the run:
-// without the PC check, since the PC cannot leave the story (its slot past the end leads
-// to the decoder, which goes to the check) and every loop has a branch, jump or call.
-#define SEQUENTIAL_NEXT()                                \
+// The next instruction without the PC check: for straight-line code where nothing can have
+// stopped the run and the PC cannot have left the story (its slot past the end leads to
+// the decoder, which goes to the check), and every loop has a branch, jump or call.
+#define NEXT_UNCHECKED()                                 \
     do {                                                 \
         if constexpr (limited || traced) goto start;     \
         ++count;                                         \
@@ -366,99 +372,175 @@ static void opCopyTable() {
         goto* op->handler;                               \
     } while (0)
 
-// Results and branches whose bytes the decoder has read already. A handler whose operands
-// could not fail (`unchecked`) goes on to the next instruction without the PC check,
-// unless a push of its result may have failed.
-#define GO_ON(sure)                                     \
-    do {                                                \
-        if constexpr (unchecked) {                      \
-            if (sure) SEQUENTIAL_NEXT();                \
-        }                                               \
-        DISPATCH_NEXT();                                \
+// NEXT_UNCHECKED where `safe`, a constant, says the instruction allows it, else NEXT_CHECKED.
+#define NEXT(safe)                                       \
+    do {                                                 \
+        if constexpr (safe) NEXT_UNCHECKED();            \
+        else NEXT_CHECKED();                             \
     } while (0)
-// A result into its decoded variable, then on to `where`.
-#define STORE_THEN(value, where)                                          \
+
+// A result into its decoded variable, then on to `where`; a push may fail, so a result
+// onto the stack is always followed by the check.
+#define STORE_THEN(value, where, safe)                                    \
     do {                                                                  \
         const uint16_t result_ = static_cast<uint16_t>(value);            \
         if (op->storeLocal) {                                             \
             r.fp[op->storeLocal] = result_;                               \
             r.p = where;                                                  \
-            GO_ON(true);                                                  \
+            NEXT(safe);                                                   \
         }                                                                 \
         if (op->store == 0) {                                             \
             push(r, result_);                                             \
             r.p = where;                                                  \
-            GO_ON(false);                                                 \
+            NEXT_CHECKED();                                               \
         }                                                                 \
         writeWord(globalAddress(op->store), result_);                     \
         r.p = where;                                                      \
-        GO_ON(true);                                                      \
+        NEXT(safe);                                                       \
     } while (0)
-#define STORE(value) STORE_THEN(value, op->next)
+#define STORE(value, safe) STORE_THEN(value, op->next, safe)
 // A branch goes to one of two decoded PCs; a branch that returns goes to a return PC,
 // which the loop's PC check takes care of.
-#define BRANCH(condition)                                        \
+#define BRANCH(condition, safe)                                  \
     do {                                                         \
         r.p = (condition) ? op->ifTrue : op->ifFalse;            \
-        GO_ON(true);                                             \
+        NEXT(safe);                                              \
     } while (0)
 // A result that is also a branch's condition (not 0).
-#define STORE_AND_BRANCH(value)                                          \
+#define STORE_AND_BRANCH(value, safe)                                    \
     do {                                                                 \
         const uint16_t found_ = value;                                   \
-        STORE_THEN(found_, found_ ? op->ifTrue : op->ifFalse);           \
+        STORE_THEN(found_, found_ ? op->ifTrue : op->ifFalse, safe);     \
     } while (0)
+// A table read inside the story, else the fatal error with the PC where it stood.
+#define LOAD_FROM(address, reader, safe)               \
+    do {                                               \
+        const uint16_t at_ = address;                  \
+        if (at_ >= loaded.imageSize) [[unlikely]] {    \
+            r.p = op->operandsEnd;                     \
+            tableOutside();                            \
+            goto start;                                \
+        }                                              \
+        STORE(reader(at_), safe);                      \
+    } while (0)
+
+// The work of the opcodes whose families work inline, written once for their generic
+// body (operands x and y, `safe` false) and their specialised handlers.
+// je and push set the operand set as their variable forms have it.
+#define WORK_JeLong(a, b, safe)           \
+    machine.operands.count = 2;           \
+    machine.operands.values[0] = a;       \
+    machine.operands.values[1] = b;       \
+    BRANCH(a == b, safe)
+#define WORK_Jl(a, b, safe) BRANCH(asSigned(a) < asSigned(b), safe)
+#define WORK_Jg(a, b, safe) BRANCH(asSigned(a) > asSigned(b), safe)
+#define WORK_Test(a, b, safe) BRANCH((b & ~a) == 0, safe)
+#define WORK_Jin(a, b, safe) BRANCH(objectParent(a) == b, safe)
+#define WORK_TestAttr(a, b, safe) BRANCH(objectHasAttribute(a, b), safe)
+#define WORK_Or(a, b, safe) STORE(a | b, safe)
+#define WORK_And(a, b, safe) STORE(a & b, safe)
+#define WORK_Add(a, b, safe) STORE(a + b, safe)
+#define WORK_Sub(a, b, safe) STORE(a - b, safe)
+#define WORK_Mul(a, b, safe) STORE(static_cast<uint32_t>(a) * b, safe)
+#define WORK_GetProp(a, b, safe) STORE(propertyValue(a, b), safe)
+#define WORK_GetPropAddr(a, b, safe) STORE(propertyDataAddress(a, b), safe)
+// Table addresses wrap at 16 bits, so a negative index reaches the bytes before the table.
+#define WORK_Loadw(a, b, safe) LOAD_FROM(static_cast<uint16_t>(a + 2u * b), readWord, safe)
+#define WORK_Loadb(a, b, safe) LOAD_FROM(static_cast<uint16_t>(a + b), readByte, safe)
+#define WORK_Jz(a, b, safe) BRANCH(a == 0, safe)
+#define WORK_GetSibling(a, b, safe) STORE_AND_BRANCH(objectSibling(a), safe)
+#define WORK_GetChild(a, b, safe) STORE_AND_BRANCH(objectChild(a), safe)
+#define WORK_GetParent(a, b, safe) STORE(objectParent(a), safe)
+#define WORK_GetPropLen(a, b, safe) STORE(propertyLength(a), safe)
+#define WORK_Ret(a, b, safe) \
+    value = a;               \
+    goto ret
+#define WORK_Rtrue(a, b, safe) \
+    value = 1;                 \
+    goto ret
+#define WORK_Rfalse(a, b, safe) \
+    value = 0;                  \
+    goto ret
+#define WORK_RetPopped(a, b, safe) \
+    value = pop(r);                \
+    goto ret
+#define WORK_Push(a, b, safe)            \
+    machine.operands.count = 1;          \
+    machine.operands.values[0] = a;      \
+    push(r, a);                          \
+    r.p = op->next;                      \
+    NEXT_CHECKED()
+
+// Operands of each kind for the specialised handlers. Only the stack's can fail (when it
+// is empty); a local's record holds its offset from the frame.
+#define LOCAL(i) r.fp[static_cast<int16_t>(op->operand[i])]
+#define CONSTANT(i) op->operand[i]
+#define FETCH_C(i) CONSTANT(i)
+#define FETCH_G(i) readWord(globalAddress(op->operand[i]))
+#define FETCH_L(i) LOCAL(i)
+#define FETCH_S(i) pop(r)
+#define FETCH_None(i) uint16_t{0}
+#define FETCH_Set(i) uint16_t{0}
+#define SAFE_C true
+#define SAFE_G true
+#define SAFE_L true
+#define SAFE_S false
+#define SAFE_None true
+#define SAFE_Set true
+// Operands into the body's x and y; the operand set, from the record as the generic
+// handler fills it, for a plain family (whose bodies read only the set).
+#define TAKE_C(var, i) var = FETCH_C(i);
+#define TAKE_G(var, i) var = FETCH_G(i);
+#define TAKE_L(var, i) var = FETCH_L(i);
+#define TAKE_S(var, i) var = FETCH_S(i);
+#define TAKE_None(var, i)
+#define TAKE_Set(var, i) FILL_OPERANDS();
+
+// A family's handler of each kind. Inline: the work, which may go on without the check
+// unless an operand could fail or the branch may go backwards. Handover: the operands into
+// x and y, in order (two from the stack pop as the body would pop them), then the body.
+#define SPECIALISED_Inline(op_, back, first, second)                                        \
+    VELBRIN_HANDLER_NAME(spec_, op_, back, first, second) : {                               \
+        [[maybe_unused]] const uint16_t a_ = FETCH_##first(0);                               \
+        [[maybe_unused]] const uint16_t b_ = FETCH_##second(1);                              \
+        WORK_##op_(a_, b_, !(back) && SAFE_##first && SAFE_##second);                        \
+    }
+#define SPECIALISED_Handover(op_, back, first, second)                                      \
+    VELBRIN_HANDLER_NAME(spec_, op_, back, first, second) : TAKE_##first(x, 0) TAKE_##second(y, 1) \
+    r.p = op->operandsEnd;                                                                   \
+    goto body_##op_;
+#define SPECIALISED_HANDLER(op_, work, back, first, second) SPECIALISED_##work(op_, back, first, second)
+#define SPECIALISED_FAMILY(op_, shape, work) VELBRIN_SHAPE_##shape(SPECIALISED_HANDLER, op_, work)
+// The generic body of an opcode whose family works inline is that work.
+#define BODY_FROM_WORK_Inline(op_) body_##op_ : WORK_##op_(x, y, false);
+#define BODY_FROM_WORK_Handover(op_)
+#define BODY_FROM_WORK(op_, shape, work) BODY_FROM_WORK_##work(op_)
 
 template <bool limited, bool traced>
 static void runLoop(uint64_t limit) {
     if (machine.haltRequested) return;
-    // Handler code addresses by opcode row.
-    static const void* const rowLabels[opcodeRows] = {
-        &&L_Illegal,
-#define VELBRIN_OPCODE_LABEL(form, number, name, first, last, flags, handler) &&L_##handler,
-        VELBRIN_OPCODES(VELBRIN_OPCODE_LABEL)
-#undef VELBRIN_OPCODE_LABEL
+    // Bodies by opcode row.
+    static const void* const rowBodies[] = {
+        &&body_Illegal,
+#define VELBRIN_ROW_BODY(form, number, name, first, last, flags, handler) &&body_##handler,
+        VELBRIN_OPCODES(VELBRIN_ROW_BODY)
+#undef VELBRIN_ROW_BODY
     };
-    // Code addresses by decoded handler number.
-    static const void* const handlerLabels[handlerCount] = {
-        &&L_Generic,
-        &&L_Decode,
-#define VELBRIN_LABEL_TWO(op, first, second) &&L_##op##first##second,
-#define VELBRIN_FAST_TWO_WHOLE_LABEL(op) VELBRIN_KINDS_TWO(VELBRIN_LABEL_TWO, op)
-#define VELBRIN_FAST_TWO_BRANCH_LABEL(op) VELBRIN_FAST_TWO_WHOLE_LABEL(op) VELBRIN_FAST_TWO_WHOLE_LABEL(op##Back)
-        VELBRIN_FAST_TWO_WHOLE(VELBRIN_FAST_TWO_WHOLE_LABEL)
-        VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAST_TWO_BRANCH_LABEL)
-        VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_WHOLE_LABEL)
-#undef VELBRIN_FAST_TWO_BRANCH_LABEL
-#undef VELBRIN_FAST_TWO_WHOLE_LABEL
-#undef VELBRIN_LABEL_TWO
-#define VELBRIN_LABEL_ONE(op, kind) &&L_##op##kind,
-#define VELBRIN_FAST_ONE_LABEL(op) VELBRIN_KINDS_ONE(VELBRIN_LABEL_ONE, op)
-#define VELBRIN_FAST_ONE_BRANCH_LABEL(op) VELBRIN_FAST_ONE_LABEL(op) VELBRIN_FAST_ONE_LABEL(op##Back)
-        VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_LABEL)
-        VELBRIN_FAST_ONE_WHOLE(VELBRIN_FAST_ONE_LABEL)
-        VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_LABEL)
-#undef VELBRIN_FAST_ONE_BRANCH_LABEL
-#undef VELBRIN_FAST_ONE_LABEL
-#undef VELBRIN_LABEL_ONE
-#define VELBRIN_FAST_PLAIN_LABEL(op) &&F_##op,
-        VELBRIN_FAST_PLAIN(VELBRIN_FAST_PLAIN_LABEL)
-#undef VELBRIN_FAST_PLAIN_LABEL
-        &&F_JumpConstant,
-        &&F_JumpForward,
-        &&F_CallConstant,
-        &&F_CallConstantNoStore,
-        &&F_CallConstant1, &&F_CallConstant1NoStore, &&F_CallConstant2, &&F_CallConstant2NoStore,
-        &&F_CallConstant3, &&F_CallConstant3NoStore, &&F_CallConstant4, &&F_CallConstant4NoStore,
-        &&L_IncLocal,
-        &&L_DecLocal,
-        &&L_StoreLocalC,
-        &&L_StoreLocalG,
-        &&L_StoreLocalL,
-        &&L_StoreLocalS,
-        &&F_ReturnFalse,
-        &&F_ReturnTrue,
+    static_assert(std::size(rowBodies) == opcodeRows);
+    // Code addresses by decoded handler number, generated as the numbers are.
+    static const void* const handlerLabels[] = {
+        &&generic,
+        &&decode,
+#define VELBRIN_HANDLER_LABEL(op_, work, back, first, second) &&VELBRIN_HANDLER_NAME(spec_, op_, back, first, second),
+#define VELBRIN_FAMILY_LABELS(op_, shape, work) VELBRIN_SHAPE_##shape(VELBRIN_HANDLER_LABEL, op_, work)
+        VELBRIN_SPECIALISED(VELBRIN_FAMILY_LABELS)
+#undef VELBRIN_FAMILY_LABELS
+#undef VELBRIN_HANDLER_LABEL
+#define VELBRIN_FORM_LABEL(name) &&form_##name,
+        VELBRIN_DECODED_FORMS(VELBRIN_FORM_LABEL)
+#undef VELBRIN_FORM_LABEL
     };
+    static_assert(std::size(handlerLabels) == handlerCount);
     const uint32_t size = loaded.imageSize < addressSpace ? loaded.imageSize : addressSpace;
     // The tracing loop takes the generic handler for everything, which reports each
     // instruction's operands as the trace shows them.
@@ -471,9 +553,6 @@ static void runLoop(uint64_t limit) {
     uint16_t x = 0, y = 0;
     uint16_t value;   // the result of a return
     bool stores;      // whether a call stores its result
-    // Outside the specialised handlers that say otherwise, every result and branch is
-    // followed by the PC check.
-    [[maybe_unused]] constexpr bool unchecked = false;
     goto start;
 
 next:
@@ -520,15 +599,13 @@ start:
     op = slots[r.p];
     goto* op->handler;
 
-L_Decode:
+decode:
     // The slot just past the story's end: the check stops the run there.
     if (r.p >= size) [[unlikely]] goto start;
     op = decodeAt(static_cast<uint32_t>(r.p));
     goto* op->handler;
 
-    // Operands by kind, then the opcode's own handler, which reads its store and branch
-    // bytes from where the operands end.
-L_Generic: {
+generic: {
     int n = op->count;
     if (op->first >= 0xC0 || op->first == 0xBE) {
         FILL_OPERANDS();
@@ -540,192 +617,59 @@ L_Generic: {
     }
     r.p = op->operandsEnd;
     if constexpr (traced) traceDecoded(op->pc, op->first, op->extended & 0x3F, r.p, static_cast<uint16_t>(n), x, y);
-    goto* rowLabels[op->row];
+    goto* rowBodies[op->row];
 }
 
-    // Specialised handlers: operands fetched by their kind, then the opcode's work. The
-    // two-operand families with bodies here have their whole work in each handler; the
-    // others hand over to the opcode's own handler where its operands end.
-#define LOCAL(i) r.fp[static_cast<int16_t>(op->operand[i])]
-#define CONSTANT(i) op->operand[i]
-    // An operand of each kind; only the stack's can fail (when it is empty).
-#define FETCH_C(i) CONSTANT(i)
-#define FETCH_G(i) readWord(globalAddress(op->operand[i]))
-#define FETCH_L(i) LOCAL(i)
-#define FETCH_S(i) pop(r)
-#define POPS_C false
-#define POPS_G false
-#define POPS_L false
-#define POPS_S true
-    // A handler whose operands cannot fail may go on to the next instruction without the
-    // loop's check, unless it is a branch that may go backwards (`back`). Operands are
-    // fetched in order, so that two from the stack pop as the opcode's handler pops them.
-#define VARIANT(name, suffix, back, first, second)                                              \
-    L_##name##suffix##first##second : {                                                         \
-        [[maybe_unused]] constexpr bool unchecked = !((back) || POPS_##first || POPS_##second); \
-        const uint16_t a_ = FETCH_##first(0);                                                   \
-        const uint16_t b_ = FETCH_##second(1);                                                  \
-        BODY_##name(a_, b_);                                                                    \
-    }
-#define VARIANT_FORWARD(name, first, second) VARIANT(name, , false, first, second)
-#define VARIANT_BACK(name, first, second) VARIANT(name, Back, true, first, second)
-#define VELBRIN_FAST_TWO_VARIANTS(name) VELBRIN_KINDS_TWO(VARIANT_FORWARD, name)
-#define VELBRIN_FAST_TWO_BRANCH_VARIANTS(name) \
-    VELBRIN_KINDS_TWO(VARIANT_FORWARD, name) VELBRIN_KINDS_TWO(VARIANT_BACK, name)
-    // As in the operand set of its variable form, for the handlers outside the loop.
-#define BODY_JeLong(a, b)                 \
-    machine.operands.count = 2;           \
-    machine.operands.values[0] = a;       \
-    machine.operands.values[1] = b;       \
-    BRANCH(a == b)
-#define BODY_Jl(a, b) BRANCH(asSigned(a) < asSigned(b))
-#define BODY_Jg(a, b) BRANCH(asSigned(a) > asSigned(b))
-#define BODY_Or(a, b) STORE(a | b)
-#define BODY_And(a, b) STORE(a & b)
-#define BODY_Add(a, b) STORE(a + b)
-#define BODY_Sub(a, b) STORE(a - b)
-#define BODY_Mul(a, b) STORE(static_cast<uint32_t>(a) * b)
-#define BODY_Test(a, b) BRANCH((b & ~a) == 0)
-#define BODY_GetProp(a, b) STORE(propertyValue(a, b))
-#define BODY_GetPropAddr(a, b) STORE(propertyDataAddress(a, b))
-#define BODY_Jin(a, b) BRANCH(objectParent(a) == b)
-#define BODY_TestAttr(a, b) BRANCH(objectHasAttribute(a, b))
-#define BODY_Loadw(a, b) LOAD_FROM(static_cast<uint16_t>(a + 2u * b), readWord)
-#define BODY_Loadb(a, b) LOAD_FROM(static_cast<uint16_t>(a + b), readByte)
-    // A table read inside the story, else the fatal error with the PC where it stood.
-#define LOAD_FROM(address, reader)                     \
-    do {                                               \
-        const uint16_t at_ = address;                  \
-        if (at_ >= loaded.imageSize) [[unlikely]] {    \
-            r.p = op->operandsEnd;                     \
-            tableOutside();                            \
-            goto start;                                \
-        }                                              \
-        STORE(reader(at_));                            \
-    } while (0)
-    VELBRIN_FAST_TWO_WHOLE(VELBRIN_FAST_TWO_VARIANTS)
-    VELBRIN_FAST_TWO_BRANCH(VELBRIN_FAST_TWO_BRANCH_VARIANTS)
-#undef VELBRIN_FAST_TWO_BRANCH_VARIANTS
-#undef VELBRIN_FAST_TWO_VARIANTS
-#undef VARIANT_BACK
-#undef VARIANT_FORWARD
-#undef VARIANT
-#define PROLOGUE(name, first, second) \
-    L_##name##first##second : x = FETCH_##first(0); \
-    y = FETCH_##second(1);                            \
-    goto F_##name;
-#define VELBRIN_FAST_TWO_PROLOGUES(name) VELBRIN_KINDS_TWO(PROLOGUE, name)
-    VELBRIN_FAST_TWO(VELBRIN_FAST_TWO_PROLOGUES)
-#undef VELBRIN_FAST_TWO_PROLOGUES
-#undef PROLOGUE
-    // One operand: jz has its work here, the others hand over.
-#define VARIANT(name, suffix, back, kind)                                      \
-    L_##name##suffix##kind : {                                                 \
-        [[maybe_unused]] constexpr bool unchecked = !((back) || POPS_##kind);  \
-        const uint16_t a_ = FETCH_##kind(0);                                   \
-        BODY_##name(a_);                                                       \
-    }
-#define BODY_Jz(a) BRANCH(a == 0)
-#define BODY_GetSibling(a) STORE_AND_BRANCH(objectSibling(a))
-#define BODY_GetChild(a) STORE_AND_BRANCH(objectChild(a))
-#define BODY_GetParent(a) STORE(objectParent(a))
-#define BODY_GetPropLen(a) STORE(propertyLength(a))
-    // As in the operand set of its variable form; a push may fail.
-#define BODY_Push(a)                     \
-    machine.operands.count = 1;          \
-    machine.operands.values[0] = a;      \
-    push(r, a);                          \
-    r.p = op->next;                      \
-    DISPATCH_NEXT()
-#define VARIANT_FORWARD(name, kind) VARIANT(name, , false, kind)
-#define VARIANT_BACK(name, kind) VARIANT(name, Back, true, kind)
-#define VELBRIN_FAST_ONE_BRANCH_VARIANTS(name) \
-    VELBRIN_KINDS_ONE(VARIANT_FORWARD, name) VELBRIN_KINDS_ONE(VARIANT_BACK, name)
-    VELBRIN_FAST_ONE_BRANCH(VELBRIN_FAST_ONE_BRANCH_VARIANTS)
-#define VELBRIN_FAST_ONE_VARIANTS(name) VELBRIN_KINDS_ONE(VARIANT_FORWARD, name)
-    VELBRIN_FAST_ONE_WHOLE(VELBRIN_FAST_ONE_VARIANTS)
-#undef VELBRIN_FAST_ONE_VARIANTS
-#undef VELBRIN_FAST_ONE_BRANCH_VARIANTS
-#undef VARIANT_BACK
-#undef VARIANT_FORWARD
-#undef VARIANT
-#define PROLOGUE(name, kind) \
-    L_##name##kind : x = FETCH_##kind(0); \
-    goto F_##name;
-#define VELBRIN_FAST_ONE_PROLOGUES(name) VELBRIN_KINDS_ONE(PROLOGUE, name)
-    VELBRIN_FAST_ONE(VELBRIN_FAST_ONE_PROLOGUES)
-#undef VELBRIN_FAST_ONE_PROLOGUES
-#undef PROLOGUE
+    // Every handler of every family.
+    VELBRIN_SPECIALISED(SPECIALISED_FAMILY)
+
+    // The decoded forms.
+form_JumpConstant: r.p = op->ifTrue;
+    NEXT_CHECKED();
+form_JumpForward: r.p = op->ifTrue;
+    NEXT_UNCHECKED();
+    // The slots of the return PCs, reached from a branch that returns.
+form_ReturnFalse: value = 0;
+    goto ret;
+form_ReturnTrue: value = 1;
+    goto ret;
     // A local named by a constant: inc, dec, and store of each kind of value.
 #define LOCAL_THEN_NEXT(label, assignment) \
     label:                                 \
     assignment;                            \
     r.p = op->next;                        \
-    SEQUENTIAL_NEXT();
-    LOCAL_THEN_NEXT(L_IncLocal, ++LOCAL(0))
-    LOCAL_THEN_NEXT(L_DecLocal, --LOCAL(0))
-    LOCAL_THEN_NEXT(L_StoreLocalC, LOCAL(0) = CONSTANT(1))
-    LOCAL_THEN_NEXT(L_StoreLocalG, LOCAL(0) = FETCH_G(1))
-    LOCAL_THEN_NEXT(L_StoreLocalL, LOCAL(0) = LOCAL(1))
+    NEXT_UNCHECKED();
+    LOCAL_THEN_NEXT(form_IncLocal, ++LOCAL(0))
+    LOCAL_THEN_NEXT(form_DecLocal, --LOCAL(0))
+    LOCAL_THEN_NEXT(form_StoreLocalC, LOCAL(0) = CONSTANT(1))
+    LOCAL_THEN_NEXT(form_StoreLocalG, LOCAL(0) = FETCH_G(1))
+    LOCAL_THEN_NEXT(form_StoreLocalL, LOCAL(0) = LOCAL(1))
 #undef LOCAL_THEN_NEXT
-L_StoreLocalS: {
-    // The pop comes before the store, as in the opcode's handler.
+form_StoreLocalS: {
+    // The pop comes before the store, as in the opcode's body.
     const uint16_t value_ = pop(r);
     LOCAL(0) = value_;
     r.p = op->next;
-    DISPATCH_NEXT();
+    NEXT_CHECKED();
 }
-#undef FETCH_C
-#undef FETCH_G
-#undef FETCH_L
-#undef FETCH_S
-#undef POPS_C
-#undef POPS_G
-#undef POPS_L
-#undef POPS_S
-#undef LOCAL
-#undef CONSTANT
-
-    // Bodies that hand over to the opcode's handler where its operands end.
-#define VELBRIN_HANDOVER(name) \
-    F_##name : r.p = op->operandsEnd; \
-    goto L_##name;
-    VELBRIN_FAST_TWO(VELBRIN_HANDOVER)
-    VELBRIN_HANDOVER(Inc) VELBRIN_HANDOVER(Dec) VELBRIN_HANDOVER(Load) VELBRIN_HANDOVER(Call1s) VELBRIN_HANDOVER(Call1n)
-#undef VELBRIN_HANDOVER
-
-    // Bodies with the store and branch already decoded.
-F_Ret: value = x;
-    goto ret;
-F_Jump: r.p = op->operandsEnd;
-    goto L_Jump;
-F_JumpConstant: r.p = op->ifTrue;
-    goto start;
-F_JumpForward: r.p = op->ifTrue;
-    SEQUENTIAL_NEXT();
-    // The slots of the return PCs, reached from a branch that returns.
-F_ReturnFalse: value = 0;
-    goto ret;
-F_ReturnTrue: value = 1;
-    goto ret;
     // A call to a constant routine from version 5 on, whose address is decoded; anything
     // unusual (little stack left, a bad header) takes the call's usual way.
-F_CallConstant: stores = true;
+form_CallConstant: stores = true;
     goto callConstant;
-F_CallConstantNoStore: stores = false;
+form_CallConstantNoStore: stores = false;
 callConstant: {
     FILL_OPERANDS();
     r.p = op->operandsEnd;
     uint32_t routine = op->ifTrue;
     int locals = readByte(routine);
     if (!roomForFrame(r) || locals >= 16) [[unlikely]] goto call;
-    enterRoutine5(r, routine, locals, stores);
-    DISPATCH_NEXT();
+    enterRoutine5(r, machine.operands, routine, locals, stores);
+    NEXT_CHECKED();
 }
     // The same for one to four operands, in straight lines: the operands in order (each
-    // stack operand popped), into the operand set as its handler has them, then the frame.
+    // stack operand popped), into the operand set as its body has them, then the frame.
 #define CALL_CONSTANT(n, suffix, storing)                                                              \
-    F_CallConstant##n##suffix : {                                                                      \
+    form_CallConstant##n##suffix : {                                                                   \
         uint16_t* values_ = machine.operands.values;                                                   \
         values_[0] = op->operand[0];                                                                   \
         if constexpr (n > 1) values_[1] = OPERAND(1);                                                  \
@@ -739,8 +683,8 @@ callConstant: {
             stores = storing;                                                                          \
             goto call;                                                                                 \
         }                                                                                              \
-        enterRoutine5<n - 1>(r, routine_, locals_, storing);                                           \
-        DISPATCH_NEXT();                                                                               \
+        enterRoutine5<n - 1>(r, machine.operands, routine_, locals_, storing);                         \
+        NEXT_CHECKED();                                                                                \
     }
     CALL_CONSTANT(1, , true)
     CALL_CONSTANT(1, NoStore, false)
@@ -751,103 +695,53 @@ callConstant: {
     CALL_CONSTANT(4, , true)
     CALL_CONSTANT(4, NoStore, false)
 #undef CALL_CONSTANT
-F_Rtrue: value = 1;
-    goto ret;
-F_Rfalse: value = 0;
-    goto ret;
-F_RetPopped: value = pop(r);
-    goto ret;
-F_Pull: FILL_OPERANDS();
-    x = machine.operands.values[0];
-    r.p = op->next;
-    goto L_Pull;
-F_Je: {
-    FILL_OPERANDS();
-    bool equal = false;
-    for (int i = 1; i < machine.operands.count; ++i) equal |= machine.operands.values[i] == machine.operands.values[0];
-    BRANCH(equal);
-}
-F_Call: FILL_OPERANDS();
-    r.p = op->operandsEnd;
-    goto L_Call;
-F_CallVn: FILL_OPERANDS();
-    r.p = op->operandsEnd;
-    goto L_CallVn;
-F_Call2s: FILL_OPERANDS();
-    r.p = op->operandsEnd;
-    goto L_Call2s;
-F_Call2n: FILL_OPERANDS();
-    r.p = op->operandsEnd;
-    goto L_Call2n;
-F_Storew: FILL_OPERANDS();
-    r.p = op->next;
-    goto L_Storew;
-F_Storeb: FILL_OPERANDS();
-    r.p = op->next;
-    goto L_Storeb;
 
+    // The bodies of the opcodes whose families work inline.
+    VELBRIN_SPECIALISED(BODY_FROM_WORK)
+
+    // The other bodies. Those that read their store and branch bytes at the PC go on to
+    // start, which checks it.
     {
-        L_Illegal: illegalOpcode(); goto start;
-        L_Nop: goto start;
+        body_Illegal: illegalOpcode(); goto start;
+        body_Nop: goto start;
 
-        L_JeLong:
-            machine.operands.count = 2;
-            machine.operands.values[0] = x;
-            machine.operands.values[1] = y;
-            branchAt(r, x == y);
-            goto start;
-        L_Je: {
+        body_Je: {
             bool equal = false;
             for (int i = 1; i < machine.operands.count; ++i) equal |= machine.operands.values[i] == machine.operands.values[0];
-            branchAt(r, equal);
-            goto start;
+            BRANCH(equal, false);
         }
-        L_Jl: branchAt(r, asSigned(x) < asSigned(y)); goto start;
-        L_Jg: branchAt(r, asSigned(x) > asSigned(y)); goto start;
-        L_DecChk: {
+        body_DecChk: {
             uint16_t value = static_cast<uint16_t>(readIndirect(r, x) - 1);
             writeIndirect(r, x, value);
             branchAt(r, asSigned(value) < asSigned(y));
             goto start;
         }
-        L_IncChk: {
+        body_IncChk: {
             uint16_t value = static_cast<uint16_t>(readIndirect(r, x) + 1);
             writeIndirect(r, x, value);
             branchAt(r, asSigned(value) > asSigned(y));
             goto start;
         }
-        L_Jin: branchAt(r, objectParent(x) == y); goto start;
-        L_Test: branchAt(r, (y & ~x) == 0); goto start;
-        L_Or: storeAt(r, x | y); goto start;
-        L_And: storeAt(r, x & y); goto start;
-        L_TestAttr: branchAt(r, objectHasAttribute(x, y)); goto start;
-        L_SetAttr: opSetAttr(x, y); goto start;
-        L_ClearAttr: opClearAttr(x, y); goto start;
-        L_Store: writeIndirect(r, x, y); goto start;
-        L_InsertObj: insertObject(x, y); goto start;
-        L_Loadw: opLoadw(r, x, y); goto start;
-        L_Loadb: opLoadb(r, x, y); goto start;
-        L_GetProp: storeAt(r, propertyValue(x, y)); goto start;
-        L_GetPropAddr: storeAt(r, propertyDataAddress(x, y)); goto start;
-        L_GetNextProp: {
+        body_SetAttr: opSetAttr(x, y); goto start;
+        body_ClearAttr: opClearAttr(x, y); goto start;
+        body_Store: writeIndirect(r, x, y); goto start;
+        body_InsertObj: insertObject(x, y); goto start;
+        body_GetNextProp: {
             // It may print a warning: the globals are current while it runs.
             saveRegisters(r);
             uint16_t number = nextPropertyNumber(x, y);
             storeAt(r, number);
             goto next;
         }
-        L_Add: storeAt(r, static_cast<uint16_t>(x + y)); goto start;
-        L_Sub: storeAt(r, static_cast<uint16_t>(x - y)); goto start;
-        L_Mul: storeAt(r, static_cast<uint16_t>(static_cast<uint32_t>(x) * y)); goto start;
-        L_Div: opDiv(r, x, y); goto start;
-        L_Mod: opMod(r, x, y); goto start;
-        L_Call2sLong: stores = true;
+        body_Div: opDiv(r, x, y); goto start;
+        body_Mod: opMod(r, x, y); goto start;
+        body_Call2sLong: stores = true;
             goto callLong;
-        L_Call2s: stores = true;
+        body_Call2s: stores = true;
             goto call;
-        L_Call2nLong: stores = false;
+        body_Call2nLong: stores = false;
             goto callLong;
-        L_Call2n: stores = false;
+        body_Call2n: stores = false;
             goto call;
         callLong:
             // The long form's two operands become the routine and its one argument.
@@ -855,124 +749,100 @@ F_Storeb: FILL_OPERANDS();
             machine.operands.values[0] = x;
             machine.operands.values[1] = y;
             goto call;
-        L_SetColour: EXTERNAL(setColour(x, y)); goto next;
-        L_Throw: r = throwAt(r, x, y); goto start;
+        body_SetColour: EXTERNAL(setColour(x, y)); goto next;
+        body_Throw: r = throwAt(r, x, y); goto start;
 
-        L_Jz: branchAt(r, x == 0); goto start;
-        L_GetSibling: {
-            uint16_t sibling = objectSibling(x);
-            storeAt(r, sibling);
-            branchAt(r, sibling != 0);
-            goto start;
-        }
-        L_GetChild: {
-            uint16_t child = objectChild(x);
-            storeAt(r, child);
-            branchAt(r, child != 0);
-            goto start;
-        }
-        L_GetParent: storeAt(r, objectParent(x)); goto start;
-        L_GetPropLen: storeAt(r, propertyLength(x)); goto start;
-        L_Inc: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) + 1)); goto start;
-        L_Dec: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) - 1)); goto start;
-        L_PrintAddr: EXTERNAL(opPrintAddr(x)); goto next;
-        L_Call1s:
+        body_Inc: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) + 1)); goto start;
+        body_Dec: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) - 1)); goto start;
+        body_PrintAddr: EXTERNAL(opPrintAddr(x)); goto next;
+        body_Call1s:
             machine.operands.count = 1;
             machine.operands.values[0] = x;
             stores = true;
             goto call;
-        L_Call1n:
+        body_Call1n:
             machine.operands.count = 1;
             machine.operands.values[0] = x;
             stores = false;
             goto call;
-        L_RemoveObj: removeObject(x); goto start;
-        L_PrintObj: EXTERNAL(printObjectName(x)); goto next;
-        L_Ret: value = x;
-            goto ret;
-        L_Jump: {
+        body_RemoveObj: removeObject(x); goto start;
+        body_PrintObj: EXTERNAL(printObjectName(x)); goto next;
+        body_Jump: {
             // The offset sum wraps at 16 bits.
             int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((r.p & 511) + x - 2));
             jumpTo(r.p, static_cast<uint16_t>(r.p >> 9), sum);
             goto start;
         }
-        L_PrintPaddr: EXTERNAL(opPrintPaddr(x)); goto next;
-        L_Load: storeAt(r, readIndirect(r, x)); goto start;
-        L_Not: storeAt(r, static_cast<uint16_t>(~x)); goto start;
+        body_PrintPaddr: EXTERNAL(opPrintPaddr(x)); goto next;
+        body_Load: storeAt(r, readIndirect(r, x)); goto start;
+        body_Not: storeAt(r, static_cast<uint16_t>(~x)); goto start;
 
-        L_Rtrue: value = 1;
-            goto ret;
-        L_Rfalse: value = 0;
-            goto ret;
-        L_Print: EXTERNAL(opPrint()); goto next;
-        L_PrintRet: EXTERNAL(opPrintRet()); goto next;
-        L_Save: EXTERNAL(machine.interruptDepth ? storeResult(0) : saveGame()); goto next;
-        L_Restore: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreGame()); goto next;
-        L_Restart: EXTERNAL(restartStory()); goto next;
-        L_RetPopped: value = pop(r);
-            goto ret;
-        L_Pop: pop(r); goto start;
-        L_Catch: storeAt(r, linkWord(r)); goto start;
-        L_Quit: machine.haltRequested = true; goto next;
-        L_NewLine: EXTERNAL(newLine()); goto next;
-        L_ShowStatus: EXTERNAL(showStatus()); goto next;
-        L_Verify: EXTERNAL(verifyStory()); goto next;
-        L_Piracy: branchAt(r, true); goto start;
+        body_Print: EXTERNAL(opPrint()); goto next;
+        body_PrintRet: EXTERNAL(opPrintRet()); goto next;
+        body_Save: EXTERNAL(machine.interruptDepth ? storeResult(0) : saveGame()); goto next;
+        body_Restore: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreGame()); goto next;
+        body_Restart: EXTERNAL(restartStory()); goto next;
+        body_Pop: pop(r); goto start;
+        body_Catch: storeAt(r, linkWord(r)); goto start;
+        body_Quit: machine.haltRequested = true; goto next;
+        body_NewLine: EXTERNAL(newLine()); goto next;
+        body_ShowStatus: EXTERNAL(showStatus()); goto next;
+        body_Verify: EXTERNAL(verifyStory()); goto next;
+        body_Piracy: branchAt(r, true); goto start;
         // The decoder gives the extended form the row of its extended opcode, so these
         // rows are reached only before version 5, where the form is illegal.
-        L_Extended:
-        L_ExtendedIllegal: illegalOpcode(); goto start;
+        body_Extended:
+        body_ExtendedIllegal: illegalOpcode(); goto start;
 
-        L_Call: stores = true;
+        body_Call: stores = true;
             goto call;
-        L_Storew: opStorew(); goto start;
-        L_Storeb: opStoreb(); goto start;
-        L_PutProp: EXTERNAL(opPutProp(x, y, machine.operands.values[2])); goto next;
-        L_Read: EXTERNAL(opRead(machine.operands)); goto next;
-        L_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
-        L_PrintNum: EXTERNAL(printNumber(x)); goto next;
-        L_Random: storeAt(r, randomValue(x)); goto start;
-        L_Push: push(r, x); goto start;
-        L_Pull: {
+        body_Storew: opStorew(machine.operands); goto start;
+        body_Storeb: opStoreb(machine.operands); goto start;
+        body_PutProp: EXTERNAL(opPutProp(x, y, machine.operands.values[2])); goto next;
+        body_Read: EXTERNAL(opRead(machine.operands)); goto next;
+        body_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
+        body_PrintNum: EXTERNAL(printNumber(x)); goto next;
+        body_Random: storeAt(r, randomValue(x)); goto start;
+        body_Pull: {
             uint16_t popped = pop(r);
-            writeIndirect(r, x, popped);
+            writeIndirect(r, machine.operands.values[0], popped);
             goto start;
         }
-        L_PullStores: storeAt(r, pop(r)); goto start;
-        L_SplitWindow: EXTERNAL(splitWindow(x)); goto next;
-        L_SetWindow: EXTERNAL(setWindow(x)); goto next;
-        L_EraseWindow: EXTERNAL(eraseWindow(x)); goto next;
-        L_EraseLine: EXTERNAL(eraseLine(x)); goto next;
-        L_SetCursor: EXTERNAL(setCursor(x, y)); goto next;
-        L_GetCursor: EXTERNAL(storeCursor(x)); goto next;
-        L_SoundEffect: soundEffect(x); goto start;
-        L_SetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
-        L_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
-        L_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
-        L_InputStream: EXTERNAL(selectInputStream(x)); goto next;
-        L_ReadChar: EXTERNAL(readChar(machine.operands)); goto next;
-        L_ScanTable4: r = opScanTable4(r); goto start;
-        L_ScanTable5: r = opScanTable5(r); goto start;
-        L_CallVn: stores = false;
+        body_PullStores: storeAt(r, pop(r)); goto start;
+        body_SplitWindow: EXTERNAL(splitWindow(x)); goto next;
+        body_SetWindow: EXTERNAL(setWindow(x)); goto next;
+        body_EraseWindow: EXTERNAL(eraseWindow(x)); goto next;
+        body_EraseLine: EXTERNAL(eraseLine(x)); goto next;
+        body_SetCursor: EXTERNAL(setCursor(x, y)); goto next;
+        body_GetCursor: EXTERNAL(storeCursor(x)); goto next;
+        body_SoundEffect: soundEffect(x); goto start;
+        body_SetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
+        body_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
+        body_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
+        body_InputStream: EXTERNAL(selectInputStream(x)); goto next;
+        body_ReadChar: EXTERNAL(readChar(machine.operands)); goto next;
+        body_ScanTable4: r = opScanTable4(r, machine.operands); goto start;
+        body_ScanTable5: r = opScanTable5(r, machine.operands); goto start;
+        body_CallVn: stores = false;
             goto call;
-        L_Tokenise: EXTERNAL(opTokenise(machine.operands)); goto next;
-        L_EncodeText: EXTERNAL(opEncodeText(machine.operands)); goto next;
-        L_CopyTable: opCopyTable(); goto start;
-        L_PrintTable: EXTERNAL(printTable(machine.operands)); goto next;
-        L_CheckArgCount: branchAt(r, machine.argumentCount >= x); goto start;
+        body_Tokenise: EXTERNAL(opTokenise(machine.operands)); goto next;
+        body_EncodeText: EXTERNAL(opEncodeText(machine.operands)); goto next;
+        body_CopyTable: opCopyTable(machine.operands); goto start;
+        body_PrintTable: EXTERNAL(printTable(machine.operands)); goto next;
+        body_CheckArgCount: branchAt(r, machine.argumentCount >= x); goto start;
 
-        L_LogShift: storeAt(r, logShift(x, y)); goto start;
-        L_ArtShift: storeAt(r, artShift(x, y)); goto start;
-        L_SetFont: storeAt(r, setFont(x)); goto start;
-        L_PictureData: branchAt(r, false); goto start;
-        L_SaveUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : saveUndo()); goto next;
-        L_RestoreUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreUndo()); goto next;
-        L_PrintUnicode: EXTERNAL(opPrintUnicode(x)); goto next;
-        L_CheckUnicode: storeAt(r, checkUnicode(x)); goto start;
+        body_LogShift: storeAt(r, logShift(x, y)); goto start;
+        body_ArtShift: storeAt(r, artShift(x, y)); goto start;
+        body_SetFont: storeAt(r, setFont(x)); goto start;
+        body_PictureData: branchAt(r, false); goto start;
+        body_SaveUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : saveUndo()); goto next;
+        body_RestoreUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreUndo()); goto next;
+        body_PrintUnicode: EXTERNAL(opPrintUnicode(x)); goto next;
+        body_CheckUnicode: storeAt(r, checkUnicode(x)); goto start;
 
         // Shared by every call and return opcode, so that their code is in one place. A
         // call may print a warning, and printing may end the input (a halt).
-        call: callAt(r, stores); goto next;
+        call: callAt(r, machine.operands, stores); goto next;
         ret:
             returnAt(r, value);
             goto start;
@@ -983,16 +853,69 @@ done:
     if constexpr (traced) traceExecuted();
     machine.instructionCount += count;
 }
-#undef EXTERNAL
-#undef OPERAND
-#undef FILL_OPERANDS
+#undef BODY_FROM_WORK
+#undef BODY_FROM_WORK_Handover
+#undef BODY_FROM_WORK_Inline
+#undef SPECIALISED_FAMILY
+#undef SPECIALISED_HANDLER
+#undef SPECIALISED_Handover
+#undef SPECIALISED_Inline
+#undef TAKE_Set
+#undef TAKE_None
+#undef TAKE_S
+#undef TAKE_L
+#undef TAKE_G
+#undef TAKE_C
+#undef SAFE_Set
+#undef SAFE_None
+#undef SAFE_S
+#undef SAFE_L
+#undef SAFE_G
+#undef SAFE_C
+#undef FETCH_Set
+#undef FETCH_None
+#undef FETCH_S
+#undef FETCH_L
+#undef FETCH_G
+#undef FETCH_C
+#undef CONSTANT
+#undef LOCAL
+#undef WORK_Push
+#undef WORK_RetPopped
+#undef WORK_Rfalse
+#undef WORK_Rtrue
+#undef WORK_Ret
+#undef WORK_GetPropLen
+#undef WORK_GetParent
+#undef WORK_GetChild
+#undef WORK_GetSibling
+#undef WORK_Jz
+#undef WORK_Loadb
+#undef WORK_Loadw
+#undef WORK_GetPropAddr
+#undef WORK_GetProp
+#undef WORK_Mul
+#undef WORK_Sub
+#undef WORK_Add
+#undef WORK_And
+#undef WORK_Or
+#undef WORK_TestAttr
+#undef WORK_Jin
+#undef WORK_Test
+#undef WORK_Jg
+#undef WORK_Jl
+#undef WORK_JeLong
+#undef LOAD_FROM
+#undef STORE_AND_BRANCH
+#undef BRANCH
 #undef STORE
 #undef STORE_THEN
-#undef STORE_AND_BRANCH
-#undef GO_ON
-#undef DISPATCH_NEXT
-#undef SEQUENTIAL_NEXT
-#undef BRANCH
+#undef NEXT
+#undef NEXT_UNCHECKED
+#undef NEXT_CHECKED
+#undef FILL_OPERANDS
+#undef OPERAND
+#undef EXTERNAL
 
 // The loop that runs the story, so that a routine called from inside an opcode runs in the
 // same kind of loop (limited, traced) as the code around it.
@@ -1033,8 +956,8 @@ uint16_t callInterrupt(uint16_t routine) {
     loaded.storyImage[returnAddress] = 0;
     Registers r = loadRegisters();
     r.p = returnAddress;
-    machine.operands = {1, {routine}};
-    callAt(r, true);
+    const OperandSet call = {1, {routine}};
+    callAt(r, call, true);
     saveRegisters(r);
     ++machine.interruptDepth;
     runLoopAs(activeLoop);

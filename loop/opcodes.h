@@ -152,6 +152,90 @@ constexpr OpcodeFlags operator|(OpcodeFlags a, OpcodeFlags b) {
     X(Ext, 11, "print_unicode", 5, 8, Plain, PrintUnicode)                        \
     X(Ext, 12, "check_unicode", 5, 8, Stores, CheckUnicode)
 
+// The specialised families: opcodes, named by their handler above, whose decoded records
+// get handlers of their own for each kind of operand they have. S(handler, shape, work)
+//   shape  Two, One: a handler for each kind of each of its two (one) operands; TwoBranch,
+//          OneBranch: the same, and again (suffix Back) for a branch that may go
+//          backwards or leave the story; Set: one handler, the operand set filled from
+//          the record; Bare: one handler for an opcode without operands (0OP).
+//   work   Inline: the opcode's work in each handler; Handover: each handler fetches the
+//          operands and goes on to the opcode's own body.
+// A specialised form of another opcode is a line here; the handlers, their numbers, the
+// loop's table of them and the decoder's choice all follow from it.
+#define VELBRIN_SPECIALISED(S)                                                        \
+    S(Or, Two, Inline)                                                                \
+    S(And, Two, Inline)                                                               \
+    S(Add, Two, Inline)                                                               \
+    S(Sub, Two, Inline)                                                               \
+    S(Mul, Two, Inline)                                                               \
+    S(Loadw, Two, Inline)                                                             \
+    S(Loadb, Two, Inline)                                                             \
+    S(GetProp, Two, Inline)                                                           \
+    S(GetPropAddr, Two, Inline)                                                       \
+    S(JeLong, TwoBranch, Inline)                                                      \
+    S(Jl, TwoBranch, Inline)                                                          \
+    S(Jg, TwoBranch, Inline)                                                          \
+    S(Test, TwoBranch, Inline)                                                        \
+    S(Jin, TwoBranch, Inline)                                                         \
+    S(TestAttr, TwoBranch, Inline)                                                    \
+    S(DecChk, Two, Handover)                                                          \
+    S(IncChk, Two, Handover)                                                          \
+    S(Store, Two, Handover)                                                           \
+    S(InsertObj, Two, Handover)                                                       \
+    S(Div, Two, Handover)                                                             \
+    S(Mod, Two, Handover)                                                             \
+    S(Call2sLong, Two, Handover)                                                      \
+    S(Call2nLong, Two, Handover)                                                      \
+    S(Jz, OneBranch, Inline)                                                          \
+    S(GetSibling, OneBranch, Inline)                                                  \
+    S(GetChild, OneBranch, Inline)                                                    \
+    S(GetParent, One, Inline)                                                         \
+    S(GetPropLen, One, Inline)                                                        \
+    S(Push, One, Inline)                                                              \
+    S(Inc, One, Handover)                                                             \
+    S(Dec, One, Handover)                                                             \
+    S(Ret, One, Inline)                                                               \
+    S(Jump, One, Handover)                                                            \
+    S(Load, One, Handover)                                                            \
+    S(Call1s, One, Handover)                                                          \
+    S(Call1n, One, Handover)                                                          \
+    S(Rtrue, Bare, Inline)                                                            \
+    S(Rfalse, Bare, Inline)                                                           \
+    S(RetPopped, Bare, Inline)                                                        \
+    S(Call, Set, Handover)                                                          \
+    S(CallVn, Set, Handover)                                                        \
+    S(Call2s, Set, Handover)                                                        \
+    S(Call2n, Set, Handover)                                                        \
+    S(Storew, Set, Handover)                                                        \
+    S(Storeb, Set, Handover)                                                        \
+    S(Pull, Set, Handover)                                                          \
+    S(Je, Set, Handover)
+
+// The kinds of operand that specialised handlers are made for: a constant (C), a global
+// variable (G), a local variable (L) and the stack (S), in the order of their handlers.
+#define VELBRIN_KINDS_ONE(M, ...) M(__VA_ARGS__, C) M(__VA_ARGS__, G) M(__VA_ARGS__, L) M(__VA_ARGS__, S)
+#define VELBRIN_KINDS_TWO_AFTER(M, ...) \
+    M(__VA_ARGS__, C) M(__VA_ARGS__, G) M(__VA_ARGS__, L) M(__VA_ARGS__, S)
+#define VELBRIN_KINDS_TWO(M, ...)                                                     \
+    VELBRIN_KINDS_TWO_AFTER(M, __VA_ARGS__, C) VELBRIN_KINDS_TWO_AFTER(M, __VA_ARGS__, G) \
+    VELBRIN_KINDS_TWO_AFTER(M, __VA_ARGS__, L) VELBRIN_KINDS_TWO_AFTER(M, __VA_ARGS__, S)
+
+// The handlers of a family of each shape: V(handler, work, back, first kind, second kind),
+// with back true for the handlers of branches that may go backwards, a kind of None for
+// an operand the shape does not fetch, and Set for the operand set. In the order of the
+// handler numbers.
+#define VELBRIN_SHAPE_Two(V, op, work) VELBRIN_KINDS_TWO(V, op, work, false)
+#define VELBRIN_SHAPE_TwoBranch(V, op, work) VELBRIN_KINDS_TWO(V, op, work, false) VELBRIN_KINDS_TWO(V, op, work, true)
+#define VELBRIN_SHAPE_ONE_(V, op, work, back, kind) V(op, work, back, kind, None)
+#define VELBRIN_SHAPE_One(V, op, work) VELBRIN_KINDS_ONE(VELBRIN_SHAPE_ONE_, V, op, work, false)
+#define VELBRIN_SHAPE_OneBranch(V, op, work) \
+    VELBRIN_KINDS_ONE(VELBRIN_SHAPE_ONE_, V, op, work, false) VELBRIN_KINDS_ONE(VELBRIN_SHAPE_ONE_, V, op, work, true)
+#define VELBRIN_SHAPE_Set(V, op, work) V(op, work, false, Set, None)
+#define VELBRIN_SHAPE_Bare(V, op, work) V(op, work, false, None, None)
+// A use expands every handler of every family with its own V through a family macro:
+//   #define F(op, shape, work) VELBRIN_SHAPE_##shape(V, op, work)
+//   VELBRIN_SPECIALISED(F)
+
 struct OpcodeInfo {
     OpcodeForm form;
     uint8_t number;
