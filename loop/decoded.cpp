@@ -143,6 +143,12 @@ constexpr bool everyFamilyMatchesItsRows() {
 }
 static_assert(everyFamilyMatchesItsRows(), "a specialised family does not fit the opcode table's rows of its handler");
 
+// The handlers of a family are numbered by the kinds in this order, Back after them.
+static_assert(handlerAddCG - handlerAddCC == 1 && handlerAddCL - handlerAddCC == 2 && handlerAddCS - handlerAddCC == 3 &&
+              handlerAddGC - handlerAddCC == 4 && handlerAddSS - handlerAddCC == 15, "kinds in the order C, G, L, S");
+static_assert(handlerJlBackCC - handlerJlCC == 16 && handlerJzBackC - handlerJzC == 4 && handlerJzS - handlerJzC == 3,
+              "the backward branches after the forward ones");
+
 // An operand's kind for the specialised handlers, in their order: 0 constant, 1 global,
 // 2 local, 3 the stack.
 constexpr int kindCount = 4;
