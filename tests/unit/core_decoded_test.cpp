@@ -15,11 +15,14 @@
 #include "machine/state.h"
 #include "machine/story.h"
 #include "persist/persist.h"
+#include "session/run.h"
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"
 
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace velbrin;
 using namespace velbrin::test;
@@ -308,9 +311,51 @@ TEST(CoreDecoded, NamedVariablesAgreeWithTheOpcodesOwn) {
     }
 }
 
-// An endless loop made of a backward branch or jump still answers a request for
-// attention (the window's timer, a stop signal) in the plain loop; a forward branch and
-// a forward jump lead on through it.
+// An endless loop made of a backward branch or jump, or of a branch or jump to itself,
+// still answers a request for attention (the window's timer, a stop signal) in the plain
+// loop; a forward branch and a forward jump lead on through it.
+struct EndlessLoop {
+    const char* name;
+    std::vector<Operand> operands;
+    bool self = false;   // to its own instruction rather than back to the top
+};
+const std::vector<EndlessLoop> endlessLoops = {
+    {"jz", {local(1)}}, {"jl", {local(1), 5}}, {"je", {local(1), 0}}, {"test", {local(1), 0}},
+    {"jg", {5, local(1)}}, {"jz", {0}}, {"jump", {}},
+    // Operands of each kind that the specialised handlers take without the check.
+    {"je", {1, 1}, true}, {"je", {local(1), 0}, true}, {"je", {g(16), g(16)}, true},
+    {"jz", {0}, true}, {"jz", {local(1)}, true}, {"jz", {g(16)}, true},
+    {"jl", {local(1), 5}, true}, {"test", {g(16), 0}, true}, {"jump", {}, true},
+};
+
+std::string loopName(const EndlessLoop& c, int version) {
+    return std::string(c.name) + (c.self ? " to itself" : " back") + " v" + std::to_string(version);
+}
+
+// Installs a story whose routine goes round the loop forever.
+void installEndlessLoop(const EndlessLoop& c, int version) {
+    StoryBuilder story(version);
+    Asm code(story);
+    code.op(version <= 3 ? "call" : "call_vs", {fn("body")}, store(g(23)));
+    code.op("quit");
+    code.routine("body", 2);
+    code.label("top");
+    // A forward branch and jump on the way round.
+    code.op("jz", {local(1)}, branch("ahead"));
+    code.op("quit");
+    code.label("ahead");
+    code.op("jump", {to("on")});
+    code.op("quit");
+    code.label("on");
+    const char* target = c.self ? "self" : "top";
+    code.label("self");
+    if (std::string(c.name) == "jump") code.op("jump", {to(target)});
+    else code.op(c.name, c.operands, branch(target));
+    code.op("quit");
+    code.link();
+    story.install();
+}
+
 volatile std::sig_atomic_t attended = 0;
 void onAlarm(int) { requestAttention(); }
 void attendAndStop() {
@@ -319,44 +364,27 @@ void attendAndStop() {
 }
 
 TEST(CoreDecoded, EndlessLoopsAnswerAttention) {
-    struct Case {
-        const char* name;
-        std::vector<Operand> operands;
-    } cases[] = {{"jz", {local(1)}},      {"jl", {local(1), 5}}, {"je", {local(1), 0}}, {"test", {local(1), 0}},
-                 {"jg", {5, local(1)}},   {"jz", {0}},           {"jump", {}}};
     struct sigaction action{}, old{};
     action.sa_handler = onAlarm;
     sigaction(SIGALRM, &action, &old);
     // A loop that never answers ends the test program.
     std::atomic<bool> finished{false};
-    std::thread watchdog([&finished] {
+    std::atomic<const EndlessLoop*> running{nullptr};
+    std::atomic<int> runningVersion{0};
+    std::thread watchdog([&] {
         for (int i = 0; i < 3000 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!finished) {
-            std::fprintf(stderr, "an endless loop did not answer attention\n");
+            std::fprintf(stderr, "an endless loop did not answer attention: %s\n",
+                         loopName(*running.load(), runningVersion).c_str());
             std::_Exit(1);
         }
     });
     for (int version : {3, 5, 8}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(version));
-            StoryBuilder story(version);
-            Asm code(story);
-            code.op(version <= 3 ? "call" : "call_vs", {fn("body")}, store(g(23)));
-            code.op("quit");
-            code.routine("body", 2);
-            code.label("top");
-            // A forward branch and jump on the way round.
-            code.op("jz", {local(1)}, branch("ahead"));
-            code.op("quit");
-            code.label("ahead");
-            code.op("jump", {to("on")});
-            code.op("quit");
-            code.label("on");
-            if (std::string(c.name) == "jump") code.op("jump", {to("top")});
-            else code.op(c.name, c.operands, branch("top"));
-            code.op("quit");
-            code.link();
-            story.install();
+        for (const EndlessLoop& c : endlessLoops) {
+            running = &c;
+            runningVersion = version;
+            SCOPED_TRACE(loopName(c, version));
+            installEndlessLoop(c, version);
             attended = 0;
             itimerval tick{{0, 0}, {0, 20000}};
             setitimer(ITIMER_REAL, &tick, nullptr);
@@ -368,6 +396,48 @@ TEST(CoreDecoded, EndlessLoopsAnswerAttention) {
     finished = true;
     watchdog.join();
     sigaction(SIGALRM, &old, nullptr);
+}
+
+// SIGTERM ends the same loops. The loop runs in a child process, since a caught stop
+// signal stays caught; the child's status says whether its loop came back because of it.
+TEST(CoreDecoded, EndlessLoopsEndOnAStopSignal) {
+    for (int version : {3, 5, 8}) {
+        for (const EndlessLoop& c : endlessLoops) {
+            SCOPED_TRACE(loopName(c, version));
+            installEndlessLoop(c, version);
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                catchStopSignals();
+                char byte = 1;
+                if (write(ready[1], &byte, 1) != 1) _exit(2);
+                runInstructionLoop();
+                _exit(stopSignalCaught() && !machine.fatalStop ? 0 : 3);
+            }
+            close(ready[1]);
+            char byte;
+            EXPECT_EQ(read(ready[0], &byte, 1), 1);
+            close(ready[0]);
+            // Once the handler is in place, a signal every 10 ms, for at most 3 s: one sent
+            // before the loop starts may be lost, a later one must not be.
+            int status = 0;
+            pid_t ended = 0;
+            for (int i = 0; i < 300 && ended == 0; ++i) {
+                kill(child, SIGTERM);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ended = waitpid(child, &status, WNOHANG);
+            }
+            if (ended == 0) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "the loop went on after SIGTERM";
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+    }
 }
 
 // A result reaches each kind of variable: the first and last locals, the stack, and the

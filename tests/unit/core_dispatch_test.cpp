@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "loop/loop.h"
+#include "loop/opcodes.h"
 #include "machine/state.h"
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"
@@ -114,6 +115,254 @@ const std::vector<OpcodeCase> opcodeCases = {
 TEST(CoreDispatch, OpcodesExecuteOrStopByVersion) {
     for (const OpcodeCase& c : opcodeCases)
         for (int version : c.versions) expectDispatch(c, version);
+}
+
+// The opcode list, written out by hand rather than taken from the opcode table: every
+// opcode with its form, number, name, the versions in which it executes and what follows
+// its operands. A slot that no entry claims in a version is illegal there.
+enum ListForm : uint8_t { TwoOp, OneOp, ZeroOp, VarOp, ExtOp };
+enum Follows : uint8_t { Nothing = 0, St = 1, Br = 2, StBr = 3, Tx = 4 };
+struct Listed {
+    ListForm form;
+    int number;
+    const char* name;
+    int first, last;
+    Follows follows;
+};
+
+const Listed opcodeList[] = {
+    {TwoOp, 1, "je", 1, 8, Br},
+    {TwoOp, 2, "jl", 1, 8, Br},
+    {TwoOp, 3, "jg", 1, 8, Br},
+    {TwoOp, 4, "dec_chk", 1, 8, Br},
+    {TwoOp, 5, "inc_chk", 1, 8, Br},
+    {TwoOp, 6, "jin", 1, 8, Br},
+    {TwoOp, 7, "test", 1, 8, Br},
+    {TwoOp, 8, "or", 1, 8, St},
+    {TwoOp, 9, "and", 1, 8, St},
+    {TwoOp, 10, "test_attr", 1, 8, Br},
+    {TwoOp, 11, "set_attr", 1, 8, Nothing},
+    {TwoOp, 12, "clear_attr", 1, 8, Nothing},
+    {TwoOp, 13, "store", 1, 8, Nothing},
+    {TwoOp, 14, "insert_obj", 1, 8, Nothing},
+    {TwoOp, 15, "loadw", 1, 8, St},
+    {TwoOp, 16, "loadb", 1, 8, St},
+    {TwoOp, 17, "get_prop", 1, 8, St},
+    {TwoOp, 18, "get_prop_addr", 1, 8, St},
+    {TwoOp, 19, "get_next_prop", 1, 8, St},
+    {TwoOp, 20, "add", 1, 8, St},
+    {TwoOp, 21, "sub", 1, 8, St},
+    {TwoOp, 22, "mul", 1, 8, St},
+    {TwoOp, 23, "div", 1, 8, St},
+    {TwoOp, 24, "mod", 1, 8, St},
+    {TwoOp, 25, "call_2s", 1, 8, St},   // versions 1 to 3 included
+    {TwoOp, 26, "call_2n", 5, 8, Nothing},
+    {TwoOp, 27, "set_colour", 5, 8, Nothing},
+    {TwoOp, 28, "throw", 5, 8, Nothing},
+
+    {OneOp, 0, "jz", 1, 8, Br},
+    {OneOp, 1, "get_sibling", 1, 8, StBr},
+    {OneOp, 2, "get_child", 1, 8, StBr},
+    {OneOp, 3, "get_parent", 1, 8, St},
+    {OneOp, 4, "get_prop_len", 1, 8, St},
+    {OneOp, 5, "inc", 1, 8, Nothing},
+    {OneOp, 6, "dec", 1, 8, Nothing},
+    {OneOp, 7, "print_addr", 1, 8, Nothing},
+    {OneOp, 8, "call_1s", 4, 8, St},
+    {OneOp, 9, "remove_obj", 1, 8, Nothing},
+    {OneOp, 10, "print_obj", 1, 8, Nothing},
+    {OneOp, 11, "ret", 1, 8, Nothing},
+    {OneOp, 12, "jump", 1, 8, Nothing},
+    {OneOp, 13, "print_paddr", 1, 8, Nothing},
+    {OneOp, 14, "load", 1, 8, St},
+    {OneOp, 15, "not", 1, 4, St},
+    {OneOp, 15, "call_1n", 5, 8, Nothing},
+
+    {ZeroOp, 0, "rtrue", 1, 8, Nothing},
+    {ZeroOp, 1, "rfalse", 1, 8, Nothing},
+    {ZeroOp, 2, "print", 1, 8, Tx},
+    {ZeroOp, 3, "print_ret", 1, 8, Tx},
+    {ZeroOp, 4, "nop", 1, 8, Nothing},
+    {ZeroOp, 5, "save", 1, 3, Br},
+    {ZeroOp, 5, "save", 4, 4, St},
+    {ZeroOp, 6, "restore", 1, 3, Br},
+    {ZeroOp, 6, "restore", 4, 4, St},
+    {ZeroOp, 7, "restart", 1, 8, Nothing},
+    {ZeroOp, 8, "ret_popped", 1, 8, Nothing},
+    {ZeroOp, 9, "pop", 1, 4, Nothing},
+    {ZeroOp, 9, "catch", 5, 8, St},
+    {ZeroOp, 10, "quit", 1, 8, Nothing},
+    {ZeroOp, 11, "new_line", 1, 8, Nothing},
+    {ZeroOp, 12, "show_status", 3, 3, Nothing},
+    {ZeroOp, 13, "verify", 3, 8, Br},
+    // 14 is the extended form: the EXT entries below from version 5.
+    {ZeroOp, 15, "piracy", 5, 8, Br},
+
+    {VarOp, 0, "call", 1, 3, St},
+    {VarOp, 0, "call_vs", 4, 8, St},
+    {VarOp, 1, "storew", 1, 8, Nothing},
+    {VarOp, 2, "storeb", 1, 8, Nothing},
+    {VarOp, 3, "put_prop", 1, 8, Nothing},
+    {VarOp, 4, "sread", 1, 4, Nothing},
+    {VarOp, 4, "aread", 5, 8, St},
+    {VarOp, 5, "print_char", 1, 8, Nothing},
+    {VarOp, 6, "print_num", 1, 8, Nothing},
+    {VarOp, 7, "random", 1, 8, St},
+    {VarOp, 8, "push", 1, 8, Nothing},
+    {VarOp, 9, "pull", 1, 5, Nothing},
+    {VarOp, 9, "pull", 6, 6, St},
+    {VarOp, 9, "pull", 7, 8, Nothing},
+    {VarOp, 10, "split_window", 1, 8, Nothing},   // versions 1 and 2 included
+    {VarOp, 11, "set_window", 1, 8, Nothing},     // versions 1 and 2 included
+    {VarOp, 12, "call_vs2", 1, 8, St},            // versions 1 to 3 included
+    {VarOp, 13, "erase_window", 4, 8, Nothing},
+    {VarOp, 14, "erase_line", 4, 8, Nothing},
+    {VarOp, 15, "set_cursor", 4, 8, Nothing},
+    {VarOp, 16, "get_cursor", 4, 8, Nothing},
+    {VarOp, 17, "set_text_style", 4, 8, Nothing},
+    {VarOp, 18, "buffer_mode", 4, 8, Nothing},
+    {VarOp, 19, "output_stream", 3, 8, Nothing},
+    {VarOp, 20, "input_stream", 3, 8, Nothing},
+    {VarOp, 21, "sound_effect", 4, 8, Nothing},
+    {VarOp, 22, "read_char", 4, 8, St},
+    {VarOp, 23, "scan_table", 4, 8, StBr},
+    {VarOp, 24, "not", 5, 8, St},
+    {VarOp, 25, "call_vn", 5, 8, Nothing},
+    {VarOp, 26, "call_vn2", 5, 8, Nothing},
+    {VarOp, 27, "tokenise", 5, 8, Nothing},
+    {VarOp, 28, "encode_text", 5, 8, Nothing},
+    {VarOp, 29, "copy_table", 5, 8, Nothing},
+    {VarOp, 30, "print_table", 5, 8, Nothing},
+    {VarOp, 31, "check_arg_count", 5, 8, Br},
+
+    {ExtOp, 0, "save", 5, 8, St},
+    {ExtOp, 1, "restore", 5, 8, St},
+    {ExtOp, 2, "log_shift", 5, 8, St},
+    {ExtOp, 3, "art_shift", 5, 8, St},
+    {ExtOp, 4, "set_font", 5, 8, St},
+    {ExtOp, 5, "draw_picture", 5, 8, Nothing},
+    {ExtOp, 6, "picture_data", 5, 8, Br},
+    {ExtOp, 7, "erase_picture", 5, 8, Nothing},
+    {ExtOp, 8, "set_margins", 5, 8, Nothing},
+    {ExtOp, 9, "save_undo", 5, 8, St},
+    {ExtOp, 10, "restore_undo", 5, 8, St},
+    {ExtOp, 11, "print_unicode", 5, 8, Nothing},
+    {ExtOp, 12, "check_unicode", 5, 8, St},
+};
+
+const Listed* listedAt(ListForm form, int number, int version) {
+    for (const Listed& o : opcodeList)
+        if (o.form == form && o.number == number && version >= o.first && version <= o.last) return &o;
+    return nullptr;
+}
+
+std::string listedName(const Listed* o) { return o ? o->name : "illegal"; }
+
+// What the dispatch gives for one slot agrees with the list: the name and what follows.
+void expectListed(const OpcodeInfo& row, const Listed* o, const std::string& where) {
+    EXPECT_EQ(std::string(row.name), listedName(o)) << where;
+    if (!o) return;
+    EXPECT_EQ(storesResult(row), (o->follows & St) != 0) << where << ": store byte";
+    EXPECT_EQ(takesBranch(row), (o->follows & Br) != 0) << where << ": branch data";
+    EXPECT_EQ((row.flags & velbrin::Text) != 0, (o->follows & Tx) != 0) << where << ": text";
+}
+
+// Every first byte in every version, and every extended opcode byte from version 5 (taken
+// modulo 64), reaches the opcode that the list gives for its form and number.
+TEST(CoreDispatch, EverySlotDispatchesAsTheOpcodeListSays) {
+    for (int version = 1; version <= 8; ++version) {
+        for (int first = 0; first < 256; ++first) {
+            std::string where = "byte " + std::to_string(first) + " in version " + std::to_string(version);
+            ListForm form;
+            int number;
+            if (first < 0x80) form = TwoOp, number = first & 0x1F;        // long form
+            else if (first < 0xB0) form = OneOp, number = first & 0x0F;
+            else if (first < 0xC0) form = ZeroOp, number = first & 0x0F;
+            else if (first < 0xE0) form = TwoOp, number = first & 0x1F;   // variable form
+            else form = VarOp, number = first & 0x1F;
+            if (first == 0xBE) {
+                // Before version 5 the extended form reads its operands, then stops as
+                // illegal (the run below checks that); from 5 the extended byte decides.
+                if (version < 5) {
+                    EXPECT_EQ(std::string(opcodeAt(version, 0xBE).name), "extended") << where;
+                    continue;
+                }
+                for (int extended = 0; extended < 256; ++extended)
+                    expectListed(opcodeAt(version, 0xBE, static_cast<uint8_t>(extended)),
+                                 listedAt(ExtOp, extended & 0x3F, version),
+                                 "extended byte " + std::to_string(extended) + " in version " + std::to_string(version));
+                continue;
+            }
+            expectListed(opcodeAt(version, static_cast<uint8_t>(first)), listedAt(form, number, version), where);
+        }
+    }
+}
+
+// The bytes of one listed opcode, then its store, branch or text bytes; `operandsEnd`
+// gets the tail's offset. The operands are small constants: one for 1OP, two for 2OP,
+// four for VAR and EXT. They name 0x40, between the header and the globals, as a table
+// or variable, so that what the opcode writes leaves the header and the code alone; a
+// routine is 0, which returns at once, and jump's offset 2 leads to the next instruction.
+std::vector<uint8_t> listedBytes(const Listed& o, size_t& operandsEnd) {
+    const std::string name = o.name;
+    const uint8_t first = name.starts_with("call") ? 0 : name == "jump" ? 2 : 0x40;
+    std::vector<uint8_t> b;
+    switch (o.form) {
+        case TwoOp: b = {static_cast<uint8_t>(o.number), first, 0x40}; break;
+        case OneOp: b = {static_cast<uint8_t>(0x90 | o.number), first}; break;
+        case ZeroOp: b = {static_cast<uint8_t>(0xB0 | o.number)}; break;
+        case VarOp:
+            b = {static_cast<uint8_t>(0xE0 | o.number), 0x55};
+            // call_vs2 and call_vn2 have a second type byte.
+            if (o.number == 12 || o.number == 26) b.push_back(0xFF);
+            b.insert(b.end(), {first, 0x40, 0x40, 0x40});
+            break;
+        case ExtOp: b = {0xBE, static_cast<uint8_t>(o.number), 0x55, first, 0x40, 0x40, 0x40}; break;
+    }
+    operandsEnd = b.size();
+    if (o.follows & St) b.push_back(0x10);
+    if (o.follows & Br) b.push_back(0xC2);   // on true, to the next instruction
+    if (o.follows & Tx) b.insert(b.end(), {0x94, 0xA5});
+    return b;
+}
+
+// Runs the bytes in a routine called from the start: whatever the opcode does with its
+// operands (a return included), the run must not stop as illegal when `legal`, and must
+// stop as illegal, its operands read, when not.
+void expectRun(const Listed& o, int version, bool legal) {
+    SCOPED_TRACE(std::string(o.name) + (legal ? "" : " (outside)") + " in version " + std::to_string(version));
+    size_t operandsEnd;
+    std::vector<uint8_t> bytes = listedBytes(o, operandsEnd);
+    StoryBuilder story(version);
+    story.setCodeCursor(codeAt + 0x100);
+    uint16_t routine = story.routine(0);
+    uint32_t at = story.codeCursor();
+    for (uint8_t b : bytes) story.code({b});
+    story.code({raw::quit});
+    story.setCodeCursor(codeAt);
+    // call (call_vs) routine -> g16, then quit.
+    story.code({0xE0, 0x3F, static_cast<uint8_t>(routine >> 8), static_cast<uint8_t>(routine), 0x10, raw::quit});
+    story.run(20);
+    if (legal) {
+        EXPECT_NE(fatalText(), "Illegal opcode");
+    } else {
+        EXPECT_TRUE(machine.fatalStop);
+        EXPECT_EQ(fatalText(), "Illegal opcode");
+        EXPECT_EQ(machine.pc, at + operandsEnd);
+    }
+}
+
+// Each opcode runs in the first and last versions of its range, and stops as illegal just
+// outside it where no other opcode takes its number.
+TEST(CoreDispatch, EachOpcodeRunsAtTheEndsOfItsVersionsAndIsIllegalJustOutside) {
+    for (const Listed& o : opcodeList) {
+        expectRun(o, o.first, true);
+        expectRun(o, o.last, true);
+        for (int outside : {o.first - 1, o.last + 1}) {
+            if (outside < 1 || outside > 8 || listedAt(o.form, o.number, outside)) continue;
+            expectRun(o, outside, false);
+        }
+    }
 }
 
 TEST(CoreDispatch, OneOpFifteenIsNotBeforeVersionFiveAndCallAfter) {

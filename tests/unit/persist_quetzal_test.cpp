@@ -190,6 +190,20 @@ TEST_P(PersistQuetzal, HandMadeFileFromAKnownStateContinuesExactly) {
     EXPECT_EQ(play(path("plain.sav"), true), out);
 }
 
+// A frame may hold as many as fifteen locals, all four bits of its count: files from other
+// programs keep every local a routine has. The stack word after them must still be 55.
+TEST_P(PersistQuetzal, AFrameOfFifteenLocalsRestores) {
+    build();
+    QuetzalFile q = handMade();
+    std::vector<uint16_t> locals = {30, 12};
+    for (uint16_t i = 3; i <= 15; ++i) locals.push_back(i);
+    q.chunks[1].second = stacksChunk({{0, 0, 0, 0, {}, {}},
+                                      {returnAt, 15, 17, static_cast<uint8_t>(GetParam() <= 3 ? 0 : 1), locals, {55}}});
+    writeFileBytes(path("fifteen.sav"), q.bytes());
+    EXPECT_EQ(play(path("fifteen.sav"), true), GetParam() <= 3 ? "42\n55" : "42\n55\n2");
+    EXPECT_EQ(globalValue(22), 0x0777);
+}
+
 TEST_P(PersistQuetzal, DamagedOrForeignFilesAreRefusedAndTheGameGoesOn) {
     build();
     const QuetzalFile good = handMade();

@@ -2,7 +2,9 @@
 // ZSCII and the lower case of the extra characters.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "machine/state.h"
 #include "machine/story.h"
@@ -123,6 +125,28 @@ TEST(Charset, LowerCaseWhereTheTableHoldsIt) {
     EXPECT_EQ(lowerZscii(158), 155);   // 'Ä' to 'ä'
     EXPECT_EQ(lowerZscii(221), 220);   // 'Œ' to 'œ'
     EXPECT_EQ(lowerZscii(162), 162);   // '»'
+}
+
+// The default table of extra characters from ZSCII 155, written out, and the lower case
+// of each: itself where the table has no other case (ß, ÿ, the marks, the pound sign).
+constexpr char16_t defaultTable[] = u"äöüÄÖÜß»«ëïÿËÏáéíóúýÁÉÍÓÚÝàèìòùÀÈÌÒÙâêîôûÂÊÎÔÛåÅøØãñõÃÑÕæÆçÇþðÞÐ£œŒ¡¿";
+constexpr char16_t defaultLower[] = u"äöüäöüß»«ëïÿëïáéíóúýáéíóúýàèìòùàèìòùâêîôûâêîôûååøøãñõãñõææççþðþð£œœ¡¿";
+static_assert(std::size(defaultTable) - 1 == 223 - 155 + 1 && std::size(defaultLower) == std::size(defaultTable));
+
+TEST(Charset, EveryDefaultCharacterAndItsLowerCase) {
+    for (int version : {3, 5}) {
+        StoryBuilder standard(version);
+        standard.install();
+        for (int z = 155; z <= 223; ++z) {
+            SCOPED_TRACE("ZSCII " + std::to_string(z) + " in version " + std::to_string(version));
+            const char16_t u = defaultTable[z - 155];
+            EXPECT_EQ(unicodeFromZscii(static_cast<uint8_t>(z)), u);
+            EXPECT_EQ(zsciiFromUnicode(u), z);
+            std::u16string_view table(defaultTable);
+            int lower = 155 + static_cast<int>(table.find(defaultLower[z - 155]));
+            EXPECT_EQ(lowerZscii(static_cast<uint8_t>(z)), lower);
+        }
+    }
 }
 
 TEST(Charset, Utf8) {
