@@ -547,6 +547,8 @@ static void runLoop(uint64_t limit) {
     prepareDecoded({handlerLabels, !traced}, size);
     DecodedOp* const* const slots = decodedSlots;
     pcLimit().store(size, std::memory_order_relaxed);
+    // A request or a stop signal that came before that store takes the slow path at once.
+    if ((attentionRequested && attendHook) || stopSignalCaught()) pcLimit().store(0, std::memory_order_relaxed);
     Registers r = loadRegisters();
     uint64_t count = 0;
     const DecodedOp* op;

@@ -420,8 +420,7 @@ TEST(CoreDecoded, EndlessLoopsEndOnAStopSignal) {
             char byte;
             EXPECT_EQ(read(ready[0], &byte, 1), 1);
             close(ready[0]);
-            // Once the handler is in place, a signal every 10 ms, for at most 3 s: one sent
-            // before the loop starts may be lost, a later one must not be.
+            // Once the handler is in place, a signal every 10 ms, for at most 3 s.
             int status = 0;
             pid_t ended = 0;
             for (int i = 0; i < 300 && ended == 0; ++i) {
@@ -438,6 +437,40 @@ TEST(CoreDecoded, EndlessLoopsEndOnAStopSignal) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         }
     }
+}
+
+// A request for attention, or a stop signal, that comes before the loop starts is answered
+// at its first instruction rather than lost when the loop sets its limit.
+TEST(CoreDecoded, AttentionAskedBeforeTheLoopStartsIsAnswered) {
+    installEndlessLoop(endlessLoops[0], 5);
+    attended = 0;
+    requestAttention();
+    runInstructionLoop({1000000, nullptr, attendAndStop});
+    EXPECT_EQ(attended, 1);
+}
+
+TEST(CoreDecoded, AStopSignalBeforeTheLoopStartsEndsIt) {
+    installEndlessLoop(endlessLoops[0], 5);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        catchStopSignals();
+        raise(SIGTERM);
+        runInstructionLoop();
+        _exit(stopSignalCaught() && !machine.fatalStop ? 0 : 3);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 300 && ended == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ended = waitpid(child, &status, WNOHANG);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the loop went on after a SIGTERM that came before it";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // A result reaches each kind of variable: the first and last locals, the stack, and the
