@@ -13,15 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "session/session.h"
+#include "chars/charset.h"
+#include "loop/loop.h"
 #include "machine/state.h"
-#include "session/run.h"
 #include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
-#include "text/charset.h"
+#include "session/run.h"
+#include "session/session.h"
 
 namespace velbrin {
 

@@ -5,14 +5,13 @@
 #include <array>
 #include <cstring>
 
+#include "chars/charset.h"
 #include "machine/state.h"
-#include "loop/loop.h"
 #include "machine/story.h"
-#include "persist/persist.h"
+#include "screen/files.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
-#include "text/charset.h"
 
 namespace velbrin {
 

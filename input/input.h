@@ -2,6 +2,7 @@
 #pragma once
 #include <bitset>
 #include <cstdint>
+#include <cstdio>
 
 #include "screen/frontend.h"
 
@@ -37,6 +38,11 @@ struct LineRequest {
 // The time and routine operands of read and read_char (operands 2 and 3 from `first`),
 // when the story's version has timed input and both are given and not 0.
 void takeTimedInput(const OperandSet& args, int first, LineRequest& request);
+// Runs the routine at packed address `routine` from inside read or read_char and returns
+// its value (0 when the story stopped inside it); the opcode's PC, stack and operands are
+// as before.
+// Defined above, with the instruction loop (loop/loop.cpp), which runs the story's code.
+uint16_t callInterrupt(uint16_t routine);
 
 // Reads one edited line into buffer (zero-terminated, at most max - 1 characters).
 // With max below 1 nothing at all is written to buffer and 0 is returned at Return.
@@ -49,5 +55,18 @@ int readCommandLine(uint8_t* buffer, int max, LineRequest& request);
 // too, except its first `shown` characters, which the story printed itself.
 void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final, int shown = 0);
 void readChar(const OperandSet& args);   // the read_char opcode
+
+// Input stream 1: a command file read back in place of the keyboard.
+struct CommandReplayState {
+    FILE* replayFile = nullptr;
+};
+extern CommandReplayState commandReplay;
+void selectInputStream(uint16_t number);   // input_stream: 0 the keyboard, 1 a file
+// Whether the replayed file has a key left; at its end it is closed (the keyboard again).
+bool replayPending();
+// The next replayed key: a line's characters, then Return; -1 when the file has ended.
+int replayedKey();
+// Closes the command record and the replayed file and forgets them.
+void resetCommandFiles();
 
 }  // namespace velbrin

@@ -106,7 +106,5 @@ extern DecodedOp** decodedSlots;
 void prepareDecoded(const DecodedLoop& loop, uint32_t size);
 // Decodes the instruction at pc (inside the story) and installs its record.
 DecodedOp* decodeAt(uint32_t pc);
-// Drops every record (the story's memory was replaced: restart, restore, undo, loading).
-void dropDecoded();
 
 }  // namespace velbrin

@@ -18,12 +18,11 @@
 #include "objects/objects.h"
 #include "persist/persist.h"
 #include "screen/output.h"
-#include "screen/status.h"
 #include "screen/windows.h"
 #include "session/run.h"
 #include "session/session.h"
-#include "text/charset.h"
 #include "text/parse.h"
+#include "text/status.h"
 #include "text/text.h"
 
 namespace velbrin {

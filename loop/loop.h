@@ -1,5 +1,6 @@
 // The instruction loop: running a story's code, tracing and limiting a run, asking the
-// running loop for attention, and routines called from inside an opcode.
+// running loop for attention, routines called from inside an opcode, and a story's whole
+// run.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -24,11 +25,15 @@ void requestAttention();
 // Runs until halt (or the limit); returns how many instructions ran.
 uint64_t runInstructionLoop(const LoopOptions& options = {});
 
-// Runs the routine at packed address `routine` from inside an opcode (timed input) and
-// returns its value; the opcode's PC, stack and operands are as before. 0 when the story
-// stopped inside it.
-uint16_t callInterrupt(uint16_t routine);
 // Stops the story with the fatal error for a run that reached its instruction limit.
 void stopAtInstructionLimit(uint64_t limit);
+// callInterrupt, the routine that timed input runs from inside an opcode, is defined in
+// loop.cpp; the line editor that calls it declares it (input/input.h).
+
+// After loadStory and once the screen exists (grid sized, banner printed): shows messages
+// of a failed load, resets the machine, runs the story until it stops, shows the closing
+// prompt, closes the transcript and the story file. A story that reaches the options'
+// instruction limit stops with a fatal error.
+void runStory(const LoopOptions& options = {});
 
 }  // namespace velbrin

@@ -4,8 +4,8 @@
 //   02a51 add 7 65535 -> g16=6
 #include "loop/trace.h"
 
-#include "machine/state.h"
 #include "loop/opcodes.h"
+#include "machine/state.h"
 #include "machine/story.h"
 
 namespace velbrin {

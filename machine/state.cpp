@@ -4,9 +4,9 @@
 
 #include <ctime>
 
+#include "machine/message.h"
 #include "machine/registers.h"
 #include "machine/story.h"
-#include "screen/output.h"
 
 namespace velbrin {
 

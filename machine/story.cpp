@@ -12,19 +12,13 @@
 
 #include "machine/blorb.h"
 #include "machine/state.h"
-#include "input/input.h"
-#include "persist/persist.h"
-#include "screen/grid.h"
-#include "screen/output.h"
-#include "screen/windows.h"
-#include "text/parse.h"
-#include "text/text.h"
 
 namespace velbrin {
 
 LoadedStory loaded;
 uint32_t decodedFloor = UINT32_MAX;
 bool displayHasColour = true;
+bool undoAvailable = true;
 static uint8_t defaultColours[2] = {2, 9};   // foreground, background
 
 static uint8_t headerBuffer[blockSize];
@@ -90,7 +84,7 @@ void writeIdentification() {
         loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0xA8);
         writeHeaderExtension();
         // The story asks for undo with this bit; it stays only while undo is on.
-        if (undoLevels() == 0) loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0x10);
+        if (!undoAvailable) loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0x10);
     }
 }
 

@@ -38,9 +38,12 @@ void resetImage();
 
 // The watch that decoded instructions keep on the image: the lowest address that a
 // decoded record covers (a write at or above it may reach decoded code), and the decoder's
-// step that drops the records a write covers, defined with the decoder.
+// steps that drop the records a write covers and, when the whole image is replaced
+// (loading, restart, restore, undo), every record. The steps are defined with the decoder
+// (loop/decoded.cpp).
 extern uint32_t decodedFloor;
 void noteCodeRange(uint32_t start, uint32_t length);
+void dropDecoded();
 inline void noteCodeWrite(uint32_t address, uint32_t length) {
     if (address + length > decodedFloor) [[unlikely]] noteCodeRange(address, length);
 }
@@ -142,6 +145,9 @@ void markTranscriptFailure();
 // False when the display cannot show colours (the window set-up finds out): then
 // writeIdentification tells stories of version 5 and later that colours are unavailable.
 extern bool displayHasColour;
+// False while undo is off (setUndoLevels keeps it): then writeIdentification clears the
+// bit by which a story of version 5 and later asks for undo.
+extern bool undoAvailable;
 // The default colours (Z-machine colour numbers) that the header reports in version 5 and
 // later: the front end's text and page colours. Sets them and rewrites the header bytes.
 void reportDefaultColours(uint8_t foreground, uint8_t background);

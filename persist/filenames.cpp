@@ -7,8 +7,6 @@
 
 #include "machine/story.h"
 #include "persist/persist.h"
-#include "screen/grid.h"
-#include "screen/output.h"
 
 namespace velbrin {
 
@@ -49,14 +47,5 @@ void rememberFileName(FileKind kind, const uint8_t* name) {
 }
 
 void resetFileNames() { std::memset(fileNames.lastGiven, 0, sizeof fileNames.lastGiven); }
-
-void tellFileProblem(const char* format, const char* name, const char* reason) {
-    char message[fileNameCapacity + 160];
-    int column = 0, row = 0;
-    getCursor(column, row);
-    int at = column > 0 ? std::snprintf(message, sizeof message, "\n") : 0;
-    std::snprintf(message + at, sizeof message - static_cast<size_t>(at), format, name, reason);
-    printMessage(message);
-}
 
 }  // namespace velbrin

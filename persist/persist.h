@@ -1,30 +1,31 @@
-// Saved games, the undo snapshots and the transcript file.
+// Saved games, the undo snapshots and the names offered at the file-name prompt.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "machine/story.h"
+#include "screen/files.h"
 
 namespace velbrin {
 
-constexpr int fileNameCapacity = 256;
-// What a file-name prompt is for: each kind offers the name last given for it in this
-// run, or the story's name with its own extension.
-enum class FileKind { savedGame, transcript, commands };
-// Prompts "Filename: " with the kind's name offered, ready to accept, edit or type over,
-// and returns the name given (always zero-terminated).
-const char* askFileName(FileKind kind);
+// The file-name prompt, askFileName, is declared in screen/files.h (the output streams'
+// files ask for names too) and defined here, with the saved games.
+
 // The offered name for kind, zero-terminated in buffer of capacity bytes.
 void offeredFileName(FileKind kind, uint8_t* buffer, int capacity);
 // Remembers a name given at the prompt (an empty one is not kept).
 void rememberFileName(FileKind kind, const uint8_t* name);
 void resetFileNames();
-// Prints format (with %s for name and then for reason) as a message on a line of its own.
-void tellFileProblem(const char* format, const char* name, const char* reason);
 
 void saveGame();
-void restoreGame();
+// The reading half of restore: asks for the file and, when it holds a sound game of this
+// story, puts its memory, stack and PC into the machine and returns true. Otherwise the
+// game in progress is untouched and the reason said. The session's restoreGame then starts
+// the story over from it and gives the result.
+bool loadSavedGame();
+// What save and restore give the story: a store from version 4 on (successValue, or 0 on
+// failure), a branch before.
+void giveResult(bool success, uint16_t successValue);
 // Which format saves write; restore reads either.
 enum class SaveFormat { native, quetzal };
 void setSaveFormat(SaveFormat format);
@@ -43,10 +44,12 @@ void resetSaveFile();
 // loaded; the message has then been given and the run stops after this instruction.
 bool xorWithStoryBlock(uint32_t block, uint8_t* buffer);
 
-// save_undo stores 1 (taken) or 0 (undo off, or no memory); restore_undo brings back the
-// newest snapshot not yet restored (its save_undo then stores 2) or stores 0 with none left.
+// save_undo stores 1 (taken) or 0 (undo off, or no memory). loadUndoSnapshot, the reading
+// half of restore_undo, brings back the newest snapshot not yet restored and returns true,
+// or false with none left; the session's restoreUndo then starts the story over from it,
+// and the snapshot's save_undo stores 2 (restore_undo stores 0 when there was none).
 void saveUndo();
-void restoreUndo();
+bool loadUndoSnapshot();
 void discardUndo();   // forget every snapshot (a new story is loaded in the same process)
 // How many snapshots are kept, the oldest dropped beyond it; 0 turns undo off. Setting it
 // forgets the snapshots taken so far.
@@ -55,46 +58,5 @@ constexpr int maxUndoLevels = 10000;   // larger settings keep this many
 void setUndoLevels(int levels);
 int undoLevels();
 size_t undoBytesHeld();   // what the snapshots take, their bookkeeping apart
-
-struct TranscriptState {
-    bool transcriptActive = false;
-    FILE* transcriptFile = nullptr;
-    int heldSpaces = 0;   // spaces not yet written: dropped if the line ends after them
-    int writeError = 0;   // errno of a failed write, reported (and the transcript stopped) next
-    char fileName[fileNameCapacity] = {};   // the open file's, for that report
-};
-extern TranscriptState transcript;
-// Closes a transcript that is still open and forgets it.
-void resetTranscript();
-void transcriptPutChar(uint16_t code);
-// Whether transcriptPutChar has anything to do: a transcript is on, or the story asks for one.
-inline bool transcriptFollowing() { return transcript.transcriptActive || transcriptBit(); }
-bool openTranscriptFile();
-void closeTranscriptFile();
-// Writes out what the file holds so far; called at every wait for a key. A failed write
-// stops the transcript and is said with the next character printed, or here with
-// sayFailureNow (before a line is edited, never while a prompt is on the screen).
-void flushTranscript(bool sayFailureNow = false);
-// For any way out of the program (a signal, the window closed): the file is completed and
-// closed, quietly, and nothing more is written.
-void closeTranscriptAtExit();
-
-// Output stream 4 and input stream 1: the command lines read, one a text line, to a file
-// named at the file-name prompt, and such a file read back in place of the keyboard.
-struct CommandFileState {
-    FILE* recordFile = nullptr;
-    FILE* replayFile = nullptr;
-};
-extern CommandFileState commandFiles;
-void openCommandRecord();    // output_stream 4
-void closeCommandRecord();   // output_stream -4
-void recordCommandLine(const uint8_t* line, int length);
-void selectInputStream(uint16_t number);   // input_stream: 0 the keyboard, 1 a file
-// Whether the replayed file has a key left; at its end it is closed (the keyboard again).
-bool replayPending();
-// The next replayed key: a line's characters, then Return; -1 when the file has ended.
-int replayedKey();
-// Closes both files and forgets them.
-void resetCommandFiles();
 
 }  // namespace velbrin

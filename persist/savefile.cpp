@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "input/input.h"
 #include "machine/state.h"
 #include "machine/story.h"
-#include "input/input.h"
 #include "persist/persist.h"
-#include "session/session.h"
 #include "persist/saved_state.h"
+#include "screen/files.h"
 #include "screen/output.h"
 
 namespace velbrin {
@@ -174,14 +174,14 @@ bool savedStateIsSound(const SavedState& state) {
     return framesAreSound(state) && staticMemoryIsTheStorys(state) && atSaveResult(state);
 }
 
-namespace {
-
 void giveResult(bool success, uint16_t successValue) {
     if (isVersion4Plus())
         storeResult(success ? successValue : 0);
     else
         branchOn(success);
 }
+
+namespace {
 
 size_t putWord(size_t at, uint16_t value) {
     saveImage[at] = static_cast<uint8_t>(value >> 8);
@@ -500,7 +500,7 @@ void saveGame() {
     giveResult(saved, 1);
 }
 
-void restoreGame() {
+bool loadSavedGame() {
     uint32_t blocks = dynamicBlockCount();
     int rows = screenRows();
     int columns = screenColumns();
@@ -511,8 +511,7 @@ void restoreGame() {
     if (opened == Opened::missing || opened == Opened::refused) {
         tellFailure("[Nothing restored: no file name was given.]\n", "[Cannot restore from \"%s\": %s.]\n", name,
                     fileFailureReason(name, errno));
-        giveResult(false, 2);
-        return;
+        return false;
     }
     SavedState state{scratchMemory, scratchStack};
     Decoded result = Decoded::bad;
@@ -526,8 +525,7 @@ void restoreGame() {
     if (result != Decoded::good) {
         // The game in progress goes on untouched; the player may try another file.
         if (result == Decoded::bad) printMessage("Wrong Game or Version ...\n");
-        giveResult(false, 2);
-        return;
+        return false;
     }
     for (uint32_t b = 0; b < blocks; ++b) std::memcpy(blockPointer(b), scratchMemory + b * blockSize, blockSize);
     // The saved header describes the window the game was played in, not this one.
@@ -538,8 +536,7 @@ void restoreGame() {
     std::memcpy(valueStack + first, scratchStack + first, sizeof(uint16_t) * state.depth);
     if (state.argumentCount >= 0) machine.argumentCount = static_cast<uint8_t>(state.argumentCount);
     machine.pc = state.pc;
-    reinitialise(false);
-    giveResult(true, 2);
+    return true;
 }
 
 }  // namespace velbrin

@@ -7,7 +7,6 @@
 #include "machine/state.h"
 #include "machine/story.h"
 #include "persist/persist.h"
-#include "session/session.h"
 
 namespace velbrin {
 
@@ -97,6 +96,7 @@ void decodeMemory(const uint8_t* code, uint32_t blocks) {
 void setUndoLevels(int levels) {
     discardUndo();
     levelSetting = levels < 0 ? 0 : levels > maxUndoLevels ? maxUndoLevels : levels;
+    undoAvailable = levelSetting != 0;
 }
 
 int undoLevels() { return levelSetting; }
@@ -138,12 +138,9 @@ void saveUndo() {
     storeResult(1);
 }
 
-void restoreUndo() {
+bool loadUndoSnapshot() {
     // None left (or none taken since this story was put in place): the game goes on.
-    if (undo.count == 0 || undo.originalBlocks != loaded.loadedDynamicBlocks) {
-        storeResult(0);
-        return;
-    }
+    if (undo.count == 0 || undo.originalBlocks != loaded.loadedDynamicBlocks) return false;
     UndoSnapshot& s = undo.ring[undo.newest];
     int rows = screenRows();
     int columns = screenColumns();
@@ -158,8 +155,7 @@ void restoreUndo() {
     dropSnapshot(s);
     --undo.count;
     undo.newest = (undo.newest + levelSetting - 1) % levelSetting;
-    reinitialise(false);
-    storeResult(2);
+    return true;
 }
 
 void discardUndo() {

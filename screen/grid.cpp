@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "machine/story.h"
-#include "persist/persist.h"
+#include "screen/files.h"
 #include "screen/frontend.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"

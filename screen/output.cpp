@@ -1,16 +1,17 @@
-// Output streams, the pixel-width word-wrap buffer, the More count and messages.
+// Output streams, the pixel-width word-wrap buffer, the More count and prompt, and
+// messages.
 #include "screen/output.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "chars/charset.h"
 #include "machine/story.h"
-#include "persist/persist.h"
+#include "screen/files.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
-#include "screen/status.h"
-#include "text/charset.h"
 
 #ifndef VELBRIN_VERSION
 #define VELBRIN_VERSION "0.0.0"
@@ -301,11 +302,42 @@ void printMessage(const char* text) {
     endHold();
 }
 
+void tellFileProblem(const char* format, const char* name, const char* reason) {
+    char message[fileNameCapacity + 160];
+    int column = 0, row = 0;
+    getCursor(column, row);
+    int at = column > 0 ? std::snprintf(message, sizeof message, "\n") : 0;
+    std::snprintf(message + at, sizeof message - static_cast<size_t>(at), format, name, reason);
+    printMessage(message);
+}
+
 void printToGrid(const char* text) {
     if (!text) return;
     beginHold();
     for (const char* p = text; *p; ++p) gridPutChar(static_cast<uint8_t>(*p));
     endHold();
+}
+
+void morePrompt() {
+    // The prompt is proportional whatever pitch the story's text is in.
+    int8_t pitch = grid.heldPitch;
+    grid.heldPitch = 0;
+    CursorState kept = grid.cursor;
+    grid.cursor.fixedLayer = 0;
+    grid.cursor.style = styleItalic;
+    grid.cursor.fg = colourDefault;
+    grid.cursor.bg = colourDefault;
+    printToGrid("More ...");
+    int promptRow = grid.cursor.row;
+    waitForKey();
+    gridPutChar(codeCarriageReturn);
+    int row = grid.cursor.row;
+    // A resize while the prompt waited may have moved its row.
+    kept.row += row - promptRow;
+    grid.cursor = kept;
+    grid.heldPitch = pitch;
+    // The prompt went to the flow layer whatever layer the restored cursor is in.
+    eraseFlowCells(kept.column, row, row + 1);
 }
 
 void setTextStyle(uint16_t style) {

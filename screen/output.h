@@ -1,7 +1,10 @@
-// Output streams, the pixel-width word-wrap buffer and interpreter messages.
+// Output streams, the pixel-width word-wrap buffer, the More prompt and interpreter
+// messages.
 #pragma once
 #include <cstdint>
 
+#include "chars/codes.h"
+#include "machine/message.h"
 #include "machine/story.h"
 
 namespace velbrin {
@@ -11,17 +14,6 @@ void bufferedPutChar(uint16_t code);
 // bufferedPutChar for each of a run of text codes (isTextCode) in turn, with the stream
 // selection, the window and the buffer mode looked at once.
 void bufferedPutText(const uint16_t* codes, int n);
-
-// Output codes are Unicode characters, with three in-band controls for the grid below 32;
-// styles and colours take the surrogate range, which holds no character.
-constexpr uint16_t codeNewLine = 10;
-constexpr uint16_t codeWrapMark = 12;         // the row being written was broken by the wrap
-constexpr uint16_t codeCarriageReturn = 13;   // back to the start of the cursor's row
-constexpr uint16_t codeStyleBase = 0xD800;    // 0xD801..0xD806 select styles 1..6
-constexpr uint16_t codeColourBase = 0xD900;   // 0xD900 + fg*16 + bg
-constexpr bool isCharacterCode(uint16_t code) { return (code & 0xF800) != 0xD800; }
-// A character that goes into a cell as it is: what the text routines below carry in runs.
-constexpr bool isTextCode(uint16_t code) { return code >= 32 && isCharacterCode(code); }
 
 constexpr int memoryStreamDepth = 16;   // stream-3 tables selected at once
 
@@ -82,12 +74,17 @@ void flushAllOutput();
 void streamPutChar(uint16_t code);
 // streamPutChar for each of a run of text codes (isTextCode) in turn.
 void streamPutText(const uint16_t* codes, int n);
-void printMessage(const char* text);
+// Interpreter messages: printMessage, declared in machine/message.h for the bottom layer
+// too, and tellFileProblem, which prints format (with %s for name and then for reason) on
+// a line of its own.
+void tellFileProblem(const char* format, const char* name, const char* reason);
 void printToGrid(const char* text);
 void setTextStyle(uint16_t style);
 void setColour(uint16_t foreground, uint16_t background);
 void setBufferMode(uint16_t flag);
 void selectOutputStream(int16_t number, uint16_t table);
+// "More ..." when a page of text has gone by: waits for a key, then erases the prompt.
+void morePrompt();
 
 // Messages printed before the screen exists (a failed load) are kept and shown
 // once the window is up, above the closing prompt.

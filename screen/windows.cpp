@@ -4,13 +4,12 @@
 
 #include <algorithm>
 
+#include "chars/charset.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
-#include "screen/status.h"
-#include "text/charset.h"
 
 namespace velbrin {
 
@@ -25,12 +24,6 @@ WindowState windows;
 }  // namespace
 
 void resetWindows() { windows = {}; }
-
-void resizeScreen(int rows, int columns) {
-    resizeGrid(rows, columns);
-    // The status line of versions 1 to 3 is the interpreter's own: at the new width at once.
-    if (storyVersion() <= 3 && (grid.screenLines[0].flags & lineHasFixed)) showStatus();
-}
 
 void splitWindow(uint16_t lines) {
     int oldHeight = output.upperHeight;

@@ -8,8 +8,6 @@ struct OperandSet;
 
 // Forgets the lower window's saved cursor (a fresh screen).
 void resetWindows();
-// The window changed size: the grid and the header follow, the status line is redrawn.
-void resizeScreen(int rows, int columns);
 
 void splitWindow(uint16_t lines);
 void setWindow(uint16_t window);

@@ -11,11 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "loop/loop.h"
+#include "input/input.h"
 #include "machine/state.h"
-#include "session/session.h"
 #include "machine/story.h"
-#include "persist/persist.h"
+#include "screen/files.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 
@@ -97,20 +96,6 @@ void endRunNow(int status) {
     closeTranscriptAtExit();
     closeRunFiles();
     std::exit(status);
-}
-
-void runStory(const LoopOptions& options) {
-    showDeferredMessages();
-    resetTranscript();
-    reinitialise(true);
-    uint64_t ran = runInstructionLoop(options);
-    if (stopSignalCaught()) endAfterStopSignal();
-    if (options.instructionLimit && ran >= options.instructionLimit && !machine.haltRequested)
-        stopAtInstructionLimit(options.instructionLimit);
-    // Words still held for wrapping belong on the screen before the closing line.
-    flushAllOutput();
-    terminationPrompt();
-    closeRunFiles();
 }
 
 void closeRunFiles() {

@@ -1,6 +1,5 @@
 // Start-up and shutdown steps shared by the front ends.
 #pragma once
-#include "loop/loop.h"
 
 namespace velbrin {
 
@@ -8,11 +7,6 @@ namespace velbrin {
 void printUsage(const char* program);
 // Opens the story file; on failure names the file and the system's reason on standard error.
 bool openStoryOrReport(const char* program, const char* path);
-// After loadStory and once the screen exists (grid sized, banner printed):
-// shows messages of a failed load, resets the machine, runs the story until it stops,
-// shows the closing prompt, closes the transcript and the story file. A story that reaches
-// the options' instruction limit stops with a fatal error.
-void runStory(const LoopOptions& options = {});
 // Closes the transcript, the command files and the story file: the end of every run.
 void closeRunFiles();
 // "\nVelbrin has terminated - press any key to quit", then one key.

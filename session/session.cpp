@@ -1,8 +1,7 @@
-// Loading, restart and the start-over step.
+// Loading, and the steps that start a story over: restart, restore, undo.
 #include "session/session.h"
 
 #include "input/input.h"
-#include "loop/decoded.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "persist/persist.h"
@@ -42,6 +41,17 @@ void restartStory() {
     reinitialise(true);
 }
 
+void restoreGame() {
+    bool restored = loadSavedGame();
+    if (restored) reinitialise(false);
+    giveResult(restored, 2);
+}
+
+void restoreUndo() {
+    bool restored = loadUndoSnapshot();
+    if (restored) reinitialise(false);
+    storeResult(restored ? 2 : 0);
+}
 
 void reinitialise(bool startOver) {
     // Restart, restore and undo have replaced dynamic memory, and code may lie there.

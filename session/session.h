@@ -11,5 +11,9 @@ void loadStory();
 // identification in the header, no upper window.
 void reinitialise(bool startOver);
 void restartStory();
+// restore and restore_undo: the saved game or the newest snapshot is read into the machine
+// (persist/), then the story starts over from it and the opcode gives its result.
+void restoreGame();
+void restoreUndo();
 
 }  // namespace velbrin

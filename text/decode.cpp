@@ -1,9 +1,11 @@
-// Z-string decoding through per-version Z-character handlers, numbers and object names.
+// Z-string decoding through per-version Z-character handlers, numbers, object names and
+// the print opcodes of single characters.
+#include "chars/charset.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "objects/objects.h"
+#include "screen/frontend.h"
 #include "screen/output.h"
-#include "text/charset.h"
 #include "text/text.h"
 
 namespace velbrin {
@@ -17,6 +19,13 @@ const char alphabetV2[79] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
     "  0123456789.,!?_#'\"/\\-:()";
 static void handleV3(int z);
+
+// Prints a ZSCII output code through `sink`; a new line goes through newLine.
+static inline void putZscii(uint16_t z, CharRoutine sink) {
+    uint16_t u = unicodeFromZscii(z);
+    if (u > codeNewLine) sink(u);
+    else if (u == codeNewLine) newLine();
+}
 
 namespace {
 
@@ -375,5 +384,19 @@ void opPrintPaddr(uint16_t packed) {
 }
 
 void opPrintChar(uint16_t code) { putZscii(code, bufferedPutChar); }
+
+// A character that prints as itself: no control, no surrogate, drawable by the front end.
+static bool showable(uint16_t u) {
+    return u >= 32 && !(u >= 0x7F && u < 0xA0) && isCharacterCode(u) && canShowCharacter(u);
+}
+
+void opPrintUnicode(uint16_t u) {
+    if (u == 13) newLine();
+    else bufferedPutChar(showable(u) ? u : '?');
+}
+
+uint16_t checkUnicode(uint16_t u) {
+    return static_cast<uint16_t>((showable(u) ? 1 : 0) | (u >= 32 && zsciiFromUnicode(u) != 0 ? 2 : 0));
+}
 
 }  // namespace velbrin

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
+#include "chars/charset.h"
+#include "input/input.h"
 #include "machine/state.h"
 #include "machine/story.h"
-#include "input/input.h"
 #include "screen/output.h"
-#include "screen/status.h"
-#include "text/charset.h"
+#include "text/status.h"
 #include "text/text.h"
 
 namespace velbrin {

@@ -1,6 +1,7 @@
 // Z-string decoding, numbers and object names.
 #pragma once
 #include <cstdint>
+
 #include "machine/story.h"
 
 namespace velbrin {
@@ -31,5 +32,7 @@ void opPrintRet();
 void opPrintAddr(uint16_t address);
 void opPrintPaddr(uint16_t packed);
 void opPrintChar(uint16_t code);
+void opPrintUnicode(uint16_t u);
+uint16_t checkUnicode(uint16_t u);   // what check_unicode stores
 
 }  // namespace velbrin

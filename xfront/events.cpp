@@ -10,16 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chars/charset.h"
+#include "input/input.h"
 #include "loop/loop.h"
 #include "machine/state.h"
-#include "session/run.h"
-#include "input/input.h"
-#include "screen/output.h"
-
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "screen/output.h"
 #include "screen/scrollback.h"
-#include "text/charset.h"
+#include "session/run.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {

@@ -1,9 +1,9 @@
 // The X program: one story file and any toolkit options.
 #include "loop/loop.h"
-#include "session/session.h"
-#include "session/run.h"
 #include "machine/story.h"
 #include "screen/grid.h"
+#include "session/run.h"
+#include "session/session.h"
 #include "xfront/xfront.h"
 
 int main(int argc, char** argv) {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "chars/charset.h"
 #include "input/input.h"
 #include "screen/scrollback.h"
-#include "text/charset.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {

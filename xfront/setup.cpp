@@ -15,9 +15,10 @@
 #include "persist/persist.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"
-#include "screen/windows.h"
+#include "text/status.h"
 #include "xfront/xfront.h"
 
+// After xfront.h, which chooses the toolkit's string type before any toolkit header.
 #include <X11/Shell.h>
 
 namespace velbrin {

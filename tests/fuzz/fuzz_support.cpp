@@ -1,4 +1,3 @@
-#include "session/session.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstdio>
@@ -9,10 +8,11 @@
 
 #include "machine/state.h"
 #include "machine/story.h"
-#include "persist/persist.h"
+#include "screen/files.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "session/session.h"
 
 namespace velbrin::fuzz {
 

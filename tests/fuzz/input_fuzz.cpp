@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "input/input.h"
 #include "loop/loop.h"
-#include "session/session.h"
 #include "machine/state.h"
 #include "machine/story.h"
-#include "input/input.h"
-#include "text/parse.h"
+#include "session/session.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "text/parse.h"
 
 using namespace velbrin;
 

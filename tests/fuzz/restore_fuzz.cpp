@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "loop/loop.h"
-#include "session/session.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/frontend.h"
+#include "session/session.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace velbrin;

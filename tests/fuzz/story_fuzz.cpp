@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "loop/loop.h"
-#include "session/session.h"
 #include "machine/state.h"
+#include "session/session.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace velbrin;

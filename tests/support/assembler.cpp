@@ -1,12 +1,12 @@
-#include "loop/loop.h"
 #include "tests/support/assembler.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "machine/state.h"
+#include "loop/loop.h"
 #include "loop/opcodes.h"
+#include "machine/state.h"
 #include "machine/story.h"
 
 namespace velbrin::test {

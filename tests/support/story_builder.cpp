@@ -1,10 +1,10 @@
-#include "loop/loop.h"
 #include "tests/support/story_builder.h"
 
 #include <cstring>
 #include <fstream>
 
 #include "loop/decoded.h"
+#include "loop/loop.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "screen/grid.h"

@@ -1,10 +1,10 @@
 #include "tests/support/test_frontend.h"
 
+#include "chars/charset.h"
 #include "machine/state.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
-#include "text/charset.h"
 
 namespace velbrin::testfe {
 

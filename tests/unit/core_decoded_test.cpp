@@ -1,6 +1,9 @@
 // Decoded instructions: the specialised handlers agree with the opcodes' own handlers for
 // every kind of operand, and code that a story rewrites runs as rewritten.
 #include <gtest/gtest.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,10 +22,6 @@
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"
-
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace velbrin;
 using namespace velbrin::test;

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "loop/loop.h"
-#include "session/session.h"
 #include "machine/blorb.h"
 #include "machine/state.h"
-#include "session/run.h"
 #include "machine/story.h"
 #include "persist/persist.h"
+#include "session/run.h"
+#include "session/session.h"
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"

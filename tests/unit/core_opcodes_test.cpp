@@ -12,10 +12,12 @@
 #include <set>
 #include <string>
 
+#include "input/input.h"
 #include "loop/loop.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "persist/persist.h"
+#include "screen/files.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "tests/support/assembler.h"
@@ -388,7 +390,7 @@ Case recordAndReplay(const char* name, int version) {
                 // The replayed line is shown as if typed.
                 std::string shown = printed();
                 EXPECT_NE(shown.find("Look H\xC3\xA4re\n", shown.find("Look H\xC3\xA4re\n") + 1), std::string::npos) << shown;
-                EXPECT_EQ(commandFiles.replayFile, nullptr);
+                EXPECT_EQ(commandReplay.replayFile, nullptr);
             },
             version <= 3 ? "@/commands\rLook H\x9B" "re\rxy\r@/commands\rk\r" : "@/commands\rLook H\x9B" "re\rxy\r@/commands\rk"};
 }

@@ -1,7 +1,7 @@
 // The run as the front ends drive it: start, the loop, and the closing prompt.
 #include <gtest/gtest.h>
 
-#include "session/run.h"
+#include "loop/loop.h"
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"

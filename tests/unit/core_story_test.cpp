@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "loop/loop.h"
-#include "session/session.h"
 #include "machine/state.h"
-#include "session/run.h"
 #include "machine/story.h"
-#include "persist/persist.h"
+#include "screen/files.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "session/run.h"
+#include "session/session.h"
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"
 #include "tests/support/shared_stories.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "input/input.h"
 #include "machine/state.h"
 #include "machine/story.h"
-#include "input/input.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"

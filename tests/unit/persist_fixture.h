@@ -14,6 +14,7 @@
 #include "machine/state.h"
 #include "machine/story.h"
 #include "persist/persist.h"
+#include "screen/files.h"
 #include "screen/output.h"
 #include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"

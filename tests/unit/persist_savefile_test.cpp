@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "screen/frontend.h"
+#include "session/session.h"
 #include "tests/unit/persist_fixture.h"
 
 namespace velbrin::test {

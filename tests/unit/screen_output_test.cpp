@@ -8,12 +8,10 @@
 
 #include "machine/state.h"
 #include "machine/story.h"
-#include "persist/persist.h"
+#include "screen/files.h"
 #include "screen/grid.h"
 #include "screen/output.h"
-#include "screen/status.h"
 #include "screen/windows.h"
-#include "text/text.h"
 #include "tests/unit/screen_fixture.h"
 #include "text/text.h"
 

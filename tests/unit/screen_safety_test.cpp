@@ -10,10 +10,10 @@
 #include "machine/story.h"
 #include "screen/grid.h"
 #include "screen/output.h"
-#include "screen/status.h"
 #include "screen/windows.h"
 #include "tests/support/assembler.h"
 #include "tests/unit/screen_fixture.h"
+#include "text/status.h"
 #include "text/text.h"
 
 namespace velbrin {

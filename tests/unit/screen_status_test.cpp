@@ -7,9 +7,8 @@
 #include "machine/story.h"
 #include "screen/grid.h"
 #include "screen/output.h"
-#include "screen/status.h"
-#include "screen/windows.h"
 #include "tests/unit/screen_fixture.h"
+#include "text/status.h"
 
 namespace velbrin {
 namespace {

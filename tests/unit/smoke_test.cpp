@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include "machine/story.h"
 TEST(Smoke, HeaderAccessorsReadTheImage) {
     velbrin::loaded.storyImage[velbrin::header::version] = 5;

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "chars/charset.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "screen/output.h"
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
-#include "text/charset.h"
 
 namespace velbrin {
 namespace {

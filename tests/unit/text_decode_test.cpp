@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "chars/charset.h"
 #include "loop/loop.h"
 #include "machine/state.h"
 #include "machine/story.h"
@@ -12,7 +13,6 @@
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
 #include "tests/unit/screen_fixture.h"
-#include "text/charset.h"
 #include "text/parse.h"
 #include "text/text.h"
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "input/input.h"
 #include "loop/loop.h"
-#include "session/session.h"
 #include "machine/state.h"
 #include "machine/story.h"
-#include "input/input.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "session/session.h"
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"

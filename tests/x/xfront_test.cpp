@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "chars/charset.h"
 #include "machine/story.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/scrollback.h"
-#include "text/charset.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "chars/charset.h"
 #include "machine/story.h"
-#include "persist/persist.h"
+#include "screen/files.h"
 #include "screen/output.h"
-#include "text/charset.h"
 
 namespace velbrin {
 

@@ -1,9 +1,7 @@
 // The translation between ZSCII and Unicode.
-#include "text/charset.h"
+#include "chars/charset.h"
 
 #include "machine/story.h"
-#include "screen/frontend.h"
-#include "text/text.h"
 
 namespace velbrin {
 
@@ -78,20 +76,6 @@ uint8_t lowerZscii(uint8_t z) {
     if (lower == u) return z;
     uint8_t found = zsciiFromUnicode(lower);
     return found != 0 ? found : z;
-}
-
-// A character that prints as itself: no control, no surrogate, drawable by the front end.
-static bool showable(uint16_t u) {
-    return u >= 32 && !(u >= 0x7F && u < 0xA0) && isCharacterCode(u) && canShowCharacter(u);
-}
-
-void opPrintUnicode(uint16_t u) {
-    if (u == 13) newLine();
-    else bufferedPutChar(showable(u) ? u : '?');
-}
-
-uint16_t checkUnicode(uint16_t u) {
-    return static_cast<uint16_t>((showable(u) ? 1 : 0) | (u >= 32 && zsciiFromUnicode(u) != 0 ? 2 : 0));
 }
 
 int encodeUtf8(uint16_t u, char out[3]) {

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "screen/output.h"
-#include "text/text.h"
+#include "chars/codes.h"
 
 namespace velbrin {
 
@@ -32,15 +31,6 @@ inline bool isTypedCharacter(uint8_t k) {
 }
 // A ZSCII lower case of an extra character, where the table holds it; others unchanged.
 uint8_t lowerZscii(uint8_t z);
-// Prints a ZSCII output code through `sink`; a new line goes through newLine.
-inline void putZscii(uint16_t z, CharRoutine sink) {
-    uint16_t u = unicodeFromZscii(z);
-    if (u > codeNewLine) sink(u);
-    else if (u == codeNewLine) newLine();
-}
-// print_unicode and check_unicode.
-void opPrintUnicode(uint16_t u);
-uint16_t checkUnicode(uint16_t u);
 // The UTF-8 bytes of `u` into `out`; returns their count (1 to 3).
 int encodeUtf8(uint16_t u, char out[3]);
 // The character of a UTF-8 sequence begun by `lead`, its other bytes from next() (EOF at

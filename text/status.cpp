@@ -1,12 +1,11 @@
-// The status line of versions 1 to 3 and the More prompt.
-#include "screen/status.h"
+// The status line of versions 1 to 3.
+#include "text/status.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include "machine/state.h"
 #include "machine/story.h"
-#include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "text/text.h"
@@ -112,26 +111,10 @@ void showStatus() {
     output.memoryStreamOn = capturing;
 }
 
-void morePrompt() {
-    // The prompt is proportional whatever pitch the story's text is in.
-    int8_t pitch = grid.heldPitch;
-    grid.heldPitch = 0;
-    CursorState kept = grid.cursor;
-    grid.cursor.fixedLayer = 0;
-    grid.cursor.style = styleItalic;
-    grid.cursor.fg = colourDefault;
-    grid.cursor.bg = colourDefault;
-    printToGrid("More ...");
-    int promptRow = grid.cursor.row;
-    waitForKey();
-    gridPutChar(codeCarriageReturn);
-    int row = grid.cursor.row;
-    // A resize while the prompt waited may have moved its row.
-    kept.row += row - promptRow;
-    grid.cursor = kept;
-    grid.heldPitch = pitch;
-    // The prompt went to the flow layer whatever layer the restored cursor is in.
-    eraseFlowCells(kept.column, row, row + 1);
+void resizeScreen(int rows, int columns) {
+    resizeGrid(rows, columns);
+    // The status line of versions 1 to 3 is the interpreter's own: at the new width at once.
+    if (storyVersion() <= 3 && (grid.screenLines[0].flags & lineHasFixed)) showStatus();
 }
 
 }  // namespace velbrin

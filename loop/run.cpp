@@ -1,0 +1,25 @@
+// A story's whole run, from the start-over step to the closing prompt.
+#include "loop/loop.h"
+#include "machine/state.h"
+#include "screen/files.h"
+#include "screen/output.h"
+#include "session/run.h"
+#include "session/session.h"
+
+namespace velbrin {
+
+void runStory(const LoopOptions& options) {
+    showDeferredMessages();
+    resetTranscript();
+    reinitialise(true);
+    uint64_t ran = runInstructionLoop(options);
+    if (stopSignalCaught()) endAfterStopSignal();
+    if (options.instructionLimit && ran >= options.instructionLimit && !machine.haltRequested)
+        stopAtInstructionLimit(options.instructionLimit);
+    // Words still held for wrapping belong on the screen before the closing line.
+    flushAllOutput();
+    terminationPrompt();
+    closeRunFiles();
+}
+
+}  // namespace velbrin
