@@ -3,9 +3,9 @@
 // Each operation reads the layout (the version byte) once and runs the code for that layout.
 #include "objects/objects.h"
 
+#include "machine/message.h"
 #include "machine/state.h"
 #include "machine/story.h"
-#include "screen/output.h"
 
 namespace velbrin {
 
