@@ -62,7 +62,7 @@ constexpr bool sameName(const char* a, const char* b) {
 }
 
 // Which specialised family, if any, runs the row: its first handler number, how many
-// operands it fetches for itself (2, 1 or 0 for the plain ones), and whether it is a
+// operands it fetches for itself (2, 1, or 0 for Set and Bare), and whether it is a
 // branch with a second set of handlers for branches that may go backwards.
 struct Family {
     uint16_t first = handlerGeneric;
@@ -74,40 +74,29 @@ struct Family {
 struct FamilyEntry {
     const char* handler;
     Family family;
-    bool inlineWork;
     bool bare;   // takes no operands at all
+    bool inlineWork;
 };
-#define VELBRIN_FIRST_Two(op) handler##op##CC, 2, false
-#define VELBRIN_FIRST_TwoBranch(op) handler##op##CC, 2, true
-#define VELBRIN_FIRST_One(op) handler##op##C, 1, false
-#define VELBRIN_FIRST_OneBranch(op) handler##op##C, 1, true
-#define VELBRIN_FIRST_Set(op) handler##op, 0, false
-#define VELBRIN_FIRST_Bare(op) handler##op, 0, false
-#define VELBRIN_BARE_Bare true
-#define VELBRIN_BARE_Set false
-#define VELBRIN_BARE_Two false
-#define VELBRIN_BARE_TwoBranch false
-#define VELBRIN_BARE_One false
-#define VELBRIN_BARE_OneBranch false
+// By shape: the first handler, the operands fetched, whether it branches, whether bare.
+#define VELBRIN_SHAPE_INFO_Two(op) {handler##op##CC, 2, false}, false
+#define VELBRIN_SHAPE_INFO_TwoBranch(op) {handler##op##CC, 2, true}, false
+#define VELBRIN_SHAPE_INFO_One(op) {handler##op##C, 1, false}, false
+#define VELBRIN_SHAPE_INFO_OneBranch(op) {handler##op##C, 1, true}, false
+#define VELBRIN_SHAPE_INFO_Set(op) {handler##op, 0, false}, false
+#define VELBRIN_SHAPE_INFO_Bare(op) {handler##op, 0, false}, true
 #define VELBRIN_INLINE_Inline true
 #define VELBRIN_INLINE_Handover false
-#define VELBRIN_FAMILY_ENTRY(op, shape, work) {#op, {VELBRIN_FIRST_##shape(op)}, VELBRIN_INLINE_##work, VELBRIN_BARE_##shape},
+#define VELBRIN_FAMILY_ENTRY(op, shape, work) {#op, VELBRIN_SHAPE_INFO_##shape(op), VELBRIN_INLINE_##work},
 constexpr FamilyEntry familyList[] = {VELBRIN_SPECIALISED(VELBRIN_FAMILY_ENTRY)};
 #undef VELBRIN_FAMILY_ENTRY
 #undef VELBRIN_INLINE_Handover
 #undef VELBRIN_INLINE_Inline
-#undef VELBRIN_FIRST_Set
-#undef VELBRIN_FIRST_Bare
-#undef VELBRIN_BARE_Bare
-#undef VELBRIN_BARE_Set
-#undef VELBRIN_BARE_Two
-#undef VELBRIN_BARE_TwoBranch
-#undef VELBRIN_BARE_One
-#undef VELBRIN_BARE_OneBranch
-#undef VELBRIN_FIRST_OneBranch
-#undef VELBRIN_FIRST_One
-#undef VELBRIN_FIRST_TwoBranch
-#undef VELBRIN_FIRST_Two
+#undef VELBRIN_SHAPE_INFO_Bare
+#undef VELBRIN_SHAPE_INFO_Set
+#undef VELBRIN_SHAPE_INFO_OneBranch
+#undef VELBRIN_SHAPE_INFO_One
+#undef VELBRIN_SHAPE_INFO_TwoBranch
+#undef VELBRIN_SHAPE_INFO_Two
 
 constexpr std::array<Family, opcodeRows> buildFamilies() {
     std::array<Family, opcodeRows> families{};
@@ -254,8 +243,8 @@ void decode(DecodedOp& op, uint32_t pc) {
         op.ifFalse = b & 0x80 ? p : taken;
     }
     op.next = p;
-    // Only the specialised handlers use the addresses above; the generic one reads the
-    // instruction's own bytes.
+    // The handlers go on to the addresses above; the bodies of the opcodes outside the
+    // inline families read their store and branch bytes at the PC instead.
     uint16_t h = chooseLocalTarget(op, chooseHandler(op));
     // A jump's target is its own: the offset sum wraps at 16 bits within the PC's block.
     // A call to a constant routine from version 5 on (but not 6 and 7, whose routine

@@ -479,13 +479,11 @@ static void opCopyTable(const OperandSet& args) {
 #define FETCH_L(i) LOCAL(i)
 #define FETCH_S(i) pop(r)
 #define FETCH_None(i) uint16_t{0}
-#define FETCH_Set(i) uint16_t{0}
 #define SAFE_C true
 #define SAFE_G true
 #define SAFE_L true
 #define SAFE_S false
 #define SAFE_None true
-#define SAFE_Set true
 // Operands into the body's x and y; the operand set, from the record as the generic
 // handler fills it, for a plain family (whose bodies read only the set).
 #define TAKE_C(var, i) var = FETCH_C(i);
@@ -867,13 +865,11 @@ done:
 #undef TAKE_L
 #undef TAKE_G
 #undef TAKE_C
-#undef SAFE_Set
 #undef SAFE_None
 #undef SAFE_S
 #undef SAFE_L
 #undef SAFE_G
 #undef SAFE_C
-#undef FETCH_Set
 #undef FETCH_None
 #undef FETCH_S
 #undef FETCH_L

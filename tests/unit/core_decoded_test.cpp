@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -397,6 +398,20 @@ TEST(CoreDecoded, EndlessLoopsAnswerAttention) {
     sigaction(SIGALRM, &old, nullptr);
 }
 
+// Waits up to 3 s for the child running an endless loop to end, sending SIGTERM every
+// 10 ms when `signalling`; kills it if it goes on. Its status when it ended by itself.
+std::optional<int> endOfLoopChild(pid_t child, bool signalling) {
+    int status = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (signalling) kill(child, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return std::nullopt;
+}
+
 // SIGTERM ends the same loops. The loop runs in a child process, since a caught stop
 // signal stays caught; the child's status says whether its loop came back because of it.
 TEST(CoreDecoded, EndlessLoopsEndOnAStopSignal) {
@@ -419,21 +434,13 @@ TEST(CoreDecoded, EndlessLoopsEndOnAStopSignal) {
             char byte;
             EXPECT_EQ(read(ready[0], &byte, 1), 1);
             close(ready[0]);
-            // Once the handler is in place, a signal every 10 ms, for at most 3 s.
-            int status = 0;
-            pid_t ended = 0;
-            for (int i = 0; i < 300 && ended == 0; ++i) {
-                kill(child, SIGTERM);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                ended = waitpid(child, &status, WNOHANG);
-            }
-            if (ended == 0) {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
+            // Once the handler is in place, a signal every 10 ms.
+            std::optional<int> status = endOfLoopChild(child, true);
+            if (!status) {
                 ADD_FAILURE() << "the loop went on after SIGTERM";
                 continue;
             }
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
         }
     }
 }
@@ -458,18 +465,9 @@ TEST(CoreDecoded, AStopSignalBeforeTheLoopStartsEndsIt) {
         runInstructionLoop();
         _exit(stopSignalCaught() && !machine.fatalStop ? 0 : 3);
     }
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 300 && ended == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ended = waitpid(child, &status, WNOHANG);
-    }
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the loop went on after a SIGTERM that came before it";
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::optional<int> status = endOfLoopChild(child, false);
+    ASSERT_TRUE(status) << "the loop went on after a SIGTERM that came before it";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
 }
 
 // A result reaches each kind of variable: the first and last locals, the stack, and the
