@@ -1,5 +1,6 @@
 // What a saved-game reader hands over before anything in the machine changes, the checks
-// every format shares, and the formats' own encoders and decoders.
+// every format shares, and the formats' own encoders and decoders; the file steps that the
+// story's own data files share with the saved games.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -44,5 +45,14 @@ Decoded decodeQuetzal(const uint8_t* data, size_t length, SavedState& state);
 // Lays the running game out as a Quetzal file in out; 0 when it cannot (story unreadable,
 // or out too small).
 size_t encodeQuetzal(uint8_t* out, size_t capacity);
+
+// Writes data to name through a file beside it, renamed over it once complete: false
+// (errno set where the system gave one) when any step fails, the old file intact.
+bool replaceFile(const char* name, const uint8_t* data, size_t length);
+// The reason to give for a failed save or restore of name, errno being reason.
+const char* fileFailureReason(const char* name, int reason);
+// The file-name prompt with offered as the suggestion; nothing is remembered for the next
+// prompt. Returns the name given, empty when none was.
+const char* askFileNameOffering(const char* offered);
 
 }  // namespace velbrin

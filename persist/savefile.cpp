@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -265,9 +266,11 @@ void temporaryName(const char* target, char* out, size_t capacity) {
     std::memcpy(out + folder + base, suffix, sizeof suffix);
 }
 
-// Writes saveImage to a fresh file beside the target and renames it over the target
-// only once everything is on disk, so a failed save leaves an earlier file intact.
-bool replaceFile(const char* name, size_t length) {
+}  // namespace
+
+// Writes the data to a fresh file beside the target and renames it over the target only
+// once everything is on disk, so a failed save leaves an earlier file intact.
+bool replaceFile(const char* name, const uint8_t* data, size_t length) {
     static char resolved[PATH_MAX];
     static char tempPath[PATH_MAX + 32];
     const char* target = name;
@@ -289,7 +292,7 @@ bool replaceFile(const char* name, size_t length) {
     int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     bool good = ::fchmod(fd, mode) == 0;
-    good = good && writeAll(fd, saveImage, length);
+    good = good && writeAll(fd, data, length);
     good = good && ::fsync(fd) == 0;
     if (::close(fd) != 0) good = false;
     if (good && ::rename(tempPath, target) != 0) good = false;
@@ -313,6 +316,8 @@ bool replaceFile(const char* name, size_t length) {
     }
     return true;
 }
+
+namespace {
 
 struct Reader {
     const uint8_t* data;
@@ -438,14 +443,21 @@ bool parseSaveFormat(const char* name, SaveFormat& format) {
     return true;
 }
 
-const char* askFileName(FileKind kind) {
-    offeredFileName(kind, savefile.fileNameBuffer, fileNameCapacity);
+const char* askFileNameOffering(const char* offered) {
+    std::snprintf(reinterpret_cast<char*>(savefile.fileNameBuffer), fileNameCapacity, "%s", offered);
     LineRequest request;
     request.offered = true;
     getline("Filename: ", savefile.fileNameBuffer, fileNameCapacity, request);
     savefile.fileNameBuffer[fileNameCapacity - 1] = 0;
     // Input that ended at the prompt gave no answer: no file is touched.
     if (machine.haltRequested) savefile.fileNameBuffer[0] = 0;
+    return reinterpret_cast<const char*>(savefile.fileNameBuffer);
+}
+
+const char* askFileName(FileKind kind) {
+    char offered[fileNameCapacity];
+    offeredFileName(kind, reinterpret_cast<uint8_t*>(offered), fileNameCapacity);
+    askFileNameOffering(offered);
     rememberFileName(kind, savefile.fileNameBuffer);
     return reinterpret_cast<const char*>(savefile.fileNameBuffer);
 }
@@ -467,8 +479,6 @@ int encodeBlock(const uint8_t* difference, uint8_t* out) {
     return length;
 }
 
-namespace {
-
 // Why a save or restore failed. Refusing a directory, device or pipe sets no errno, so
 // that is asked here.
 const char* fileFailureReason(const char* name, int reason) {
@@ -477,6 +487,8 @@ const char* fileFailureReason(const char* name, int reason) {
         return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
     return std::strerror(reason ? reason : EIO);
 }
+
+namespace {
 
 // Said before the story's own word of failure. Not when input ended at the prompt, nor
 // after a fatal error, which has given its own message.
@@ -492,7 +504,7 @@ void saveGame() {
     size_t length = 0;
     bool encoded = name[0] != 0 && encodeSave(length);
     errno = 0;
-    bool saved = encoded && replaceFile(name, length);
+    bool saved = encoded && replaceFile(name, saveImage, length);
     // An unreadable story file has been reported already, and stops the run.
     if (!saved)
         tellFailure("[Nothing saved: no file name was given.]\n", "[Cannot save to \"%s\": %s.]\n", name,
