@@ -778,8 +778,17 @@ callConstant: {
 
         body_Print: EXTERNAL(opPrint()); goto next;
         body_PrintRet: EXTERNAL(opPrintRet()); goto next;
-        body_Save: EXTERNAL(machine.interruptDepth ? storeResult(0) : saveGame()); goto next;
-        body_Restore: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreGame()); goto next;
+        // With operands (version 5 on) they move a region of memory to a file and back.
+        body_Save:
+            EXTERNAL(namesStoryData(machine.operands) ? saveStoryData(machine.operands)
+                     : machine.interruptDepth         ? storeResult(0)
+                                                      : saveGame());
+            goto next;
+        body_Restore:
+            EXTERNAL(namesStoryData(machine.operands) ? restoreStoryData(machine.operands)
+                     : machine.interruptDepth         ? storeResult(0)
+                                                      : restoreGame());
+            goto next;
         body_Restart: EXTERNAL(restartStory()); goto next;
         body_Pop: pop(r); goto start;
         body_Catch: storeAt(r, linkWord(r)); goto start;

@@ -2,7 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "machine/state.h"
 #include "machine/story.h"
 #include "screen/files.h"
 
@@ -31,6 +33,26 @@ enum class SaveFormat { native, quetzal };
 void setSaveFormat(SaveFormat format);
 SaveFormat saveFormat();
 bool parseSaveFormat(const char* name, SaveFormat& format);   // "native" or "quetzal"
+
+// Files the story names (versions 5 and later): save and restore with the operands table,
+// bytes, name and prompt write and read a region of memory as raw bytes. Such files are no
+// part of the game: restart, restore and undo leave them alone, and their names are not
+// offered for saved games.
+constexpr char storyDataExtension[] = ".aux";
+// The one folder these files live in: where saved games go by default, the working directory.
+std::string storyDataDirectory();
+// A name made safe for that folder, into out (fileNameCapacity bytes): cut at its first
+// full stop, only ASCII letters, digits, '-' and '_' kept, "NULL" when nothing is left,
+// then the extension. No folder can be reached through it.
+void safeStoryDataName(const uint8_t* name, size_t length, char* out);
+// Whether a save or restore has the operands of this form (an extended one of version 5 or
+// later with any operand; the game's save has none).
+inline bool namesStoryData(const OperandSet& operands) { return isVersion5Plus() && operands.count > 0; }
+// save stores 1, or 0 when the region lies outside memory or the file cannot be written.
+// restore stores the number of bytes read (no more than `bytes`), or 0 with memory
+// unchanged: no such file, or a region outside dynamic memory.
+void saveStoryData(const OperandSet& operands);
+void restoreStoryData(const OperandSet& operands);
 
 // Codes one 512-byte difference block (zero runs as 0 and a count) into out, which
 // must hold maxBlockCodeLength bytes; returns the number of bytes written.
