@@ -159,7 +159,8 @@ TEST_F(TimedInput, ReadCallsTheRoutineUntilItReturnsTrue) {
         EXPECT_EQ(globalValue(kept), 0x5555 + 0x1234) << "the caller's stack and local are as before";
         EXPECT_EQ(globalValue(30), 1) << "the caller returned normally";
         EXPECT_FALSE(machine.fatalStop) << (machine.fatalMessage ? machine.fatalMessage : "");
-        for (int t : testfe::timeouts) EXPECT_EQ(t, c.story.routine ? c.story.time : 0) << "the time every wait asks for";
+        int64_t left = c.story.routine && c.story.time ? c.story.time * 100 : noDeadline;
+        for (int64_t t : testfe::timeLeft) EXPECT_EQ(t, left) << "the time left at every wait";
     }
 }
 
