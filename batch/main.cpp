@@ -62,6 +62,7 @@ struct BatchState {
     bool lastKeyWasReturn = true;
     uint32_t pcAtLastWait = UINT32_MAX;
     bool closingScreenPrinted = false;
+    int64_t clock = 0;   // keyClock(), in milliseconds
 };
 
 BatchState batch;
@@ -234,8 +235,9 @@ void printHelp(const char* program) {
            "for the keypad's 0 to 9; ESC [ H and ESC [ F for Home and End, ESC [ 3~ for\n"
            "Delete (also byte 127). An ESC that begins none of these is Escape.\n"
            "Time passes only by the input: with --wait-char C each C is a tenth of a second\n"
-           "without a key, so a story's timed wait of N tenths runs out after N of them in a\n"
-           "row; without the option it never runs out.\n"
+           "without a key, and keys take no time; a story that waits calling a routine every N\n"
+           "tenths calls it at every Nth C of the wait, whatever keys come between. Without the\n"
+           "option the time never runs out.\n"
            "When the input ends the run ends as after quit. No start-up banner is printed, so\n"
            "that the output of a run depends only on the story and its input.\n"
            "\n"
@@ -386,7 +388,11 @@ int charPixelWidth(int) { return 1; }
 
 int textAreaWidth() { return grid.gridColumns; }
 
-uint8_t nextKeyFromUser(int timeoutTenths) {
+// Time passes only by the wait characters of the input, a tenth of a second each; keys
+// take none.
+int64_t keyClock() { return batch.clock; }
+
+uint8_t nextKeyFromUser(int64_t deadline) {
     if (batch.options.printScreen) {
         bool newRequest = batch.lastKeyWasReturn || machine.pc != batch.pcAtLastWait;
         bool closing = machine.haltRequested && !batch.closingScreenPrinted;
@@ -397,12 +403,12 @@ uint8_t nextKeyFromUser(int timeoutTenths) {
         batch.pcAtLastWait = machine.pc;
     }
     fflush(stdout);
-    // Time passes only by the wait characters of the input: a timed wait runs out after
-    // its number of them, and the others go by with nothing to wait for.
+    // A timed wait runs out when the wait characters have brought the clock to its
+    // deadline; at a wait without one they go by with nothing to wait for.
     uint8_t key = keyTimeout;
-    for (int waited = 0; key == keyTimeout;) {
+    while (key == keyTimeout && batch.clock < deadline) {
         key = nextInputKey();
-        if (key == keyTimeout && timeoutTenths > 0 && ++waited >= timeoutTenths) break;
+        if (key == keyTimeout) batch.clock += 100;
     }
     // After a timeout the story's routine may have changed the screen: show it again.
     batch.lastKeyWasReturn = key == keyReturn || key == keyTimeout;

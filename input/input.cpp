@@ -30,10 +30,31 @@ constexpr int longestKeptLine = 254;
 
 // A front end whose input has ended sets haltRequested; from then on every key is Return,
 // so no wait can go on forever.
-uint8_t nextKey(int timeoutTenths = 0) {
-    uint8_t k = waitForKey(timeoutTenths);
+uint8_t nextKey(int64_t deadline = noDeadline) {
+    uint8_t k = waitForKey(deadline);
     return machine.haltRequested ? keyReturn : k;
 }
+
+// When timed input's routine is due: every interval from the start of the wait, however
+// many keys come between, so that the story's clock runs while the player types.
+class TimedSchedule {
+public:
+    explicit TimedSchedule(int tenths)
+        : interval(int64_t{tenths} * 100), due(tenths > 0 ? keyClock() + interval : noDeadline) {}
+    int64_t deadline() const { return due; }
+    // After a call. Calls that fell due while a call came more than an interval late (the
+    // process stopped, a More prompt inside the routine) are dropped, not made one after
+    // another; the later ones keep to the schedule.
+    void advance() {
+        due += interval;
+        int64_t now = keyClock();
+        if (due <= now) due += ((now - due) / interval + 1) * interval;
+    }
+
+private:
+    int64_t interval;
+    int64_t due;
+};
 
 // A replayed command line ends with its file, should the last one lack its new line.
 uint8_t replayedLineKey() {
@@ -42,9 +63,9 @@ uint8_t replayedLineKey() {
 }
 
 // read_char's keys: the replayed commands while they last, then the keyboard.
-uint8_t commandKey(int timeoutTenths) {
+uint8_t commandKey(int64_t deadline) {
     int k = replayedKey();
-    return k < 0 ? nextKey(timeoutTenths) : static_cast<uint8_t>(k);
+    return k < 0 ? nextKey(deadline) : static_cast<uint8_t>(k);
 }
 
 // Runs the timed-input routine; true when it ends the input. Its text is on the screen
@@ -156,6 +177,8 @@ int getline(const char* prompt, uint8_t* buffer, int max) {
 }
 
 int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) {
+    // The story's time runs from here, the start of the read.
+    TimedSchedule schedule(request.routine ? request.interval : 0);
     // With no room even for the terminator, edit into a scratch byte: the caller's buffer
     // is never written and the line read is empty.
     uint8_t scratch[1];
@@ -193,7 +216,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     bool retyped = false;   // the line was drawn again after the routine's text
     history.editing = true;
     for (;;) {
-        uint8_t k = request.key ? request.key() : nextKey(request.interval);
+        uint8_t k = request.key ? request.key() : nextKey(schedule.deadline());
         if (k == keyTimeout && request.routine) {
             // The routine prints after the whole line typed so far, as the story prints
             // elsewhere: in its own style, without the editor's cursor. If it printed any
@@ -205,6 +228,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
             hideCursor();
             uint32_t writes = grid.flowWrites;
             bool ends = timedRoutineEnds(request.routine);
+            schedule.advance();
             showCursor();
             swapStyle(storyStyle);
             if (grid.flowWrites != writes) {
@@ -338,11 +362,13 @@ void readChar(const OperandSet& args) {
     }
     LineRequest timer;
     takeTimedInput(args, 1, timer);
+    TimedSchedule schedule(timer.routine ? timer.interval : 0);
     uint8_t value = 0;
     while (value == 0) {
-        uint8_t k = commandKey(timer.interval);
+        uint8_t k = commandKey(schedule.deadline());
         if (k == keyTimeout && timer.routine) {
             if (timedRoutineEnds(timer.routine)) break;
+            schedule.advance();
             continue;
         }
         value = isTypedCharacter(k) ? k : singleKeyTable[k];

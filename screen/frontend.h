@@ -2,6 +2,7 @@
 // the headless batch program, the test harness) defines all of them; the linker picks one.
 #pragma once
 #include <cstdint>
+#include <limits>
 
 namespace velbrin {
 
@@ -43,13 +44,20 @@ void scrollCopyUp();
 int charPixelWidth(int ch);
 // Width of the text area in pixels: the word-wrap line width.
 int textAreaWidth();
+// The front end's clock in milliseconds, from any start; timed input's deadlines are its
+// times. The X program's is the system's monotonic clock; velbrin-batch's moves only by
+// the wait characters of its input, so that a run repeats exactly.
+int64_t keyClock();
+// The deadline of a wait for a key that has no time.
+constexpr int64_t noDeadline = std::numeric_limits<int64_t>::max();
 // Waits for the next key byte and returns it; meanwhile it handles whatever else its
 // window needs (exposure, focus). The library has painted every dirty row and shows the
 // cursor while this runs (waitForKey in screen/grid.h). A front end whose input has ended
 // sets haltRequested and returns keyReturn; the line editor then takes every key as
-// Return, so no wait goes on forever. With a timeout (tenths of a second, 0 for none) it
-// returns keyTimeout when no key came within it.
-uint8_t nextKeyFromUser(int timeoutTenths);
+// Return, so no wait goes on forever. Once keyClock() has reached the deadline it returns
+// keyTimeout, at once if it already has, before any key that is waiting: the story's
+// routine is due first, however fast the keys come.
+uint8_t nextKeyFromUser(int64_t deadline);
 // Rings the display's bell: sound_effect's two bleeps.
 void ringBell();
 // Whether the front end can draw Unicode character `ch` (check_unicode and print_unicode ask).

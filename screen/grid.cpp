@@ -483,12 +483,12 @@ void hideCursor() {
 
 void repaintCursorRow() { repaintRow(grid.cursor.row); }
 
-uint8_t waitForKey(int timeoutTenths) {
+uint8_t waitForKey(int64_t deadline) {
     // What the transcript holds must be on disk while the player is away.
     flushTranscript();
     showCursor();
     repaintDirtyRows();
-    uint8_t key = nextKeyFromUser(timeoutTenths);
+    uint8_t key = nextKeyFromUser(deadline);
     // A key for the story brings the live screen back before the story sees it.
     if (key != keyTimeout && scrollback.viewOffset > 0) viewToBottom();
     hideCursor();

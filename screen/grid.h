@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "screen/frontend.h"
+
 namespace velbrin {
 
 constexpr int maxRows = 80;
@@ -97,7 +99,8 @@ void showCursor();
 void hideCursor();
 void repaintCursorRow();
 // Every keyboard wait: paints every dirty row, shows the cursor while the front end's
-// nextKeyFromUser waits, and returns that key (or keyTimeout after timeoutTenths).
-uint8_t waitForKey(int timeoutTenths = 0);
+// nextKeyFromUser waits, and returns that key (or keyTimeout at the deadline, a time of
+// keyClock()).
+uint8_t waitForKey(int64_t deadline = noDeadline);
 
 }  // namespace velbrin

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,24 +29,41 @@ static bool storedFocus = false;
 
 static void onKeyTimeout(XtPointer timedOut, XtIntervalId*) { *static_cast<bool*>(timedOut) = true; }
 
+int64_t keyClock() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // Events are dispatched only here, so exposure, focus and the actions are handled while
-// the interpreter waits for a key. A timed wait runs a toolkit timer alongside; processing
-// one input source at a time (not only X events) lets it end the wait.
-uint8_t nextKeyFromUser(int timeoutTenths) {
+// the interpreter waits for a key. A wait with a deadline runs a toolkit timer alongside;
+// processing one input source at a time (not only X events) lets it end the wait. The
+// clock itself decides: the toolkit's timers may keep another, and a key that came after
+// the deadline waits until the story's routine has been called.
+uint8_t nextKeyFromUser(int64_t deadline) {
     XtAppContext app = XtWidgetToApplicationContext(xstate.drawingWidget);
     bool timedOut = false;
-    XtIntervalId timer = timeoutTenths > 0
-        ? XtAppAddTimeOut(app, static_cast<unsigned long>(timeoutTenths) * 100, onKeyTimeout, &timedOut)
-        : 0;
+    XtIntervalId timer = 0;
+    bool expired = false;
     // Pasted text is typed only into a line; what is left of it when the line ends is dropped.
     if (!editingLine()) xstate.pasteCount = 0;
-    while (xstate.keyCount == 0 && xstate.pasteCount == 0 && !timedOut) {
+    for (;;) {
+        int64_t left = deadline == noDeadline ? 1 : deadline - keyClock();
+        if (left <= 0) {
+            expired = true;
+            break;
+        }
+        if (xstate.keyCount > 0 || xstate.pasteCount > 0) break;
+        if (deadline != noDeadline && (!timer || timedOut)) {
+            timedOut = false;
+            timer = XtAppAddTimeOut(app, static_cast<unsigned long>(left), onKeyTimeout, &timedOut);
+        }
         if (xstate.staleRowsEnd > 0 && !XtAppPending(app)) repairStaleRows();
         XtAppProcessEvent(app, XtIMAll);
     }
     if (xstate.staleRowsEnd > 0) repairStaleRows();
-    if (timedOut) return keyTimeout;
-    if (timer) XtRemoveTimeOut(timer);
+    // A timer that has fired is gone already.
+    if (timer && !timedOut) XtRemoveTimeOut(timer);
+    if (expired) return keyTimeout;
     if (xstate.pasteCount > 0) {
         uint8_t key = xstate.pasteQueue[0];
         --xstate.pasteCount;

@@ -76,8 +76,10 @@ void echoText(const uint16_t* codes, int n) {
     for (int i = 0; i < n; ++i) echoPutChar(codes[i]);
 }
 
-// A 0 in the script is a timed wait running out (keyTimeout), so timed input is fuzzed too.
-uint8_t nextKeyFromUser(int) {
+// A 0 in the script is a timed wait running out (keyTimeout), so timed input is fuzzed
+// too; the clock stands still, the deadlines are never reached otherwise.
+int64_t keyClock() { return 0; }
+uint8_t nextKeyFromUser(int64_t) {
     if (fuzz::keyPos >= fuzz::keyScript.size()) {
         machine.haltRequested = true;
         return keyReturn;

@@ -1,10 +1,10 @@
 #!/bin/bash
 # The story Timed through velbrin-batch, in versions 5 and 8: with --wait-char, each wait
 # character is a tenth of a second without a key, so the story's clock routine is called
-# every five of them during a line and every three during read_char; it prints, the line
-# typed so far comes back after its text, and it ends a line (terminator 0) and a key wait
-# (key 0) when it returns true. Wait characters at an untimed wait go by; without the
-# option they are keys like any other.
+# every five of them during a line and every three during read_char, whatever keys come
+# between; it prints, the line typed so far comes back after its text, and it ends a line
+# (terminator 0) and a key wait (key 0) when it returns true. Wait characters at an untimed
+# wait go by; without the option they are keys like any other.
 # Arguments: build directory, source directory.
 . "$(dirname "$0")/lib.sh"
 need_batch
@@ -33,6 +33,26 @@ LINES
         grep -v '^$' | sed -n '/^>ab$/,/^--- end/p' > "$work/after$v"
     printf '%s\n' ">ab" "[Tick 1]" "ab" "--- end ---" | cmp -s - "$work/after$v" ||
         { fail "v$v: the screen after the first tick:"; cat "$work/after$v"; }
+done
+
+# Keys take no time and put off no call: with keys between the wait characters the routine
+# is called as often as when they all come first. The first line gets two calls in its ten
+# wait characters, the second a call at its tenth, which ends it; read_char, which takes no
+# Ctrl-B, a call at its third.
+for keys in between first; do
+    if [ $keys = between ]; then
+        input='a..b..c..d..e..\nx..y..z..w..v..' read_char='.\002.\002.'
+    else
+        input='abcde..........\nxyzwv..........' read_char='\002\002...'
+    fi
+    play keys-$keys "$input$read_char"zw --wait-char . "$stories/timed.z5"
+    has_lines "$work/keys-$keys.out" "keys $keys" <<'LINES'
+Ended by 13: "abcde", ticks 2.
+Ended by 0: "xyzwv", ticks 4.
+Key 0, ticks 5.
+Key 122, ticks 5.
+Key 119, ticks 5.
+LINES
 done
 
 # Without --wait-char time never runs out: the dots are typed.

@@ -9,7 +9,10 @@
 namespace velbrin::testfe {
 
 std::deque<uint8_t> keys;
-std::vector<int> timeouts;
+std::vector<int64_t> timeLeft;
+int64_t clockMs = 0;
+int keyGap = 0;
+static int64_t nextKeyAt = -1;   // when the key at the front comes; -1: not yet known
 std::vector<int> paintedRows;
 int scrollCopies = 0;
 int waits = 0;
@@ -29,7 +32,10 @@ void queueTimeouts(int count) { keys.insert(keys.end(), static_cast<size_t>(coun
 
 void reset() {
     keys.clear();
-    timeouts.clear();
+    timeLeft.clear();
+    clockMs = 0;
+    keyGap = 0;
+    nextKeyAt = -1;
     paintedRows.clear();
     scrollCopies = 0;
     waits = 0;
@@ -73,17 +79,33 @@ int charPixelWidth(int ch) { return testfe::widthOf(ch & 0xFF, grid.cursor.style
 
 int textAreaWidth() { return testfe::areaWidth; }
 
-uint8_t nextKeyFromUser(int timeoutTenths) {
-    ++testfe::waits;
-    testfe::timeouts.push_back(timeoutTenths);
-    if (testfe::beforeKey) testfe::beforeKey();
-    while (timeoutTenths == 0 && !testfe::keys.empty() && testfe::keys.front() == keyTimeout) testfe::keys.pop_front();
-    if (testfe::keys.empty()) {
+int64_t keyClock() { return testfe::clockMs; }
+
+uint8_t nextKeyFromUser(int64_t deadline) {
+    using namespace testfe;
+    ++waits;
+    timeLeft.push_back(deadline == noDeadline ? noDeadline : deadline - clockMs);
+    if (beforeKey) beforeKey();
+    if (clockMs >= deadline) return keyTimeout;
+    while (deadline == noDeadline && !keys.empty() && keys.front() == keyTimeout) keys.pop_front();
+    if (keys.empty()) {
         machine.haltRequested = true;
         return keyReturn;
     }
-    uint8_t key = testfe::keys.front();
-    testfe::keys.pop_front();
+    if (keys.front() == keyTimeout) {
+        keys.pop_front();
+        clockMs = deadline;
+        return keyTimeout;
+    }
+    if (nextKeyAt < 0) nextKeyAt = clockMs + keyGap;
+    if (nextKeyAt >= deadline) {
+        clockMs = deadline;
+        return keyTimeout;
+    }
+    clockMs = nextKeyAt;
+    nextKeyAt = -1;
+    uint8_t key = keys.front();
+    keys.pop_front();
     return key;
 }
 

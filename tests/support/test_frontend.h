@@ -13,9 +13,15 @@ struct ScreenLine;
 namespace velbrin::testfe {
 
 extern std::deque<uint8_t> keys;      // nextKeyFromUser takes from the front; keyTimeout
-                                      // entries are timed waits running out, skipped by
-                                      // waits without a timeout
-extern std::vector<int> timeouts;     // the timeout of every nextKeyFromUser call
+                                      // entries are timed waits running out (the clock
+                                      // moves on to the deadline), skipped by waits
+                                      // without a deadline
+extern std::vector<int64_t> timeLeft; // at every nextKeyFromUser call, its deadline less
+                                      // the clock; noDeadline for a wait without one
+extern int64_t clockMs;               // keyClock(); a wait moves it on as time passes
+extern int keyGap;                    // milliseconds from one key to the next (from the
+                                      // first wait to the first key); default 0. A key
+                                      // not come by the deadline waits for the next call.
 extern std::vector<int> paintedRows;  // every renderRow call, in order
 extern int scrollCopies;              // scrollCopyUp calls
 extern int waits;                     // waitForKey calls
@@ -28,7 +34,8 @@ extern void (*beforeKey)();           // called by every nextKeyFromUser before 
 
 void queueKeys(std::string_view bytes);
 void queueTimeouts(int count);   // count timed waits that run out before the next key
-void reset();   // empties the queues and logs, width 1, area 80, no beforeKey, all shown
+void reset();   // empties the queues and logs, clock 0, gap 0, width 1, area 80, no
+                // beforeKey, all shown
 
 // A row as text: fixed cells over flow cells, trailing blanks dropped.
 std::string lineText(const ScreenLine& line);

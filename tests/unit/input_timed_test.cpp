@@ -102,13 +102,22 @@ void queue(const std::string& keys) {
 
 // What the cursor's row shows at every wait.
 std::vector<std::string> rowsAtWaits;
-void recordCursorRow() { rowsAtWaits.push_back(testfe::rowText(grid.cursor.row)); }
+void (*atWait)() = nullptr;   // the test's own step at every wait
+void recordCursorRow() {
+    rowsAtWaits.push_back(testfe::rowText(grid.cursor.row));
+    if (atWait) atWait();
+}
 
-void play(const Story& s, const std::string& keys) {
+// The keys come `gap` milliseconds apart (testfe::keyGap).
+void play(const Story& s, const std::string& keys, int gap = 0, void (*step)() = nullptr) {
     timedStory(s).install();
     reinitialise(true);
+    // A run starts on a row of its own, whatever the one before left on its last.
+    if (grid.cursor.column > 0) streamPutChar(codeNewLine);
     testfe::reset();
+    testfe::keyGap = gap;
     rowsAtWaits.clear();
+    atWait = step;
     testfe::beforeKey = recordCursorRow;
     queue(keys);
     runInstructionLoop({2000});
@@ -159,7 +168,8 @@ TEST_F(TimedInput, ReadCallsTheRoutineUntilItReturnsTrue) {
         EXPECT_EQ(globalValue(kept), 0x5555 + 0x1234) << "the caller's stack and local are as before";
         EXPECT_EQ(globalValue(30), 1) << "the caller returned normally";
         EXPECT_FALSE(machine.fatalStop) << (machine.fatalMessage ? machine.fatalMessage : "");
-        for (int t : testfe::timeouts) EXPECT_EQ(t, c.story.routine ? c.story.time : 0) << "the time every wait asks for";
+        int64_t left = c.story.routine && c.story.time ? c.story.time * 100 : noDeadline;
+        for (int64_t t : testfe::timeLeft) EXPECT_EQ(t, left) << "the time left at every wait";
     }
 }
 
@@ -193,6 +203,58 @@ TEST_F(TimedInput, TheLineTypedSoFarIsShownAgainAfterTheRoutinesText) {
     play({5, false, interval, Prints::sameRow, 0}, "abc\x02\x02~d\r");
     EXPECT_EQ(testfe::rowText(grid.cursor.row - 1), ">abcTick!adbc");
     EXPECT_EQ(testfe::echoed, ">Tick!adbc\n");
+}
+
+// The player types a key every half interval: the routine is called as often as the time
+// alone gives, every interval from the start of the wait, as if no key had come.
+TEST_F(TimedInput, KeysBetweenTheCallsDoNotPutThemOff) {
+    constexpr int halfInterval = interval * 100 / 2;
+    struct Case {
+        const char* name;
+        Story story;
+        const char* keys;
+        int gap;
+        const char* line;   // read: what was stored
+        int result;         // read's terminator, read_char's key
+        int calls;
+    } cases[] = {
+        // Keys at 350, 700, ... ms; calls at 700, 1400 and 2100; Return at 2450.
+        {"read, keys between", {5, false, interval, Prints::lowerWindow, 0}, "abcdef\r", halfInterval, "abcdef", 13, 3},
+        {"read, the same time without keys", {5, false, interval, Prints::lowerWindow, 0}, "~~~abcdef\r", 0, "abcdef", 13, 3},
+        {"read ended by the second call", {5, false, interval, Prints::nothing, 2}, "abcdef\r", halfInterval, "abc", 0, 2},
+        // read_char takes no control key: Ctrl-B goes by, and time with it.
+        {"read_char, keys it does not take between", {5, true, interval, Prints::nothing, 0}, "\x02\x02\x02\x02x", halfInterval, nullptr, 'x', 2},
+        {"read_char ended by the second call", {5, true, interval, Prints::nothing, 2}, "\x02\x02\x02\x02x", halfInterval, nullptr, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        play(c.story, c.keys, c.gap);
+        if (c.line) {
+            EXPECT_EQ(storedLine(5), c.line);
+        }
+        EXPECT_EQ(globalValue(result), c.result);
+        EXPECT_EQ(globalValue(calls), c.calls);
+        EXPECT_EQ(globalValue(kept), 0x5555 + 0x1234);
+    }
+    // The front end is asked with the time left until the next call, which no key puts off.
+    play({5, false, interval, Prints::nothing, 0}, "abc\r", halfInterval);
+    // Keys at 350, 700, 1050 and 1400 ms, the calls at 700 and 1400.
+    EXPECT_EQ(testfe::timeLeft, (std::vector<int64_t>{700, 350, 700, 700, 350, 700}));
+}
+
+// A call that came more than an interval late (the process was stopped) is made once; the
+// calls missed meanwhile are dropped, and the next keeps to the schedule.
+TEST_F(TimedInput, CallsMissedInAStallAreDropped) {
+    for (bool readChar : {false, true}) {
+        SCOPED_TRACE(readChar ? "read_char" : "read");
+        // The second wait begins ten and a half intervals after the first.
+        play({5, readChar, interval, Prints::nothing, 0}, readChar ? "\x02x" : "ab\r", 0, [] {
+            if (testfe::waits == 2) testfe::clockMs += 7350;
+        });
+        EXPECT_EQ(globalValue(calls), 1);
+        ASSERT_GE(testfe::timeLeft.size(), 3u);
+        EXPECT_EQ(testfe::timeLeft[2], 350) << "the next call at 7700 ms, eleven intervals from the start";
+    }
 }
 
 TEST_F(TimedInput, NothingPrintedBelowLeavesTheLineWhereItIs) {

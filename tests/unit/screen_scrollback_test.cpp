@@ -148,7 +148,7 @@ TEST_F(ScrollbackTest, AKeyReturnsToTheBottomButATimedWaitRunningOutDoesNot) {
     scrollView(2);
     testfe::queueTimeouts(1);
     testfe::queueKeys("k");
-    EXPECT_EQ(waitForKey(5), keyTimeout);
+    EXPECT_EQ(waitForKey(testfe::clockMs + 500), keyTimeout);
     EXPECT_EQ(scrollback.viewOffset, 2);
     EXPECT_EQ(waitForKey(), 'k');
     EXPECT_EQ(scrollback.viewOffset, 0);

@@ -2,6 +2,7 @@
 # Timed input in the window: a key wait whose routine prints on the screen every half
 # second and then ends the wait, all with no key pressed; then a line whose routine prints
 # while the player has typed "ab", after which the line is drawn again below its text.
+# Then the routine's calls counted in a line typed into and one left alone.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/xtimed.z5
 need_compiled "$STORY"
@@ -52,6 +53,49 @@ retry 10 somewhere tick - tick key ab tick ab done &&
     fail "the rows do not show Tick, Tick, Key 0, ab, Tick, ab, Done"
 
 xdotool key space
+wait_exit 10
+check "exit status" 0 "$STATUS"
+
+# The routine keeps time while the player types: a line with a time of half a second, its
+# routine counting its calls, is read for three and a quarter seconds, once with no key and
+# once with a key every quarter second. Either way the count is the line's time in half
+# seconds. The script sees the wait's start and end only between two times of its own,
+# which bracket the count; one call either way is allowed for a loaded machine.
+cd "$WORK" || exit 1
+TICKS=$STORIES/xticks.z5
+need_compiled "$TICKS"
+start_velbrin "${FONT_OPTIONS[@]}" "$TICKS"
+focus_window
+now() { echo $(($(date +%s%N) / 1000000)); }
+# The transcript (the story opens it) holds this many counts and ends with the prompt.
+counts() { grep -c '^Calls ' xticks.txt 2>/dev/null; }
+waiting() { [ "$(counts)" = "$1" ] && [ "$(tail -c 1 xticks.txt)" = ">" ]; }
+begun=$(now)
+xdotool key Return   # the offered xticks.txt
+for line in 1 2; do
+    retry 20 waiting $((line - 1)) || { fail "line $line was not read"; break; }
+    seen=$(now)
+    while [ $(($(now) - seen)) -lt 3250 ]; do
+        if [ $line = 2 ]; then xdotool key a; fi
+        sleep 0.25
+    done
+    sent=$(now)
+    xdotool key Return
+    retry 20 eval '[ "$(counts)" = $line ]' || { fail "line $line did not end"; break; }
+    ended=$(now)
+    count=$(grep '^Calls ' xticks.txt | sed -n "${line}s/Calls //p")
+    low=$(((sent - seen) / 500 - 1)) high=$(((ended - begun) / 500 + 1))
+    what=$([ $line = 1 ] && echo "no key" || echo "a key every quarter second")
+    if [ "$count" -ge "$low" ] && [ "$count" -le "$high" ]; then
+        pass "$count calls in a line of about three seconds with $what"
+    else
+        fail "$count calls with $what, not from $low to $high"
+    fi
+    begun=$sent
+done
+grep -q '^>aaaaaaaaaaaa' xticks.txt || fail "the keys typed are not in the second line: $(cat xticks.txt)"
+retry 10 grep -q '^Done' xticks.txt || fail "the story did not go on after the lines"
+xdotool key space   # the closing prompt
 wait_exit 10
 check "exit status" 0 "$STATUS"
 finish

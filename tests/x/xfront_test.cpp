@@ -711,6 +711,22 @@ TEST_F(XFrontTest, WaitForKeyTakesBytesInOrderWithTheCursorShown) {
     EXPECT_EQ(waitForKey(), keyLeft);
 }
 
+// A wait with a deadline: once the clock has reached it the wait ends, before a key that
+// is waiting, which the next wait hands out; without a key it ends at the deadline, not
+// before, whatever clock the toolkit's timer keeps.
+TEST_F(XFrontTest, AWaitEndsAtItsDeadlineBeforeTheKeysWaiting) {
+    xstate.keyCount = 0;
+    queueKeyBytes(reinterpret_cast<const uint8_t*>("p"), 1);
+    EXPECT_EQ(nextKeyFromUser(keyClock()), keyTimeout);
+    EXPECT_EQ(xstate.keyCount, 1);
+    EXPECT_EQ(nextKeyFromUser(keyClock() + 60000), 'p');
+    for (int milliseconds : {1, 120}) {
+        int64_t deadline = keyClock() + milliseconds;
+        EXPECT_EQ(nextKeyFromUser(deadline), keyTimeout);
+        EXPECT_GE(keyClock(), deadline);
+    }
+}
+
 // A scroll copy whose source row is covered: the GraphicsExpose that follows repaints it.
 TEST_F(XFrontTest, ScrollCopyOverACoveredRowIsRepaired) {
     const uint8_t colours[testRows] = {black, red, green, yellow, blue, black, red, green, yellow, blue};
