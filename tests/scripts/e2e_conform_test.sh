@@ -9,7 +9,7 @@
 . "$(dirname "$0")/lib.sh"
 need_compiled "$stories"/conform.z{3,4,5,8}
 make_work
-input='Take  LAMP,go xyzzy\ntake lamp go lamp\nR2D2 lanterns x-ray\n'
+input='Take  LAMP,go xyzzy\ntake lamp go lamp\nR2D2 lanterns x-ray\nabcdefghij\n'
 
 for v in 3 4 5 8; do
     play v$v "$input" --seed 7 "$stories/conform.z$v"
