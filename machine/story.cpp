@@ -105,11 +105,14 @@ void markSplitScreenAvailable() {
 
 static uint32_t lengthScale(int version) { return version <= 3 ? 2 : version <= 5 ? 4 : 8; }
 
-uint32_t storyFileLength() {
-    int version = storyVersion();
+// The file length a header states (word 0x1A scaled by the version), 0 if none.
+static uint32_t statedLength(const uint8_t* start) {
+    int version = start[header::version];
     if (version < 3) return 0;
-    return fileLengthWord() * lengthScale(version);
+    return static_cast<uint32_t>(start[header::fileLength] << 8 | start[header::fileLength + 1]) * lengthScale(version);
 }
+
+uint32_t storyFileLength() { return statedLength(loaded.storyImage); }
 
 // The length loading and verify work with: the header's, or the file's own size when the
 // header gives none (some early stories carry no length).
@@ -346,6 +349,16 @@ bool loadImage(int keepRows, int keepColumns) {
     int version = headerBuffer[0];
     if (version < 1 || version > 8) {
         if (!machine.haltRequested) refuseNonStory();
+        return false;
+    }
+    // A file shorter than its header says has lost part of the story (one that is longer
+    // is padded, as Blorb chunks may be); a header without a length says nothing.
+    size_t fileSize = loaded.storyFile.size();
+    uint32_t stated = statedLength(headerBuffer);
+    if (stated > fileSize) {
+        char detail[80];
+        std::snprintf(detail, sizeof detail, "its header says %u bytes, the file has %zu", stated, fileSize);
+        refuseStory("a damaged story: ", detail);
         return false;
     }
     loaded.versionShift = packedAddressShift(version);
