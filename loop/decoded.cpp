@@ -150,12 +150,11 @@ int operandKind(const DecodedOp& op, int i) {
 // The story's size for the loop being prepared: the PCs that records may lead to.
 uint32_t storySize = 0;
 
-// Whether the loop may go to `target` without its PC check: a return, or a PC forwards
-// from the instruction at `pc` inside the story (every loop has a backward branch or jump,
-// or a call, which keep the check).
-bool forwardTarget(uint32_t pc, uint32_t target) {
-    return target == returnFalsePC || target == returnTruePC || (target > pc && target <= storySize);
-}
+// Whether the loop may go to `target` without its PC check: a PC forwards from the
+// instruction at `pc` inside the story (every loop has a backward branch or jump, or a
+// call, which keep the check). A return PC takes the check, whose slow path returns with
+// the branch's record still current, so that a return that fails names the branch.
+bool forwardTarget(uint32_t pc, uint32_t target) { return target > pc && target <= storySize; }
 
 // The family of the long form of je, which the variable form with two operands shares:
 // both fill the operand set alike.

@@ -189,16 +189,25 @@ TEST(CoreArith, StorebKeepsTheLowByte) {
 }
 
 TEST(CoreArith, TableAccessOutsideTheStoryStops) {
-    struct Case { const char* name; std::function<void(Asm&)> code; };
+    // The message names the first address outside (or where the table begins, for a
+    // copy) and the instruction.
+    struct Case { const char* name; std::function<void(Asm&)> code; const char* message; };
     const std::vector<Case> cases = {
-        {"loadw", [](Asm& a) { a.op("loadw", {large(0x3FFF), large(1)}, store(g(16))); }},
-        {"loadb", [](Asm& a) { a.op("loadb", {large(0x4000), large(0)}, store(g(16))); }},
-        {"storew", [](Asm& a) { a.op("storew", {large(0xFF00), large(0x10), large(1)}); }},
-        {"storeb", [](Asm& a) { a.op("storeb", {large(0x4000), large(0), large(1)}); }},
+        {"loadw", [](Asm& a) { a.op("loadw", {large(0x3FFF), large(1)}, store(g(16))); },
+         "Fatal: a table access left the story (address 0x4001) at 0x2000"},
+        {"loadb", [](Asm& a) { a.op("loadb", {large(0x4000), large(0)}, store(g(16))); },
+         "Fatal: a table access left the story (address 0x4000) at 0x2000"},
+        {"storew", [](Asm& a) { a.op("storew", {large(0xFF00), large(0x10), large(1)}); },
+         "Fatal: a table access left the story (address 0xFF20) at 0x2000"},
+        {"storeb", [](Asm& a) { a.op("storeb", {large(0x4000), large(0), large(1)}); },
+         "Fatal: a table access left the story (address 0x4000) at 0x2000"},
         {"scan_table",
-         [](Asm& a) { a.op("scan_table", {small(1), large(0x3FFE), large(5)}, store(g(16)), branch("end")); }},
-        {"copy_table", [](Asm& a) { a.op("copy_table", {large(0x2000), large(0x3FF0), large(0x20)}); }},
-        {"copy_table zeroing", [](Asm& a) { a.op("copy_table", {large(0x3FF0), large(0), large(0x20)}); }},
+         [](Asm& a) { a.op("scan_table", {small(1), large(0x3FFE), large(5)}, store(g(16)), branch("end")); },
+         "Fatal: a table access left the story (address 0x4000) at 0x2000"},
+        {"copy_table", [](Asm& a) { a.op("copy_table", {large(0x2000), large(0x3FF0), large(0x20)}); },
+         "Fatal: a table access left the story (address 0x3FF0) at 0x2000"},
+        {"copy_table zeroing", [](Asm& a) { a.op("copy_table", {large(0x3FF0), large(0), large(0x20)}); },
+         "Fatal: a table access left the story (address 0x3FF0) at 0x2000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +219,7 @@ TEST(CoreArith, TableAccessOutsideTheStoryStops) {
         code.op("quit");
         code.run();
         EXPECT_TRUE(machine.fatalStop);
-        EXPECT_NE(fatalText().find("left the story"), std::string::npos) << fatalText();
+        EXPECT_EQ(fatalText(), c.message);
         EXPECT_EQ(globalValue(16), 0x5555);
         EXPECT_EQ(readWord(0x3FF0), 0);
     }

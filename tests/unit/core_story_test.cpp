@@ -426,7 +426,7 @@ TEST_F(CoreStory, RestartWithoutTheStoryFileStops) {
     code.op("restart");
     code.run();
     EXPECT_TRUE(machine.fatalStop);
-    EXPECT_EQ(fatalText(), "Failed to Seek required Blocks\n");
+    EXPECT_EQ(fatalText(), "Failed to Seek required Blocks at 0x2000");
 }
 
 // A story whose code changes dynamic memory, then runs verify; where it passes, g17 is 1.

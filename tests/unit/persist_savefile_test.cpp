@@ -632,7 +632,7 @@ TEST_F(PersistSaveFile, UnreadableStoryFileStopsWithoutWritingOrLoading) {
     EXPECT_FALSE(save(path("other.sav")));
     EXPECT_FALSE(std::filesystem::exists(path("other.sav")));
     EXPECT_TRUE(machine.haltRequested);
-    EXPECT_NE(testfe::echoed.find("Failed to Seek required Blocks\n"), std::string::npos);
+    EXPECT_NE(testfe::echoed.find("Failed to Seek required Blocks"), std::string::npos);
 
     machine.haltRequested = machine.fatalStop = false;
     writeByte(0x0600, 0x66);

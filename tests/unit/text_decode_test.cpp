@@ -331,7 +331,7 @@ TEST(Decode, DecodedTextComesOutInTheOrderOfTheString) {
              putWords(b, stringAt, pack({1, 0, 17, 1, 0, 13, 10, 17, 17, 20, 5, 5}));
          }, nullptr},
         {"a string stopped by a message, unbuffered", 3, "",
-         "heabcdabcdabcdabcdabcdabcdabcdabcdFatal: abbreviations nested too deeply", [](StoryBuilder& b) {
+         "heabcdabcdabcdabcdabcdabcdabcdabcd\nFatal: abbreviations nested too deeply at 0x2000", [](StoryBuilder& b) {
              putAbbreviation(b, 0, 0x1200, pack({6, 7, 8, 9, 1, 0}));   // "abcd" then itself
              putWords(b, stringAt, pack({13, 10, 1, 0, 5, 5}));
          }, [] { setBufferMode(0); }},
