@@ -275,7 +275,7 @@ void dropDecoded() {
     if (!decodedSlots) return;
     for (uint32_t i = 0; i < poolUsed; ++i) decodedSlots[pool[i].pc] = &decoderRecord;
     poolUsed = 0;
-    decodedFloor = UINT32_MAX;
+    setDecodedFloor(UINT32_MAX);
 }
 
 void prepareDecoded(const DecodedLoop& loop, uint32_t size) {
@@ -313,7 +313,7 @@ DecodedOp* decodeAt(uint32_t pc) {
     DecodedOp& op = pool[poolUsed++];
     decode(op, pc);
     decodedSlots[pc] = &op;
-    if (pc < decodedFloor) decodedFloor = pc;
+    if (pc < decodedFloor) setDecodedFloor(pc);
     return &op;
 }
 

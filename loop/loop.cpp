@@ -2,6 +2,7 @@
 // opcodes. Kept in one translation unit so that the small handlers inline into the loop.
 #include "loop/loop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstddef>
@@ -223,16 +224,13 @@ static bool rangeInStory(uint32_t start, uint32_t count) {
     return loaded.imageSize >= 0x10000;
 }
 
+// The write itself refuses an address past dynamic memory.
 static void opStorew(const OperandSet& args) {
-    uint16_t address = static_cast<uint16_t>(args.values[0] + 2u * args.values[1]);
-    if (address >= loaded.imageSize) [[unlikely]] return tableOutside(address);
-    writeWord(address, args.values[2]);
+    writeWord(static_cast<uint16_t>(args.values[0] + 2u * args.values[1]), args.values[2]);
 }
 
 static void opStoreb(const OperandSet& args) {
-    uint16_t address = static_cast<uint16_t>(args.values[0] + args.values[1]);
-    if (address >= loaded.imageSize) [[unlikely]] return tableOutside(address);
-    writeByte(address, args.values[2] & 0xFF);
+    writeByte(static_cast<uint16_t>(args.values[0] + args.values[1]), args.values[2] & 0xFF);
 }
 
 static Registers opScanTable4(Registers r, const OperandSet& args) {
@@ -288,6 +286,10 @@ static void opCopyTable(const OperandSet& args) {
     int size = asSigned(args.values[2]);
     if (first == second || size == 0) return;
     uint32_t count = static_cast<uint32_t>(size < 0 ? -size : size);
+    // The table written must lie in dynamic memory as a whole: nothing of it is written else.
+    uint32_t written = second == 0 ? first : second;
+    if (written + count > loaded.dynamicSize && rangeInStory(written, count))
+        return refuseStoryWrite(std::max<uint32_t>(written, loaded.dynamicSize));
     if (second == 0) {
         if (!rangeInStory(first, count)) return tableOutside(first);
         for (uint32_t i = 0; i < count; ++i) writeByte((first + i) & 0xFFFF, 0);

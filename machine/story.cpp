@@ -17,6 +17,7 @@ namespace velbrin {
 
 LoadedStory loaded;
 uint32_t decodedFloor = UINT32_MAX;
+uint32_t writeFloor = 0;
 bool displayHasColour = true;
 bool undoAvailable = true;
 static uint8_t defaultColours[2] = {2, 9};   // foreground, background
@@ -45,6 +46,13 @@ void setTranscriptBit(int on) {
 
 void markTranscriptFailure() { writeWord(header::flags2, 0x0400); }
 
+// The interpreter's own writes into the header extension, which may lie in static memory.
+static void writeInterpreterWord(uint32_t at, uint16_t value) {
+    noteCodeRange(at, 2);
+    loaded.storyImage[at & addressMask] = static_cast<uint8_t>(value >> 8);
+    loaded.storyImage[(at + 1) & addressMask] = static_cast<uint8_t>(value);
+}
+
 // The extension table's words that the interpreter owns: no mouse position, no Flags 3
 // features. Only words that the table's own count says exist are written, and only
 // inside the story.
@@ -54,7 +62,7 @@ static void writeHeaderExtension() {
     uint16_t words = readWord(table);
     for (int w : {headerExtension::mouseX, headerExtension::mouseY, headerExtension::flags3}) {
         uint32_t at = table + 2u * static_cast<uint32_t>(w);
-        if (w <= words && at + 2 <= loaded.imageSize) writeWord(at, 0);
+        if (w <= words && at + 2 <= loaded.imageSize) writeInterpreterWord(at, 0);
     }
 }
 
@@ -119,6 +127,35 @@ uint32_t storyFileLength() { return statedLength(loaded.storyImage); }
 static uint32_t effectiveLength() {
     uint32_t length = storyFileLength();
     return length ? length : static_cast<uint32_t>(loaded.storyFile.size());
+}
+
+// ---------------------------------------------------------------------------------------
+// The story's writes
+
+void fixDynamicMemory() {
+    loaded.dynamicSize = readWord(header::staticMemory);
+    setDecodedFloor(decodedFloor);
+}
+
+void refuseStoryWrite(uint32_t address) {
+    // High memory begins at or above the end of dynamic memory (where the header says so)
+    // and may overlap static memory.
+    uint32_t high = readWord(header::highMemory);
+    const char* where = address >= loaded.imageSize                          ? "a table access left the story"
+                        : high >= loaded.dynamicSize && address >= high ? "write to high memory"
+                                                                        : "write to static memory";
+    char message[96];
+    std::snprintf(message, sizeof message, "Fatal: %s (address 0x%04X)", where, static_cast<unsigned>(address));
+    fatalError(message);
+}
+
+bool storyWriteAllowed(uint32_t address, uint32_t length) {
+    if (address + length > loaded.dynamicSize) {
+        refuseStoryWrite(address);
+        return false;
+    }
+    noteCodeWrite(address, length);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -265,7 +302,9 @@ void resetImage() {
     loaded.imageBlocks = 0;
     loaded.imageSize = 0;
     loaded.loadedDynamicBlocks = 0;
+    loaded.dynamicSize = 0;
     loaded.versionShift = 1;
+    setDecodedFloor(decodedFloor);
 }
 
 // A refused story's message names the file and what it is.
@@ -365,6 +404,7 @@ bool loadImage(int keepRows, int keepColumns) {
 
     std::memcpy(loaded.storyImage, headerBuffer, blockSize);
     loaded.loadedDynamicBlocks = dynamicBlockCount();
+    fixDynamicMemory();
     uint32_t blocks;
     if (version <= 2) {
         blocks = 256;

@@ -54,12 +54,15 @@ template <bool wide> [[gnu::always_inline]] inline uint16_t link(uint16_t object
 }
 
 // The narrow layout's links are written straight into the image: insertObject and
-// removeObject tell the decoder once about the whole table of entries instead.
+// removeObject tell the decoder once about the whole table of entries instead. They lie
+// in dynamic memory, as every write of the story's must.
 template <bool wide> inline void setLink(uint16_t object, int which, uint16_t value) {
     if (object == 0) return;
     uint32_t e = entryAddress<wide>(object);
-    if (wide) writeWord(e + 6 + 2 * which, value);
-    else loaded.storyImage[(e + 4 + which) & addressMask] = static_cast<uint8_t>(value);
+    if (wide) return writeWord(e + 6 + 2 * which, value);
+    uint32_t at = (e + 4 + which) & addressMask;
+    if (at >= loaded.dynamicSize) [[unlikely]] return refuseStoryWrite(at);
+    loaded.storyImage[at] = static_cast<uint8_t>(value);
 }
 
 // Where the narrow layout's 255 entries lie, for the decoder.

@@ -573,7 +573,7 @@ TEST(CoreDecoded, JumpToAVariableOffset) {
 
 // Code rewritten while it runs: `add g16 5 -> g16` runs, its constant is rewritten, and
 // the loop runs it again, which must add the new constant. Each way a story can write
-// memory that holds code is one case.
+// memory that holds code is one case; the code lies in dynamic memory, where it may.
 TEST(CoreDecoded, RewrittenCodeRunsAsRewritten) {
     struct Case {
         const char* how;
@@ -583,6 +583,7 @@ TEST(CoreDecoded, RewrittenCodeRunsAsRewritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.how) + " v" + std::to_string(c.version));
         StoryBuilder story(c.version);
+        story.word(header::staticMemory, 0x3000);
         uint32_t source = 0x0600;   // copy_table's source and stream 3's table
         story.byte(source, 9);
         Asm code(story);

@@ -393,7 +393,6 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     Asm code(story);
     code.op("push", {small(5)});
     code.op("store", {small(16), small(7)});
-    code.op("storeb", {large(staticAt), small(4), large(3)});
     code.op("storew", {small(0), small(8), small(0)});   // Flags 2
     code.op("restart");
     std::string path = tempPath("restart");
@@ -401,7 +400,8 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     loadFile(path);
     setScreenSize(40, 100);
     reinitialise(true);
-    runInstructionLoop({4});
+    loaded.storyImage[test::staticAt + 4] = 3;   // what only the interpreter could write
+    runInstructionLoop({3});
     EXPECT_EQ(globalValue(16), 7);
     EXPECT_EQ(readWord(header::flags2), 0);
     runInstructionLoop({1});
