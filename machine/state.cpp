@@ -62,6 +62,7 @@ void fatalErrorAt(const char* message, uint32_t at) {
 void fatalErrorShownAt(uint32_t at) {
     if (!machine.fatalUnshown) return;
     machine.fatalUnshown = false;
+    undoRefusedWrite();
     size_t length = std::strlen(fatalText);
     std::snprintf(fatalText + length, sizeof fatalText - length, " at 0x%04X", static_cast<unsigned>(at));
     showFatalMessage(fatalText);

@@ -149,13 +149,30 @@ void refuseStoryWrite(uint32_t address) {
     fatalError(message);
 }
 
-bool storyWriteAllowed(uint32_t address, uint32_t length) {
-    if (address + length > loaded.dynamicSize) {
-        refuseStoryWrite(address);
-        return false;
+namespace {
+struct RefusedWrite {
+    uint32_t length = 0;   // 0: none waits to be put back
+    uint32_t at[2] = {};
+    uint8_t was[2] = {};
+};
+RefusedWrite refused;
+}  // namespace
+
+void undoRefusedWrite() {
+    for (uint32_t i = refused.length; i-- > 0;) loaded.storyImage[refused.at[i]] = refused.was[i];
+    refused.length = 0;
+}
+
+void checkStoryWrite(uint32_t address, uint32_t length) {
+    // The write refused before this one has happened by now.
+    undoRefusedWrite();
+    if (address + length <= loaded.dynamicSize) return noteCodeWrite(address, length);
+    for (uint32_t i = 0; i < length; ++i) {
+        refused.at[i] = (address + i) & addressMask;
+        refused.was[i] = loaded.storyImage[refused.at[i]];
     }
-    noteCodeWrite(address, length);
-    return true;
+    refused.length = length;
+    refuseStoryWrite(address);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -305,6 +322,7 @@ void resetImage() {
     loaded.dynamicSize = 0;
     loaded.versionShift = 1;
     setDecodedFloor(decodedFloor);
+    refused.length = 0;   // its bytes were the earlier story's
 }
 
 // A refused story's message names the file and what it is.

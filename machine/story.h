@@ -60,9 +60,14 @@ inline void setDecodedFloor(uint32_t floor) {
 // Takes the end of dynamic memory from the header as it stands (a story just placed in
 // the image); the story's later writes to that header word do not move it.
 void fixDynamicMemory();
-// The closer look: true when the story may write length bytes at address (the decoded
-// records there dropped); false, with the fatal error, when they reach past dynamic memory.
-[[gnu::cold]] bool storyWriteAllowed(uint32_t address, uint32_t length);
+// The closer look, before the write: drops the decoded records the length bytes at address
+// reach, or, when they reach past dynamic memory, raises the fatal error and keeps the
+// bytes there, which the next look or the fatal error's display puts back. The write itself
+// goes on: a decision on the hot path (skip or redirect it) costs the whole loop host
+// instructions, measured with callgrind.
+[[gnu::cold]] void checkStoryWrite(uint32_t address, uint32_t length);
+// Puts back the bytes of the last refused write, if any.
+void undoRefusedWrite();
 // The fatal error of a story's write at address, past dynamic memory.
 [[gnu::cold]] void refuseStoryWrite(uint32_t address);
 
@@ -87,16 +92,12 @@ inline uint16_t readWordAtPos(uint16_t block, uint16_t offset) {
 // reach (stories may rewrite their own code there).
 inline void writeByte(uint32_t address, uint16_t value) {
     address &= addressMask;
-    if (address + 1 > writeFloor) [[unlikely]] {
-        if (!storyWriteAllowed(address, 1)) return;
-    }
+    if (address + 1 > writeFloor) [[unlikely]] checkStoryWrite(address, 1);
     loaded.storyImage[address] = static_cast<uint8_t>(value);
 }
 inline void writeWord(uint32_t address, uint16_t value) {
     address &= addressMask;
-    if (address + 2 > writeFloor) [[unlikely]] {
-        if (!storyWriteAllowed(address, 2)) return;
-    }
+    if (address + 2 > writeFloor) [[unlikely]] checkStoryWrite(address, 2);
     loaded.storyImage[address] = static_cast<uint8_t>(value >> 8);
     loaded.storyImage[(address + 1) & addressMask] = static_cast<uint8_t>(value);
 }
