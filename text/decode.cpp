@@ -63,6 +63,9 @@ constexpr int runCapacity = 128;
 
 DecoderState decoder;
 
+// While stringText decodes, the text goes here, in UTF-8, instead of to the output.
+std::string* collected = nullptr;
+
 }  // namespace
 
 const char* alphabetTable() { return decoder.alphabetTable; }
@@ -91,6 +94,11 @@ static void printRun() {
     int n = decoder.runLength;
     if (n == 0) return;
     decoder.runLength = 0;
+    if (collected) {
+        char bytes[3];
+        for (int i = 0; i < n; ++i) collected->append(bytes, static_cast<size_t>(encodeUtf8(decoder.run[i], bytes)));
+        return;
+    }
     if (output.charSink == bufferedPutChar) {
         bufferedPutText(decoder.run, n);
     } else {
@@ -101,12 +109,13 @@ static void printRun() {
 static void abortDecode(const char* message) {
     decoder.decodeAborted = true;
     printRun();
-    fatalError(message);
+    if (!collected) fatalError(message);
 }
 
 static void decodedNewLine() {
     printRun();
-    newLine();
+    if (collected) *collected += '\n';
+    else newLine();
 }
 
 static inline void emit(uint16_t ch) {
@@ -309,6 +318,19 @@ static void decodeZChar(int z) {
     } else {
         decoder.shiftState = 0x40 + z;
     }
+}
+
+std::string stringText(uint32_t address) {
+    std::string text;
+    // The decoder stores captured text as it comes: nothing may reach the story's table.
+    bool capturing = output.memoryStreamOn;
+    output.memoryStreamOn = false;
+    collected = &text;
+    BlockPos pos{static_cast<uint16_t>(address / blockSize), static_cast<uint16_t>(address % blockSize)};
+    decodeString(pos);
+    collected = nullptr;
+    output.memoryStreamOn = capturing;
+    return text;
 }
 
 int shiftForChar(int ch) {
