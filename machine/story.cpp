@@ -408,7 +408,7 @@ bool loadImage(int keepRows, int keepColumns) {
         if (!machine.haltRequested) refuseNonStory();
         return false;
     }
-    // A file shorter than its header says has lost part of the story (one that is longer
+    // A file shorter than its header says has lost some of the story (one that is longer
     // is padded, as Blorb chunks may be); a header without a length says nothing.
     size_t fileSize = loaded.storyFile.size();
     uint32_t stated = statedLength(headerBuffer);
