@@ -224,7 +224,7 @@ static bool rangeInStory(uint32_t start, uint32_t count) {
     return loaded.imageSize >= 0x10000;
 }
 
-// The write itself refuses an address past dynamic memory.
+// The write itself takes care of an address past dynamic memory.
 static void opStorew(const OperandSet& args) {
     writeWord(static_cast<uint16_t>(args.values[0] + 2u * args.values[1]), args.values[2]);
 }
@@ -286,7 +286,7 @@ static void opCopyTable(const OperandSet& args) {
     int size = asSigned(args.values[2]);
     if (first == second || size == 0) return;
     uint32_t count = static_cast<uint32_t>(size < 0 ? -size : size);
-    // The table written must lie in dynamic memory as a whole: nothing of it is written else.
+    // The table written must lie in dynamic memory as a whole; else none of it is written.
     uint32_t written = second == 0 ? first : second;
     if (written + count > loaded.dynamicSize && rangeInStory(written, count))
         return refuseStoryWrite(std::max<uint32_t>(written, loaded.dynamicSize));

@@ -63,8 +63,19 @@ constexpr int runCapacity = 128;
 
 DecoderState decoder;
 
-// While stringText decodes, the text goes here, in UTF-8, instead of to the output.
+// While stringText decodes, the text goes here, in UTF-8, instead of to the output: its
+// characters through the sink collectCode, the new lines too, as newLineMark. So that the
+// printing paths test nothing for it, stringText puts the mark in place of the new line in
+// the character table and its own handler in front of the version's Z-character handler.
 std::string* collected = nullptr;
+constexpr uint16_t newLineMark = 0xFFFF;   // no character
+ZCharHandler versionHandler = nullptr;
+
+void collectCode(uint16_t code) {
+    char bytes[3];
+    if (code == newLineMark) collected->push_back('\n');
+    else collected->append(bytes, static_cast<size_t>(encodeUtf8(code, bytes)));
+}
 
 }  // namespace
 
@@ -94,11 +105,6 @@ static void printRun() {
     int n = decoder.runLength;
     if (n == 0) return;
     decoder.runLength = 0;
-    if (collected) {
-        char bytes[3];
-        for (int i = 0; i < n; ++i) collected->append(bytes, static_cast<size_t>(encodeUtf8(decoder.run[i], bytes)));
-        return;
-    }
     if (output.charSink == bufferedPutChar) {
         bufferedPutText(decoder.run, n);
     } else {
@@ -109,13 +115,12 @@ static void printRun() {
 static void abortDecode(const char* message) {
     decoder.decodeAborted = true;
     printRun();
-    if (!collected) fatalError(message);
+    fatalError(message);
 }
 
 static void decodedNewLine() {
     printRun();
-    if (collected) *collected += '\n';
-    else newLine();
+    newLine();
 }
 
 static inline void emit(uint16_t ch) {
@@ -320,15 +325,34 @@ static void decodeZChar(int z) {
     }
 }
 
+// The new line Z-characters (version 1's 1, A2's 7 from version 2 on) as a mark; the
+// others as the version has them.
+static void collectZChar(int z) {
+    bool newLine = versionHandler == handleV1 ? z == 1 : z == 7 && decoder.shiftState == 2;
+    if (!newLine) return versionHandler(z);
+    emit(13);   // which the table makes the mark
+    decoder.shiftState = decoder.lockState;
+}
+
 std::string stringText(uint32_t address) {
     std::string text;
     // The decoder stores captured text as it comes: nothing may reach the story's table.
     bool capturing = output.memoryStreamOn;
+    CharRoutine sink = output.charSink;
+    uint16_t zscii10 = charset.toUnicode[10], zscii13 = charset.toUnicode[13];
     output.memoryStreamOn = false;
+    output.charSink = collectCode;
+    charset.toUnicode[10] = charset.toUnicode[13] = newLineMark;
+    versionHandler = decoder.zcharHandler;
+    decoder.zcharHandler = collectZChar;
     collected = &text;
     BlockPos pos{static_cast<uint16_t>(address / blockSize), static_cast<uint16_t>(address % blockSize)};
     decodeString(pos);
     collected = nullptr;
+    decoder.zcharHandler = versionHandler;
+    charset.toUnicode[10] = zscii10;
+    charset.toUnicode[13] = zscii13;
+    output.charSink = sink;
     output.memoryStreamOn = capturing;
     return text;
 }
