@@ -331,7 +331,6 @@ static void collectZChar(int z) {
     bool newLine = versionHandler == handleV1 ? z == 1 : z == 7 && decoder.shiftState == 2;
     if (!newLine) return versionHandler(z);
     emit(13);   // which the table makes the mark
-    decoder.shiftState = decoder.lockState;
 }
 
 std::string stringText(uint32_t address) {
