@@ -150,12 +150,11 @@ int operandKind(const DecodedOp& op, int i) {
 // The story's size for the loop being prepared: the PCs that records may lead to.
 uint32_t storySize = 0;
 
-// Whether the loop may go to `target` without its PC check: a return, or a PC forwards
-// from the instruction at `pc` inside the story (every loop has a backward branch or jump,
-// or a call, which keep the check).
-bool forwardTarget(uint32_t pc, uint32_t target) {
-    return target == returnFalsePC || target == returnTruePC || (target > pc && target <= storySize);
-}
+// Whether the loop may go to `target` without its PC check: a PC forwards from the
+// instruction at `pc` inside the story (every loop has a backward branch or jump, or a
+// call, which keep the check). A return PC takes the check, whose slow path returns with
+// the branch's record still current, so that a return that fails names the branch.
+bool forwardTarget(uint32_t pc, uint32_t target) { return target > pc && target <= storySize; }
 
 // The family of the long form of je, which the variable form with two operands shares:
 // both fill the operand set alike.
@@ -276,7 +275,7 @@ void dropDecoded() {
     if (!decodedSlots) return;
     for (uint32_t i = 0; i < poolUsed; ++i) decodedSlots[pool[i].pc] = &decoderRecord;
     poolUsed = 0;
-    decodedFloor = UINT32_MAX;
+    setDecodedFloor(UINT32_MAX);
 }
 
 void prepareDecoded(const DecodedLoop& loop, uint32_t size) {
@@ -314,7 +313,7 @@ DecodedOp* decodeAt(uint32_t pc) {
     DecodedOp& op = pool[poolUsed++];
     decode(op, pc);
     decodedSlots[pc] = &op;
-    if (pc < decodedFloor) decodedFloor = pc;
+    if (pc < decodedFloor) setDecodedFloor(pc);
     return &op;
 }
 

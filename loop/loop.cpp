@@ -2,6 +2,7 @@
 // opcodes. Kept in one translation unit so that the small handlers inline into the loop.
 #include "loop/loop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstddef>
@@ -209,8 +210,11 @@ static uint16_t artShift(uint16_t a, uint16_t count) {
     return static_cast<uint16_t>(asSigned(a) >> n);
 }
 
-[[gnu::cold, gnu::noinline]] static void tableOutside() {
-    fatalError("Fatal: a table access left the story");
+[[gnu::cold, gnu::noinline]] static void tableOutside(uint32_t address) {
+    char message[80];
+    std::snprintf(message, sizeof message, "Fatal: a table access left the story (address 0x%04X)",
+                  static_cast<unsigned>(address));
+    fatalError(message);
 }
 
 // True when count bytes from start (each address taken modulo 65536) lie in the story.
@@ -220,16 +224,13 @@ static bool rangeInStory(uint32_t start, uint32_t count) {
     return loaded.imageSize >= 0x10000;
 }
 
+// The write itself takes care of an address past dynamic memory.
 static void opStorew(const OperandSet& args) {
-    uint16_t address = static_cast<uint16_t>(args.values[0] + 2u * args.values[1]);
-    if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
-    writeWord(address, args.values[2]);
+    writeWord(static_cast<uint16_t>(args.values[0] + 2u * args.values[1]), args.values[2]);
 }
 
 static void opStoreb(const OperandSet& args) {
-    uint16_t address = static_cast<uint16_t>(args.values[0] + args.values[1]);
-    if (address >= loaded.imageSize) [[unlikely]] return tableOutside();
-    writeByte(address, args.values[2] & 0xFF);
+    writeByte(static_cast<uint16_t>(args.values[0] + args.values[1]), args.values[2] & 0xFF);
 }
 
 static Registers opScanTable4(Registers r, const OperandSet& args) {
@@ -239,7 +240,7 @@ static Registers opScanTable4(Registers r, const OperandSet& args) {
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t address = table + 2 * i;
         if (address >= loaded.imageSize) {
-            tableOutside();
+            tableOutside(address);
             return r;
         }
         if (readWord(address) == x) {
@@ -262,7 +263,7 @@ static Registers opScanTable5(Registers r, const OperandSet& args) {
     bool words = form & 0x80;
     for (uint32_t i = 0; i < length; ++i) {
         if (address >= loaded.imageSize) {
-            tableOutside();
+            tableOutside(address);
             return r;
         }
         // A byte never equals an x above 255.
@@ -285,12 +286,17 @@ static void opCopyTable(const OperandSet& args) {
     int size = asSigned(args.values[2]);
     if (first == second || size == 0) return;
     uint32_t count = static_cast<uint32_t>(size < 0 ? -size : size);
+    // The table written must lie in dynamic memory as a whole; else none of it is written.
+    uint32_t written = second == 0 ? first : second;
+    if (written + count > loaded.dynamicSize && rangeInStory(written, count))
+        return refuseStoryWrite(std::max<uint32_t>(written, loaded.dynamicSize));
     if (second == 0) {
-        if (!rangeInStory(first, count)) return tableOutside();
+        if (!rangeInStory(first, count)) return tableOutside(first);
         for (uint32_t i = 0; i < count; ++i) writeByte((first + i) & 0xFFFF, 0);
         return;
     }
-    if (!rangeInStory(first, count) || !rangeInStory(second, count)) return tableOutside();
+    if (!rangeInStory(first, count)) return tableOutside(first);
+    if (!rangeInStory(second, count)) return tableOutside(second);
     if (size > 0 && second > first) {
         for (uint32_t i = count; i-- > 0;) writeByte((second + i) & 0xFFFF, readByte((first + i) & 0xFFFF));
     } else {
@@ -301,7 +307,19 @@ static void opCopyTable(const OperandSet& args) {
 // ---------------------------------------------------------------------------------------
 // Random generator
 
-[[gnu::cold, gnu::noinline]] static void illegalOpcode() { fatalError("Illegal opcode"); }
+// Named by its form and number as the instruction gives them, with its opcode bytes.
+[[gnu::cold, gnu::noinline]] static void illegalOpcode(const DecodedOp* op) {
+    const uint8_t first = op->first;
+    char message[64];
+    if (first == 0xBE && isVersion5Plus()) {
+        std::snprintf(message, sizeof message, "Illegal opcode EXT:%u (0xBE 0x%02X)", op->extended, op->extended);
+    } else {
+        const char* form = first < 0x80 ? "2OP" : first < 0xB0 ? "1OP" : first < 0xC0 ? "0OP" : first < 0xE0 ? "2OP" : "VAR";
+        unsigned number = first < 0x80 || first >= 0xC0 ? first & 0x1Fu : first & 0x0Fu;
+        std::snprintf(message, sizeof message, "Illegal opcode %s:%u (0x%02X)", form, number, first);
+    }
+    fatalError(message);
+}
 
 [[gnu::cold, gnu::noinline]] static void pcOutside() {
     fatalError("Fatal: the program counter left the story");
@@ -417,7 +435,7 @@ static void opCopyTable(const OperandSet& args) {
         const uint16_t at_ = address;                  \
         if (at_ >= loaded.imageSize) [[unlikely]] {    \
             r.p = op->operandsEnd;                     \
-            tableOutside();                            \
+            tableOutside(at_);                         \
             goto start;                                \
         }                                              \
         STORE(reader(at_), safe);                      \
@@ -548,7 +566,7 @@ static void runLoop(uint64_t limit) {
     if ((attentionRequested && attendHook) || stopSignalCaught()) pcLimit().store(0, std::memory_order_relaxed);
     Registers r = loadRegisters();
     uint64_t count = 0;
-    const DecodedOp* op;
+    const DecodedOp* op = nullptr;   // the instruction running, or the last one run
     uint16_t x = 0, y = 0;
     uint16_t value;   // the result of a return
     bool stores;      // whether a call stores its result
@@ -627,7 +645,7 @@ form_JumpConstant: r.p = op->ifTrue;
     NEXT_CHECKED();
 form_JumpForward: r.p = op->ifTrue;
     NEXT_UNCHECKED();
-    // The slots of the return PCs, reached from a branch that returns.
+    // What the slots of the return PCs hold; the PC check returns before it reaches them.
 form_ReturnFalse: value = 0;
     goto ret;
 form_ReturnTrue: value = 1;
@@ -701,7 +719,7 @@ callConstant: {
     // The other bodies. Those that read their store and branch bytes at the PC go on to
     // start, which checks it.
     {
-        body_Illegal: illegalOpcode(); goto start;
+        body_Illegal: illegalOpcode(op); goto start;
         body_Nop: goto start;
 
         body_Je: {
@@ -800,7 +818,7 @@ callConstant: {
         // The decoder gives the extended form the row of its extended opcode, so these
         // rows are reached only before version 5, where the form is illegal.
         body_Extended:
-        body_ExtendedIllegal: illegalOpcode(); goto start;
+        body_ExtendedIllegal: illegalOpcode(op); goto start;
 
         body_Call: stores = true;
             goto call;
@@ -859,6 +877,8 @@ callConstant: {
 done:
     saveRegisters(r);
     if constexpr (traced) traceExecuted();
+    // A fatal error names the instruction that raised it; before the first, the PC.
+    if (machine.fatalUnshown) [[unlikely]] fatalErrorShownAt(op ? op->pc : static_cast<uint32_t>(r.p));
     machine.instructionCount += count;
 }
 #undef BODY_FROM_WORK
@@ -928,9 +948,11 @@ done:
 static LoopOptions activeLoop;
 
 static void runLoopAs(const LoopOptions& options) {
+    ++machine.loopDepth;
     if (options.trace) runLoop<true, true>(options.instructionLimit ? options.instructionLimit : UINT64_MAX);
     else if (options.instructionLimit) runLoop<true, false>(options.instructionLimit);
     else runLoop<false, false>(0);
+    --machine.loopDepth;
 }
 
 uint64_t runInstructionLoop(const LoopOptions& options) {
@@ -945,10 +967,11 @@ uint64_t runInstructionLoop(const LoopOptions& options) {
 
 // A story stopped by the instruction limit ends like one stopped by a fatal error.
 void stopAtInstructionLimit(uint64_t limit) {
-    static char message[64];
-    std::snprintf(message, sizeof message, "Fatal: stopped after %llu instructions",
-                  static_cast<unsigned long long>(limit));
-    fatalError(message);
+    char message[64];
+    std::snprintf(message, sizeof message, "Fatal: stopped after %llu instructions", static_cast<unsigned long long>(limit));
+    // Inside an instruction (a timed routine's), the loop names that instruction.
+    if (machine.loopDepth > 0) fatalError(message);
+    else fatalErrorAt(message, machine.pc);
 }
 
 // The routine's frame returns to the first byte past the story, which is made a store to

@@ -2,6 +2,8 @@
 // generator; and the steps that handlers outside the instruction loop take on them.
 #include "machine/state.h"
 
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "machine/message.h"
@@ -16,6 +18,7 @@ uint16_t scratchWord;
 void resetMachine() {
     MachineState fresh;
     fresh.instructionCount = machine.instructionCount;
+    fresh.loopDepth = machine.loopDepth;
     fresh.randomWordA = machine.randomWordA;
     fresh.randomWordB = machine.randomWordB;
     fresh.predictablePeriod = machine.predictablePeriod;
@@ -24,12 +27,45 @@ void resetMachine() {
 }
 
 
-void fatalError(const char* message) {
-    if (!machine.fatalMessage) machine.fatalMessage = message;
-    printMessage(message);
+// The kept message, which grows by the instruction's address when it is shown.
+static char fatalText[320];
+
+// Keeps the message when it is the first since loading (false for a later one).
+static bool keepFatalMessage(const char* message) {
     machine.haltRequested = true;
-    machine.fatalStop = true;
     pcLimit().store(0, std::memory_order_relaxed);
+    if (machine.fatalStop) return false;   // what follows from the first is no news
+    machine.fatalStop = true;
+    // Its line breaks are the display's business.
+    size_t length = std::strlen(message);
+    while (length > 0 && message[length - 1] == '\n') --length;
+    std::snprintf(fatalText, sizeof fatalText, "%.*s", static_cast<int>(length), message);
+    machine.fatalMessage = fatalText;
+    return true;
+}
+
+void fatalError(const char* message) {
+    if (!keepFatalMessage(message)) return;
+    if (machine.loopDepth > 0) {
+        machine.fatalUnshown = true;
+        return;
+    }
+    showFatalMessage(fatalText);
+}
+
+void fatalErrorAt(const char* message, uint32_t at) {
+    if (!keepFatalMessage(message)) return;
+    machine.fatalUnshown = true;
+    fatalErrorShownAt(at);
+}
+
+void fatalErrorShownAt(uint32_t at) {
+    if (!machine.fatalUnshown) return;
+    machine.fatalUnshown = false;
+    undoRefusedWrite();
+    size_t length = std::strlen(fatalText);
+    std::snprintf(fatalText + length, sizeof fatalText - length, " at 0x%04X", static_cast<unsigned>(at));
+    showFatalMessage(fatalText);
 }
 
 void setFrameDepth(int d) {

@@ -27,7 +27,11 @@ constexpr int stackGuard = 16;
 struct MachineState {
     bool haltRequested = false;           // set by quit and by every fatal error
     bool fatalStop = false;               // set only by fatal errors (not by quit)
-    const char* fatalMessage = nullptr;   // the first fatal error's message since loading
+    // The first fatal error's message since loading: once shown, with the address of the
+    // instruction that raised it.
+    const char* fatalMessage = nullptr;
+    bool fatalUnshown = false;            // raised by a running instruction, not shown yet
+    int loopDepth = 0;                    // instruction loops running (an interrupt nests one)
     // The loop stops when the PC reaches this: the story's size, or 0 once a fatal error
     // asks for a halt, so that one check per instruction serves both.
     uint64_t pcLimit = 0;
@@ -48,8 +52,15 @@ extern MachineState machine;
 // count and the random generator (seeded after loading) carry on.
 void resetMachine();
 
-// Prints the message through printMessage and stops the run after this instruction.
+// Stops the run after this instruction. The first message since loading is kept and shown
+// through showFatalMessage: at once outside the instruction loop, else once the instruction
+// has stopped (fatalErrorShownAt), with its address. Later ones only stop the run.
 void fatalError(const char* message);
+// The loop's side: the instruction at `at` raised the fatal error; its message becomes
+// "MESSAGE at 0xADDR" and is shown.
+[[gnu::cold]] void fatalErrorShownAt(uint32_t at);
+// fatalError for a stop outside any instruction, shown at once with the address `at`.
+void fatalErrorAt(const char* message, uint32_t at);
 
 inline uint16_t pcBlock() { return static_cast<uint16_t>(machine.pc >> 9); }
 inline uint16_t pcOffset() { return static_cast<uint16_t>(machine.pc & 511); }

@@ -17,6 +17,7 @@ namespace velbrin {
 
 LoadedStory loaded;
 uint32_t decodedFloor = UINT32_MAX;
+uint32_t writeFloor = 0;
 bool displayHasColour = true;
 bool undoAvailable = true;
 static uint8_t defaultColours[2] = {2, 9};   // foreground, background
@@ -45,6 +46,13 @@ void setTranscriptBit(int on) {
 
 void markTranscriptFailure() { writeWord(header::flags2, 0x0400); }
 
+// The interpreter's own writes into the header extension, which may lie in static memory.
+static void writeInterpreterWord(uint32_t at, uint16_t value) {
+    noteCodeRange(at, 2);
+    loaded.storyImage[at & addressMask] = static_cast<uint8_t>(value >> 8);
+    loaded.storyImage[(at + 1) & addressMask] = static_cast<uint8_t>(value);
+}
+
 // The extension table's words that the interpreter owns: no mouse position, no Flags 3
 // features. Only words that the table's own count says exist are written, and only
 // inside the story.
@@ -54,7 +62,7 @@ static void writeHeaderExtension() {
     uint16_t words = readWord(table);
     for (int w : {headerExtension::mouseX, headerExtension::mouseY, headerExtension::flags3}) {
         uint32_t at = table + 2u * static_cast<uint32_t>(w);
-        if (w <= words && at + 2 <= loaded.imageSize) writeWord(at, 0);
+        if (w <= words && at + 2 <= loaded.imageSize) writeInterpreterWord(at, 0);
     }
 }
 
@@ -105,17 +113,66 @@ void markSplitScreenAvailable() {
 
 static uint32_t lengthScale(int version) { return version <= 3 ? 2 : version <= 5 ? 4 : 8; }
 
-uint32_t storyFileLength() {
-    int version = storyVersion();
+// The file length a header states (word 0x1A scaled by the version), 0 if none.
+static uint32_t statedLength(const uint8_t* start) {
+    int version = start[header::version];
     if (version < 3) return 0;
-    return fileLengthWord() * lengthScale(version);
+    return static_cast<uint32_t>(start[header::fileLength] << 8 | start[header::fileLength + 1]) * lengthScale(version);
 }
+
+uint32_t storyFileLength() { return statedLength(loaded.storyImage); }
 
 // The length loading and verify work with: the header's, or the file's own size when the
 // header gives none (some early stories carry no length).
 static uint32_t effectiveLength() {
     uint32_t length = storyFileLength();
     return length ? length : static_cast<uint32_t>(loaded.storyFile.size());
+}
+
+// ---------------------------------------------------------------------------------------
+// The story's writes
+
+void fixDynamicMemory() {
+    loaded.dynamicSize = readWord(header::staticMemory);
+    setDecodedFloor(decodedFloor);
+}
+
+void refuseStoryWrite(uint32_t address) {
+    // High memory begins at or above the end of dynamic memory (where the header says so)
+    // and may overlap static memory.
+    uint32_t high = readWord(header::highMemory);
+    const char* where = address >= loaded.imageSize                          ? "a table access left the story"
+                        : high >= loaded.dynamicSize && address >= high ? "write to high memory"
+                                                                        : "write to static memory";
+    char message[96];
+    std::snprintf(message, sizeof message, "Fatal: %s (address 0x%04X)", where, static_cast<unsigned>(address));
+    fatalError(message);
+}
+
+namespace {
+struct RefusedWrite {
+    uint32_t length = 0;   // 0: none waits to be put back
+    uint32_t at[2] = {};
+    uint8_t was[2] = {};
+};
+RefusedWrite refused;
+}  // namespace
+
+void undoRefusedWrite() {
+    for (uint32_t i = refused.length; i-- > 0;) loaded.storyImage[refused.at[i]] = refused.was[i];
+    refused.length = 0;
+}
+
+void checkStoryWrite(uint32_t address, uint32_t length) {
+    // The write refused before this one has happened by now.
+    undoRefusedWrite();
+    if (address + length <= loaded.dynamicSize) return noteCodeWrite(address, length);
+    for (uint32_t i = 0; i < length; ++i) {
+        refused.at[i] = (address + i) & addressMask;
+        refused.was[i] = loaded.storyImage[refused.at[i]];
+    }
+    refused.length = length;
+    refuseStoryWrite(address);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -262,7 +319,10 @@ void resetImage() {
     loaded.imageBlocks = 0;
     loaded.imageSize = 0;
     loaded.loadedDynamicBlocks = 0;
+    loaded.dynamicSize = 0;
     loaded.versionShift = 1;
+    setDecodedFloor(decodedFloor);
+    refused.length = 0;   // its bytes were the earlier story's
 }
 
 // A refused story's message names the file and what it is.
@@ -348,10 +408,21 @@ bool loadImage(int keepRows, int keepColumns) {
         if (!machine.haltRequested) refuseNonStory();
         return false;
     }
+    // A file shorter than its header says has lost some of the story (one that is longer
+    // is padded, as Blorb chunks may be); a header without a length says nothing.
+    size_t fileSize = loaded.storyFile.size();
+    uint32_t stated = statedLength(headerBuffer);
+    if (stated > fileSize) {
+        char detail[80];
+        std::snprintf(detail, sizeof detail, "its header says %u bytes, the file has %zu", stated, fileSize);
+        refuseStory("a damaged story: ", detail);
+        return false;
+    }
     loaded.versionShift = packedAddressShift(version);
 
     std::memcpy(loaded.storyImage, headerBuffer, blockSize);
     loaded.loadedDynamicBlocks = dynamicBlockCount();
+    fixDynamicMemory();
     uint32_t blocks;
     if (version <= 2) {
         blocks = 256;

@@ -29,6 +29,8 @@ struct LoadedStory {
     uint32_t imageBlocks = 0;           // blocks loaded from the story file
     uint32_t imageSize = 0;             // imageBlocks * 512; addresses at or past it are outside the story
     uint16_t loadedDynamicBlocks = 0;   // dynamicBlockCount as computed at load (undo uses it)
+    // Where dynamic memory ends, as the header said at load: the story writes only below it.
+    uint32_t dynamicSize = 0;
     int versionShift = 1;               // packed-address shift: 1, 2 or 3
 };
 extern LoadedStory loaded;
@@ -48,6 +50,27 @@ inline void noteCodeWrite(uint32_t address, uint32_t length) {
     if (address + length > decodedFloor) [[unlikely]] noteCodeRange(address, length);
 }
 
+// The story's own writes take a closer look only at or above writeFloor: the lower of the
+// decoded floor and the end of dynamic memory, so that the one comparison serves both.
+extern uint32_t writeFloor;
+inline void setDecodedFloor(uint32_t floor) {
+    decodedFloor = floor;
+    writeFloor = floor < loaded.dynamicSize ? floor : loaded.dynamicSize;
+}
+// Takes the end of dynamic memory from the header as it stands (a story just placed in
+// the image); the story's later writes to that header word do not move it.
+void fixDynamicMemory();
+// The closer look, before the write: drops the decoded records the length bytes at address
+// reach, or, when they reach past dynamic memory, raises the fatal error and keeps the
+// bytes there, which the next look or the fatal error's display puts back. The write itself
+// goes on: a decision on the hot path (skip or redirect it) costs the whole loop host
+// instructions, measured with callgrind.
+[[gnu::cold]] void checkStoryWrite(uint32_t address, uint32_t length);
+// Puts back the bytes of the last refused write, if any.
+void undoRefusedWrite();
+// The fatal error of a story's write at address, past dynamic memory.
+[[gnu::cold]] void refuseStoryWrite(uint32_t address);
+
 struct BlockPos {
     uint16_t block;
     uint16_t offset;
@@ -65,15 +88,16 @@ inline uint16_t readWord(uint32_t address) {
 inline uint16_t readWordAtPos(uint16_t block, uint16_t offset) {
     return readWord(static_cast<uint32_t>(block) * blockSize + offset);
 }
-// Writes drop the decoded instructions they reach (stories may rewrite their own code).
+// The story's writes: only into dynamic memory, and they drop the decoded instructions they
+// reach (stories may rewrite their own code there).
 inline void writeByte(uint32_t address, uint16_t value) {
     address &= addressMask;
-    noteCodeWrite(address, 1);
+    if (address + 1 > writeFloor) [[unlikely]] checkStoryWrite(address, 1);
     loaded.storyImage[address] = static_cast<uint8_t>(value);
 }
 inline void writeWord(uint32_t address, uint16_t value) {
     address &= addressMask;
-    noteCodeWrite(address, 2);
+    if (address + 2 > writeFloor) [[unlikely]] checkStoryWrite(address, 2);
     loaded.storyImage[address] = static_cast<uint8_t>(value >> 8);
     loaded.storyImage[(address + 1) & addressMask] = static_cast<uint8_t>(value);
 }
@@ -84,6 +108,7 @@ inline bool insideStory(uint32_t address) { return address < loaded.imageSize; }
 namespace header {
 constexpr uint32_t version = 0x00;
 constexpr uint32_t flags1 = 0x01;
+constexpr uint32_t highMemory = 0x04;            // word: where high memory begins
 constexpr uint32_t startPc = 0x06;               // word
 constexpr uint32_t dictionary = 0x08;            // word
 constexpr uint32_t objectTable = 0x0A;           // word

@@ -54,16 +54,21 @@ template <bool wide> [[gnu::always_inline]] inline uint16_t link(uint16_t object
 }
 
 // The narrow layout's links are written straight into the image: insertObject and
-// removeObject tell the decoder once about the whole table of entries instead.
-template <bool wide> inline void setLink(uint16_t object, int which, uint16_t value) {
+// removeObject tell the decoder once about the whole table of entries instead, and look
+// once whether all of it lies in dynamic memory, as the story's writes must; only when it
+// does not is each link's own address looked at.
+template <bool wide, bool everyLink = false> inline void setLink(uint16_t object, int which, uint16_t value) {
     if (object == 0) return;
     uint32_t e = entryAddress<wide>(object);
-    if (wide) writeWord(e + 6 + 2 * which, value);
-    else loaded.storyImage[(e + 4 + which) & addressMask] = static_cast<uint8_t>(value);
+    if (wide) return writeWord(e + 6 + 2 * which, value);
+    uint32_t at = (e + 4 + which) & addressMask;
+    if (everyLink && at >= loaded.dynamicSize) return refuseStoryWrite(at);
+    loaded.storyImage[at] = static_cast<uint8_t>(value);
 }
 
-// Where the narrow layout's 255 entries lie, for the decoder.
+// Where the narrow layout's 255 entries lie, for the decoder; whether all lie in dynamic memory.
 inline void noteNarrowEntries() { noteCodeWrite(entryAddress<false>(1), 9u * 255u); }
+inline bool narrowEntriesWritable() { return entryAddress<false>(255) + 9 <= loaded.dynamicSize; }
 
 constexpr int parentLink = 0, siblingLink = 1, childLink = 2;
 
@@ -100,36 +105,36 @@ template <bool wide> inline bool attributeUsable(uint16_t object, uint16_t attri
 
 inline uint8_t attributeMask(uint16_t attribute) { return static_cast<uint8_t>(0x80u >> (attribute % 8)); }
 
-template <bool wide> [[gnu::always_inline]] inline void removeFromParent(uint16_t object) {
+template <bool wide, bool everyLink = false> [[gnu::always_inline]] inline void removeFromParent(uint16_t object) {
     uint16_t parent = link<wide>(object, parentLink);
     if (parent == 0) return;
     uint16_t next = link<wide>(object, siblingLink);
     uint16_t child = link<wide>(parent, childLink);
     if (child == object) {
-        setLink<wide>(parent, childLink, next);
+        setLink<wide, everyLink>(parent, childLink, next);
     } else {
         // A damaged chain may miss the object or loop: stop at its end or after a bound.
         uint16_t x = child;
         for (int step = 0; x != 0 && step < maxSiblingSteps; ++step) {
             uint16_t s = link<wide>(x, siblingLink);
             if (s == object) {
-                setLink<wide>(x, siblingLink, next);
+                setLink<wide, everyLink>(x, siblingLink, next);
                 break;
             }
             x = s;
         }
     }
-    setLink<wide>(object, parentLink, 0);
-    setLink<wide>(object, siblingLink, 0);
+    setLink<wide, everyLink>(object, parentLink, 0);
+    setLink<wide, everyLink>(object, siblingLink, 0);
 }
 
-template <bool wide> [[gnu::always_inline]] inline void insertInto(uint16_t object, uint16_t destination) {
+template <bool wide, bool everyLink = false> [[gnu::always_inline]] inline void insertInto(uint16_t object, uint16_t destination) {
     if (object == 0) return;
-    removeFromParent<wide>(object);
+    removeFromParent<wide, everyLink>(object);
     if (destination == 0) return;   // into nothing: the object is just detached
-    setLink<wide>(object, siblingLink, link<wide>(destination, childLink));
-    setLink<wide>(object, parentLink, destination);
-    setLink<wide>(destination, childLink, object);
+    setLink<wide, everyLink>(object, siblingLink, link<wide>(destination, childLink));
+    setLink<wide, everyLink>(object, parentLink, destination);
+    setLink<wide, everyLink>(destination, childLink, object);
 }
 
 template <bool wide> [[gnu::always_inline]] inline bool hasAttribute(uint16_t object, uint16_t attribute) {
@@ -223,12 +228,16 @@ uint16_t objectChild(uint16_t object) { return BY_LAYOUT(link, object, childLink
 uint32_t propertyTableAddress(uint16_t object) { return BY_LAYOUT(propertyTable, object); }
 
 void removeObject(uint16_t object) {
-    if (!isVersion4Plus()) noteNarrowEntries();
-    BY_LAYOUT(removeFromParent, object);
+    if (isVersion4Plus()) return removeFromParent<true>(object);
+    noteNarrowEntries();
+    if (narrowEntriesWritable()) [[likely]] removeFromParent<false>(object);
+    else removeFromParent<false, true>(object);
 }
 void insertObject(uint16_t object, uint16_t destination) {
-    if (!isVersion4Plus()) noteNarrowEntries();
-    BY_LAYOUT(insertInto, object, destination);
+    if (isVersion4Plus()) return insertInto<true>(object, destination);
+    noteNarrowEntries();
+    if (narrowEntriesWritable()) [[likely]] insertInto<false>(object, destination);
+    else insertInto<false, true>(object, destination);
 }
 
 bool objectHasAttribute(uint16_t object, uint16_t attribute) { return BY_LAYOUT(hasAttribute, object, attribute); }

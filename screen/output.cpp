@@ -12,6 +12,7 @@
 #include "screen/files.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "screen/windows.h"
 
 #ifndef VELBRIN_VERSION
 #define VELBRIN_VERSION "0.0.0"
@@ -300,6 +301,23 @@ void printMessage(const char* text) {
     beginHold();
     for (const char* p = text; *p; ++p) streamPutChar(static_cast<uint8_t>(*p));
     endHold();
+}
+
+void showFatalMessage(const char* text) {
+    if (!grid.gridSized) return printMessage(text);
+    // Whatever the story had selected, its last message must not go into the upper window
+    // (which may be cleared or overwritten) or off the screen; like every message it passes
+    // a stream-3 table by.
+    output.screenStreamOn = true;
+    if (output.currentWindow != 0) setWindow(0);
+    output.windowFonts[0] = 1;
+    setTextStyle(0);
+    setColour(colourDefault, colourDefault);
+    flushAllOutput();
+    int column = 0, row = 0;
+    getCursor(column, row);
+    if (column > 0) streamPutChar(codeNewLine);
+    printMessage(text);
 }
 
 void tellFileProblem(const char* format, const char* name, const char* reason) {

@@ -63,6 +63,20 @@ constexpr int runCapacity = 128;
 
 DecoderState decoder;
 
+// While stringText decodes, the text goes here, in UTF-8, instead of to the output: its
+// characters through the sink collectCode, the new lines too, as newLineMark. So that the
+// printing paths test nothing for it, stringText puts the mark in place of the new line in
+// the character table and its own handler in front of the version's Z-character handler.
+std::string* collected = nullptr;
+constexpr uint16_t newLineMark = 0xFFFF;   // no character
+ZCharHandler versionHandler = nullptr;
+
+void collectCode(uint16_t code) {
+    char bytes[3];
+    if (code == newLineMark) collected->push_back('\n');
+    else collected->append(bytes, static_cast<size_t>(encodeUtf8(code, bytes)));
+}
+
 }  // namespace
 
 const char* alphabetTable() { return decoder.alphabetTable; }
@@ -309,6 +323,37 @@ static void decodeZChar(int z) {
     } else {
         decoder.shiftState = 0x40 + z;
     }
+}
+
+// The new line Z-characters (version 1's 1, A2's 7 from version 2 on) as a mark; the
+// others as the version has them.
+static void collectZChar(int z) {
+    bool newLine = versionHandler == handleV1 ? z == 1 : z == 7 && decoder.shiftState == 2;
+    if (!newLine) return versionHandler(z);
+    emit(13);   // which the table makes the mark
+}
+
+std::string stringText(uint32_t address) {
+    std::string text;
+    // The decoder stores captured text as it comes: nothing may reach the story's table.
+    bool capturing = output.memoryStreamOn;
+    CharRoutine sink = output.charSink;
+    uint16_t zscii10 = charset.toUnicode[10], zscii13 = charset.toUnicode[13];
+    output.memoryStreamOn = false;
+    output.charSink = collectCode;
+    charset.toUnicode[10] = charset.toUnicode[13] = newLineMark;
+    versionHandler = decoder.zcharHandler;
+    decoder.zcharHandler = collectZChar;
+    collected = &text;
+    BlockPos pos{static_cast<uint16_t>(address / blockSize), static_cast<uint16_t>(address % blockSize)};
+    decodeString(pos);
+    collected = nullptr;
+    decoder.zcharHandler = versionHandler;
+    charset.toUnicode[10] = zscii10;
+    charset.toUnicode[13] = zscii13;
+    output.charSink = sink;
+    output.memoryStreamOn = capturing;
+    return text;
 }
 
 int shiftForChar(int ch) {

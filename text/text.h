@@ -1,6 +1,7 @@
 // Z-string decoding, numbers and object names.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "machine/story.h"
 
@@ -20,6 +21,9 @@ constexpr uint32_t maxStringWords = 1u << 22;   // words per print, abbreviation
 // Puts the decoder back to its start state and chooses the table and rules for the version.
 void initTextCodec();
 void decodeString(BlockPos& pos);
+// The text of the string at address as it would print, in UTF-8 (a new line as '\n'),
+// printing nothing: for the trace. A damaged string gives what was decoded before it.
+std::string stringText(uint32_t address);
 int shiftForChar(int ch);
 void newLine();
 void printNumber(uint16_t n);

@@ -105,7 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::loadFromMemory(stories[which].data(), stories[which].size());
     reinitialise(true);
 
-    if (which == 1) writeByte(flagAt, data[0] & 2);
+    if (which == 1) {
+        // The code lies in static memory, which only the interpreter writes.
+        loaded.storyImage[flagAt] = data[0] & 2;
+        noteCodeRange(flagAt, 1);
+    }
     std::vector<uint8_t> before(loaded.storyImage, loaded.storyImage + loaded.imageSize);
     writeByte(textAt, textMax);
     writeByte(parseAt, parseMax);

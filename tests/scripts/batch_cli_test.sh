@@ -139,7 +139,7 @@ run quit-limited 0 --max-instructions=2 "$work/quit.z3"
 # the story's own output is unchanged. add 3 4 -> g16; je g16 7 ?(skip a nop); quit.
 story trace.z3 3 '\x02\x00' 14 03 04 10 41 10 07 c3 b4 ba
 run trace 0 --trace "$work/trace.z3"
-printf '%s\n' "00040 add 3 4 -> g16=7" "00044 je 7 7 branch taken" "00049 quit" > "$work/trace.want"
+printf '%s\n' "00040 add 3 4 -> g16=7" "00044 je 7 7 branch taken -> 00049" "00049 quit" > "$work/trace.want"
 diff "$work/trace.want" "$work/trace.err" > /dev/null || fail "trace: got $(cat "$work/trace.err")"
 run untraced 0 "$work/trace.z3"
 cmp -s "$work/trace.out" "$work/untraced.out" || fail "trace: the story's output changed"
@@ -153,7 +153,7 @@ contains trace2 err "00044 add 1 2 -> sp=3"
 story trace3.z5 5 '\x01\x00' be 09 ff 10 41 10 02 c6 be 0a ff 11 ba
 run trace3 0 --trace "$work/trace3.z5"
 printf '%s\n' "00040 save_undo -> g16=1" "00044 je 1 2 no branch" "00048 restore_undo" \
-    "00044 je 2 2 branch taken" "0004c quit" > "$work/trace3.want"
+    "00044 je 2 2 branch taken -> 0004c" "0004c quit" > "$work/trace3.want"
 diff "$work/trace3.want" "$work/trace3.err" > /dev/null || fail "trace3: got $(cat "$work/trace3.err")"
 
 finish "batch command line: all checks passed"

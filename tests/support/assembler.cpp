@@ -181,7 +181,9 @@ uint64_t Asm::run(uint64_t limit) {
 
 uint64_t Asm::runInPlace(uint64_t limit) {
     link();
-    for (uint32_t at = start_; at < story_.codeCursor(); ++at) writeByte(at, story_.image[at]);
+    // The code goes where the story's own writes may not: straight into the image.
+    for (uint32_t at = start_; at < story_.codeCursor(); ++at) loaded.storyImage[at] = story_.image[at];
+    noteCodeRange(start_, story_.codeCursor() - start_);
     setPC(static_cast<uint16_t>(start_ / 512), static_cast<int16_t>(start_ % 512));
     machine.haltRequested = false;
     return runInstructionLoop({limit});

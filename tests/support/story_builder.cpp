@@ -82,6 +82,7 @@ void StoryBuilder::install() const {
     loaded.imageSize = loaded.imageBlocks * 512;
     loaded.versionShift = packedAddressShift(version_);
     loaded.loadedDynamicBlocks = dynamicBlockCount();
+    fixDynamicMemory();
     if (!grid.gridSized) {
         allocateGrid();
         sizeGrid(24, 80);

@@ -10,6 +10,7 @@
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"
+#include "tests/support/test_frontend.h"
 
 using namespace velbrin;
 using namespace velbrin::test;
@@ -151,6 +152,7 @@ TEST(CoreArith, LongFormJeFillsTheOperandSet) {
 
 TEST(CoreArith, LoadAndStoreTables) {
     StoryBuilder story(5, 0x12000);
+    story.word(header::staticMemory, 0x3100);   // the tables written lie in dynamic memory
     story.word(0x3000, 0xABCD).byte(0x3005, 0x77).word(0x10001, 0x4242).word(0x0001, 0x0103);
     story.word(0x2FFE, 0x5A5A).byte(0x2FFF, 0x66);
     Asm code(story);
@@ -178,6 +180,7 @@ TEST(CoreArith, LoadAndStoreTables) {
 
 TEST(CoreArith, StorebKeepsTheLowByte) {
     StoryBuilder story(5);
+    story.word(header::staticMemory, 0x3100);
     Asm code(story);
     code.op("storeb", {large(0x3020), small(3), large(0x1FF1)});
     code.op("quit");
@@ -189,16 +192,25 @@ TEST(CoreArith, StorebKeepsTheLowByte) {
 }
 
 TEST(CoreArith, TableAccessOutsideTheStoryStops) {
-    struct Case { const char* name; std::function<void(Asm&)> code; };
+    // The message names the first address outside (or where the table begins, for a
+    // copy) and the instruction.
+    struct Case { const char* name; std::function<void(Asm&)> code; const char* message; };
     const std::vector<Case> cases = {
-        {"loadw", [](Asm& a) { a.op("loadw", {large(0x3FFF), large(1)}, store(g(16))); }},
-        {"loadb", [](Asm& a) { a.op("loadb", {large(0x4000), large(0)}, store(g(16))); }},
-        {"storew", [](Asm& a) { a.op("storew", {large(0xFF00), large(0x10), large(1)}); }},
-        {"storeb", [](Asm& a) { a.op("storeb", {large(0x4000), large(0), large(1)}); }},
+        {"loadw", [](Asm& a) { a.op("loadw", {large(0x3FFF), large(1)}, store(g(16))); },
+         "Fatal: a table access left the story (address 0x4001) at 0x2000"},
+        {"loadb", [](Asm& a) { a.op("loadb", {large(0x4000), large(0)}, store(g(16))); },
+         "Fatal: a table access left the story (address 0x4000) at 0x2000"},
+        {"storew", [](Asm& a) { a.op("storew", {large(0xFF00), large(0x10), large(1)}); },
+         "Fatal: a table access left the story (address 0xFF20) at 0x2000"},
+        {"storeb", [](Asm& a) { a.op("storeb", {large(0x4000), large(0), large(1)}); },
+         "Fatal: a table access left the story (address 0x4000) at 0x2000"},
         {"scan_table",
-         [](Asm& a) { a.op("scan_table", {small(1), large(0x3FFE), large(5)}, store(g(16)), branch("end")); }},
-        {"copy_table", [](Asm& a) { a.op("copy_table", {large(0x2000), large(0x3FF0), large(0x20)}); }},
-        {"copy_table zeroing", [](Asm& a) { a.op("copy_table", {large(0x3FF0), large(0), large(0x20)}); }},
+         [](Asm& a) { a.op("scan_table", {small(1), large(0x3FFE), large(5)}, store(g(16)), branch("end")); },
+         "Fatal: a table access left the story (address 0x4000) at 0x2000"},
+        {"copy_table", [](Asm& a) { a.op("copy_table", {large(0x2000), large(0x3FF0), large(0x20)}); },
+         "Fatal: a table access left the story (address 0x3FF0) at 0x2000"},
+        {"copy_table zeroing", [](Asm& a) { a.op("copy_table", {large(0x3FF0), large(0), large(0x20)}); },
+         "Fatal: a table access left the story (address 0x3FF0) at 0x2000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,9 +222,115 @@ TEST(CoreArith, TableAccessOutsideTheStoryStops) {
         code.op("quit");
         code.run();
         EXPECT_TRUE(machine.fatalStop);
-        EXPECT_NE(fatalText().find("left the story"), std::string::npos) << fatalText();
+        EXPECT_EQ(fatalText(), c.message);
         EXPECT_EQ(globalValue(16), 0x5555);
         EXPECT_EQ(readWord(0x3FF0), 0);
+    }
+}
+
+// The story writes only dynamic memory (below 0x1000 here, high memory from 0x2000): every
+// way it writes stops at a byte past it, naming the address and the instruction, and
+// leaves the byte as it was. The interpreter's own layout stays writable.
+TEST(CoreArith, WritesPastDynamicMemoryStop) {
+    struct Case {
+        const char* name;
+        int version;
+        std::function<void(StoryBuilder&, Asm&)> code;
+        uint32_t untouched;     // a byte the refused write would have changed
+        const char* message;    // null: the write is allowed
+    };
+    const std::vector<Case> cases = {
+        {"storeb", 5, [](StoryBuilder&, Asm& a) { a.op("storeb", {large(0x1000), 0, 1}); }, 0x1000,
+         "Fatal: write to static memory (address 0x1000) at 0x2000"},
+        {"storew across the end", 5, [](StoryBuilder&, Asm& a) { a.op("storew", {large(0x0FFF), 0, large(0x0101)}); },
+         0x0FFF, "Fatal: write to static memory (address 0x0FFF) at 0x2000"},
+        {"storew of the last word", 5, [](StoryBuilder&, Asm& a) { a.op("storew", {large(0x0FFE), 0, large(0x0101)}); },
+         0x1000, nullptr},
+        // Dynamic memory that holds decoded code: its writes take the closer look.
+        {"storew of the last word, over code", 5,
+         [](StoryBuilder& b, Asm& a) {
+             b.word(header::staticMemory, 0x2100);
+             a.op("storew", {large(0x20FE), 0, large(0x0101)});
+         },
+         0x2100, nullptr},
+        {"storew across the end, over code", 5,
+         [](StoryBuilder& b, Asm& a) {
+             b.word(header::staticMemory, 0x2100);
+             a.op("storew", {large(0x20FF), 0, large(0x0101)});
+         },
+         0x20FF, "Fatal: write to static memory (address 0x20FF) at 0x2000"},
+        {"storeb into high memory", 5, [](StoryBuilder&, Asm& a) { a.op("storeb", {large(0x2100), 0, 1}); }, 0x2100,
+         "Fatal: write to high memory (address 0x2100) at 0x2000"},
+        {"copy_table across the end", 5,
+         [](StoryBuilder& b, Asm& a) {
+             b.byte(0x0600, 7);
+             a.op("copy_table", {large(0x0600), large(0x0FF0), 0x20});
+         },
+         0x0FF0, "Fatal: write to static memory (address 0x1000) at 0x2000"},
+        {"copy_table zeroing", 5, [](StoryBuilder&, Asm& a) { a.op("copy_table", {large(0x1800), 0, 4}); }, 0x1800,
+         "Fatal: write to static memory (address 0x1800) at 0x2000"},
+        {"stream 3", 5,
+         [](StoryBuilder&, Asm& a) {
+             a.op("output_stream", {3, large(0x1800)});
+             a.op("print_char", {'A'});
+         },
+         0x1802, "Fatal: write to static memory (address 0x1802) at 0x2005"},
+        {"get_cursor", 5, [](StoryBuilder&, Asm& a) { a.op("get_cursor", {large(0x1800)}); }, 0x1801,
+         "Fatal: write to static memory (address 0x1800) at 0x2000"},
+        {"aread", 5,
+         [](StoryBuilder& b, Asm& a) {
+             b.byte(0x1800, 20);
+             testfe::queueKeys("hi\r");
+             a.op("aread", {large(0x1800), 0}, store(g(17)));
+         },
+         0x1802, "Fatal: write to static memory (address 0x1802) at 0x2000"},
+        {"tokenise", 5,
+         [](StoryBuilder& b, Asm& a) {
+             b.bytes(0x0600, {20, 2, 'h', 'i'}).byte(0x1800, 4);
+             a.op("tokenise", {large(0x0600), large(0x1800)});
+         },
+         0x1801, "Fatal: write to static memory (address 0x1801) at 0x2000"},
+        {"encode_text", 5,
+         [](StoryBuilder& b, Asm& a) {
+             b.bytes(0x0600, {'h', 'i'});
+             a.op("encode_text", {large(0x0600), 2, 0, large(0x1800)});
+         },
+         0x1800, "Fatal: write to static memory (address 0x1800) at 0x2000"},
+        {"put_prop", 3,
+         [](StoryBuilder& b, Asm& a) {
+             // Object 1's properties at 0x1800: no name, property 5 of two bytes.
+             b.word(objectsAt + 62 + 7, 0x1800).bytes(0x1800, {0, 0x25, 0, 0, 0});
+             a.op("put_prop", {1, 5, large(0x1234)});
+         },
+         0x1802, "Fatal: write to static memory (address 0x1802) at 0x2000"},
+        {"set_attr", 5, [](StoryBuilder&, Asm& a) { a.op("set_attr", {230, 0}); }, 0x1004,
+         "Fatal: write to static memory (address 0x1004) at 0x2000"},
+        {"insert_obj, version 3 links", 3,
+         [](StoryBuilder& b, Asm& a) {
+             b.word(header::staticMemory, 0x0800);
+             a.op("insert_obj", {200, 1});
+         },
+         objectsAt + 62 + 9 * 199 + 4, "Fatal: write to static memory (address 0x0A41) at 0x2000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryBuilder story(c.version);
+        story.word(header::highMemory, 0x2000);
+        testfe::reset();
+        Asm code(story);
+        c.code(story, code);
+        story.byte(c.untouched, 0x5A);
+        code.op("quit");
+        code.run();
+        if (!c.message) {
+            EXPECT_FALSE(machine.fatalStop) << fatalText();
+            EXPECT_EQ(readByte(c.untouched), 0x5A);
+            EXPECT_EQ(readWord(c.untouched - 2), 0x0101);   // the word below the untouched byte
+            continue;
+        }
+        EXPECT_TRUE(machine.fatalStop);
+        EXPECT_EQ(fatalText(), c.message);
+        EXPECT_EQ(readByte(c.untouched), 0x5A);
     }
 }
 

@@ -525,18 +525,27 @@ TEST(CoreDecoded, BranchesThatReturnReturnTheirValue) {
     }
 }
 
-// A returning branch outside every routine stops the story once, as a return there does.
+// A returning branch outside every routine stops the story once, as a return there does,
+// and the message names the branch, in the plain loop and in the limited one alike.
 TEST(CoreDecoded, ABranchThatReturnsWithNoRoutineStopsTheStory) {
-    for (bool onTrue : {true, false}) {
-        StoryBuilder story(5);
-        Asm code(story);
-        code.op("jl", {1, 2}, returnIf(true, onTrue));
-        code.op("jl", {2, 1}, returnIf(false, onTrue));
-        code.op("quit");
-        // The first branch returns when taken on true, the second when taken on false.
-        EXPECT_EQ(code.run(100), onTrue ? 1u : 2u);
-        EXPECT_TRUE(machine.fatalStop);
-        EXPECT_EQ(fatalText(), "Fatal: return with no routine to return to");
+    for (bool limited : {false, true}) {
+        for (bool onTrue : {true, false}) {
+            SCOPED_TRACE(std::string(limited ? "limited" : "plain") + (onTrue ? ", on true" : ", on false"));
+            StoryBuilder story(5);
+            Asm code(story);
+            code.op("jl", {1, 2}, returnIf(true, onTrue));
+            uint32_t second = code.op("jl", {2, 1}, returnIf(false, onTrue));
+            code.op("quit");
+            // The first branch returns when taken on true, the second when taken on false.
+            code.link();
+            story.install();
+            EXPECT_EQ(limited ? runInstructionLoop({100}) : runFast(), onTrue ? 1u : 2u);
+            EXPECT_TRUE(machine.fatalStop);
+            char expected[80];
+            std::snprintf(expected, sizeof expected, "Fatal: return with no routine to return to at 0x%04X",
+                          onTrue ? code.start() : second);
+            EXPECT_EQ(fatalText(), expected);
+        }
     }
 }
 
@@ -564,7 +573,7 @@ TEST(CoreDecoded, JumpToAVariableOffset) {
 
 // Code rewritten while it runs: `add g16 5 -> g16` runs, its constant is rewritten, and
 // the loop runs it again, which must add the new constant. Each way a story can write
-// memory that holds code is one case.
+// memory that holds code is one case; the code lies in dynamic memory, where it may.
 TEST(CoreDecoded, RewrittenCodeRunsAsRewritten) {
     struct Case {
         const char* how;
@@ -574,6 +583,7 @@ TEST(CoreDecoded, RewrittenCodeRunsAsRewritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.how) + " v" + std::to_string(c.version));
         StoryBuilder story(c.version);
+        story.word(header::staticMemory, 0x3000);
         uint32_t source = 0x0600;   // copy_table's source and stream 3's table
         story.byte(source, 9);
         Asm code(story);

@@ -26,7 +26,7 @@ struct OpcodeCase {
 };
 
 // Runs the instruction followed by quit. A legal instruction reaches the quit; an illegal
-// one stops with "Illegal opcode" after all its operands have been read.
+// one stops as illegal, named at its address, after all its operands have been read.
 void expectDispatch(const OpcodeCase& c, int version) {
     SCOPED_TRACE(std::string(c.name) + " in version " + std::to_string(version));
     StoryBuilder story(version);
@@ -40,8 +40,8 @@ void expectDispatch(const OpcodeCase& c, int version) {
         EXPECT_EQ(machine.pc, end + 1);
     } else {
         EXPECT_TRUE(machine.fatalStop);
-        ASSERT_NE(machine.fatalMessage, nullptr);
-        EXPECT_STREQ(machine.fatalMessage, "Illegal opcode");
+        EXPECT_TRUE(fatalText().starts_with("Illegal opcode ")) << fatalText();
+        EXPECT_TRUE(fatalText().ends_with(" at 0x2000")) << fatalText();
         EXPECT_EQ(machine.pc, end);
     }
 }
@@ -343,11 +343,14 @@ void expectRun(const Listed& o, int version, bool legal) {
     // call (call_vs) routine -> g16, then quit.
     story.code({0xE0, 0x3F, static_cast<uint8_t>(routine >> 8), static_cast<uint8_t>(routine), 0x10, raw::quit});
     story.run(20);
+    char where[16];
+    std::snprintf(where, sizeof where, " at 0x%04X", at);
     if (legal) {
-        EXPECT_NE(fatalText(), "Illegal opcode");
+        EXPECT_FALSE(fatalText().starts_with("Illegal opcode")) << fatalText();
     } else {
         EXPECT_TRUE(machine.fatalStop);
-        EXPECT_EQ(fatalText(), "Illegal opcode");
+        EXPECT_TRUE(fatalText().starts_with("Illegal opcode ")) << fatalText();
+        EXPECT_TRUE(fatalText().ends_with(where)) << fatalText();
         EXPECT_EQ(machine.pc, at + operandsEnd);
     }
 }
@@ -478,7 +481,37 @@ TEST(CoreDispatch, RunningIntoZeroBytesStopsAsIllegal) {
     StoryBuilder story(3);
     story.run();
     EXPECT_TRUE(machine.fatalStop);
-    EXPECT_STREQ(machine.fatalMessage, "Illegal opcode");
+    EXPECT_STREQ(machine.fatalMessage, "Illegal opcode 2OP:0 (0x00) at 0x2000");
+}
+
+// An illegal opcode is named by its form and number as the instruction codes them, with
+// its opcode bytes and the instruction's address (here after a one-byte nop).
+TEST(CoreDispatch, AnIllegalOpcodeIsNamedByItsFormNumberAndAddress) {
+    const struct {
+        const char* name;
+        int version;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"long form", 3, {0x1D, 1, 2}, "Illegal opcode 2OP:29 (0x1D) at 0x2001"},
+        {"long form, variable operands", 3, {0x7E, 1, 2}, "Illegal opcode 2OP:30 (0x7E) at 0x2001"},
+        {"variable form of 2OP", 5, {0xDD, 0x5F, 1, 2}, "Illegal opcode 2OP:29 (0xDD) at 0x2001"},
+        {"1OP", 3, {0x98, 0}, "Illegal opcode 1OP:8 (0x98) at 0x2001"},
+        {"1OP, variable operand", 3, {0xA8, 1}, "Illegal opcode 1OP:8 (0xA8) at 0x2001"},
+        {"0OP", 5, {0xBC}, "Illegal opcode 0OP:12 (0xBC) at 0x2001"},
+        {"VAR", 3, {0xED, 0x7F, 0}, "Illegal opcode VAR:13 (0xED) at 0x2001"},
+        {"EXT", 5, {0xBE, 0x10, 0xFF}, "Illegal opcode EXT:16 (0xBE 0x10) at 0x2001"},
+        {"the extended byte before version 5", 4, {0xBE, 0x02, 0xFF}, "Illegal opcode 0OP:14 (0xBE) at 0x2001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryBuilder story(c.version);
+        story.code({0xB4});   // nop
+        for (uint8_t b : c.bytes) story.code({b});
+        story.code({raw::quit});
+        story.run(10);
+        EXPECT_EQ(fatalText(), c.message);
+    }
 }
 
 }  // namespace

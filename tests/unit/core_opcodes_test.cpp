@@ -905,13 +905,13 @@ const Case cases[] = {
     argumentsComeBack("restore_argument_count", "save", "restore", "@/game\r@/game\r"),
     {"extended_before_version5", 4, [](Asm& a) { a.bytes({0xBE, 0x02, 0x5F, 1, 2, 0x10}); a.op("store", {16, 1}); },
      [] {
-         EXPECT_EQ(machine.fatalMessage, std::string("Illegal opcode"));
+         EXPECT_EQ(machine.fatalMessage, std::string("Illegal opcode 0OP:14 (0xBE) at 0x2000"));
          EXPECT_EQ(G(16), 0);
      },
      "", true},
     {"illegal", 5, [](Asm& a) { a.bytes({0x00, 1, 2}); a.op("store", {16, 1}); },
      [] {
-         EXPECT_EQ(machine.fatalMessage, std::string("Illegal opcode"));
+         EXPECT_EQ(machine.fatalMessage, std::string("Illegal opcode 2OP:0 (0x00) at 0x2000"));
          EXPECT_EQ(G(16), 0);
      },
      "", true},

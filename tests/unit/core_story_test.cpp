@@ -121,10 +121,13 @@ TEST_F(CoreStory, LoadingSizesTheImage) {
         {"version 3, 700 bytes", 3, 700, 350, 2, nullptr},
         {"version 5, 128 KiB", 5, 131072, 0x8000, 256, nullptr},
         {"version 8, odd length", 8, 1000, 125, 2, nullptr},
-        {"last partial block missing", 3, 5120, 5220 / 2, 11, nullptr},
-        {"last whole block missing", 3, 5120, 5632 / 2, 11, nullptr},
-        {"two blocks missing", 3, 4608, 5632 / 2, 11, "Failed to Read required Blocks\n"},
-        {"far too short", 5, 2560, 20480 / 4, 40, "Failed to Read required Blocks\n"},
+        {"a partial last block", 3, 5220, 5220 / 2, 11, nullptr},
+        // A file shorter than its header says is refused before anything is read, by
+        // however little it falls short.
+        {"last bytes missing", 3, 5218, 5220 / 2, 0, "is a damaged story: its header says 5220 bytes, the file has 5218"},
+        {"last block missing", 3, 5120, 5632 / 2, 0, "is a damaged story: its header says 5632 bytes, the file has 5120"},
+        {"far too short", 5, 2560, 20480 / 4, 0, "is a damaged story: its header says 20480 bytes, the file has 2560"},
+        {"far too short, version 8", 8, 2560, 20480 / 8, 0, "is a damaged story: its header says 20480 bytes, the file has 2560"},
         {"version 1 short file", 1, 1536, 0, 256, nullptr},
         {"version 2 short file", 2, 700, 0, 256, nullptr},
         {"no length word", 3, 1000, 0, 2, nullptr},
@@ -390,7 +393,6 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     Asm code(story);
     code.op("push", {small(5)});
     code.op("store", {small(16), small(7)});
-    code.op("storeb", {large(staticAt), small(4), large(3)});
     code.op("storew", {small(0), small(8), small(0)});   // Flags 2
     code.op("restart");
     std::string path = tempPath("restart");
@@ -398,7 +400,8 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     loadFile(path);
     setScreenSize(40, 100);
     reinitialise(true);
-    runInstructionLoop({4});
+    loaded.storyImage[test::staticAt + 4] = 3;   // what only the interpreter could write
+    runInstructionLoop({3});
     EXPECT_EQ(globalValue(16), 7);
     EXPECT_EQ(readWord(header::flags2), 0);
     runInstructionLoop({1});
@@ -423,7 +426,7 @@ TEST_F(CoreStory, RestartWithoutTheStoryFileStops) {
     code.op("restart");
     code.run();
     EXPECT_TRUE(machine.fatalStop);
-    EXPECT_EQ(fatalText(), "Failed to Seek required Blocks\n");
+    EXPECT_EQ(fatalText(), "Failed to Seek required Blocks at 0x2000");
 }
 
 // A story whose code changes dynamic memory, then runs verify; where it passes, g17 is 1.
@@ -471,13 +474,20 @@ TEST_F(CoreStory, VerifySumsTheFileNotMemory) {
     EXPECT_FALSE(verifyBranches(bad));
 }
 
-TEST_F(CoreStory, VerifyFailsWhenTheFileEndsEarly) {
-    // The header claims 0x100 bytes more than the file holds: loading allows the missing
-    // partial block, verify does not, even though the missing bytes would sum to zero.
+TEST_F(CoreStory, AFileThatEndsEarlyNeverGetsToVerify) {
+    // The header claims 0x100 bytes more than the file holds, which would sum to zero: the
+    // story is refused at loading, so nothing runs that could pass verify.
     StoryBuilder story = verifyingStory(0x4000);
     story.word(header::fileLength, 0x4100 / 4);
     story.word(header::checksum, checksumOf(story.image, 0x4000));
-    EXPECT_FALSE(verifyBranches(story));
+    std::string path = tempPath("verify");
+    story.writeFile(path);
+    loadFile(path);
+    EXPECT_EQ(fatalText(), "'" + path + "' is a damaged story: its header says 16640 bytes, the file has 16384");
+    reinitialise(true);
+    EXPECT_EQ(runInstructionLoop({100}), 0u);
+    closeStoryFile();
+    std::remove(path.c_str());
 }
 
 TEST_F(CoreStory, Version6StartsInItsMainRoutine) {
@@ -583,7 +593,11 @@ TEST_F(CoreStory, TruncatedSharedStoriesReportAndRunNothing) {
         std::string path = tempPath("truncated");
         writeFileBytes(path, bytes);
         loadFile(path);
-        EXPECT_EQ(fatalText(), "Failed to Read required Blocks\n");
+        unsigned stated = (bytes[header::fileLength] << 8 | bytes[header::fileLength + 1]) * (bytes[0] <= 3 ? 2 : 4);
+        char expected[160];
+        std::snprintf(expected, sizeof expected, "'%s' is a damaged story: its header says %u bytes, the file has %zu",
+                      path.c_str(), stated, bytes.size());
+        EXPECT_EQ(fatalText(), expected);
         uint64_t before = machine.instructionCount;
         reinitialise(true);
         runInstructionLoop();

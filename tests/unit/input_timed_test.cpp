@@ -319,7 +319,7 @@ TEST_F(TimedInput, TheRoutineRunsUnderTheLoopsInstructionLimit) {
     testfe::queueTimeouts(1);
     runInstructionLoop({500});
     EXPECT_TRUE(machine.fatalStop);
-    EXPECT_STREQ(machine.fatalMessage, "Fatal: stopped after 500 instructions");
+    EXPECT_STREQ(machine.fatalMessage, "Fatal: stopped after 500 instructions at 0x2000");   // the aread
 }
 
 TEST_F(TimedInput, TheHeaderOffersTimedInputFromVersion4) {

@@ -318,8 +318,9 @@ TEST_P(ObjectTable, UnterminatedPropertyListEndsAtTheStoryEnd) {
     // Object 2's list: fields that never drop to a lower number, up to the last byte.
     uint32_t list = 0x2100;
     writeWord(entry(2) + (wide() ? 12 : 7), static_cast<uint16_t>(list));
-    writeByte(list, 0);
-    for (uint32_t a = list + 1; a < loaded.imageSize; ++a) writeByte(a, wide() ? 0x3F : 0x1F);
+    // Static memory, which only the interpreter writes.
+    loaded.storyImage[list] = 0;
+    for (uint32_t a = list + 1; a < loaded.imageSize; ++a) loaded.storyImage[a] = wide() ? 0x3F : 0x1F;
     EXPECT_EQ(stored("get_prop_addr", {2, 5}), 0);
     EXPECT_EQ(stored("get_prop", {2, 5}), 0x1005);
     EXPECT_EQ(stored("get_next_prop", {2, 0}), wide() ? 63 : 31);

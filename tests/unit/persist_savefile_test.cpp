@@ -395,7 +395,8 @@ TEST_F(PersistSaveFile, RejectedFilesLeaveTheGameUntouched) {
     EXPECT_EQ(frameDepth(), 7);
 
     // A save storing to the stack cannot have been made with the stack full.
-    writeByte(resultAt, 0x00);
+    loaded.storyImage[resultAt] = 0x00;   // the code, in static memory
+    noteCodeRange(resultAt, 1);
     writeFileBytes(path("full.sav"), craft(1024, 1, std::vector<uint16_t>(1024, 0x4444), block, offset));
     prepare();
     testfe::echoed.clear();
@@ -632,7 +633,7 @@ TEST_F(PersistSaveFile, UnreadableStoryFileStopsWithoutWritingOrLoading) {
     EXPECT_FALSE(save(path("other.sav")));
     EXPECT_FALSE(std::filesystem::exists(path("other.sav")));
     EXPECT_TRUE(machine.haltRequested);
-    EXPECT_NE(testfe::echoed.find("Failed to Seek required Blocks\n"), std::string::npos);
+    EXPECT_NE(testfe::echoed.find("Failed to Seek required Blocks"), std::string::npos);
 
     machine.haltRequested = machine.fatalStop = false;
     writeByte(0x0600, 0x66);

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "input/input.h"
+#include "loop/loop.h"
 #include "screen/grid.h"
+#include "tests/support/assembler.h"
 #include "tests/unit/persist_fixture.h"
 
 namespace velbrin::test {
@@ -229,6 +231,27 @@ TEST_F(PersistTranscript, FailedCloseIsReportedAndForgotten) {
     EXPECT_EQ(transcript.transcriptFile, nullptr);
     EXPECT_NE(testfe::echoed.find("Cannot Close Script File\n"), std::string::npos);
     closeTranscriptFile();   // nothing open: nothing happens
+}
+
+// A fatal error raised while the upper window is selected, whose text the transcript
+// leaves out, still reaches the transcript: it is shown in the lower window.
+TEST_F(PersistTranscript, AFatalErrorReachesTheTranscriptFromTheUpperWindow) {
+    StoryBuilder story(5);
+    Asm code(story);
+    code.op("output_stream", {2});
+    code.op("print", {}, text("lower"));
+    code.op("new_line");
+    code.op("split_window", {3});
+    code.op("set_window", {1});
+    code.op("print", {}, text("upper"));
+    uint32_t at = code.bytes({0x1D, 1, 2});   // 2OP:29, which no version has
+    code.link();
+    loadAsIs(story);
+    typeName(path("log.txt"));
+    runInstructionLoop();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "lower\nIllegal opcode 2OP:29 (0x1D) at 0x%04X", at);
+    EXPECT_EQ(transcriptText("log.txt"), expected);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/windows.h"
+#include "loop/loop.h"
+#include "tests/support/assembler.h"
 #include "tests/unit/screen_fixture.h"
 #include "text/text.h"
 
@@ -515,6 +518,89 @@ TEST_F(OutputTest, MessagesGoAheadOfHeldWordsAndBypassStreamThree) {
     flushAllOutput();
     EXPECT_EQ(rowText(23), "held");
     EXPECT_EQ(testfe::echoed, "msg\nheld");
+}
+
+// A story's fatal error ends it: whatever the story had selected, the message is on a line
+// of its own in the lower window, in roman and the default colours, and in the echo (the
+// batch program's output, which the transcript's gate governs too).
+TEST_F(OutputTest, AFatalErrorIsShownWhereThePlayerReads) {
+    using test::Asm;
+    struct Case {
+        const char* name;
+        int version;
+        void (*before)(Asm&);
+        const char* above;   // the lower-window row above the message, if any
+    };
+    const Case cases[] = {
+        {"nothing selected", 5, [](Asm&) {}, nullptr},
+        {"stream 3 selected", 5,
+         [](Asm& a) {
+             a.op("output_stream", {3, test::large(0x800)});
+             a.op("print_char", {'x'});
+         },
+         nullptr},
+        {"the upper window selected", 5,
+         [](Asm& a) {
+             a.op("split_window", {5});
+             a.op("set_window", {1});
+             a.op("print", {}, test::text("upper"));
+         },
+         nullptr},
+        {"the upper window selected, version 3", 3,
+         [](Asm& a) {
+             a.op("split_window", {2});
+             a.op("set_window", {1});
+             a.op("print", {}, test::text("upper"));
+         },
+         nullptr},
+        {"reverse, coloured, font 4", 5,
+         [](Asm& a) {
+             a.op("set_text_style", {1});
+             a.op("set_colour", {3, 4});
+             a.op("set_font", {4}, test::store(test::sp));
+         },
+         nullptr},
+        {"buffering off, mid-line", 5,
+         [](Asm& a) {
+             a.op("buffer_mode", {0});
+             a.op("print", {}, test::text("ab"));
+         },
+         "ab"},
+        {"a held word", 5, [](Asm& a) { a.op("print", {}, test::text("held")); }, "held"},
+        {"the screen stream off", 5, [](Asm& a) { a.op("output_stream", {test::large(0xFFFF)}); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StoryBuilder story(c.version);
+        Asm code(story);
+        c.before(code);
+        uint32_t at = code.bytes({0x1D, 1, 2});   // 2OP:29, which no version has
+        code.link();
+        test::installStory(story);
+        runInstructionLoop();
+        char message[64];
+        std::snprintf(message, sizeof message, "Illegal opcode 2OP:29 (0x1D) at 0x%04X", at);
+        ASSERT_STREQ(machine.fatalMessage, message);
+        int row = -1;
+        for (int r = 0; r < grid.gridRows; ++r) {
+            if (rowText(r) == message) row = r;
+            if (r < output.upperHeight) {
+                EXPECT_EQ(rowText(r).find("Illegal"), std::string::npos) << "row " << r;
+            }
+        }
+        ASSERT_GE(row, static_cast<int>(output.upperHeight)) << "not in the lower window";
+        if (c.above) {
+            EXPECT_EQ(rowText(row - 1), c.above);
+        }
+        for (int column = 0; column < static_cast<int>(std::strlen(message)); ++column) {
+            EXPECT_EQ(flowCell(row, column).style, styleRoman) << column;
+            EXPECT_EQ(flowCell(row, column).fg, colourDefault) << column;
+            EXPECT_EQ(flowCell(row, column).bg, colourDefault) << column;
+        }
+        const std::string& echoed = testfe::echoed;
+        EXPECT_TRUE(echoed == message || echoed.ends_with(std::string("\n") + message)) << echoed;
+        EXPECT_EQ(readByte(0x803), 0) << "the table took nothing of the message";
+    }
 }
 
 TEST_F(OutputTest, MessagesBeforeTheScreenExistsAreShownLater) {

@@ -331,7 +331,7 @@ TEST(Decode, DecodedTextComesOutInTheOrderOfTheString) {
              putWords(b, stringAt, pack({1, 0, 17, 1, 0, 13, 10, 17, 17, 20, 5, 5}));
          }, nullptr},
         {"a string stopped by a message, unbuffered", 3, "",
-         "heabcdabcdabcdabcdabcdabcdabcdabcdFatal: abbreviations nested too deeply", [](StoryBuilder& b) {
+         "heabcdabcdabcdabcdabcdabcdabcdabcd\nFatal: abbreviations nested too deeply at 0x2000", [](StoryBuilder& b) {
              putAbbreviation(b, 0, 0x1200, pack({6, 7, 8, 9, 1, 0}));   // "abcd" then itself
              putWords(b, stringAt, pack({13, 10, 1, 0, 5, 5}));
          }, [] { setBufferMode(0); }},
@@ -435,6 +435,43 @@ TEST(Decode, ObjectNames) {
     installForDecoding(b);
     printObjectName(0);
     EXPECT_EQ(seen, "");
+}
+
+// The trace's text of a string: as it would print, new lines of every kind as '\n', and
+// nothing printed, captured or held meanwhile; the printing after it is as before.
+TEST(Decode, StringTextPrintsNothing) {
+    const struct {
+        const char* name;
+        int version;
+        std::vector<int> z;
+        const char* text;
+    } cases[] = {
+        {"version 1's new line", 1, {6, 1, 7}, "a\nb"},
+        {"A2's new line", 3, {6, 5, 7, 7}, "a\nb"},
+        {"ZSCII 13 by the escape", 5, {6, 5, 6, 0, 13}, "a\n"},
+        {"an abbreviation", 3, {1, 0, 5}, "the "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryBuilder b(c.version);
+        putAbbreviation(b, 0, 0x1200, encodeText(3, "the "));
+        std::vector<int> z = c.z;
+        while (z.size() % 3) z.push_back(5);
+        putWords(b, stringAt, pack(z));
+        installForDecoding(b);
+        bufferedPutChar('w');   // held
+        selectOutputStream(3, 0x800);
+        EXPECT_EQ(stringText(stringAt), c.text);
+        EXPECT_EQ(readWord(0x802), 0) << "nothing captured";
+        selectOutputStream(-3, 0);
+        EXPECT_EQ(seen, "");
+        flushAllOutput();
+        EXPECT_EQ(testfe::echoed, "w");
+        // The print's new lines bypass the sink that `seen` records.
+        std::string printed = c.text;
+        std::erase(printed, '\n');
+        EXPECT_EQ(printAt(stringAt), printed);
+    }
 }
 
 TEST(Decode, PrintCharBypassesCharSink) {
