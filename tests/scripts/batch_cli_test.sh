@@ -5,14 +5,6 @@
 . "$(dirname "$0")/lib.sh"
 make_work
 
-# run NAME EXPECTED-STATUS ARGS... (standard input from $work/in); output in $work/NAME.out/.err
-run() {
-    local name=$1 want=$2
-    shift 2
-    run_batch "$@" < "$work/in" > "$work/$name.out" 2> "$work/$name.err"
-    local got=$?
-    [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want"
-}
 # contains NAME out|err TEXT, empty NAME out|err
 contains() { grep -qF -- "$3" "$work/$1.$2" || fail "$1: std$2 lacks '$3'"; }
 empty() { [ ! -s "$work/$1.$2" ] || fail "$1: std$2 should be empty"; }
@@ -43,18 +35,18 @@ for args in "" "--columns" "--columns x $work/quit.z3" "--rows 5x $work/quit.z3"
             "--max-instructions 1e3 $work/quit.z3" "--save-format qzl $work/quit.z3" \
             "--save-format $work/quit.z3"; do
     # shellcheck disable=SC2086
-    run usage 2 $args
+    run_status usage 2 $args
     contains usage err "Usage: "
     empty usage out
 done
 
-run help 0 --help
+run_status help 0 --help
 contains help out "Usage: "
 contains help out "--screen"
 empty help err
 
 # A story file that cannot be opened: the reason on standard error, status 1.
-run missing 1 "$work/no-such-story.z5"
+run_status missing 1 "$work/no-such-story.z5"
 contains missing err "no-such-story.z5"
 empty missing out
 
@@ -64,7 +56,7 @@ story v0.z3 0 '\x02\x00' ba
 story v9.z3 9 '\x02\x00' ba
 : > "$work/empty.z3"
 for name in v0 v9 empty; do
-    run "$name" 1 "$work/$name.z3"
+    run_status "$name" 1 "$work/$name.z3"
     contains "$name" out "'$work/$name.z3' is "
 done
 contains v9 out "is not a Z-machine story or Blorb file (its version number is 9, not 1 through 8)"
@@ -87,16 +79,16 @@ blorb() {   # blorb FILE CHUNK-ID STORY: FORM/IFRS, an index with one Exec entry
 }
 story quit.z3 3 '\x02\x00' ba
 blorb "$work/quit.zblorb" ZCOD "$work/quit.z3"
-run blorb 0 "$work/quit.zblorb"
+run_status blorb 0 "$work/quit.zblorb"
 contains blorb out "Velbrin has terminated - press any key to quit"
 blorb "$work/glulx.gblorb" GLUL "$work/quit.z3"
-run glulx 1 "$work/glulx.gblorb"
+run_status glulx 1 "$work/glulx.gblorb"
 contains glulx out "'$work/glulx.gblorb' is a Blorb file for Glulx, without Z-code"
 
 # A header that points off the story: refused with what is wrong, nothing run.
 story offstory.z3 3 '\x02\x00' ba
 printf '\x7f\x00' | dd of="$work/offstory.z3" bs=1 seek=8 conv=notrunc status=none
-run offstory 1 "$work/offstory.z3"
+run_status offstory 1 "$work/offstory.z3"
 contains offstory out "'$work/offstory.z3' is a damaged story: its dictionary lies outside the story"
 
 # Story names that are no regular file are refused at once, without waiting on them.
@@ -105,7 +97,7 @@ timeout 10 "$batch" "$work/pipe.z5" < "$work/in" > "$work/pipe.out" 2> "$work/pi
 status=$?
 [ "$status" -eq 1 ] || fail "pipe: exit status $status, expected 1"
 contains pipe err "cannot open story file '$work/pipe.z5': a named pipe, not a story file"
-run device 1 /dev/zero
+run_status device 1 /dev/zero
 contains device err "a device, not a story file"
 
 # Fatal errors during play: the message as on the screen, status 1. 0xBE is the
@@ -113,45 +105,45 @@ contains device err "a device, not a story file"
 story illegal3.z3 3 '\x02\x00' be
 story illegal5.z5 5 '\x01\x00' be 1f
 for name in illegal3 illegal5; do
-    run "$name" 1 "$work/$name.z${name#illegal}"
+    run_status "$name" 1 "$work/$name.z${name#illegal}"
     contains "$name" out "Illegal opcode"
 done
 
 # A story cut short inside its header stops without a crash and reports failure.
 head -c 10 "$work/quit.z3" > "$work/short.z3"
-run short 1 "$work/short.z3"
+run_status short 1 "$work/short.z3"
 
 # quit ends normally, with input left over or with none.
-run quit 0 "$work/quit.z3"
+run_status quit 0 "$work/quit.z3"
 : > "$work/in"
-run quit-no-input 0 "$work/quit.z3"
+run_status quit-no-input 0 "$work/quit.z3"
 contains quit-no-input out "Velbrin has terminated - press any key to quit"
 
 # --max-instructions: a story that jumps to itself for ever stops with an error; one that
 # quits first ends as usual.
 story loop.z3 3 '\x02\x00' 8c ff ff
-run loop 1 --max-instructions 1000 "$work/loop.z3"
+run_status loop 1 --max-instructions 1000 "$work/loop.z3"
 contains loop out "Fatal: stopped after 1000 instructions"
 contains loop out "Velbrin has terminated - press any key to quit"
-run quit-limited 0 --max-instructions=2 "$work/quit.z3"
+run_status quit-limited 0 --max-instructions=2 "$work/quit.z3"
 
 # --trace: a line per instruction on standard error, with the stored value and the branch;
 # the story's own output is unchanged. add 3 4 -> g16; je g16 7 ?(skip a nop); quit.
 story trace.z3 3 '\x02\x00' 14 03 04 10 41 10 07 c3 b4 ba
-run trace 0 --trace "$work/trace.z3"
+run_status trace 0 --trace "$work/trace.z3"
 printf '%s\n' "00040 add 3 4 -> g16=7" "00044 je 7 7 branch taken -> 00049" "00049 quit" > "$work/trace.want"
 diff "$work/trace.want" "$work/trace.err" > /dev/null || fail "trace: got $(cat "$work/trace.err")"
-run untraced 0 "$work/trace.z3"
+run_status untraced 0 "$work/trace.z3"
 cmp -s "$work/trace.out" "$work/untraced.out" || fail "trace: the story's output changed"
 # A branch not taken (je g16 8, g16 being 0) and a store to the stack.
 story trace2.z3 3 '\x02\x00' 41 10 08 c3 14 01 02 00 ba
-run trace2 0 --trace "$work/trace2.z3"
+run_status trace2 0 --trace "$work/trace2.z3"
 contains trace2 err "00040 je 0 8 no branch"
 contains trace2 err "00044 add 1 2 -> sp=3"
 # A restore stores at the saved instruction, not at its own store byte: save_undo -> g16;
 # je g16 2 ?quit; restore_undo -> g17; quit.
 story trace3.z5 5 '\x01\x00' be 09 ff 10 41 10 02 c6 be 0a ff 11 ba
-run trace3 0 --trace "$work/trace3.z5"
+run_status trace3 0 --trace "$work/trace3.z5"
 printf '%s\n' "00040 save_undo -> g16=1" "00044 je 1 2 no branch" "00048 restore_undo" \
     "00044 je 2 2 branch taken -> 0004c" "0004c quit" > "$work/trace3.want"
 diff "$work/trace3.want" "$work/trace3.err" > /dev/null || fail "trace3: got $(cat "$work/trace3.err")"

@@ -7,14 +7,6 @@
 make_work
 need_batch
 
-# run NAME EXPECTED-STATUS ARGS... (standard input from $work/in); output in $work/NAME.out/.err
-run() {
-    local name=$1 want=$2
-    shift 2
-    run_batch "$@" < "$work/in" > "$work/$name.out" 2> "$work/$name.err"
-    local got=$?
-    [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want"
-}
 # has_line NAME out|err LINE: the file has LINE as a whole line.
 has_line() { grep -qxF -- "$3" "$work/$1.$2" || fail "$1: std$2 lacks the line '$3': $(cat "$work/$1.$2")"; }
 
@@ -54,9 +46,9 @@ for name in plain stream3 upper reverse nostream; do
         plain) at=0040 ;; stream3) at=0048 ;; upper) at=0049 ;; reverse) at=0049 ;; nostream) at=0044 ;;
     esac
     message="Illegal opcode 2OP:29 (0x1D) at 0x$at"
-    run "$name" 1 "$work/$name.z5"
+    run_status "$name" 1 "$work/$name.z5"
     has_line "$name" out "$message"
-    run "$name-screen" 1 --screen "$work/$name.z5"
+    run_status "$name-screen" 1 --screen "$work/$name.z5"
     # The last screen printed is the closing one.
     sed -n '/^--- screen ---$/h; /^--- screen ---$/!H; ${x; p}' "$work/$name-screen.out" > "$work/$name-last.out"
     has_line "$name-last" out "$message"
@@ -65,24 +57,24 @@ has_line reverse out "up"   # the text before it stays on the line above
 
 # A store into static memory: storeb 0x300 0 1.
 story static.z5 e2 17 03 00 00 01
-run static 1 "$work/static.z5"
+run_status static 1 "$work/static.z5"
 has_line static out "Fatal: write to static memory (address 0x0300) at 0x0040"
 # ... and into high memory: storew 0x380 0 1.
 story high.z5 e1 17 03 80 00 01
-run high 1 "$work/high.z5"
+run_status high 1 "$work/high.z5"
 has_line high out "Fatal: write to high memory (address 0x0380) at 0x0040"
 
 # A file shorter than its header says is refused; one with no length, or longer, runs.
 story short.z5 ba
 printf '\x01\x01' | dd of="$work/short.z5" bs=1 seek=$((0x1A)) conv=notrunc status=none
-run short 1 "$work/short.z5"
+run_status short 1 "$work/short.z5"
 has_line short out "'$work/short.z5' is a damaged story: its header says 1028 bytes, the file has 1024"
 story nolength.z5 ba
 printf '\x00\x00' | dd of="$work/nolength.z5" bs=1 seek=$((0x1A)) conv=notrunc status=none
-run nolength 0 "$work/nolength.z5"
+run_status nolength 0 "$work/nolength.z5"
 story padded.z5 ba
 head -c 512 /dev/zero >> "$work/padded.z5"
-run padded 0 "$work/padded.z5"
+run_status padded 0 "$work/padded.z5"
 
 # --trace: signed operands and results where the opcode takes them so, the target of every
 # jump and taken branch, the text of print and print_ret.
@@ -101,7 +93,7 @@ story trace.z5 \
     00 00 00 00 00 00 \
     00 01 01 02 c0 8f 00 1f b3 d2 05 00 \
     00 90 00 c1
-run trace 0 --trace "$work/trace.z5"
+run_status trace 0 --trace "$work/trace.z5"
 cat > "$work/trace.want" <<'EOF'
 00040 add -3 5 -> g16=2
 00046 sub 1 4 -> g17=-3
@@ -118,7 +110,7 @@ cat > "$work/trace.want" <<'EOF'
 00069 quit
 EOF
 diff "$work/trace.want" "$work/trace.err" > /dev/null || fail "trace: got $(cat "$work/trace.err")"
-run untraced 0 "$work/trace.z5"
+run_status untraced 0 "$work/trace.z5"
 cmp -s "$work/trace.out" "$work/untraced.out" || fail "trace: the story's output changed"
 has_line trace out '-3o"k'
 has_line trace out '!\ok'

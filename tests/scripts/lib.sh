@@ -56,6 +56,16 @@ run_batch() {
     timeout 120 "$batch" --max-instructions "$max_instructions" "$@"
 }
 
+# run_status NAME EXPECTED-STATUS ARGS...: velbrin-batch ARGS with $work/in as standard
+# input, output in $work/NAME.out and .err; fails unless it ends with EXPECTED-STATUS.
+run_status() {
+    local name=$1 want=$2
+    shift 2
+    run_batch "$@" < "$work/in" > "$work/$name.out" 2> "$work/$name.err"
+    local got=$?
+    [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want"
+}
+
 # make_work: a fresh folder $work, removed when the test ends.
 make_work() {
     work=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-$(basename "$0" .sh).XXXXXX") || exit 1
