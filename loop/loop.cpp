@@ -615,7 +615,7 @@ generic: {
         y = n > 1 ? OPERAND(1) : 0;
     }
     r.p = op->operandsEnd;
-    if constexpr (traced) traceDecoded(op->pc, op->first, op->extended & 0x3F, r.p, static_cast<uint16_t>(n), x, y);
+    if constexpr (traced) traceDecoded(op->pc, op->first, op->extended, r.p, static_cast<uint16_t>(n), x, y);
     goto* rowBodies[op->row];
 }
 

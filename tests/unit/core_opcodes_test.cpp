@@ -826,6 +826,21 @@ const Case cases[] = {
          for (int n : {1, 2, 3, 0}) a.op("sound_effect", {n});
      },
      [] { EXPECT_EQ(testfe::bells, 2) << "only the two bleeps ring"; }},
+    // Version 3 has it too, and every operand is taken: effect, volume, and from 5 a routine.
+    {"sound_effect3", 3,
+     [](Asm& a) {
+         for (int n : {1, 2, 3}) a.op("sound_effect", {n, 2, 8});
+         a.op("store", {16, 1});
+     },
+     [] {
+         EXPECT_EQ(testfe::bells, 2) << "only the two bleeps ring";
+         EXPECT_EQ(G(16), 1) << "the story runs on";
+     }},
+    {"sound_effect5_routine", 5, [](Asm& a) { a.op("sound_effect", {3, 2, 0x0108, 0}); a.op("store", {16, 1}); },
+     [] {
+         EXPECT_EQ(testfe::bells, 0);
+         EXPECT_EQ(G(16), 1);
+     }},
     {"buffer_mode", 5, [](Asm& a) { a.op("buffer_mode", {0}); }, [] { EXPECT_FALSE(output.bufferMode); }},
     {"print_table", 5,
      [](Asm& a) {
@@ -844,6 +859,17 @@ const Case cases[] = {
          a.op("show_status");
      },
      [] { EXPECT_NE(testfe::rowText(0).find("ball"), std::string::npos) << testfe::rowText(0); }},
+    // From version 4 the story draws its own status line: show_status does nothing.
+    {"show_status5", 5,
+     [](Asm& a) {
+         a.op("store", {16, 2});
+         a.op("show_status");
+         a.op("store", {17, 1});
+     },
+     [] {
+         for (int r = 0; r < grid.gridRows; ++r) EXPECT_EQ(testfe::rowText(r), "") << "row " << r;
+         EXPECT_EQ(G(17), 1);
+     }},
 
     // The story file: verify, restart, saved games and undo.
     {"verify", 5, [](Asm& a) { a.op("verify", {}, branch("yes")); }, [] { EXPECT_TRUE(taken()); }},
@@ -909,6 +935,13 @@ const Case cases[] = {
          EXPECT_EQ(G(16), 0);
      },
      "", true},
+    // An unassigned extended number (0x80 would be save modulo 64) reads its operands and
+    // does nothing: no store byte follows it.
+    {"extended_unassigned", 5, [](Asm& a) { a.bytes({0xBE, 0x80, 0x5F, 1, 2}); a.op("store", {16, 1}); },
+     [] {
+         EXPECT_EQ(G(16), 1);
+         EXPECT_EQ(testfe::waits, 0) << "no file name asked for";
+     }},
     {"illegal", 5, [](Asm& a) { a.bytes({0x00, 1, 2}); a.op("store", {16, 1}); },
      [] {
          EXPECT_EQ(machine.fatalMessage, std::string("Illegal opcode"));
