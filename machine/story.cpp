@@ -58,14 +58,19 @@ static void writeHeaderExtension() {
     }
 }
 
+void writeStandardRevision() {
+    noteCodeRange(header::standardRevision, 2);
+    // The revision of the public standard whose story-visible behaviour Velbrin follows.
+    loaded.storyImage[header::standardRevision] = 1;
+    loaded.storyImage[header::standardRevision + 1] = 1;
+}
+
 void writeIdentification() {
     noteCodeRange(0, 64);
     uint8_t& flags = loaded.storyImage[header::flags1];
     loaded.storyImage[header::interpreterNumber] = 2;
     loaded.storyImage[header::interpreterVersion] = 0x41;
-    // The revision of the public standard whose story-visible behaviour Velbrin follows.
-    loaded.storyImage[header::standardRevision] = 1;
-    loaded.storyImage[header::standardRevision + 1] = 1;
+    writeStandardRevision();
     if (isVersion4Plus()) {
         // Colours, bold, italic, fixed pitch and timed input (bit 7).
         flags = static_cast<uint8_t>((flags & 0x42) | 0x9D);

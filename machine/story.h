@@ -152,6 +152,8 @@ extern bool undoAvailable;
 // later: the front end's text and page colours. Sets them and rewrites the header bytes.
 void reportDefaultColours(uint8_t foreground, uint8_t background);
 void writeIdentification();
+// Bytes 0x32 and 0x33, which every version gets before its first instruction.
+void writeStandardRevision();
 void markSplitScreenAvailable();
 uint32_t storyFileLength();   // the file length the header states (word 0x1A scaled), 0 if none
 

@@ -71,8 +71,12 @@ void reinitialise(bool startOver) {
         }
     }
     resetOutput();
-    if (isVersion4Plus()) writeIdentification();
-    else markSplitScreenAvailable();
+    if (isVersion4Plus()) {
+        writeIdentification();
+    } else {
+        markSplitScreenAvailable();
+        writeStandardRevision();
+    }
     splitWindow(0);
 }
 

@@ -277,6 +277,16 @@ TEST_F(CoreStory, IdentificationAfterLoadingAndRestartInVersion3) {
     std::remove(path.c_str());
 }
 
+TEST_F(CoreStory, EveryVersionStartsWithStandardRevisionOneOne) {
+    for (int version = 1; version <= 8; ++version) {
+        StoryBuilder story(version);
+        story.word(header::standardRevision, 0x0203);
+        story.install();
+        reinitialise(true);
+        EXPECT_EQ(readWord(header::standardRevision), 0x0101) << "version " << version;
+    }
+}
+
 TEST_F(CoreStory, IdentificationInVersion5) {
     StoryBuilder story(5);
     story.byte(header::flags1, 0xFF);
