@@ -36,7 +36,10 @@ void loadStory() {
 
 void restartStory() {
     newLine();
+    // The transcript and fixed-pitch bits of Flags 2 stay as the story left them.
+    const uint8_t kept = loaded.storyImage[header::flags2Low] & 3;
     for (uint32_t block = 0; block < dynamicBlockCount(); ++block) readBlocks(block, 1, blockPointer(block));
+    loaded.storyImage[header::flags2Low] = static_cast<uint8_t>((loaded.storyImage[header::flags2Low] & ~3) | kept);
     writeIdentification();
     reinitialise(true);
 }

@@ -393,38 +393,44 @@ TEST_F(CoreStory, Flags2Accessors) {
 }
 
 TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
-    StoryBuilder story(5);
-    story.word(header::flags2, 0x0002);
-    story.global(16, 1);
-    story.byte(test::staticAt + 4, 9);
-    Asm code(story);
-    code.op("push", {small(5)});
-    code.op("store", {small(16), small(7)});
-    code.op("storeb", {large(staticAt), small(4), large(3)});
-    code.op("storew", {small(0), small(8), small(0)});   // Flags 2
-    code.op("restart");
-    std::string path = tempPath("restart");
-    story.writeFile(path);
-    loadFile(path);
-    setScreenSize(40, 100);
-    reinitialise(true);
-    runInstructionLoop({4});
-    EXPECT_EQ(globalValue(16), 7);
-    EXPECT_EQ(readWord(header::flags2), 0);
-    runInstructionLoop({1});
-    ASSERT_FALSE(machine.fatalStop) << fatalText();
-    EXPECT_EQ(globalValue(16), 1);
-    EXPECT_EQ(readWord(header::flags2), 0x0002);        // Flags 2 comes back from the file
-    EXPECT_EQ(readByte(test::staticAt + 4), 3);   // static memory is not read again
-    EXPECT_EQ(loaded.storyImage[header::screenRows], 39);
-    EXPECT_EQ(loaded.storyImage[header::screenColumns], 100);
-    EXPECT_EQ(loaded.storyImage[header::screenWidthUnits + 1], 100);
-    EXPECT_EQ(loaded.storyImage[header::screenHeightUnits + 1], 39);
-    EXPECT_EQ(machine.pc, code.start());
-    EXPECT_EQ(stackDepth(), 1);
-    EXPECT_EQ(frameDepth(), 1);
-    closeStoryFile();
-    std::remove(path.c_str());
+    // Flags 2 comes back from the file but for the fixed-pitch bit (and the transcript
+    // bit), which stay as the story set them.
+    struct Case { uint16_t inFile, setByStory, afterRestart; };
+    for (const Case& c : {Case{0x0102, 0x0000, 0x0100}, Case{0x0100, 0x0002, 0x0102}}) {
+        SCOPED_TRACE(c.setByStory);
+        StoryBuilder story(5);
+        story.word(header::flags2, c.inFile);
+        story.global(16, 1);
+        story.byte(test::staticAt + 4, 9);
+        Asm code(story);
+        code.op("push", {small(5)});
+        code.op("store", {small(16), small(7)});
+        code.op("storeb", {large(staticAt), small(4), large(3)});
+        code.op("storew", {small(0), small(8), c.setByStory});   // Flags 2
+        code.op("restart");
+        std::string path = tempPath("restart");
+        story.writeFile(path);
+        loadFile(path);
+        setScreenSize(40, 100);
+        reinitialise(true);
+        runInstructionLoop({4});
+        EXPECT_EQ(globalValue(16), 7);
+        EXPECT_EQ(readWord(header::flags2), c.setByStory);
+        runInstructionLoop({1});
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(globalValue(16), 1);
+        EXPECT_EQ(readWord(header::flags2), c.afterRestart);
+        EXPECT_EQ(readByte(test::staticAt + 4), 3);   // static memory is not read again
+        EXPECT_EQ(loaded.storyImage[header::screenRows], 39);
+        EXPECT_EQ(loaded.storyImage[header::screenColumns], 100);
+        EXPECT_EQ(loaded.storyImage[header::screenWidthUnits + 1], 100);
+        EXPECT_EQ(loaded.storyImage[header::screenHeightUnits + 1], 39);
+        EXPECT_EQ(machine.pc, code.start());
+        EXPECT_EQ(stackDepth(), 1);
+        EXPECT_EQ(frameDepth(), 1);
+        closeStoryFile();
+        std::remove(path.c_str());
+    }
 }
 
 TEST_F(CoreStory, RestartWithoutTheStoryFileStops) {

@@ -3,6 +3,7 @@
 
 #include "input/input.h"
 #include "screen/grid.h"
+#include "session/session.h"
 #include "tests/unit/persist_fixture.h"
 
 namespace velbrin::test {
@@ -60,6 +61,22 @@ TEST_F(PersistTranscript, BitSetByTheStoryOpensAtTheNextCharacter) {
     typeName(path("log.txt"));
     print("Z");
     EXPECT_EQ(transcriptText("log.txt"), "Hi\nZ");
+}
+
+// Restart reads Flags 2 from the file again, all but the transcript bit: the transcript
+// goes on into the same file without asking again.
+TEST_F(PersistTranscript, RestartKeepsTheTranscriptGoing) {
+    setBit(true);
+    typeName(path("log.txt"));
+    print("Before\n");
+    flushAllOutput();
+    restartStory();
+    ASSERT_FALSE(machine.fatalStop) << fatalText();
+    print("After\n");
+    EXPECT_TRUE(transcript.transcriptActive);
+    EXPECT_EQ(transcriptBit(), 1);
+    EXPECT_EQ(promptsOnScreen(), 1);
+    EXPECT_EQ(transcriptText("log.txt"), "Before\n\nAfter\n");
 }
 
 // Text that goes to the streams in runs (a decoded string, a flushed line) reaches the
