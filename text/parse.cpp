@@ -186,13 +186,8 @@ static void tokeniseLine(uint32_t text, bool counted, uint32_t parse, int compar
         uint32_t found = lookupWord(encoded, compared);
         uint8_t entered = readByte(parse + 1);
         uint8_t maximum = readByte(parse);
-        if (fullAtMaximum ? entered == maximum : entered >= maximum) {
-            printMessage("Too many words typed. Flushing.\n");
-            // A counted text gets a zero after its last character, if the buffer has room;
-            // a zero-terminated one has it already.
-            if (counted && 2 + typed <= static_cast<int>(readByte(text))) writeByte(end, 0);
-            return;
-        }
+        // Words past the table's room are left out, silently: stories tokenise often.
+        if (fullAtMaximum ? entered == maximum : entered >= maximum) return;
         uint32_t entry = parse + 2 + 4u * entered;
         if (found != 0 || flag == 0) writeWord(entry, static_cast<uint16_t>(found));
         writeByte(entry + 2, static_cast<uint16_t>(length));
