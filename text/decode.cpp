@@ -313,9 +313,8 @@ static void decodeZChar(int z) {
 
 int shiftForChar(int ch) {
     int b = ch & 0xFF;
-    if (b == 0) return 6;
-    int position = alphabetPosition(static_cast<uint8_t>(b));
-    // A character outside the table goes through A2's escape.
+    // A character outside the table (ZSCII 0 too) goes through A2's escape.
+    int position = b == 0 ? -1 : alphabetPosition(static_cast<uint8_t>(b));
     int alphabet = position < 0 ? 2 : position / 26;
     if (alphabet == 0) return 0;
     return (decoder.shiftRulesV3 ? 3 : 1) + alphabet;

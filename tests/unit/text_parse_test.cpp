@@ -416,7 +416,9 @@ TEST(Tokenise, OpcodeTakesTheTextUnchanged) {
 // ---------------------------------------------------------------------------------------
 // encode_text
 
-TEST(EncodeText, EncodesTheWordInTheNineByteWindow) {
+// encode_text takes exactly its length's characters from `from`: no word is looked for
+// (separators are characters like others) and nothing past them counts.
+TEST(EncodeText, EncodesLengthCharactersFromFrom) {
     StoryBuilder b(5);
     putDictionary(b, test::dictionaryAt, Dictionary{";", {}});
     b.install();
@@ -426,12 +428,15 @@ TEST(EncodeText, EncodesTheWordInTheNineByteWindow) {
         EXPECT_TRUE(test::runInstruction(5, "encode_text", {textAt, length, from, static_cast<int>(coded)}));
         return std::vector<uint16_t>{readWord(coded), readWord(coded + 2), readWord(coded + 4)};
     };
-    EXPECT_EQ(run("caterpillar", 3, 0), dictWord(5, "caterpill"));
+    EXPECT_EQ(run("caterpillar", 3, 0), dictWord(5, "cat"));
+    EXPECT_EQ(run("caterpillar", 20, 0), dictWord(5, "caterpill"));
     EXPECT_EQ(run("the lamp. go", 4, 4), dictWord(5, "lamp"));
-    EXPECT_EQ(run("go;north", 8, 0), dictWord(5, "go"));
-    EXPECT_EQ(run("x;north", 7, 1), pack({5, 6, 1, 27, 5, 5, 5, 5, 5}));   // ';' by itself
-    // Only separators within the window: the encoding of an empty word.
-    EXPECT_EQ(run("  . ?    lamp", 13, 0), pack({5, 5, 5, 5, 5, 5, 5, 5, 5}));
+    EXPECT_EQ(run("lampx", 4, 0), dictWord(5, "lamp"));
+    EXPECT_EQ(run("go;north", 8, 0), pack({12, 20, 5, 6, 1, 27, 19, 20, 23}));   // ';' escaped in place
+    EXPECT_EQ(run("x;north", 1, 1), pack({5, 6, 1, 27, 5, 5, 5, 5, 5}));          // ';' by itself
+    EXPECT_EQ(run("lamp", 0, 0), pack({5, 5, 5, 5, 5, 5, 5, 5, 5}));
+    // A zero byte is a character like others outside the alphabets: the escape.
+    EXPECT_EQ(run("lamp", 6, 0), pack({17, 6, 18, 21, 5, 6, 0, 0, 5}));
 }
 
 // ---------------------------------------------------------------------------------------
