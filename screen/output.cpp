@@ -258,6 +258,11 @@ void streamPutChar(uint16_t code) {
     putOnStreams(code);
 }
 
+void newLineBesideTheGrid() {
+    transcriptPutChar(codeNewLine);
+    if (output.screenStreamOn && !output.transcriptSuppressed) echoPutChar(codeNewLine);
+}
+
 namespace {
 
 void putOnStreams(uint16_t code) {

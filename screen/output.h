@@ -74,6 +74,9 @@ void flushAllOutput();
 void streamPutChar(uint16_t code);
 // streamPutChar for each of a run of text codes (isTextCode) in turn.
 void streamPutText(const uint16_t* codes, int n);
+// A new line for the transcript and the echo only, where the grid shows one by placing the
+// cursor (the rows of print_table).
+void newLineBesideTheGrid();
 // Interpreter messages: printMessage, declared in machine/message.h for the bottom layer
 // too, and tellFileProblem, which prints format (with %s for name and then for reason) on
 // a line of its own.

@@ -153,6 +153,8 @@ void printTable(const OperandSet& args) {
             rows = std::max(1, 65536 / width);
         }
         for (int r = 0; r < rows; ++r) {
+            // The transcript has no cursor to place: each row is a line of its own there.
+            if (r > 0 && !output.memoryStreamOn) newLineBesideTheGrid();
             moveFixedCursor(column, row + r);
             uint32_t rowAddress = address + static_cast<uint32_t>(r) * (static_cast<uint32_t>(width) + skip);
             for (int i = 0; i < columns; ++i) {
