@@ -112,8 +112,8 @@ namespace {
         zscii = zsciiFromUnicode(code);
         if (zscii == 0) zscii = '?';   // no ZSCII code for this character
     }
-    writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, zscii);
-    ++output.memoryStreamCount;
+    captureAscii(zscii);
+    writeCaptureCount();
 }
 
 // The pitch of lower-window text printed now, 1 fixed or 0 not: only the lower window
@@ -391,6 +391,7 @@ void selectMemoryStream(uint16_t table) {
     output.memoryStreamOn = true;
     output.memoryStreamTable = table;
     output.memoryStreamCount = 0;
+    writeWord(table, 0);
 }
 
 void closeMemoryStream() {

@@ -292,6 +292,7 @@ void decodeString(BlockPos& pos) {
     }
     decodeWords(pos);
     printRun();
+    if (output.memoryStreamOn) writeCaptureCount();
     decoder.run = outerRun;
     decoder.runLength = outerLength;
 }

@@ -707,6 +707,37 @@ const Case cases[] = {
          EXPECT_EQ(word(spareAt + 2), 0x6162);
          EXPECT_EQ(printed(), "c");
      }},
+    // While a table is selected its count word says what it holds so far, for the story
+    // to read before closing it; a table opened inside it counts from 0 on its own.
+    {"output_stream_memory_count_so_far", 5,
+     [](Asm& a) {
+         a.story().word(spareAt, 0xFFFF).word(spareAt + 0x40, 0xFFFF);
+         a.op("output_stream", {3, spareAt});
+         a.op("loadw", {spareAt, 0}, store(g(16)));
+         a.op("print", {}, text("ab"));
+         a.op("loadw", {spareAt, 0}, store(g(17)));
+         a.op("print_char", {0xE9});
+         a.op("new_line");
+         a.op("loadw", {spareAt, 0}, store(g(18)));
+         a.op("output_stream", {3, spareAt + 0x40});
+         a.op("print_num", {42});
+         a.op("loadw", {spareAt + 0x40, 0}, store(g(19)));
+         a.op("loadw", {spareAt, 0}, store(g(20)));
+         a.op("output_stream", {-3});
+         a.op("print_char", {'c'});
+         a.op("loadw", {spareAt, 0}, store(g(21)));
+         a.op("output_stream", {-3});
+     },
+     [] {
+         EXPECT_EQ(G(16), 0) << "nothing yet";
+         EXPECT_EQ(G(17), 2) << "a decoded string";
+         EXPECT_EQ(G(18), 4) << "a character and a new line";
+         EXPECT_EQ(G(19), 2) << "the inner table";
+         EXPECT_EQ(G(20), 4) << "the outer table meanwhile";
+         EXPECT_EQ(G(21), 5) << "the outer table again";
+         EXPECT_EQ(word(spareAt), 5);
+         EXPECT_EQ(printed(), "");
+     }},
     {"tokenise", 5,
      [](Asm& a) {
          putLampDictionary(a.story());
