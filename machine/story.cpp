@@ -26,15 +26,16 @@ static uint8_t headerBuffer[blockSize];
 // ---------------------------------------------------------------------------------------
 // Header fields
 
-// The size in characters, and the same again in units of one character (low bytes).
-static void writeScreenSize(uint8_t rowsLess1, uint8_t columns) {
+// The size in characters as the player sees them, and the same again in units of one
+// character (low bytes).
+static void writeScreenSize(uint8_t rows, uint8_t columns) {
     noteCodeRange(0, 64);
-    loaded.storyImage[header::screenRows] = loaded.storyImage[header::screenHeightUnits + 1] = rowsLess1;
+    loaded.storyImage[header::screenRows] = loaded.storyImage[header::screenHeightUnits + 1] = rows;
     loaded.storyImage[header::screenColumns] = loaded.storyImage[header::screenWidthUnits + 1] = columns;
 }
 
 void setScreenSize(int rows, int columns) {
-    writeScreenSize(static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns));
+    writeScreenSize(static_cast<uint8_t>(rows), static_cast<uint8_t>(columns));
 }
 
 void setTranscriptBit(int on) {

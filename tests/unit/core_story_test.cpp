@@ -292,9 +292,10 @@ TEST_F(CoreStory, IdentificationInVersion5) {
     story.byte(header::flags1, 0xFF);
     story.install();
     reinitialise(true);
-    int rows = screenRows(), columns = screenColumns();
-    const uint8_t expected[] = {2, 0x41, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns), 0,
-                                static_cast<uint8_t>(columns), 0, static_cast<uint8_t>(rows - 1), 1, 1};
+    // The screen as the player sees it: the grid's rows and columns, and the same in units.
+    int rows = grid.gridRows, columns = grid.gridColumns;
+    const uint8_t expected[] = {2, 0x41, static_cast<uint8_t>(rows), static_cast<uint8_t>(columns), 0,
+                                static_cast<uint8_t>(columns), 0, static_cast<uint8_t>(rows), 1, 1};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(loaded.storyImage[0x1E + i], expected[i]) << "byte 0x" << std::hex << 0x1E + i;
     EXPECT_EQ(loaded.storyImage[header::defaultBackground], 9);
     EXPECT_EQ(loaded.storyImage[header::defaultForeground], 2);
@@ -389,7 +390,7 @@ TEST_F(CoreStory, Flags2Accessors) {
     EXPECT_EQ(readWord(header::flags2), 0x0400);
     setScreenSize(24, 80);
     EXPECT_EQ(screenRows(), 24);
-    EXPECT_EQ(loaded.storyImage[header::screenRows], 23);
+    EXPECT_EQ(loaded.storyImage[header::screenRows], 24);
 }
 
 TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
@@ -421,10 +422,10 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
         EXPECT_EQ(globalValue(16), 1);
         EXPECT_EQ(readWord(header::flags2), c.afterRestart);
         EXPECT_EQ(readByte(test::staticAt + 4), 3);   // static memory is not read again
-        EXPECT_EQ(loaded.storyImage[header::screenRows], 39);
+        EXPECT_EQ(loaded.storyImage[header::screenRows], 40);
         EXPECT_EQ(loaded.storyImage[header::screenColumns], 100);
         EXPECT_EQ(loaded.storyImage[header::screenWidthUnits + 1], 100);
-        EXPECT_EQ(loaded.storyImage[header::screenHeightUnits + 1], 39);
+        EXPECT_EQ(loaded.storyImage[header::screenHeightUnits + 1], 40);
         EXPECT_EQ(machine.pc, code.start());
         EXPECT_EQ(stackDepth(), 1);
         EXPECT_EQ(frameDepth(), 1);

@@ -69,9 +69,8 @@ readout_is() { [ "$(readout)" = "$1" ]; }
 for case in "${GEOMETRY_CASES[@]}"; do
     IFS='|' read -r option value size grid note <<<"$case"
     read -r rows columns <<<"$grid"
-    # The grid stops at 80 rows and 160 columns; the header says what the grid has, its
-    # rows less one.
-    header_rows=$((rows > 80 ? 79 : rows - 1)) header_columns=$((columns > 160 ? 160 : columns))
+    # The grid stops at 80 rows and 160 columns; the header says what the grid has.
+    header_rows=$((rows > 80 ? 80 : rows)) header_columns=$((columns > 160 ? 160 : columns))
     start_velbrin "${FONT_OPTIONS[@]}" -xrm "*border: $BORDER" "$option" "$value" "$STORY"
     check "$option $value: window size" "$size" "$("$PROBE" size "$WIN")"
     if [[ $value == *+*+* ]]; then
