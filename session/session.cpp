@@ -80,7 +80,8 @@ void reinitialise(bool startOver) {
         markSplitScreenAvailable();
         writeStandardRevision();
     }
-    splitWindow(0);
+    // Versions 4 and later begin on a clear screen, but a failed load's message stays.
+    startWindows(startOver && isVersion4Plus() && !machine.haltRequested);
 }
 
 }  // namespace velbrin

@@ -434,6 +434,79 @@ TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
     }
 }
 
+// From version 4 a story starts on a clear screen, unsplit, with the lower window selected
+// and its cursor at the top left (version 4: the bottom left); a restart starts it so
+// again. Versions 1 to 3 keep what the screen shows.
+TEST_F(CoreStory, StartAndRestartClearTheScreenFromVersion4) {
+    struct Case {
+        int version;
+        bool cleared;
+        int row;   // where the story's first text goes, after the start and after a restart
+    };
+    // Version 3's cursor stays where it was, on row 10.
+    for (const Case& c : {Case{3, false, 10}, Case{4, true, 23}, Case{5, true, 0}, Case{8, true, 0}}) {
+        SCOPED_TRACE("version " + std::to_string(c.version));
+        StoryBuilder story(c.version);
+        Asm code(story);
+        code.op("print", {}, text("First"));
+        code.op("new_line");
+        code.op("split_window", {2});
+        code.op("set_window", {1});
+        code.op("print", {}, text("up"));
+        code.op("restart");
+        std::string path = tempPath("start");
+        story.writeFile(path);
+        loadFile(path);
+        // What the screen shows before: a banner, say, and the cursor below it.
+        moveCursor(0, 5);
+        for (char ch : std::string("Banner")) gridPutChar(static_cast<uint8_t>(ch));
+        moveCursor(0, 10);
+        reinitialise(true);
+        EXPECT_EQ(testfe::rowText(5).empty(), c.cleared);
+        EXPECT_EQ(output.currentWindow, 0);
+        EXPECT_EQ(grid.cursor.fixedLayer, 0);
+        EXPECT_EQ(grid.cursor.column, 0);
+        EXPECT_EQ(grid.cursor.row, c.row);
+        if (c.cleared) {
+            EXPECT_EQ(output.upperHeight, 0);
+        }
+        runInstructionLoop({1});
+        flushAllOutput();
+        EXPECT_EQ(testfe::rowText(c.row), "First");
+        runInstructionLoop({5});
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
+        ASSERT_EQ(machine.pc, code.start()) << "the restart ran";
+        EXPECT_EQ(output.currentWindow, 0);
+        EXPECT_EQ(grid.cursor.fixedLayer, 0);
+        if (c.cleared) {
+            for (int r = 0; r < grid.gridRows; ++r) EXPECT_EQ(testfe::rowText(r), "") << "row " << r;
+            EXPECT_EQ(output.upperHeight, 0);
+            EXPECT_EQ(grid.cursor.column, 0);
+            EXPECT_EQ(grid.cursor.row, c.row);
+        } else {
+            EXPECT_EQ(testfe::rowText(5), "Banner") << "version 3 keeps the screen";
+        }
+        closeStoryFile();
+        std::remove(path.c_str());
+    }
+}
+
+// A story refused at loading is not cleared away at the start: its message stays.
+TEST_F(CoreStory, AFailedLoadsMessageStaysOnTheScreen) {
+    StoryBuilder story(5);
+    story.word(header::startPc, 0xF000);   // outside the story
+    std::string path = tempPath("refused");
+    story.writeFile(path);
+    testfe::reset();
+    loadFile(path);
+    ASSERT_TRUE(machine.haltRequested);
+    runStory();
+    bool shown = false;
+    for (int r = 0; r < grid.gridRows; ++r) shown |= testfe::rowText(r).find("damaged") != std::string::npos;
+    EXPECT_TRUE(shown) << testfe::echoed;
+    std::remove(path.c_str());
+}
+
 TEST_F(CoreStory, RestartWithoutTheStoryFileStops) {
     StoryBuilder story(5);
     Asm code(story);
