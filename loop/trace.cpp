@@ -20,6 +20,7 @@ struct TraceState {
     const OpcodeInfo* opcode = nullptr;
     uint16_t count = 0;
     uint16_t values[8] = {};
+    int emptyPops = 0;   // values the instruction took from an empty stack
 };
 
 TraceState trace;
@@ -84,6 +85,12 @@ void writePending() {
     // A call shows where the routine's code begins (a call to 0 goes on in place).
     if ((flags & Calls) && machine.pc != next && !machine.fatalStop) std::fprintf(out, " -> %05x", machine.pc);
     std::fputc('\n', out);
+    if (trace.emptyPops > 0) {
+        std::fprintf(out, "%05x %s: the stack was empty, 0 taken", trace.at, op.name);
+        if (trace.emptyPops > 1) std::fprintf(out, " (%d times)", trace.emptyPops);
+        std::fputc('\n', out);
+        trace.emptyPops = 0;
+    }
 }
 
 }  // namespace
@@ -108,5 +115,9 @@ void traceDecoded(uint32_t at, uint8_t first, uint8_t extended, uint64_t operand
 }
 
 void traceExecuted() { writePending(); }
+
+void noteEmptyStack() {
+    if (trace.out) ++trace.emptyPops;
+}
 
 }  // namespace velbrin

@@ -68,10 +68,13 @@ void reinitialise(bool startOver) {
             int locals = fetchByte();
             if (locals > 15) locals = 15;
             for (int i = 0; i < locals; ++i) pushWord(0);
+            setTopLevelLocals(locals);
         } else {
             uint16_t start = startAddress();
             setPC(static_cast<uint16_t>(start / blockSize), static_cast<int16_t>(start % blockSize));
         }
+    } else {
+        settleFrameWords();
     }
     resetOutput();
     if (isVersion4Plus()) {
