@@ -330,6 +330,19 @@ TEST_F(CoreStory, Flags2OffersNoPicturesMouseOrSoundFromVersion5) {
     }
 }
 
+// Only the two bleeps sound: version 6 finds Flags 1 bit 5 clear, and from version 5 Flags 2
+// bit 7 (the story's request for sounds) is cleared.
+TEST_F(CoreStory, NoSoundsBeyondTheBleepsAreOffered) {
+    for (int version : {4, 5, 6, 8}) {
+        StoryBuilder story(version);
+        story.byte(header::flags1, 0xFF).word(header::flags2, 0x00FF);
+        story.install();
+        reinitialise(true);
+        EXPECT_EQ(flags1() & 0x20, 0) << "version " << version;
+        EXPECT_EQ(readWord(header::flags2) & 0x80, version >= 5 ? 0 : 0x80) << "version " << version;
+    }
+}
+
 TEST_F(CoreStory, TheHeaderExtensionTableGetsOnlyTheWordsItHas) {
     constexpr uint32_t table = 0x0700;
     struct Case { uint32_t at; uint16_t count; std::vector<uint16_t> expected; };
