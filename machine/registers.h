@@ -33,8 +33,8 @@ struct Registers {
 inline uint16_t* const stackEnd = valueStack + stackWords;
 
 // The base of the frame at fp, from the local count its second word records: every frame
-// word says (settleFrameWords sees to those of older saves), the top level's is the word
-// past the stack's end, and no bit above the count's is set.
+// word says (settleFrameWords sees to those of older saves), and the top level's is the
+// word past the stack's end.
 [[gnu::always_inline]] inline uint16_t* frameBase(uint16_t* fp) {
     static_assert(frameLocalsMask >> 9 == 0x1F && frameLocalsField(0) >> 9 == 1);
     // The count plus one, in bytes: the word's high byte less its lowest bit.
