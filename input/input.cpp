@@ -354,8 +354,8 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
 }
 
 void readChar(const OperandSet& args) {
-    if (isVersion5Plus()) flushAllOutput();
-    output.moreLineCount = 0;
+    // Held words belong on the screen while the player is asked for a key.
+    flushAllOutput();
     if (args.count < 1 || args.values[0] != 1) {
         storeResult(0);
         return;

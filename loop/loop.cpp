@@ -48,12 +48,14 @@ void requestAttention() {
     r.fp = r.sp;
     r.p = routine;
     int locals = next8(r.p);
-    r.fp[1] = static_cast<uint16_t>(r.fp[1] | frameLocalsField(locals));
+    // A header asking for more than 15 locals gets its words, of which 15 can be named.
+    r.fp[1] = static_cast<uint16_t>(r.fp[1] | frameLocalsField(locals > 15 ? 15 : locals));
     for (int i = 1; i <= locals; ++i) {
         uint16_t w = next16(r.p);
         if (i < args.count) w = args.values[i];
         push(r, w);
     }
+    r.base = r.sp;
 }
 
 [[gnu::noinline]] static Registers callVersion5Checked(Registers r, const OperandSet& operands, uint16_t packed, bool stores) {
@@ -75,6 +77,7 @@ void requestAttention() {
     int given = args < locals ? args : locals;
     for (int i = 1; i <= given; ++i) push(r, operands.values[i]);
     for (int i = given; i < locals; ++i) push(r, 0);
+    r.base = r.sp;
     return r;
 }
 
@@ -120,6 +123,7 @@ template <int knownArgs = -1>
         copyArguments(frame, operands, args < locals ? args : locals);
     }
     r.sp = frame - locals;
+    r.base = r.sp;
     r.p = routine + 1;
 }
 
@@ -633,7 +637,7 @@ generic: {
         y = n > 1 ? OPERAND(1) : 0;
     }
     r.p = op->operandsEnd;
-    if constexpr (traced) traceDecoded(op->pc, op->first, op->extended & 0x3F, r.p, static_cast<uint16_t>(n), x, y);
+    if constexpr (traced) traceDecoded(op->pc, op->first, op->extended, r.p, static_cast<uint16_t>(n), x, y);
     goto* rowBodies[op->row];
 }
 

@@ -27,7 +27,10 @@ constexpr OpcodeFlags operator|(OpcodeFlags a, OpcodeFlags b) {
 
 // X(form, number, name, first version, last version, flags, handler)
 // A number missing for a version is illegal there ("Illegal opcode"). Two rows may share a
-// number when their versions do not overlap.
+// number when their versions do not overlap. The extended row of firstUnassignedExt
+// stands for every extended number from there to 255: none is assigned, so a story that
+// uses one gets nothing done, its operands read.
+constexpr uint8_t firstUnassignedExt = 30;
 #define VELBRIN_OPCODES(X)                                                        \
     X(Two, 1, "je", 1, 8, Branches, Je)                                           \
     X(Long, 1, "je", 1, 8, Branches, JeLong)                                      \
@@ -95,6 +98,7 @@ constexpr OpcodeFlags operator|(OpcodeFlags a, OpcodeFlags b) {
     X(Zero, 10, "quit", 1, 8, Plain, Quit)                                        \
     X(Zero, 11, "new_line", 1, 8, Plain, NewLine)                                 \
     X(Zero, 12, "show_status", 3, 3, Plain, ShowStatus)                           \
+    X(Zero, 12, "show_status", 4, 8, Plain, Nop)                                  \
     X(Zero, 13, "verify", 3, 8, Branches, Verify)                                 \
     X(Zero, 14, "extended", 1, 4, Plain, ExtendedIllegal)                         \
     X(Zero, 14, "extended", 5, 8, Plain, Extended)                                \
@@ -125,7 +129,7 @@ constexpr OpcodeFlags operator|(OpcodeFlags a, OpcodeFlags b) {
     X(Var, 18, "buffer_mode", 4, 8, Plain, BufferMode)                            \
     X(Var, 19, "output_stream", 3, 8, Plain, OutputStream)                        \
     X(Var, 20, "input_stream", 3, 8, Plain, InputStream)                          \
-    X(Var, 21, "sound_effect", 4, 8, Plain, SoundEffect)                          \
+    X(Var, 21, "sound_effect", 3, 8, Plain, SoundEffect)                          \
     X(Var, 22, "read_char", 4, 8, Stores, ReadChar)                               \
     X(Var, 23, "scan_table", 4, 4, Stores | Branches, ScanTable4)                 \
     X(Var, 23, "scan_table", 5, 8, Stores | Branches, ScanTable5)                 \
@@ -150,7 +154,8 @@ constexpr OpcodeFlags operator|(OpcodeFlags a, OpcodeFlags b) {
     X(Ext, 9, "save_undo", 5, 8, Stores, SaveUndo)                                \
     X(Ext, 10, "restore_undo", 5, 8, Stores, RestoreUndo)                         \
     X(Ext, 11, "print_unicode", 5, 8, Plain, PrintUnicode)                        \
-    X(Ext, 12, "check_unicode", 5, 8, Stores, CheckUnicode)
+    X(Ext, 12, "check_unicode", 5, 8, Stores, CheckUnicode)                       \
+    X(Ext, firstUnassignedExt, "ext_unassigned", 5, 8, Plain, Nop)
 
 // The specialised families: opcodes, named by their handler above, whose decoded records
 // get handlers of their own for each kind of operand they have. S(handler, shape, work)
@@ -261,7 +266,7 @@ constexpr bool takesBranch(const OpcodeInfo& o) { return o.flags & Branches; }
 // For every version (index 0: not a valid version) the row of each opcode slot.
 struct DispatchRows {
     uint8_t byte[9][256];   // by the first instruction byte
-    uint8_t ext[9][64];     // by the extended opcode number
+    uint8_t ext[9][256];    // by the extended opcode number
 };
 
 constexpr bool rowApplies(const OpcodeInfo& o, int version) {
@@ -300,7 +305,12 @@ constexpr DispatchRows buildDispatchRows() {
                     break;
                 case OpcodeForm::Zero: claim(d.byte[v][0xB0 | o.number]); break;
                 case OpcodeForm::Var: claim(d.byte[v][0xE0 | o.number]); break;
-                case OpcodeForm::Ext: claim(d.ext[v][o.number]); break;
+                case OpcodeForm::Ext:
+                    if (o.number == firstUnassignedExt)
+                        for (int n = firstUnassignedExt; n < 256; ++n) claim(d.ext[v][n]);
+                    else
+                        claim(d.ext[v][o.number]);
+                    break;
             }
         }
     }
@@ -314,8 +324,8 @@ inline constexpr DispatchRows dispatchRows = buildDispatchRows();
 constexpr const OpcodeInfo& opcodeAt(int version, uint8_t first, uint8_t extended = 0) {
     int v = version >= 1 && version <= 8 ? version : 0;
     int row = dispatchRows.byte[v][first];
-    // The extended opcode byte is taken modulo 64; before version 5 the form is illegal.
-    if (first == 0xBE && v >= 5) row = dispatchRows.ext[v][extended & 0x3F];
+    // Before version 5 the extended form is illegal.
+    if (first == 0xBE && v >= 5) row = dispatchRows.ext[v][extended];
     return opcodeTable[row];
 }
 

@@ -56,6 +56,7 @@ struct TraceState {
     const OpcodeInfo* opcode = nullptr;
     uint16_t count = 0;
     uint16_t values[8] = {};
+    int emptyPops = 0;   // values the instruction took from an empty stack
 };
 
 TraceState trace;
@@ -154,6 +155,12 @@ void writePending() {
     if ((flags & Calls) && machine.pc != next && !machine.fatalStop) std::fprintf(out, " -> %05x", machine.pc);
     if (form.jumps) std::fprintf(out, " -> %05x", machine.pc);
     std::fputc('\n', out);
+    if (trace.emptyPops > 0) {
+        std::fprintf(out, "%05x %s: the stack was empty, 0 taken", trace.at, op.name);
+        if (trace.emptyPops > 1) std::fprintf(out, " (%d times)", trace.emptyPops);
+        std::fputc('\n', out);
+        trace.emptyPops = 0;
+    }
 }
 
 }  // namespace
@@ -178,5 +185,9 @@ void traceDecoded(uint32_t at, uint8_t first, uint8_t extended, uint64_t operand
 }
 
 void traceExecuted() { writePending(); }
+
+void noteEmptyStack() {
+    if (trace.out) ++trace.emptyPops;
+}
 
 }  // namespace velbrin

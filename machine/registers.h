@@ -11,9 +11,10 @@ namespace velbrin {
 
 // The fatal errors of these steps, out of line and cold.
 [[gnu::cold, gnu::noinline]] void stackOverflow();
-[[gnu::cold, gnu::noinline]] void stackUnderflow();
 [[gnu::cold, gnu::noinline]] void badReturn(bool noRoutine);
-// Target of in-place stack operations when the stack is empty (after the fatal message).
+// A value taken from the routine's empty stack: 0, and a note for the trace.
+[[gnu::cold, gnu::noinline]] uint16_t emptyStackValue();
+// Target of in-place stack operations when the stack is empty: read as 0, written in vain.
 extern uint16_t scratchWord;
 
 // The loop keeps the PC, the stack top and the frame in locals so that they stay in
@@ -24,11 +25,27 @@ struct Registers {
     uint64_t p;     // 64 bits so that it indexes the image without a zero extension
     uint16_t* sp;   // valueStack + stackTop
     uint16_t* fp;   // valueStack + framePointer
+    // The stack top at which the frame's own stack is empty, just below its locals: no pop
+    // goes past it into the locals, the frame's return data or the caller's values.
+    uint16_t* base;
 };
 
 inline uint16_t* const stackEnd = valueStack + stackWords;
 
-inline Registers loadRegisters() { return {machine.pc, valueStack + machine.stackTop, valueStack + machine.framePointer}; }
+// The base of the frame at fp, from the local count its second word records: every frame
+// word says (settleFrameWords sees to those of older saves), and the top level's is the
+// word past the stack's end.
+[[gnu::always_inline]] inline uint16_t* frameBase(uint16_t* fp) {
+    static_assert(frameLocalsMask >> 9 == 0x1F && frameLocalsField(0) >> 9 == 1);
+    // The count plus one, in bytes: the word's high byte less its lowest bit.
+    const unsigned bytes = (fp[1] >> 8) & 0x3E;
+    return reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(fp + 1) - bytes);
+}
+
+inline Registers loadRegisters() {
+    uint16_t* fp = valueStack + machine.framePointer;
+    return {machine.pc, valueStack + machine.stackTop, fp, frameBase(fp)};
+}
 
 inline void saveRegisters(const Registers& r) {
     machine.pc = static_cast<uint32_t>(r.p);
@@ -44,19 +61,16 @@ inline void saveRegisters(const Registers& r) {
     *--r.sp = value;
 }
 
+// An empty stack gives 0 and stays empty (the check also keeps the pop inside the stack).
 [[gnu::always_inline]] inline uint16_t pop(Registers& r) {
-    if (r.sp >= stackEnd) [[unlikely]] {
-        stackUnderflow();
-        return 0;
-    }
+    if (r.sp >= r.base) [[unlikely]] return emptyStackValue();
     return *r.sp++;
 }
 
 // The top of the stack, for the opcodes that work on it in place.
 [[gnu::always_inline]] inline uint16_t& topWord(Registers& r) {
-    if (r.sp >= stackEnd) [[unlikely]] {
-        stackUnderflow();
-        scratchWord = 0;
+    if (r.sp >= r.base) [[unlikely]] {
+        scratchWord = emptyStackValue();
         return scratchWord;
     }
     return *r.sp;
@@ -136,6 +150,7 @@ inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp
             jumpTo(r.p, f[3], static_cast<int16_t>(f[2]));
             r.sp = f + 4;
             r.fp = caller;
+            r.base = frameBase(caller);
             if (w & 0x100) storeAt<true>(r, value);
             return;
         }
@@ -143,6 +158,7 @@ inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp
         jumpTo(r.p, f[2], static_cast<int16_t>(f[1] & frameOffsetMask));
         r.sp = f + 3;
         r.fp = caller;
+        r.base = frameBase(caller);
         storeAt<true>(r, value);
         return;
     }

@@ -101,13 +101,27 @@ void stackOverflow() {
     if (!machine.fatalStop) fatalError("Fatal: stack overflow");
 }
 
-void stackUnderflow() {
-    if (!machine.fatalStop) fatalError("Fatal: stack underflow");
+uint16_t emptyStackValue() {
+    noteEmptyStack();
+    return 0;
 }
 
 void resetStack() {
     machine.stackTop = stackWords - 1;
     machine.framePointer = stackWords - 1;
+    setTopLevelLocals(0);
+}
+
+void setTopLevelLocals(int locals) { valueStack[stackWords] = frameLocalsField(locals); }
+
+void settleFrameWords() {
+    // Restores check that links lead further out; the test keeps the walk finite anyway.
+    for (int f = machine.framePointer; f >= 0 && f < stackWords - 1;) {
+        if (frameLocals(valueStack[f + 1]) < 0) valueStack[f + 1] |= frameLocalsField(0);
+        const int caller = stackWords + static_cast<int16_t>(valueStack[f]);
+        if (caller <= f) break;
+        f = caller;
+    }
 }
 
 void pushWord(uint16_t value) {

@@ -18,9 +18,21 @@ struct OperandSet {
 };
 
 // Value stack: 1024 words, growing towards index 0. A few guard words sit below index 0
-// so that local-variable access from a frame near the bottom stays inside the array.
+// so that local-variable access from a frame near the bottom stays inside the array; the
+// word past the end is the top level's frame word, which gives its local count.
 constexpr int stackWords = 1024;
 constexpr int stackGuard = 16;
+
+// A frame's second word (the return offset in versions 1 to 4, the caller's argument count
+// and store flag from version 5) also holds the routine's local count plus one in bits 9
+// to 13, which saved games in other formats need and which gives the frame's stack its
+// base; 0 there (frames from older saves): unknown, until settleFrameWords. No bit above
+// 13 is ever set.
+constexpr uint16_t frameOffsetMask = 0x1FF;
+constexpr uint16_t frameLocalsMask = 0x1F << 9;
+constexpr uint16_t frameLocalsField(int locals) { return locals > 15 ? 0 : static_cast<uint16_t>((locals + 1) << 9); }
+// The local count a frame word records, or -1 when it does not say.
+constexpr int frameLocals(uint16_t word) { return ((word & frameLocalsMask) >> 9) - 1; }
 
 // The machine's whole state: the run, the PC, the operands, the stack and its frames, and
 // the random generator.
@@ -38,13 +50,15 @@ struct MachineState {
     uint64_t instructionCount = 0;        // over the whole program run
     uint32_t pc = 0;                      // flat; pcBlock/pcOffset give the block form
     OperandSet operands{};
-    uint16_t stackStorage[stackGuard + stackWords]{};
+    uint16_t stackStorage[stackGuard + stackWords + 1]{};
     int stackTop = stackWords - 1;
     int framePointer = stackWords - 1;
     uint8_t argumentCount = 0;
     int interruptDepth = 0;               // timed-input routines running inside a read
     // Restart, restore and undo leave the generator alone.
     uint16_t randomWordA = 0, randomWordB = 0, predictablePeriod = 0, predictableCounter = 0;
+    // The top level has no locals (but in version 6, see setTopLevelLocals).
+    MachineState() { stackStorage[stackGuard + stackWords] = frameLocalsField(0); }
 };
 extern MachineState machine;
 
@@ -67,15 +81,6 @@ inline uint16_t pcOffset() { return static_cast<uint16_t>(machine.pc & 511); }
 inline uint8_t fetchByte() { return loaded.storyImage[machine.pc++ & addressMask]; }
 void setPC(uint16_t block, int16_t offset);
 
-// A frame's second word (the return offset in versions 1 to 4, the caller's argument count
-// and store flag from version 5) also holds the routine's local count plus one in bits 9
-// to 13, which saved games in other formats need; 0 there (frames from older saves): unknown.
-constexpr uint16_t frameOffsetMask = 0x1FF;
-constexpr uint16_t frameLocalsMask = 0x1F << 9;
-constexpr uint16_t frameLocalsField(int locals) { return locals > 15 ? 0 : static_cast<uint16_t>((locals + 1) << 9); }
-// The local count a frame word records, or -1 when it does not say.
-constexpr int frameLocals(uint16_t word) { return ((word & frameLocalsMask) >> 9) - 1; }
-
 inline uint16_t* const valueStack = machine.stackStorage + stackGuard;
 inline int stackDepth() { return stackWords - machine.stackTop; }
 inline int frameDepth() { return stackWords - machine.framePointer; }
@@ -83,7 +88,15 @@ inline int frameDepth() { return stackWords - machine.framePointer; }
 void setStackDepth(int d);
 void setFrameDepth(int d);
 void resetStack();
+// The top level's locals: version 6's main routine runs there with its own.
+void setTopLevelLocals(int locals);
+// After a restore: a frame whose word does not give its local count (from an older save)
+// is taken to have none, so that its stack's base lies below its return data.
+void settleFrameWords();
 void pushWord(uint16_t value);
+// A value was taken from an empty stack (and 0 given): the trace says so. Defined with the
+// trace (loop/trace.cpp).
+void noteEmptyStack();
 
 uint16_t peekVariable(uint8_t v);
 void storeResult(uint16_t value);

@@ -27,15 +27,16 @@ static uint8_t headerBuffer[blockSize];
 // ---------------------------------------------------------------------------------------
 // Header fields
 
-// The size in characters, and the same again in units of one character (low bytes).
-static void writeScreenSize(uint8_t rowsLess1, uint8_t columns) {
+// The size in characters as the player sees them, and the same again in units of one
+// character (low bytes).
+static void writeScreenSize(uint8_t rows, uint8_t columns) {
     noteCodeRange(0, 64);
-    loaded.storyImage[header::screenRows] = loaded.storyImage[header::screenHeightUnits + 1] = rowsLess1;
+    loaded.storyImage[header::screenRows] = loaded.storyImage[header::screenHeightUnits + 1] = rows;
     loaded.storyImage[header::screenColumns] = loaded.storyImage[header::screenWidthUnits + 1] = columns;
 }
 
 void setScreenSize(int rows, int columns) {
-    writeScreenSize(static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns));
+    writeScreenSize(static_cast<uint8_t>(rows), static_cast<uint8_t>(columns));
 }
 
 void setTranscriptBit(int on) {
@@ -66,14 +67,19 @@ static void writeHeaderExtension() {
     }
 }
 
+void writeStandardRevision() {
+    noteCodeRange(header::standardRevision, 2);
+    // The revision of the public standard whose story-visible behaviour Velbrin follows.
+    loaded.storyImage[header::standardRevision] = 1;
+    loaded.storyImage[header::standardRevision + 1] = 1;
+}
+
 void writeIdentification() {
     noteCodeRange(0, 64);
     uint8_t& flags = loaded.storyImage[header::flags1];
     loaded.storyImage[header::interpreterNumber] = 2;
     loaded.storyImage[header::interpreterVersion] = 0x41;
-    // The revision of the public standard whose story-visible behaviour Velbrin follows.
-    loaded.storyImage[header::standardRevision] = 1;
-    loaded.storyImage[header::standardRevision + 1] = 1;
+    writeStandardRevision();
     if (isVersion4Plus()) {
         // Colours, bold, italic, fixed pitch and timed input (bit 7).
         flags = static_cast<uint8_t>((flags & 0x42) | 0x9D);

@@ -121,7 +121,7 @@ constexpr uint32_t fileLength = 0x1A;            // word, scaled by the version
 constexpr uint32_t checksum = 0x1C;              // word
 constexpr uint32_t interpreterNumber = 0x1E;
 constexpr uint32_t interpreterVersion = 0x1F;
-constexpr uint32_t screenRows = 0x20;            // the value is rows - 1
+constexpr uint32_t screenRows = 0x20;
 constexpr uint32_t screenColumns = 0x21;
 constexpr uint32_t screenWidthUnits = 0x22;      // word
 constexpr uint32_t screenHeightUnits = 0x24;     // word
@@ -159,7 +159,8 @@ inline uint16_t checksumWord() { return readWord(header::checksum); }
 inline bool hasRoutineOffsets() { int v = storyVersion(); return v == 6 || v == 7; }
 inline uint16_t routinesOffset() { return hasRoutineOffsets() ? readWord(header::routinesOffset) : 0; }
 inline uint16_t stringsOffset() { return hasRoutineOffsets() ? readWord(header::stringsOffset) : 0; }
-inline int screenRows() { return loaded.storyImage[header::screenRows] + 1; }
+// The rows the header gives; a story that writes 0 there still has one.
+inline int screenRows() { return loaded.storyImage[header::screenRows] ? loaded.storyImage[header::screenRows] : 1; }
 inline int screenColumns() { return loaded.storyImage[header::screenColumns]; }
 inline uint16_t dynamicBlockCount() { return static_cast<uint16_t>((readWord(header::staticMemory) + 511u) / 512u); }
 inline int transcriptBit() { return loaded.storyImage[header::flags2Low] & 1; }
@@ -177,6 +178,8 @@ extern bool undoAvailable;
 // later: the front end's text and page colours. Sets them and rewrites the header bytes.
 void reportDefaultColours(uint8_t foreground, uint8_t background);
 void writeIdentification();
+// Bytes 0x32 and 0x33, which every version gets before its first instruction.
+void writeStandardRevision();
 void markSplitScreenAvailable();
 uint32_t storyFileLength();   // the file length the header states (word 0x1A scaled), 0 if none
 

@@ -360,6 +360,8 @@ void saveCursor(int slot) { gridPrivate.savedCursors[slot & 1] = grid.cursor; }
 
 void restoreCursor(int slot) { grid.cursor = gridPrivate.savedCursors[slot & 1]; }
 
+CursorState& savedCursor(int slot) { return gridPrivate.savedCursors[slot & 1]; }
+
 void swapStyle(int& style) {
     int previous = grid.cursor.style;
     grid.cursor.style = static_cast<uint8_t>(style);

@@ -84,6 +84,7 @@ void moveFixedCursor(int column, int row);
 void getCursor(int& column, int& row);
 void saveCursor(int slot);
 void restoreCursor(int slot);
+CursorState& savedCursor(int slot);
 void swapStyle(int& style);
 void eraseFlowCells(int column, int firstRow, int endRow);
 void eraseFixedCells(int column, int firstRow, int endRow);

@@ -113,8 +113,8 @@ namespace {
         zscii = zsciiFromUnicode(code);
         if (zscii == 0) zscii = '?';   // no ZSCII code for this character
     }
-    writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, zscii);
-    ++output.memoryStreamCount;
+    captureAscii(zscii);
+    writeCaptureCount();
 }
 
 // The pitch of lower-window text printed now, 1 fixed or 0 not: only the lower window
@@ -257,6 +257,11 @@ void streamPutChar(uint16_t code) {
     if (output.screenStreamOn && isCharacterCode(code) && (code >= 32 || code == 0 || code == codeNewLine))
         ++charactersPrinted;
     putOnStreams(code);
+}
+
+void newLineBesideTheGrid() {
+    transcriptPutChar(codeNewLine);
+    if (output.screenStreamOn && !output.transcriptSuppressed) echoPutChar(codeNewLine);
 }
 
 namespace {
@@ -404,6 +409,7 @@ void selectMemoryStream(uint16_t table) {
     output.memoryStreamOn = true;
     output.memoryStreamTable = table;
     output.memoryStreamCount = 0;
+    writeWord(table, 0);
 }
 
 void closeMemoryStream() {

@@ -63,17 +63,23 @@ void resetAllOutput();
 inline bool fixedPitchInForce() {
     return fixedPitchBit() || output.windowFonts[output.currentWindow != 0] == 4;
 }
-// A printable ASCII character into the stream-3 table selected: what a capture stores
-// for it, without the round trip through Unicode.
+// Stream 3 keeps the selected table's count word current: stories read it before they
+// close the stream. A printable ASCII character into the table is what a capture stores
+// for it, without the round trip through Unicode; this fast way leaves the count word to
+// writeCaptureCount, which the decoder calls once a string is done.
 inline void captureAscii(uint8_t ch) {
     writeByte(static_cast<uint32_t>(output.memoryStreamTable) + 2 + output.memoryStreamCount, ch);
     ++output.memoryStreamCount;
 }
+inline void writeCaptureCount() { writeWord(output.memoryStreamTable, output.memoryStreamCount); }
 void flushWordBuffer(int n);
 void flushAllOutput();
 void streamPutChar(uint16_t code);
 // streamPutChar for each of a run of text codes (isTextCode) in turn.
 void streamPutText(const uint16_t* codes, int n);
+// A new line for the transcript and the echo only, where the grid shows one by placing the
+// cursor (the rows of print_table).
+void newLineBesideTheGrid();
 // Interpreter messages: printMessage, declared in machine/message.h for the bottom layer
 // too, and tellFileProblem, which prints format (with %s for name and then for reason) on
 // a line of its own.

@@ -21,9 +21,49 @@ struct WindowState {
 
 WindowState windows;
 
+// The lower window's cursor: the cursor itself while the lower window is selected, else
+// the copy that slot 0 keeps for it.
+CursorState& lowerCursor() { return output.currentWindow == 0 ? grid.cursor : savedCursor(0); }
+
+// The lower window's cursor to the start of a row: `top` the window's first, else its last.
+void placeLowerCursor(bool top) {
+    const int bottom = std::max(grid.gridRows - 1, 0);
+    const int row = top ? std::min<int>(output.upperHeight, bottom) : bottom;
+    CursorState& cursor = lowerCursor();
+    if (&cursor == &grid.cursor) {
+        grid.cursor.fixedLayer = 0;
+        moveCursor(0, row);
+    } else {
+        cursor.fixedLayer = 0;
+        cursor.column = 0;
+        cursor.row = row;
+    }
+}
+
+// Where erasing puts it: the window's top left from version 5, its bottom left in version
+// 4, whose text always comes in at the bottom.
+void placeErasedLowerCursor() { placeLowerCursor(storyVersion() != 4); }
+
+// The upper window's cursor to its top left. Only the selected upper window has one: the
+// next selection puts it there anyway.
+void homeUpperCursor() {
+    if (output.currentWindow != 0) moveFixedCursor(0, 0);
+}
+
 }  // namespace
 
 void resetWindows() { windows = {}; }
+
+void startWindows(bool clearScreen) {
+    // The lower window is selected again: it takes back its own cursor, in its own layer.
+    if (windows.lowerCursorSaved) {
+        restoreCursor(0);
+        windows.lowerCursorSaved = false;
+    }
+    grid.cursor.fixedLayer = 0;
+    if (clearScreen) eraseWindow(0xFFFF);
+    else splitWindow(0);
+}
 
 void splitWindow(uint16_t lines) {
     int oldHeight = output.upperHeight;
@@ -42,7 +82,9 @@ void splitWindow(uint16_t lines) {
             clearRows(0, output.upperHeight);
         }
         selectScrollRegion(1);
-        if (isVersion5Plus() && grid.cursor.row < output.upperHeight) moveCursor(0, screenRows() - 1);
+        // A lower-window cursor that the upper window has taken goes to the row below it.
+        CursorState& lower = lowerCursor();
+        if (isVersion4Plus() && !lower.fixedLayer && lower.row < output.upperHeight) placeLowerCursor(true);
     }
     beginHold();
     int last = std::min(oldHeight, maxRows);
@@ -67,25 +109,37 @@ void setWindow(uint16_t window) {
         if (windows.lowerCursorSaved) {
             restoreCursor(0);
             windows.lowerCursorSaved = false;
-        } else if (isVersion5Plus()) {
-            moveCursor(0, screenRows() - 1);
         }
         bufferedPutChar(codeStyleBase + styleRoman);
     }
 }
 
 void eraseWindow(uint16_t window) {
-    switch (window) {
+    const int16_t which = static_cast<int16_t>(window);
+    // Held lower-window text was printed before the erase: it goes out first. The More
+    // count starts again with the erased lines.
+    if (which == 0 || which == -1 || which == -2) flushAllOutput();
+    switch (which) {
     case 0:
-        clearRows(output.upperHeight, screenRows());
+        clearRows(output.upperHeight, maxRows);
+        placeErasedLowerCursor();
         break;
     case 1:
         clearRows(0, output.upperHeight);
+        homeUpperCursor();
         break;
-    case 0xFFFF:
+    case -1:
+        // The whole screen, unsplit, with the lower window selected.
+        if (output.currentWindow != 0) setWindow(0);
         splitWindow(0);
-        clearRows(0, screenRows());
-        if (storyVersion() == 4) moveCursor(0, screenRows() - 1);
+        clearRows(0, maxRows);
+        placeErasedLowerCursor();
+        break;
+    case -2:
+        // The whole screen, still split: each window's cursor as its own erase puts it.
+        clearRows(0, maxRows);
+        homeUpperCursor();
+        placeErasedLowerCursor();
         break;
     default:
         break;
@@ -153,6 +207,8 @@ void printTable(const OperandSet& args) {
             rows = std::max(1, 65536 / width);
         }
         for (int r = 0; r < rows; ++r) {
+            // The transcript has no cursor to place: each row is a line of its own there.
+            if (r > 0 && !output.memoryStreamOn) newLineBesideTheGrid();
             moveFixedCursor(column, row + r);
             uint32_t rowAddress = address + static_cast<uint32_t>(r) * (static_cast<uint32_t>(width) + skip);
             for (int i = 0; i < columns; ++i) {

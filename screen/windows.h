@@ -8,6 +8,10 @@ struct OperandSet;
 
 // Forgets the lower window's saved cursor (a fresh screen).
 void resetWindows();
+// The windows as a story finds them at its start (clearScreen: erase_window -1, which
+// versions 4 and later get at the start and at a restart) or after a restore (split_window
+// 0): the lower window selected with its own cursor.
+void startWindows(bool clearScreen);
 
 void splitWindow(uint16_t lines);
 void setWindow(uint16_t window);

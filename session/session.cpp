@@ -36,7 +36,10 @@ void loadStory() {
 
 void restartStory() {
     newLine();
+    // The transcript and fixed-pitch bits of Flags 2 stay as the story left them.
+    const uint8_t kept = loaded.storyImage[header::flags2Low] & 3;
     for (uint32_t block = 0; block < dynamicBlockCount(); ++block) readBlocks(block, 1, blockPointer(block));
+    loaded.storyImage[header::flags2Low] = static_cast<uint8_t>((loaded.storyImage[header::flags2Low] & ~3) | kept);
     writeIdentification();
     reinitialise(true);
 }
@@ -65,15 +68,23 @@ void reinitialise(bool startOver) {
             int locals = fetchByte();
             if (locals > 15) locals = 15;
             for (int i = 0; i < locals; ++i) pushWord(0);
+            setTopLevelLocals(locals);
         } else {
             uint16_t start = startAddress();
             setPC(static_cast<uint16_t>(start / blockSize), static_cast<int16_t>(start % blockSize));
         }
+    } else {
+        settleFrameWords();
     }
     resetOutput();
-    if (isVersion4Plus()) writeIdentification();
-    else markSplitScreenAvailable();
-    splitWindow(0);
+    if (isVersion4Plus()) {
+        writeIdentification();
+    } else {
+        markSplitScreenAvailable();
+        writeStandardRevision();
+    }
+    // Versions 4 and later begin on a clear screen, but a failed load's message stays.
+    startWindows(startOver && isVersion4Plus() && !machine.haltRequested);
 }
 
 }  // namespace velbrin

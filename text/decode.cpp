@@ -306,6 +306,7 @@ void decodeString(BlockPos& pos) {
     }
     decodeWords(pos);
     printRun();
+    if (output.memoryStreamOn) writeCaptureCount();
     decoder.run = outerRun;
     decoder.runLength = outerLength;
 }
@@ -358,9 +359,8 @@ std::string stringText(uint32_t address) {
 
 int shiftForChar(int ch) {
     int b = ch & 0xFF;
-    if (b == 0) return 6;
-    int position = alphabetPosition(static_cast<uint8_t>(b));
-    // A character outside the table goes through A2's escape.
+    // A character outside the table (ZSCII 0 too) goes through A2's escape.
+    int position = b == 0 ? -1 : alphabetPosition(static_cast<uint8_t>(b));
     int alphabet = position < 0 ? 2 : position / 26;
     if (alphabet == 0) return 0;
     return (decoder.shiftRulesV3 ? 3 : 1) + alphabet;

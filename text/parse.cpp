@@ -62,10 +62,16 @@ struct SeparatorTable {
 }  // namespace
 
 void encodeWord(const uint8_t* text, uint16_t out[3]) {
+    int length = 0;
+    while (text[length]) ++length;
+    encodeWord(text, length, out);
+}
+
+void encodeWord(const uint8_t* text, int length, uint16_t out[3]) {
     const int limit = isVersion4Plus() ? 9 : 6;
     uint8_t z[9];
     int count = 0;
-    for (const uint8_t* p = text; *p && count < limit; ++p) {
+    for (const uint8_t* p = text; p < text + length && count < limit; ++p) {
         uint8_t b = *p;
         int shift = shiftForChar(b);
         if (shift != 0) {
@@ -153,15 +159,12 @@ static int findWordWith(const SeparatorTable& separators, uint32_t& cursor, int 
             ++length;
         }
     }
-    uint8_t word[10];
+    uint8_t word[9];
     int copied = length < 9 ? length : 9;
     for (int i = 0; i < copied; ++i) word[i] = readByte(cursor + static_cast<uint32_t>(i));
-    word[copied] = 0;
-    encodeWord(word, out);
+    encodeWord(word, copied, out);
     return length;
 }
-
-int findWord(uint32_t& cursor, int window, uint16_t out[3]) { return findWordWith(SeparatorTable(), cursor, window, out); }
 
 // Where the typed text starts: versions 5 and later keep a count in byte 1 and the text from
 // byte 2; earlier versions keep the text from byte 1, ended by a zero byte.
@@ -186,13 +189,8 @@ static void tokeniseLine(uint32_t text, bool counted, uint32_t parse, int compar
         uint32_t found = lookupWord(encoded, compared);
         uint8_t entered = readByte(parse + 1);
         uint8_t maximum = readByte(parse);
-        if (fullAtMaximum ? entered == maximum : entered >= maximum) {
-            printMessage("Too many words typed. Flushing.\n");
-            // A counted text gets a zero after its last character, if the buffer has room;
-            // a zero-terminated one has it already.
-            if (counted && 2 + typed <= static_cast<int>(readByte(text))) writeByte(end, 0);
-            return;
-        }
+        // Words past the table's room are left out, silently: stories tokenise often.
+        if (fullAtMaximum ? entered == maximum : entered >= maximum) return;
         uint32_t entry = parse + 2 + 4u * entered;
         if (found != 0 || flag == 0) writeWord(entry, static_cast<uint16_t>(found));
         writeByte(entry + 2, static_cast<uint16_t>(length));
@@ -254,14 +252,15 @@ void opTokenise(const OperandSet& args) {
 }
 
 void opEncodeText(const OperandSet& args) {
-    uint32_t cursor = static_cast<uint32_t>(args.values[0]) + args.values[2];
-    uint32_t coded = args.values[3];
+    // Exactly `length` characters from `from`, whatever they are: no word is looked for.
+    // More than the resolution's Z-characters could never count, each taking one at least.
+    const uint32_t from = static_cast<uint32_t>(args.values[0]) + args.values[2];
+    const int length = std::min<int>(args.values[1], 9);
+    uint8_t word[9];
+    for (int i = 0; i < length; ++i) word[i] = readByte(from + static_cast<uint32_t>(i));
     uint16_t encoded[3] = {0, 0, 0};
-    if (findWord(cursor, 9, encoded) == 0) {
-        // Only separators in the window: store the encoding of an empty word.
-        static const uint8_t empty[1] = {0};
-        encodeWord(empty, encoded);
-    }
+    encodeWord(word, length, encoded);
+    const uint32_t coded = args.values[3];
     writeWord(coded, encoded[0]);
     writeWord(coded + 2, encoded[1]);
     writeWord(coded + 4, encoded[2]);

@@ -11,8 +11,9 @@ void buildDictionaryIndex(uint32_t dictionary);
 // (a new story is loaded).
 void forgetDictionaryIndex();
 uint32_t lookupWord(const uint16_t* words, int count);
+// A dictionary word's encoding of the text up to its zero byte, or of `length` bytes.
 void encodeWord(const uint8_t* text, uint16_t out[3]);
-int findWord(uint32_t& cursor, int window, uint16_t out[3]);
+void encodeWord(const uint8_t* text, int length, uint16_t out[3]);
 void tokeniseInto(uint32_t text, uint32_t parse, uint32_t dictionary, uint16_t flag);
 int charIndex(const char* text, uint8_t byte);
 

@@ -147,5 +147,12 @@ run_status trace3 0 --trace "$work/trace3.z5"
 printf '%s\n' "00040 save_undo -> g16=1" "00044 je 1 2 no branch" "00048 restore_undo" \
     "00044 je 2 2 branch taken -> 0004c" "0004c quit" > "$work/trace3.want"
 diff "$work/trace3.want" "$work/trace3.err" > /dev/null || fail "trace3: got $(cat "$work/trace3.err")"
+# A value taken from an empty stack is 0, the story goes on, and the trace says so:
+# add sp 1 -> g16; sub sp sp -> g17; quit.
+story trace4.z3 3 '\x02\x00' 54 00 01 10 d5 af 00 00 11 ba
+run_status trace4 0 --trace "$work/trace4.z3"
+printf '%s\n' "00040 add 0 1 -> g16=1" "00040 add: the stack was empty, 0 taken" \
+    "00044 sub 0 0 -> g17=0" "00044 sub: the stack was empty, 0 taken (2 times)" "00049 quit" > "$work/trace4.want"
+diff "$work/trace4.want" "$work/trace4.err" > /dev/null || fail "trace4: got $(cat "$work/trace4.err")"
 
 finish "batch command line: all checks passed"

@@ -48,6 +48,24 @@ for v in 5 8; do
     grep -qF "Styles: bold, italic, fixed, reverse." "$work/screen$v" || fail "v$v: no styles line"
 done
 
+# On a screen taller than the text, versions 5 and 8 (which clear the screen first) show
+# the lower window's first line on its first row, under the upper window, and the rest
+# below it; version 3's text comes in at the bottom, under rows left blank.
+for v in 3 5 8; do
+    play_panes tall$v $v 'quit\n' --screen --rows 60
+    first_screen "$work/tall$v" > "$work/tallgot$v"
+    if [ "$v" -eq 3 ]; then
+        [ "$(sed -n 2p "$work/tallgot$v")" = "" ] || fail "v3: row 1 of a tall screen is not blank"
+        [ "$(sed -n 60p "$work/tallgot$v")" = "Type a line:" ] || fail "v3: the prompt is not on the last row"
+    else
+        [ "$(sed -n 3p "$work/tallgot$v")" = "Panes: a screen test." ] ||
+            fail "v$v: row 2 of a tall screen is '$(sed -n 3p "$work/tallgot$v")', not the first line"
+        [ "$(sed -n 6p "$work/tallgot$v")" = "Line 1 of 40." ] || fail "v$v: the lines do not follow the first"
+        [ "$(sed -n 47p "$work/tallgot$v")" = "Type a line:" ] && [ "$(sed -n 60p "$work/tallgot$v")" = "" ] ||
+            fail "v$v: the prompt is not right under the lines"
+    fi
+done
+
 # Editing keys: the bytes typed (a printf format) and the line the story receives. The
 # words are separated by single spaces, so version 3's word-by-word echo gives the same.
 while IFS='|' read -r keys want; do

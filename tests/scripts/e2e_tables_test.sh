@@ -30,13 +30,13 @@ for v in 3 5 8; do
     ! grep -q $'\a' "$work/t$v.out" || fail "v$v: a bell byte reached the output"
     [ "$v" -ge 5 ] || continue
     # The screen: the upper window's text where set_cursor put it, the panel's rows one
-    # under the other without the skipped bytes, and the lower cursor on the window's last
-    # row (19 of the 19 rows below the one-row upper window), after "abc".
+    # under the other without the skipped bytes, and the lower cursor after "abc": the
+    # lower window's text begins on its first row, so "abc" is its 17th line (of 19).
     first_screen "$work/t$v.out" > "$work/screen$v"
     [ "$(sed -n 1p "$work/screen$v")" = "    xy" ] || fail "v$v: upper window row: $(sed -n 1p "$work/screen$v")"
     grep -A3 -x 'panel:' "$work/screen$v" | tail -3 | tr '\n' ' ' | grep -qx 'abc def ghi ' ||
         fail "v$v: panel rows: $(grep -A3 -x 'panel:' "$work/screen$v" | tr '\n' '|')"
-    has t$v "lower cursor: 19 4"
+    has t$v "lower cursor: 17 4"
 done
 
 finish "tables: all checks passed"

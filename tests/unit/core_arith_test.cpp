@@ -269,12 +269,12 @@ TEST(CoreArith, WritesPastDynamicMemoryStop) {
          0x0FF0, "Fatal: write to static memory (address 0x1000) at 0x2000"},
         {"copy_table zeroing", 5, [](StoryBuilder&, Asm& a) { a.op("copy_table", {large(0x1800), 0, 4}); }, 0x1800,
          "Fatal: write to static memory (address 0x1800) at 0x2000"},
-        {"stream 3", 5,
+        {"stream 3: selecting the table writes its count", 5,
          [](StoryBuilder&, Asm& a) {
              a.op("output_stream", {3, large(0x1800)});
              a.op("print_char", {'A'});
          },
-         0x1802, "Fatal: write to static memory (address 0x1802) at 0x2005"},
+         0x1802, "Fatal: write to static memory (address 0x1800) at 0x2000"},
         {"get_cursor", 5, [](StoryBuilder&, Asm& a) { a.op("get_cursor", {large(0x1800)}); }, 0x1801,
          "Fatal: write to static memory (address 0x1800) at 0x2000"},
         {"aread", 5,

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "loop/loop.h"
 #include "machine/state.h"
+#include "session/session.h"
 #include "tests/support/assembler.h"
 #include "tests/support/helpers.h"
 #include "tests/support/story_builder.h"
@@ -383,58 +385,32 @@ TEST(CoreCalls, BrokenControlFlowStopsWithAMessage) {
         const char* name;
         int version;
         Code main;
-        Code routine;   // R, which main calls
+        Code routine;    // R, which main calls
         const char* message;
+        uint16_t link;   // when not 0: R's link word, damaged once R runs (a story cannot)
     };
     auto callR = [](Asm& a) { a.op("call", {fn("R")}, store(g(16))); };
     auto callR5 = [](Asm& a) { a.op("call_vs", {fn("R")}, store(g(16))); };
-    // In a routine without locals the stack's top is the frame's link word.
-    auto overwriteLink = [](int version, uint16_t link) {
-        return [=](Asm& a) {
-            if (version <= 3) a.op("pop");
-            else a.op("pull", {small(17)});
-            a.op("push", {large(link)});
-            a.op("rtrue");
-        };
-    };
-    auto pull16 = [](Asm& a) { a.op("pull", {small(16)}); };
+    auto returns = [](Asm& a) { a.op("rtrue"); };
     const std::vector<Case> cases = {
-        {"return at the outermost level", 5, [](Asm& a) { a.op("rtrue"); }, {}, "no routine"},
+        {"return at the outermost level", 5, [](Asm& a) { a.op("rtrue"); }, {}, "no routine", 0},
         {"ret_popped at the outermost level", 3,
          [](Asm& a) {
              a.op("push", {small(1)});
              a.op("ret_popped");
          },
-         {}, "no routine"},
+         {}, "no routine", 0},
         {"throw to a frame that is not active", 5, [](Asm& a) { a.op("throw", {small(1), small(0xF0)}); }, {},
-         "not active"},
+         "not active", 0},
         {"throw to the outermost level", 5,
          [](Asm& a) {
              a.op("catch", {}, store(g(16)));
              a.op("throw", {small(1), g(16)});
          },
-         {}, "not active"},
-        {"damaged link word", 3, callR, overwriteLink(3, 0x1234), "damaged"},
-        {"damaged link word in version 5", 5, callR5, overwriteLink(5, 0x1234), "damaged"},
-        {"link word below this frame", 5, callR5, overwriteLink(5, 0x8000), "damaged"},
-        {"pop past the stack's end", 3,
-         [](Asm& a) {
-             a.op("pop");
-             a.op("pop");
-         },
-         {}, "underflow"},
-        {"pull from an empty stack", 5,
-         [&](Asm& a) {
-             pull16(a);
-             pull16(a);
-         },
-         {}, "underflow"},
-        {"load 0 from an empty stack", 5,
-         [&](Asm& a) {
-             pull16(a);
-             a.op("load", {small(0)}, store(g(16)));
-         },
-         {}, "underflow"},
+         {}, "not active", 0},
+        {"damaged link word", 3, callR, returns, "damaged", 0x1234},
+        {"damaged link word in version 5", 5, callR5, returns, "damaged", 0x1234},
+        {"link word below this frame", 5, callR5, returns, "damaged", 0x8000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -448,9 +424,154 @@ TEST(CoreCalls, BrokenControlFlowStopsWithAMessage) {
         }
         c.main(code);
         code.op("quit");
-        code.run();
+        if (c.link) {
+            code.run(1);   // the call
+            ASSERT_FALSE(machine.haltRequested);
+            valueStack[machine.framePointer] = c.link;
+            runInstructionLoop({100});
+        } else {
+            code.run();
+        }
         EXPECT_TRUE(machine.fatalStop);
         EXPECT_NE(fatalText().find(c.message), std::string::npos) << fatalText();
+    }
+}
+
+// Every way of taking a value from the stack gives 0 when the routine's own stack is empty,
+// and the story goes on: nothing is taken from the routine's locals, its frame or the
+// caller's stack below. Main pushes 0xCAFE, then calls R (two locals, 0xBEEF and 0xB0B0)
+// with its result to g16; R runs the case's code with its stack empty, copies its second
+// local to g19 and returns 77 unless the case returns itself; main then pulls what its
+// stack holds into g20.
+TEST(CoreCalls, AnEmptyStackGivesZeroAndTheStoryGoesOn) {
+    struct Case {
+        const char* name;
+        int version;
+        Code code;
+        uint16_t g17, g16;
+    };
+    const std::vector<Case> cases = {
+        {"pop", 3,
+         [](Asm& a) {
+             a.op("pop");
+             a.op("push", {small(4)});
+             a.op("pull", {small(17)});
+         },
+         4, 77},
+        {"pull", 5, [](Asm& a) { a.op("pull", {small(17)}); }, 0, 77},
+        {"pull twice", 8, [](Asm& a) { a.op("pull", {small(17)}); a.op("pull", {small(17)}); }, 0, 77},
+        {"a stack operand", 5, [](Asm& a) { a.op("add", {sp, small(5)}, store(g(17))); }, 5, 77},
+        {"two stack operands", 3, [](Asm& a) { a.op("sub", {sp, sp}, store(g(17))); }, 0, 77},
+        {"a variable-form stack operand", 5,
+         [](Asm& a) {
+             a.op("je", {sp, small(0), small(9)}, branch("zero"));
+             a.op("store", {small(17), small(2)});
+             a.op("rtrue");
+             a.label("zero");
+             a.op("store", {small(17), small(1)});
+         },
+         1, 77},
+        {"load 0 in place", 5, [](Asm& a) { a.op("load", {small(0)}, store(g(17))); }, 0, 77},
+        {"inc 0 in place", 4,
+         [](Asm& a) {
+             a.op("inc", {small(0)});
+             a.op("push", {small(4)});
+             a.op("pull", {small(17)});
+         },
+         4, 77},
+        {"store 0 in place", 5, [](Asm& a) { a.op("store", {small(0), small(9)}); a.op("pull", {small(17)}); }, 0, 77},
+        {"dec_chk 0 in place", 5,
+         [](Asm& a) {
+             a.op("dec_chk", {small(0), small(0)}, branch("less"));
+             a.op("rtrue");
+             a.label("less");
+             a.op("store", {small(17), small(3)});
+         },
+         3, 77},
+        {"ret_popped", 3, [](Asm& a) { a.op("ret_popped"); }, 0x5555, 0},
+        {"ret_popped", 5, [](Asm& a) { a.op("ret_popped"); }, 0x5555, 0},
+        {"ret of a stack operand", 8, [](Asm& a) { a.op("ret", {sp}); }, 0x5555, 0},
+        {"a call's stack argument", 5,
+         [](Asm& a) {
+             a.op("call_vs", {fn("S"), sp}, store(g(17)));
+         },
+         0, 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in version " + std::to_string(c.version));
+        StoryBuilder story(c.version);
+        story.global(17, 0x5555);
+        Asm code(story);
+        story.setCodeCursor(routinesAt);
+        code.routine("S", 1, {0});
+        code.op("ret", {local(1)});
+        code.routine("R", 2, {0xBEEF, 0xB0B0});
+        c.code(code);
+        code.op("store", {small(19), local(2)});
+        code.op("ret", {small(77)});
+        story.setCodeCursor(codeAt);
+        code.op("push", {large(0xCAFE)});
+        const char* call = c.version <= 3 ? "call" : "call_vs";
+        if (c.version >= 5) code.op(call, {fn("R"), large(0xBEEF), large(0xB0B0)}, store(g(16)));
+        else code.op(call, {fn("R")}, store(g(16)));
+        code.op("pull", {small(20)});
+        code.op("quit");
+        code.run();
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_TRUE(machine.haltRequested);
+        EXPECT_EQ(globalValue(17), c.g17);
+        EXPECT_EQ(globalValue(16), c.g16) << "R returned";
+        if (c.g16 == 77) {
+            EXPECT_EQ(globalValue(19), 0xB0B0) << "R's locals are as they were";
+        }
+        EXPECT_EQ(globalValue(20), 0xCAFE) << "the caller's stack is as it was";
+        EXPECT_EQ(stackDepth(), 1);
+        EXPECT_EQ(frameDepth(), 1);
+    }
+}
+
+// A restored frame whose word does not give its local count (an older save) is taken to
+// have none: an empty pop there neither reads its return data nor lets a push overwrite it.
+TEST(CoreCalls, AFrameOfAnOlderSaveKeepsItsReturnData) {
+    for (int version : {3, 5}) {
+        SCOPED_TRACE(version);
+        StoryBuilder story(version);
+        story.global(17, 0x5555);
+        Asm code(story);
+        story.setCodeCursor(routinesAt);
+        code.routine("R");
+        code.op("pull", {small(17)});
+        code.op("push", {small(9)});
+        code.op("rtrue");
+        story.setCodeCursor(codeAt);
+        code.op(version <= 3 ? "call" : "call_vs", {fn("R")}, store(g(16)));
+        code.op("quit");
+        code.run(1);
+        valueStack[machine.framePointer + 1] &= static_cast<uint16_t>(~frameLocalsMask);
+        reinitialise(false);   // what a restore does once the game is read
+        runInstructionLoop({100});
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(globalValue(17), 0);
+        EXPECT_EQ(globalValue(16), 1) << "R returned";
+    }
+}
+
+// At the top level, outside any routine, the stack is as empty as a routine's.
+TEST(CoreCalls, AnEmptyStackAtTheTopLevelGivesZero) {
+    for (int version : {3, 5}) {
+        SCOPED_TRACE(version);
+        StoryBuilder story(version);
+        story.global(17, 0x5555).global(18, 0x5555);
+        Asm code(story);
+        code.op("add", {sp, small(3)}, store(g(17)));
+        code.op("push", {small(8)});
+        code.op("add", {sp, sp}, store(g(18)));
+        code.op("quit");
+        code.run();
+        EXPECT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(globalValue(17), 3);
+        EXPECT_EQ(globalValue(18), 8);
+        EXPECT_EQ(stackDepth(), 1);
     }
 }
 

@@ -66,18 +66,25 @@ const std::vector<OpcodeCase> opcodeCases = {
     {"restore (0OP)", {5, 8}, {0xB6}, false},
     {"pop", {1, 3, 4}, {0xB9}, true},
     {"catch", {5, 8}, {0xB9, 0x10}, true},
-    {"show_status", {1, 2, 4, 5, 8}, {0xBC}, false},
+    {"show_status", {1, 2}, {0xBC}, false},
+    {"show_status", {3, 4, 5, 8}, {0xBC}, true},   // from version 4 it does nothing
     {"verify", {1, 2}, {0xBD}, false},
     {"extended form", {1, 3, 4}, {0xBE, 0x02, 0x5F, 1, 1}, false},
     {"log_shift", {5, 8}, {0xBE, 0x02, 0x5F, 1, 1, 0x10}, true},
-    {"extended number 0x42 (log_shift)", {5}, {0xBE, 0x42, 0x5F, 1, 1, 0x10}, true},
+    // From 30 up no extended number is assigned: the operands are read and nothing runs,
+    // whatever the number's low bits (0x42 and 0x80 are not log_shift and save).
+    {"EXT 0x42", {5, 8}, {0xBE, 0x42, 0x5F, 1, 1}, true},
+    {"EXT 0x80", {5, 8}, {0xBE, 0x80, 0x5F, 1, 1}, true},
+    {"EXT 30", {5, 8}, {0xBE, 0x1E, 0xFF}, true},
+    {"EXT 255, four operands", {5, 8}, {0xBE, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, true},
+    {"EXT 29", {5, 8}, {0xBE, 0x1D, 0xFF}, false},   // a version 6 opcode
     {"set_font", {5, 8}, {0xBE, 0x04, 0x7F, 1, 0x10}, true},
     {"draw_picture", {5, 8}, {0xBE, 0x05, 0x5F, 1, 1}, true},
     {"picture_data", {5, 8}, {0xBE, 0x06, 0x5F, 1, 1, 0xC5}, true},
     {"erase_picture", {5, 8}, {0xBE, 0x07, 0x7F, 1}, true},
     {"set_margins", {5, 8}, {0xBE, 0x08, 0x5F, 1, 1}, true},
     {"print_unicode", {5, 8}, {0xBE, 0x0B, 0x7F, 0x41}, true},
-    {"EXT 63", {5}, {0xBE, 0x3F, 0xFF}, false},
+    {"EXT 63", {5}, {0xBE, 0x3F, 0xFF}, true},
     {"0OP 15", {1, 3, 4}, {0xBF}, false},
     {"piracy", {5, 8}, {0xBF, 0xC2}, true},
     {"random", {1, 3, 4, 5, 8}, {0xE7, 0x7F, 5, 0x10}, true},
@@ -93,8 +100,8 @@ const std::vector<OpcodeCase> opcodeCases = {
     {"output_stream", {3, 4, 5, 8}, {0xF3, 0x7F, 0}, true},
     {"input_stream", {1, 2}, {0xF4, 0x7F, 0}, false},
     {"input_stream", {3, 4, 5, 8}, {0xF4, 0x7F, 0}, true},
-    {"sound_effect", {3}, {0xF5, 0x7F, 1}, false},
-    {"sound_effect", {4, 5, 8}, {0xF5, 0x7F, 1}, true},
+    {"sound_effect", {1, 2}, {0xF5, 0x7F, 1}, false},
+    {"sound_effect", {3, 4, 5, 8}, {0xF5, 0x7F, 1}, true},
     {"read_char", {3}, {0xF6, 0x7F, 1}, false},
     {"scan_table", {3}, {0xF7, 0x57, 1, 0x10, 0}, false},
     {"scan_table", {4, 5, 8}, {0xF7, 0x57, 1, 0x10, 0, 0x10, 0xC5}, true},
@@ -194,6 +201,7 @@ const Listed opcodeList[] = {
     {ZeroOp, 10, "quit", 1, 8, Nothing},
     {ZeroOp, 11, "new_line", 1, 8, Nothing},
     {ZeroOp, 12, "show_status", 3, 3, Nothing},
+    {ZeroOp, 12, "show_status", 4, 8, Nothing},   // does nothing
     {ZeroOp, 13, "verify", 3, 8, Br},
     // 14 is the extended form: the EXT entries below from version 5.
     {ZeroOp, 15, "piracy", 5, 8, Br},
@@ -223,7 +231,7 @@ const Listed opcodeList[] = {
     {VarOp, 18, "buffer_mode", 4, 8, Nothing},
     {VarOp, 19, "output_stream", 3, 8, Nothing},
     {VarOp, 20, "input_stream", 3, 8, Nothing},
-    {VarOp, 21, "sound_effect", 4, 8, Nothing},
+    {VarOp, 21, "sound_effect", 3, 8, Nothing},
     {VarOp, 22, "read_char", 4, 8, St},
     {VarOp, 23, "scan_table", 4, 8, StBr},
     {VarOp, 24, "not", 5, 8, St},
@@ -248,9 +256,11 @@ const Listed opcodeList[] = {
     {ExtOp, 10, "restore_undo", 5, 8, St},
     {ExtOp, 11, "print_unicode", 5, 8, Nothing},
     {ExtOp, 12, "check_unicode", 5, 8, St},
+    {ExtOp, 30, "ext_unassigned", 5, 8, Nothing},   // every number from 30 to 255
 };
 
 const Listed* listedAt(ListForm form, int number, int version) {
+    if (form == ExtOp && number > 30) number = 30;
     for (const Listed& o : opcodeList)
         if (o.form == form && o.number == number && version >= o.first && version <= o.last) return &o;
     return nullptr;
@@ -267,8 +277,8 @@ void expectListed(const OpcodeInfo& row, const Listed* o, const std::string& whe
     EXPECT_EQ((row.flags & velbrin::Text) != 0, (o->follows & Tx) != 0) << where << ": text";
 }
 
-// Every first byte in every version, and every extended opcode byte from version 5 (taken
-// modulo 64), reaches the opcode that the list gives for its form and number.
+// Every first byte in every version, and every extended opcode byte from version 5, reaches
+// the opcode that the list gives for its form and number.
 TEST(CoreDispatch, EverySlotDispatchesAsTheOpcodeListSays) {
     for (int version = 1; version <= 8; ++version) {
         for (int first = 0; first < 256; ++first) {
@@ -289,7 +299,7 @@ TEST(CoreDispatch, EverySlotDispatchesAsTheOpcodeListSays) {
                 }
                 for (int extended = 0; extended < 256; ++extended)
                     expectListed(opcodeAt(version, 0xBE, static_cast<uint8_t>(extended)),
-                                 listedAt(ExtOp, extended & 0x3F, version),
+                                 listedAt(ExtOp, extended, version),
                                  "extended byte " + std::to_string(extended) + " in version " + std::to_string(version));
                 continue;
             }
@@ -498,7 +508,7 @@ TEST(CoreDispatch, AnIllegalOpcodeIsNamedByItsFormNumberAndAddress) {
         {"variable form of 2OP", 5, {0xDD, 0x5F, 1, 2}, "Illegal opcode 2OP:29 (0xDD) at 0x2001"},
         {"1OP", 3, {0x98, 0}, "Illegal opcode 1OP:8 (0x98) at 0x2001"},
         {"1OP, variable operand", 3, {0xA8, 1}, "Illegal opcode 1OP:8 (0xA8) at 0x2001"},
-        {"0OP", 5, {0xBC}, "Illegal opcode 0OP:12 (0xBC) at 0x2001"},
+        {"0OP", 5, {0xB5}, "Illegal opcode 0OP:5 (0xB5) at 0x2001"},
         {"VAR", 3, {0xED, 0x7F, 0}, "Illegal opcode VAR:13 (0xED) at 0x2001"},
         {"EXT", 5, {0xBE, 0x10, 0xFF}, "Illegal opcode EXT:16 (0xBE 0x10) at 0x2001"},
         {"the extended byte before version 5", 4, {0xBE, 0x02, 0xFF}, "Illegal opcode 0OP:14 (0xBE) at 0x2001"},

@@ -707,6 +707,37 @@ const Case cases[] = {
          EXPECT_EQ(word(spareAt + 2), 0x6162);
          EXPECT_EQ(printed(), "c");
      }},
+    // While a table is selected its count word says what it holds so far, for the story
+    // to read before closing it; a table opened inside it counts from 0 on its own.
+    {"output_stream_memory_count_so_far", 5,
+     [](Asm& a) {
+         a.story().word(spareAt, 0xFFFF).word(spareAt + 0x40, 0xFFFF);
+         a.op("output_stream", {3, spareAt});
+         a.op("loadw", {spareAt, 0}, store(g(16)));
+         a.op("print", {}, text("ab"));
+         a.op("loadw", {spareAt, 0}, store(g(17)));
+         a.op("print_char", {0xE9});
+         a.op("new_line");
+         a.op("loadw", {spareAt, 0}, store(g(18)));
+         a.op("output_stream", {3, spareAt + 0x40});
+         a.op("print_num", {42});
+         a.op("loadw", {spareAt + 0x40, 0}, store(g(19)));
+         a.op("loadw", {spareAt, 0}, store(g(20)));
+         a.op("output_stream", {-3});
+         a.op("print_char", {'c'});
+         a.op("loadw", {spareAt, 0}, store(g(21)));
+         a.op("output_stream", {-3});
+     },
+     [] {
+         EXPECT_EQ(G(16), 0) << "nothing yet";
+         EXPECT_EQ(G(17), 2) << "a decoded string";
+         EXPECT_EQ(G(18), 4) << "a character and a new line";
+         EXPECT_EQ(G(19), 2) << "the inner table";
+         EXPECT_EQ(G(20), 4) << "the outer table meanwhile";
+         EXPECT_EQ(G(21), 5) << "the outer table again";
+         EXPECT_EQ(word(spareAt), 5);
+         EXPECT_EQ(printed(), "");
+     }},
     {"tokenise", 5,
      [](Asm& a) {
          putLampDictionary(a.story());
@@ -826,6 +857,21 @@ const Case cases[] = {
          for (int n : {1, 2, 3, 0}) a.op("sound_effect", {n});
      },
      [] { EXPECT_EQ(testfe::bells, 2) << "only the two bleeps ring"; }},
+    // Version 3 has it too, and every operand is taken: effect, volume, and from 5 a routine.
+    {"sound_effect3", 3,
+     [](Asm& a) {
+         for (int n : {1, 2, 3}) a.op("sound_effect", {n, 2, 8});
+         a.op("store", {16, 1});
+     },
+     [] {
+         EXPECT_EQ(testfe::bells, 2) << "only the two bleeps ring";
+         EXPECT_EQ(G(16), 1) << "the story runs on";
+     }},
+    {"sound_effect5_routine", 5, [](Asm& a) { a.op("sound_effect", {3, 2, 0x0108, 0}); a.op("store", {16, 1}); },
+     [] {
+         EXPECT_EQ(testfe::bells, 0);
+         EXPECT_EQ(G(16), 1);
+     }},
     {"buffer_mode", 5, [](Asm& a) { a.op("buffer_mode", {0}); }, [] { EXPECT_FALSE(output.bufferMode); }},
     {"print_table", 5,
      [](Asm& a) {
@@ -844,6 +890,17 @@ const Case cases[] = {
          a.op("show_status");
      },
      [] { EXPECT_NE(testfe::rowText(0).find("ball"), std::string::npos) << testfe::rowText(0); }},
+    // From version 4 the story draws its own status line: show_status does nothing.
+    {"show_status5", 5,
+     [](Asm& a) {
+         a.op("store", {16, 2});
+         a.op("show_status");
+         a.op("store", {17, 1});
+     },
+     [] {
+         for (int r = 0; r < grid.gridRows; ++r) EXPECT_EQ(testfe::rowText(r), "") << "row " << r;
+         EXPECT_EQ(G(17), 1);
+     }},
 
     // The story file: verify, restart, saved games and undo.
     {"verify", 5, [](Asm& a) { a.op("verify", {}, branch("yes")); }, [] { EXPECT_TRUE(taken()); }},
@@ -909,6 +966,13 @@ const Case cases[] = {
          EXPECT_EQ(G(16), 0);
      },
      "", true},
+    // An unassigned extended number (0x80 would be save modulo 64) reads its operands and
+    // does nothing: no store byte follows it.
+    {"extended_unassigned", 5, [](Asm& a) { a.bytes({0xBE, 0x80, 0x5F, 1, 2}); a.op("store", {16, 1}); },
+     [] {
+         EXPECT_EQ(G(16), 1);
+         EXPECT_EQ(testfe::waits, 0) << "no file name asked for";
+     }},
     {"illegal", 5, [](Asm& a) { a.bytes({0x00, 1, 2}); a.op("store", {16, 1}); },
      [] {
          EXPECT_EQ(machine.fatalMessage, std::string("Illegal opcode 2OP:0 (0x00) at 0x2000"));

@@ -280,14 +280,25 @@ TEST_F(CoreStory, IdentificationAfterLoadingAndRestartInVersion3) {
     std::remove(path.c_str());
 }
 
+TEST_F(CoreStory, EveryVersionStartsWithStandardRevisionOneOne) {
+    for (int version = 1; version <= 8; ++version) {
+        StoryBuilder story(version);
+        story.word(header::standardRevision, 0x0203);
+        story.install();
+        reinitialise(true);
+        EXPECT_EQ(readWord(header::standardRevision), 0x0101) << "version " << version;
+    }
+}
+
 TEST_F(CoreStory, IdentificationInVersion5) {
     StoryBuilder story(5);
     story.byte(header::flags1, 0xFF);
     story.install();
     reinitialise(true);
-    int rows = screenRows(), columns = screenColumns();
-    const uint8_t expected[] = {2, 0x41, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns), 0,
-                                static_cast<uint8_t>(columns), 0, static_cast<uint8_t>(rows - 1), 1, 1};
+    // The screen as the player sees it: the grid's rows and columns, and the same in units.
+    int rows = grid.gridRows, columns = grid.gridColumns;
+    const uint8_t expected[] = {2, 0x41, static_cast<uint8_t>(rows), static_cast<uint8_t>(columns), 0,
+                                static_cast<uint8_t>(columns), 0, static_cast<uint8_t>(rows), 1, 1};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(loaded.storyImage[0x1E + i], expected[i]) << "byte 0x" << std::hex << 0x1E + i;
     EXPECT_EQ(loaded.storyImage[header::defaultBackground], 9);
     EXPECT_EQ(loaded.storyImage[header::defaultForeground], 2);
@@ -319,6 +330,19 @@ TEST_F(CoreStory, Flags2OffersNoPicturesMouseOrSoundFromVersion5) {
         story.install();
         reinitialise(true);
         EXPECT_EQ(readWord(header::flags2), version >= 5 ? 0xFF57 : 0xFFFF) << "version " << version;
+    }
+}
+
+// Only the two bleeps sound: version 6 finds Flags 1 bit 5 clear, and from version 5 Flags 2
+// bit 7 (the story's request for sounds) is cleared.
+TEST_F(CoreStory, NoSoundsBeyondTheBleepsAreOffered) {
+    for (int version : {4, 5, 6, 8}) {
+        StoryBuilder story(version);
+        story.byte(header::flags1, 0xFF).word(header::flags2, 0x00FF);
+        story.install();
+        reinitialise(true);
+        EXPECT_EQ(flags1() & 0x20, 0) << "version " << version;
+        EXPECT_EQ(readWord(header::flags2) & 0x80, version >= 5 ? 0 : 0x80) << "version " << version;
     }
 }
 
@@ -382,41 +406,120 @@ TEST_F(CoreStory, Flags2Accessors) {
     EXPECT_EQ(readWord(header::flags2), 0x0400);
     setScreenSize(24, 80);
     EXPECT_EQ(screenRows(), 24);
-    EXPECT_EQ(loaded.storyImage[header::screenRows], 23);
+    EXPECT_EQ(loaded.storyImage[header::screenRows], 24);
 }
 
 TEST_F(CoreStory, RestartRereadsDynamicMemoryAndKeepsTheScreenSize) {
+    // Flags 2 comes back from the file but for the fixed-pitch bit (and the transcript
+    // bit), which stay as the story set them.
+    struct Case { uint16_t inFile, setByStory, afterRestart; };
+    for (const Case& c : {Case{0x0102, 0x0000, 0x0100}, Case{0x0100, 0x0002, 0x0102}}) {
+        SCOPED_TRACE(c.setByStory);
+        StoryBuilder story(5);
+        story.word(header::flags2, c.inFile);
+        story.global(16, 1);
+        story.byte(test::staticAt + 4, 9);
+        Asm code(story);
+        code.op("push", {small(5)});
+        code.op("store", {small(16), small(7)});
+        code.op("storew", {small(0), small(8), c.setByStory});   // Flags 2
+        code.op("restart");
+        std::string path = tempPath("restart");
+        story.writeFile(path);
+        loadFile(path);
+        setScreenSize(40, 100);
+        reinitialise(true);
+        loaded.storyImage[test::staticAt + 4] = 3;   // what only the interpreter could write
+        runInstructionLoop({3});
+        EXPECT_EQ(globalValue(16), 7);
+        EXPECT_EQ(readWord(header::flags2), c.setByStory);
+        runInstructionLoop({1});
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(globalValue(16), 1);
+        EXPECT_EQ(readWord(header::flags2), c.afterRestart);
+        EXPECT_EQ(readByte(test::staticAt + 4), 3);   // static memory is not read again
+        EXPECT_EQ(loaded.storyImage[header::screenRows], 40);
+        EXPECT_EQ(loaded.storyImage[header::screenColumns], 100);
+        EXPECT_EQ(loaded.storyImage[header::screenWidthUnits + 1], 100);
+        EXPECT_EQ(loaded.storyImage[header::screenHeightUnits + 1], 40);
+        EXPECT_EQ(machine.pc, code.start());
+        EXPECT_EQ(stackDepth(), 1);
+        EXPECT_EQ(frameDepth(), 1);
+        closeStoryFile();
+        std::remove(path.c_str());
+    }
+}
+
+// From version 4 a story starts on a clear screen, unsplit, with the lower window selected
+// and its cursor at the top left (version 4: the bottom left); a restart starts it so
+// again. Versions 1 to 3 keep what the screen shows.
+TEST_F(CoreStory, StartAndRestartClearTheScreenFromVersion4) {
+    struct Case {
+        int version;
+        bool cleared;
+        int row;   // where the story's first text goes, after the start and after a restart
+    };
+    // Version 3's cursor stays where it was, on row 10.
+    for (const Case& c : {Case{3, false, 10}, Case{4, true, 23}, Case{5, true, 0}, Case{8, true, 0}}) {
+        SCOPED_TRACE("version " + std::to_string(c.version));
+        StoryBuilder story(c.version);
+        Asm code(story);
+        code.op("print", {}, text("First"));
+        code.op("new_line");
+        code.op("split_window", {2});
+        code.op("set_window", {1});
+        code.op("print", {}, text("up"));
+        code.op("restart");
+        std::string path = tempPath("start");
+        story.writeFile(path);
+        loadFile(path);
+        // What the screen shows before: a banner, say, and the cursor below it.
+        moveCursor(0, 5);
+        for (char ch : std::string("Banner")) gridPutChar(static_cast<uint8_t>(ch));
+        moveCursor(0, 10);
+        reinitialise(true);
+        EXPECT_EQ(testfe::rowText(5).empty(), c.cleared);
+        EXPECT_EQ(output.currentWindow, 0);
+        EXPECT_EQ(grid.cursor.fixedLayer, 0);
+        EXPECT_EQ(grid.cursor.column, 0);
+        EXPECT_EQ(grid.cursor.row, c.row);
+        if (c.cleared) {
+            EXPECT_EQ(output.upperHeight, 0);
+        }
+        runInstructionLoop({1});
+        flushAllOutput();
+        EXPECT_EQ(testfe::rowText(c.row), "First");
+        runInstructionLoop({5});
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
+        ASSERT_EQ(machine.pc, code.start()) << "the restart ran";
+        EXPECT_EQ(output.currentWindow, 0);
+        EXPECT_EQ(grid.cursor.fixedLayer, 0);
+        if (c.cleared) {
+            for (int r = 0; r < grid.gridRows; ++r) EXPECT_EQ(testfe::rowText(r), "") << "row " << r;
+            EXPECT_EQ(output.upperHeight, 0);
+            EXPECT_EQ(grid.cursor.column, 0);
+            EXPECT_EQ(grid.cursor.row, c.row);
+        } else {
+            EXPECT_EQ(testfe::rowText(5), "Banner") << "version 3 keeps the screen";
+        }
+        closeStoryFile();
+        std::remove(path.c_str());
+    }
+}
+
+// A story refused at loading is not cleared away at the start: its message stays.
+TEST_F(CoreStory, AFailedLoadsMessageStaysOnTheScreen) {
     StoryBuilder story(5);
-    story.word(header::flags2, 0x0002);
-    story.global(16, 1);
-    story.byte(test::staticAt + 4, 9);
-    Asm code(story);
-    code.op("push", {small(5)});
-    code.op("store", {small(16), small(7)});
-    code.op("storew", {small(0), small(8), small(0)});   // Flags 2
-    code.op("restart");
-    std::string path = tempPath("restart");
+    story.word(header::startPc, 0xF000);   // outside the story
+    std::string path = tempPath("refused");
     story.writeFile(path);
+    testfe::reset();
     loadFile(path);
-    setScreenSize(40, 100);
-    reinitialise(true);
-    loaded.storyImage[test::staticAt + 4] = 3;   // what only the interpreter could write
-    runInstructionLoop({3});
-    EXPECT_EQ(globalValue(16), 7);
-    EXPECT_EQ(readWord(header::flags2), 0);
-    runInstructionLoop({1});
-    ASSERT_FALSE(machine.fatalStop) << fatalText();
-    EXPECT_EQ(globalValue(16), 1);
-    EXPECT_EQ(readWord(header::flags2), 0x0002);        // Flags 2 comes back from the file
-    EXPECT_EQ(readByte(test::staticAt + 4), 3);   // static memory is not read again
-    EXPECT_EQ(loaded.storyImage[header::screenRows], 39);
-    EXPECT_EQ(loaded.storyImage[header::screenColumns], 100);
-    EXPECT_EQ(loaded.storyImage[header::screenWidthUnits + 1], 100);
-    EXPECT_EQ(loaded.storyImage[header::screenHeightUnits + 1], 39);
-    EXPECT_EQ(machine.pc, code.start());
-    EXPECT_EQ(stackDepth(), 1);
-    EXPECT_EQ(frameDepth(), 1);
-    closeStoryFile();
+    ASSERT_TRUE(machine.haltRequested);
+    runStory();
+    bool shown = false;
+    for (int r = 0; r < grid.gridRows; ++r) shown |= testfe::rowText(r).find("damaged") != std::string::npos;
+    EXPECT_TRUE(shown) << testfe::echoed;
     std::remove(path.c_str());
 }
 

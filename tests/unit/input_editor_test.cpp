@@ -378,6 +378,40 @@ TEST_F(ReadChar, ResetsTheMoreCount) {
     EXPECT_EQ(output.moreLineCount, 0);
 }
 
+// Text printed just before any wait for input is on the screen while the story waits:
+// held words go out first, in every version.
+TEST(InputWait, ShowsThePendingTextFirst) {
+    struct Case {
+        int version;
+        const char* opcode;
+    };
+    const Case cases[] = {{4, "read_char"}, {5, "read_char"}, {8, "read_char"},
+                          {1, "sread"},     {3, "sread"},     {4, "sread"},     {5, "aread"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.opcode) + " in version " + std::to_string(c.version));
+        testfe::reset();
+        test::StoryBuilder story(c.version);
+        story.byte(0x0800, 20).byte(0x0840, 4);   // text and parse buffers
+        test::Asm a(story);
+        a.op("print", {}, test::text("Go on>"));
+        if (std::string(c.opcode) == "read_char") a.op("read_char", {1}, test::store(test::g(16)));
+        else if (c.version >= 5) a.op("aread", {0x0800, 0x0840}, test::store(test::g(16)));
+        else a.op(c.opcode, {0x0800, 0x0840});
+        a.op("quit");
+        static bool shown;
+        shown = false;
+        testfe::beforeKey = [] {
+            for (int row = 0; row < grid.gridRows; ++row)
+                if (testfe::rowText(row).find("Go on>") != std::string::npos) shown = true;
+        };
+        testfe::queueKeys("x\r");
+        a.run();
+        testfe::beforeKey = nullptr;
+        EXPECT_FALSE(machine.fatalStop) << (machine.fatalMessage ? machine.fatalMessage : "");
+        EXPECT_TRUE(shown);
+    }
+}
+
 TEST_F(ReadChar, EndOfInputGivesReturn) {
     EXPECT_EQ(run(""), 13);
     EXPECT_TRUE(machine.haltRequested);

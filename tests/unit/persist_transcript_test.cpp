@@ -4,6 +4,8 @@
 #include "input/input.h"
 #include "loop/loop.h"
 #include "screen/grid.h"
+#include "screen/windows.h"
+#include "session/session.h"
 #include "tests/support/assembler.h"
 #include "tests/unit/persist_fixture.h"
 
@@ -62,6 +64,36 @@ TEST_F(PersistTranscript, BitSetByTheStoryOpensAtTheNextCharacter) {
     typeName(path("log.txt"));
     print("Z");
     EXPECT_EQ(transcriptText("log.txt"), "Hi\nZ");
+}
+
+// Restart reads Flags 2 from the file again, all but the transcript bit: the transcript
+// goes on into the same file without asking again.
+TEST_F(PersistTranscript, RestartKeepsTheTranscriptGoing) {
+    setBit(true);
+    typeName(path("log.txt"));
+    print("Before\n");
+    flushAllOutput();
+    restartStory();
+    ASSERT_FALSE(machine.fatalStop) << fatalText();
+    print("After\n");
+    EXPECT_TRUE(transcript.transcriptActive);
+    EXPECT_EQ(transcriptBit(), 1);
+    EXPECT_EQ(promptsOnScreen(), 1);
+    EXPECT_EQ(transcriptText("log.txt"), "Before\n\nAfter\n");
+}
+
+// print_table places each row by moving the cursor; the transcript and the echo get the
+// rows as lines of their own.
+TEST_F(PersistTranscript, PrintTableRowsAreLinesOfTheirOwn) {
+    for (uint32_t i = 0; i < 9; ++i) writeByte(0x800 + i, static_cast<uint8_t>('a' + i));
+    setBit(true);
+    typeName(path("log.txt"));
+    print(">");
+    testfe::echoed.clear();
+    printTable(OperandSet{3, {0x800, 3, 3}});
+    print("!\n");
+    EXPECT_EQ(transcriptText("log.txt"), ">abc\ndef\nghi!\n");
+    EXPECT_EQ(testfe::echoed, "abc\ndef\nghi!\n");
 }
 
 // Text that goes to the streams in runs (a decoded string, a flushed line) reaches the

@@ -38,6 +38,11 @@ TEST_F(GridTest, SizeGridClampsAndStartsOnTheBottomRow) {
         EXPECT_EQ(grid.gridColumns, c.wantColumns) << c.columns;
         EXPECT_EQ(grid.scrollBottom, c.wantRows);
         EXPECT_EQ(grid.cursor.row, c.wantRows - 1);
+        // The header tells the story the rows and columns shown, and the same in units.
+        EXPECT_EQ(loaded.storyImage[header::screenRows], c.wantRows);
+        EXPECT_EQ(loaded.storyImage[header::screenColumns], c.wantColumns);
+        EXPECT_EQ(readWord(header::screenHeightUnits), c.wantRows);
+        EXPECT_EQ(readWord(header::screenWidthUnits), c.wantColumns);
         EXPECT_EQ(screenRows(), c.wantRows);
         EXPECT_EQ(screenColumns(), c.wantColumns);
     }

@@ -222,6 +222,7 @@ TEST_F(ResizeTest, ShrinkingAndGrowingKeepEveryLayerAndTheScrollback) {
         EXPECT_EQ(grid.cursor.column, 5) << c.rows;
         EXPECT_EQ(lineNumberAt(c.cursorRow), inputLine) << c.rows;
         EXPECT_EQ(scrollback.count, c.kept) << c.rows;
+        EXPECT_EQ(loaded.storyImage[header::screenRows], rows) << "the rows shown";
         EXPECT_EQ(screenRows(), rows);
         EXPECT_EQ(screenColumns(), c.columns);
         EXPECT_EQ(grid.scrollTop, 1);

@@ -85,16 +85,41 @@ TEST(SplitWindow, VersionFourDoesNotClearTheUpperWindow) {
     EXPECT_EQ(rowText(2), "F2");
 }
 
-TEST(SplitWindow, VersionFiveMovesACursorCaughtInTheUpperWindow) {
-    test::install(5);
-    moveCursor(6, 2);
-    splitWindow(5);
-    EXPECT_EQ(grid.cursor.column, 0);
-    EXPECT_EQ(grid.cursor.row, 23);
-    moveCursor(6, 12);
-    splitWindow(5);
-    EXPECT_EQ(grid.cursor.column, 6);
-    EXPECT_EQ(grid.cursor.row, 12);
+// From version 4 a split that takes the lower window's cursor into the upper window moves
+// it to the row below the upper window; the upper window's own cursor stays.
+TEST(SplitWindow, ALowerCursorCaughtInTheUpperWindowGoesBelowIt) {
+    struct Case {
+        int version;
+        bool upperSelected;
+        int row;        // the lower cursor before the split
+        int wantRow;    // and after
+        int wantColumn;
+    };
+    const Case cases[] = {
+        {5, false, 2, 5, 0}, {8, false, 2, 5, 0}, {4, false, 2, 5, 0},
+        {5, false, 12, 12, 6},   // below the new upper window: not moved
+        {5, true, 2, 5, 0},      // the copy the upper window keeps for it
+        {3, false, 2, 2, 6},     // version 3 moves nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + (c.upperSelected ? " upper" : " lower") + " row " + std::to_string(c.row));
+        test::install(c.version);
+        moveCursor(6, c.row);
+        if (c.upperSelected) {
+            setWindow(1);
+            moveFixedCursor(3, 1);
+        }
+        splitWindow(5);
+        if (c.upperSelected) {
+            EXPECT_EQ(grid.cursor.fixedLayer, 1);
+            EXPECT_EQ(grid.cursor.row, 1) << "the upper window's cursor";
+            EXPECT_EQ(grid.cursor.column, 3);
+            setWindow(0);
+        }
+        EXPECT_EQ(grid.cursor.fixedLayer, 0);
+        EXPECT_EQ(grid.cursor.column, c.wantColumn);
+        EXPECT_EQ(grid.cursor.row, c.wantRow);
+    }
 }
 
 TEST(SplitWindow, ShrinkingRepaintsTheRowsThatLeftTheUpperWindow) {
@@ -172,12 +197,14 @@ TEST(SetWindow, LowerWindowWithoutASavedCursor) {
         int version;
         int wantRow;
     };
-    const Case cases[] = {{4, 10}, {5, 23}, {8, 23}};
+    // Selecting the lower window while it is selected leaves its cursor alone.
+    const Case cases[] = {{4, 10}, {5, 10}, {8, 10}};
     for (const Case& c : cases) {
         test::install(c.version);
         moveCursor(5, 10);
         setWindow(0);
         EXPECT_EQ(grid.cursor.row, c.wantRow) << c.version;
+        EXPECT_EQ(grid.cursor.column, 5) << c.version;
     }
 }
 
@@ -210,34 +237,78 @@ TEST(SetWindow, UpperWindowPaintingWaitsForTheLowerWindow) {
     EXPECT_TRUE(painted(0));
 }
 
+// Each erase clears its window and puts the window's cursor at its top left; the lower
+// window's goes to its bottom left in version 4. -1 also unsplits and selects the lower
+// window, -2 keeps the split. The upper window has 3 rows; before the erase the lower
+// cursor is at column 2 of row 12 and, when selected, the upper one at column 4 of row 1.
 TEST(EraseWindow, PerValueAndVersion) {
     struct Case {
         int version;
-        uint16_t window;
+        int16_t window;
+        bool upperSelected;
         bool upperCleared, lowerCleared;
-        int wantRow;   // the cursor starts at row 12
+        int lowerColumn, lowerRow;
+        int upperColumn, upperRow;   // when the upper window stays selected
         int wantUpper;
     };
     const Case cases[] = {
-        {5, 0, false, true, 12, 3},
-        {5, 1, true, false, 12, 3},
-        {5, 0xFFFF, true, true, 12, 0},
-        {4, 0xFFFF, true, true, 23, 0},
-        {5, 0xFFFE, false, false, 12, 3},
-        {5, 2, false, false, 12, 3},
+        {5, 0, false, false, true, 0, 3, 0, 0, 3},
+        {8, 0, false, false, true, 0, 3, 0, 0, 3},
+        {4, 0, false, false, true, 0, 23, 0, 0, 3},
+        {5, 1, false, true, false, 2, 12, 0, 0, 3},
+        {5, -1, false, true, true, 0, 0, 0, 0, 0},
+        {4, -1, false, true, true, 0, 23, 0, 0, 0},
+        {5, -2, false, true, true, 0, 3, 0, 0, 3},
+        {4, -2, false, true, true, 0, 23, 0, 0, 3},
+        {5, 2, false, false, false, 2, 12, 0, 0, 3},
+        {5, 1, true, true, false, 2, 12, 0, 0, 3},
+        {4, 1, true, true, false, 2, 12, 0, 0, 3},
+        {5, 0, true, false, true, 0, 3, 4, 1, 3},
+        {4, 0, true, false, true, 0, 23, 4, 1, 3},
+        {5, -1, true, true, true, 0, 0, 0, 0, 0},   // the lower window is selected
+        {5, -2, true, true, true, 0, 3, 0, 0, 3},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", erase_window " + std::to_string(c.window) +
+                     (c.upperSelected ? ", upper selected" : ""));
         test::install(c.version);
         fillFixedRows(0, 3);
         moveCursor(0, 12);
         gridText("lower");
         splitWindow(3);
         moveCursor(2, 12);
-        eraseWindow(c.window);
-        EXPECT_EQ(rowText(1) == "", c.upperCleared) << c.version << " " << c.window;
-        EXPECT_EQ(rowText(12) == "", c.lowerCleared) << c.version << " " << c.window;
-        EXPECT_EQ(grid.cursor.row, c.wantRow) << c.version << " " << c.window;
-        EXPECT_EQ(output.upperHeight, c.wantUpper) << c.version << " " << c.window;
+        if (c.upperSelected) {
+            setWindow(1);
+            moveFixedCursor(4, 1);
+        }
+        eraseWindow(static_cast<uint16_t>(c.window));
+        EXPECT_EQ(rowText(1) == "", c.upperCleared);
+        EXPECT_EQ(rowText(12) == "", c.lowerCleared);
+        EXPECT_EQ(output.upperHeight, c.wantUpper);
+        EXPECT_EQ(output.currentWindow, c.upperSelected && c.window != -1 ? 1 : 0);
+        if (output.currentWindow != 0) {
+            EXPECT_EQ(grid.cursor.column, c.upperColumn) << "upper";
+            EXPECT_EQ(grid.cursor.row, c.upperRow) << "upper";
+            setWindow(0);
+        }
+        EXPECT_EQ(grid.cursor.fixedLayer, 0);
+        EXPECT_EQ(grid.cursor.column, c.lowerColumn) << "lower";
+        EXPECT_EQ(grid.cursor.row, c.lowerRow) << "lower";
+    }
+}
+
+// Text held for the word wrap was printed before the erase: it is erased with the window,
+// not shown after it; what follows starts at the window's first row.
+TEST(EraseWindow, HeldTextGoesOutFirstAndTheNextTextStartsAtTheTop) {
+    for (int version : {4, 5}) {
+        test::install(version);
+        splitWindow(2);
+        putText("held");
+        eraseWindow(0);
+        putText("next");
+        flushAllOutput();
+        const int row = version == 4 ? 23 : 2;
+        for (int r = 0; r < 24; ++r) EXPECT_EQ(rowText(r), r == row ? "next" : "") << version << " row " << r;
     }
 }
 
@@ -408,6 +479,54 @@ namespace velbrin {
 namespace {
 
 // The opcodes reach these operations with their operands in the right order.
+// erase_window 1 homes the upper window's cursor and leaves the lower one's alone, whichever
+// window is selected: after it and set_cursor, get_cursor and a read find each cursor
+// where it belongs. The screen was cleared first: the lower window's text begins on its
+// first row from version 5, on the bottom row in version 4.
+TEST(WindowOpcodes, CursorsAfterEraseWindowOneAndARead) {
+    struct Case {
+        int version;
+        int lowerRow;       // of "Hello" and the typed line, once read
+        uint16_t cursorRow;   // get_cursor's lower row before the read
+    };
+    for (const Case& c : {Case{5, 3, 1}, Case{8, 3, 1}, Case{4, 22, 21}}) {
+        SCOPED_TRACE("version " + std::to_string(c.version));
+        test::StoryBuilder story(c.version);
+        story.byte(0x800, 20).byte(0x840, 4);
+        test::Asm a(story);
+        a.op("erase_window", {-1});
+        a.op("split_window", {3});
+        a.op("print", {}, test::text("Hello"));
+        a.op("erase_window", {1});   // the lower window selected
+        a.op("set_window", {1});
+        a.op("set_cursor", {2, 5});
+        a.op("print", {}, test::text("ab"));
+        a.op("erase_window", {1});   // the upper window selected
+        a.op("get_cursor", {0x900});
+        a.op("print", {}, test::text("X"));
+        a.op("set_cursor", {3, 2});
+        a.op("print", {}, test::text("Y"));
+        a.op("set_window", {0});
+        a.op("get_cursor", {0x904});
+        if (c.version >= 5) a.op("aread", {0x800, 0x840}, test::store(test::g(16)));
+        else a.op("sread", {0x800, 0x840});
+        a.op("quit");
+        a.link();
+        test::installStory(story);
+        testfe::queueKeys("go\r");
+        runInstructionLoop({100});
+        EXPECT_FALSE(machine.fatalStop);
+        EXPECT_EQ(readWord(0x900), 1) << "upper row after erase_window 1";
+        EXPECT_EQ(readWord(0x902), 1) << "upper column";
+        EXPECT_EQ(rowText(0), "X");
+        EXPECT_EQ(rowText(1), "") << "the upper window was erased";
+        EXPECT_EQ(rowText(2), " Y");
+        EXPECT_EQ(readWord(0x904), c.cursorRow) << "lower row, counted in the lower window";
+        EXPECT_EQ(readWord(0x906), 6) << "lower column, after Hello";
+        EXPECT_EQ(rowText(c.lowerRow), "Hellogo");
+    }
+}
+
 TEST(WindowOpcodes, ThroughTheInstructionLoop) {
     test::StoryBuilder story(5);
     story.bytes(0x800, {'t', 'b'});

@@ -546,7 +546,7 @@ TEST(Decode, ShiftForCharByVersion) {
     EXPECT_EQ(shiftForChar('A'), 2);
     EXPECT_EQ(shiftForChar('0'), 3);
     EXPECT_EQ(shiftForChar(0x100 | 'a'), 0);   // only the low byte counts
-    EXPECT_EQ(shiftForChar(0), 6);
+    EXPECT_EQ(shiftForChar(0), 3) << "ZSCII 0 takes the escape";
     StoryBuilder b3(3);
     b3.install();
     EXPECT_EQ(shiftForChar('Z'), 4);

@@ -320,21 +320,20 @@ TEST(Tokenise, EmptyLineEntersNoWords) {
     EXPECT_EQ(readByte(parseAt + 1), 0);
 }
 
-TEST(Tokenise, FullParseBuffer) {
+// A full parse table takes no more words and nothing is said: stories tokenise many
+// times a line. The text buffer is left as it is.
+TEST(Tokenise, FullParseBufferIsSilent) {
     struct Case {
         int maximum;
         int textMaximum;
         const char* line;
         int entered;
-        bool flushed;
-        bool zeroWritten;   // after the last character, when the text buffer has room
     };
     const Case cases[] = {
-        {0, 80, "look", 0, true, true},
-        {2, 80, "open door", 2, false, false},
-        {2, 80, "open the door", 2, true, true},
-        {2, 14, "open the door", 2, true, false},   // line fills the buffer: no room for the zero
-        {2, 15, "open the door", 2, true, true},
+        {0, 80, "look", 0},
+        {2, 80, "open door", 2},
+        {2, 80, "open the door", 2},
+        {2, 14, "open the door", 2},
     };
     for (const Case& c : cases) {
         StoryBuilder b(5);
@@ -346,10 +345,9 @@ TEST(Tokenise, FullParseBuffer) {
         flushAllOutput();
         size_t n = std::string(c.line).size();
         EXPECT_EQ(readByte(parseAt + 1), c.entered) << c.line;
-        EXPECT_EQ(readByte(textAt + 2 + static_cast<uint32_t>(n)), c.zeroWritten ? 0 : 0xEE) << c.line;
+        EXPECT_EQ(readByte(textAt + 2 + static_cast<uint32_t>(n)), 0xEE) << c.line << ": nothing after the text";
         EXPECT_FALSE(machine.haltRequested);
-        bool shown = testfe::echoed.find("Too many words typed. Flushing.\n") != std::string::npos;
-        EXPECT_EQ(shown, c.flushed) << c.line;
+        EXPECT_EQ(testfe::echoed, "") << c.line;
     }
 }
 
@@ -418,7 +416,9 @@ TEST(Tokenise, OpcodeTakesTheTextUnchanged) {
 // ---------------------------------------------------------------------------------------
 // encode_text
 
-TEST(EncodeText, EncodesTheWordInTheNineByteWindow) {
+// encode_text takes exactly its length's characters from `from`: no word is looked for
+// (separators are characters like others) and nothing past them counts.
+TEST(EncodeText, EncodesLengthCharactersFromFrom) {
     StoryBuilder b(5);
     putDictionary(b, test::dictionaryAt, Dictionary{";", {}});
     b.install();
@@ -428,12 +428,15 @@ TEST(EncodeText, EncodesTheWordInTheNineByteWindow) {
         EXPECT_TRUE(test::runInstruction(5, "encode_text", {textAt, length, from, static_cast<int>(coded)}));
         return std::vector<uint16_t>{readWord(coded), readWord(coded + 2), readWord(coded + 4)};
     };
-    EXPECT_EQ(run("caterpillar", 3, 0), dictWord(5, "caterpill"));
+    EXPECT_EQ(run("caterpillar", 3, 0), dictWord(5, "cat"));
+    EXPECT_EQ(run("caterpillar", 20, 0), dictWord(5, "caterpill"));
     EXPECT_EQ(run("the lamp. go", 4, 4), dictWord(5, "lamp"));
-    EXPECT_EQ(run("go;north", 8, 0), dictWord(5, "go"));
-    EXPECT_EQ(run("x;north", 7, 1), pack({5, 6, 1, 27, 5, 5, 5, 5, 5}));   // ';' by itself
-    // Only separators within the window: the encoding of an empty word.
-    EXPECT_EQ(run("  . ?    lamp", 13, 0), pack({5, 5, 5, 5, 5, 5, 5, 5, 5}));
+    EXPECT_EQ(run("lampx", 4, 0), dictWord(5, "lamp"));
+    EXPECT_EQ(run("go;north", 8, 0), pack({12, 20, 5, 6, 1, 27, 19, 20, 23}));   // ';' escaped in place
+    EXPECT_EQ(run("x;north", 1, 1), pack({5, 6, 1, 27, 5, 5, 5, 5, 5}));          // ';' by itself
+    EXPECT_EQ(run("lamp", 0, 0), pack({5, 5, 5, 5, 5, 5, 5, 5, 5}));
+    // A zero byte is a character like others outside the alphabets: the escape.
+    EXPECT_EQ(run("lamp", 6, 0), pack({17, 6, 18, 21, 5, 6, 0, 0, 5}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -638,25 +641,23 @@ TEST(Read, LongWordsAreFoundByTheirFirstCharactersAndKeepTheirLength) {
     }
 }
 
-TEST(Read, TooManyWordsInVersion3) {
+TEST(Read, TooManyWordsInVersion3AreLeftOutSilently) {
     struct Case {
         int parseMaximum;
         const char* keys;
         int entered;
-        bool flushed;
     };
-    const Case cases[] = {{1, "open door\r", 1, true}, {2, "open door\r", 2, false}, {0, "open\r", 0, true}};
+    const Case cases[] = {{1, "open door\r", 1}, {2, "open door\r", 2}, {0, "open\r", 0}};
     for (const Case& c : cases) {
         ReadSetup setup;
         setup.parseMaximum = c.parseMaximum;
         runRead(readStory(setup), c.keys);
         EXPECT_FALSE(machine.fatalStop);
         EXPECT_EQ(readByte(parseAt + 1), c.entered) << c.keys;
-        bool shown = testfe::echoed.find("Too many words typed. Flushing.\n") != std::string::npos;
-        EXPECT_EQ(shown, c.flushed) << c.parseMaximum;
-        // The text keeps its zero and nothing after it is written.
         std::string line = c.keys;
         line.pop_back();
+        EXPECT_EQ(testfe::echoed, line + "\n") << c.parseMaximum << ": only the typed line is shown";
+        // The text keeps its zero and nothing after it is written.
         EXPECT_EQ(textBytes(), terminated(line)) << c.parseMaximum;
     }
 }

@@ -12,9 +12,10 @@ font_geometry "${DEFAULT_FONTS[@]}"
 AREA_W=$((80 * MONO_WIDTH))
 WHITE=ffffff BLACK=000000
 pixel() { "$PROBE" pixel "$WIN" "$1" "$2"; }
-count_in_text() { "$PROBE" count "$WIN" "$BORDER" "$(row_y 2)" 200 $((5 * LINE_HEIGHT)) "$1"; }
-# The cursor waits at the start of the last row.
-cursor_count() { "$PROBE" count "$WIN" "$BORDER" "$(row_y $((ROWS - 1)))" $((MONO_WIDTH / 3)) "$LINE_HEIGHT" "$1"; }
+# The story clears the screen and prints five rows from the first; the cursor waits at the
+# start of the next.
+count_in_text() { "$PROBE" count "$WIN" "$BORDER" "$(row_y 0)" 200 $((5 * LINE_HEIGHT)) "$1"; }
+cursor_count() { "$PROBE" count "$WIN" "$BORDER" "$(row_y 5)" $((MONO_WIDTH / 3)) "$LINE_HEIGHT" "$1"; }
 painted() { [ "$(count_in_text "$1")" -gt 20 ]; }
 
 # page ink: the page and border colour and the text's, after each step.

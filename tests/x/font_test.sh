@@ -13,8 +13,8 @@ AREA_W=$((COLUMNS * MONO_WIDTH))
 BLACK=000000
 start_velbrin "${FONT_OPTIONS[@]}" -xrm "*border: $BORDER" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" "$STORY"
 
-# The two rows end above the cursor's, the last of the window.
-fixed=$((ROWS - 3)) normal=$((ROWS - 2))
+# The story clears the screen, so its two rows are the window's first.
+fixed=0 normal=1
 ink_box() { "$PROBE" box "$WIN" "$BORDER" "$(row_y "$1")" "$AREA_W" "$LINE_HEIGHT" $BLACK; }
 # ink_width ROW: from the first inked column of the row to its last.
 ink_width() {
@@ -24,6 +24,9 @@ ink_width() {
     echo $((x1 - x0 + 1))
 }
 retry 10 eval '[ "$(ink_box $normal)" != none ]' || fail "the rows were never painted"
+[ "$(ink_box $fixed)" != none ] && [ "$(ink_box $((ROWS - 1)))" = none ] &&
+    pass "the first line is painted on the window's first row, the last row is empty" ||
+    fail "the story's text is not at the top of the window"
 
 fixed_width=$(ink_width $fixed) normal_width=$(ink_width $normal)
 normal_text=$("$PROBE" textwidth "$NORMAL" iiiiii)

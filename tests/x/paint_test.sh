@@ -33,9 +33,12 @@ row_palette() { row_colours "$1" | tr ' ' '\n' | cut -d: -f1 | sort | tr '\n' ' 
 pixel() { "$PROBE" pixel "$WIN" "$1" "$2"; }
 area_hash() { "$PROBE" hash "$WIN" "$BORDER" "$BORDER" "$AREA_W" "$AREA_H"; }
 
-# The prompt row is painted once the story waits for input.
+# The story clears the screen and splits off two rows: its title is on row 2, the first
+# prompt on row 3, and the text goes on down from there until the window is full. The
+# prompt row is painted once the story waits for input.
 prompt_x=$((BORDER + $("$PROBE" textwidth "$NORMAL" ">")))
-prompt_shown() { [ "$("$PROBE" count "$WIN" "$BORDER" "$(row_y $LAST)" $((prompt_x - BORDER)) "$LINE_HEIGHT" $BLUE)" -gt 0 ]; }
+prompt_row=3
+prompt_shown() { [ "$("$PROBE" count "$WIN" "$BORDER" "$(row_y $prompt_row)" $((prompt_x - BORDER)) "$LINE_HEIGHT" $BLUE)" -gt 0 ]; }
 retry 10 prompt_shown || fail "the first prompt never appeared"
 
 check "window size" "$((AREA_W + 2 * BORDER)) $((AREA_H + 2 * BORDER))" "$("$PROBE" size "$WIN")"
@@ -43,8 +46,8 @@ check "border shows the page colour, not the drawing widget's own background" "$
 
 # Cursor: just after the prompt, a frame in the colour of the text typed there (the story's
 # blue) without focus; with focus a block where that colour and the page's are exchanged.
-mid=$(($(row_y $LAST) + LINE_HEIGHT / 2))
-top=$(row_y $LAST)
+mid=$(($(row_y $prompt_row) + LINE_HEIGHT / 2))
+top=$(row_y $prompt_row)
 frame_shown() {
     [ "$(pixel $prompt_x $mid) $(pixel $((prompt_x + 1)) $mid) $(pixel $((prompt_x + 2)) $mid) $(pixel $((prompt_x + 1)) $top)" = "$BLUE $WHITE $BLUE $BLUE" ]
 }
@@ -69,8 +72,9 @@ focus_window
 retry 10 eval '[ "$(area_hash)" = "$before" ]' && pass "all rows repainted after unmap and map" ||
     fail "the window did not come back as it was after unmap and map"
 
-# Colour samples printed by "show": text colours, reverse and fixed reverse, empty rows.
-ink=$((LAST - 5)) rev=$((LAST - 4)) fix=$((LAST - 3)) empty=$((LAST - 1))
+# Colour samples printed by "show" below its command: text colours, reverse and fixed
+# reverse, empty rows.
+ink=4 rev=5 fix=6 empty=8
 check "roman text: red ink on blue" "$BLUE $RED" "$(row_palette $ink)"
 check "reverse text: blue ink on red" "$BLUE $RED" "$(row_palette $rev)"
 rev_width=$("$PROBE" textwidth "$NORMAL" Rev)
@@ -87,7 +91,7 @@ check "upper window readout at mono columns" "1show" "$(readout)"
 
 # Justification: the first line of the paragraph reaches the right edge of the area.
 enter para 2para
-line=$((LAST - 2))
+line=10   # below the command on row 9
 right_edge() { "$PROBE" box "$WIN" "$BORDER" "$(row_y $line)" "$AREA_W" "$LINE_HEIGHT" $BLUE | cut -d' ' -f3; }
 justified=$(area_hash)
 edge=$(right_edge)
@@ -105,7 +109,7 @@ retry 5 eval '[ "$(area_hash)" = "$justified" ]' && pass "justify action twice r
 xdotool key F6
 retry 5 eval '[ "$(pixel 1 1) $(pixel $((AREA_W + BORDER + 2)) $((AREA_H + BORDER + 3)))" = "$RED $RED" ]' &&
     pass "reverse action paints the border" || fail "reverse action did not paint the border ($(pixel 1 1))"
-check "reverse action keeps coloured cells" "$BLUE $RED" "$(row_palette $((ink - 3)))"
+check "reverse action keeps coloured cells" "$BLUE $RED" "$(row_palette $ink)"
 xdotool key F6
 retry 5 eval '[ "$(pixel 1 1)" = "$WHITE" ]' && pass "reverse action again: border in the background colour" ||
     fail "second reverse action left the border $(pixel 1 1)"
@@ -119,11 +123,13 @@ more_shown() {
     [ "$("$PROBE" count "$WIN" $((prompt_x + 4)) "$(row_y $LAST)" $((BORDER + more_width - prompt_x - 4)) \
         "$LINE_HEIGHT" $RED)" -gt 10 ]
 }
+# The listing fills the window and scrolls: the prompt comes on its last row.
 retry 10 more_shown && pass "More prompt shown" || fail "no More prompt"
 sleep 0.3
 more_shown && pass "More prompt waits" || fail "More prompt went away by itself"
 xdotool key z
 retry 10 eval '! more_shown' && pass "More prompt dismissed by a key" || fail "More prompt stayed after a key"
+prompt_row=$LAST
 retry 10 prompt_shown || fail "no prompt after the listing"
 enter ok 4ok
 check "the More key was not given to the story" 4ok "$(readout)"

@@ -58,17 +58,19 @@ start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -x
 focus_window
 xdotool type show
 xdotool key Return
-LAST=$((ROWS - 1))
+# The story's text begins below its two-row upper window: the title on row 2, the prompt
+# and the command on row 3, then "show"'s rows: Ink on row 4, Rev on row 5.
+INK=4 REV=5
 row_palette() {
     "$PROBE" colours "$WIN" "$BORDER" "$(row_y "$1")" "$AREA_W" "$LINE_HEIGHT" | tr ' ' '\n' | cut -d: -f1 | sort |
         tr '\n' ' ' | sed 's/ $//'
 }
-reverse_box() { "$PROBE" box "$WIN" "$BORDER" "$(row_y $((LAST - 4)))" "$AREA_W" "$LINE_HEIGHT" 000000; }
+reverse_box() { "$PROBE" box "$WIN" "$BORDER" "$(row_y $REV)" "$AREA_W" "$LINE_HEIGHT" 000000; }
 rev_width=$("$PROBE" textwidth "$NORMAL" Rev)
-expected_box="$BORDER $(row_y $((LAST - 4))) $((BORDER + rev_width - 1)) $(($(row_y $((LAST - 4))) + LINE_HEIGHT - 1))"
+expected_box="$BORDER $(row_y $REV) $((BORDER + rev_width - 1)) $(($(row_y $REV) + LINE_HEIGHT - 1))"
 retry 10 eval '[ "$(reverse_box)" = "$expected_box" ]' && pass "no colour: reverse text is a foreground box" ||
     fail "no colour: reverse box '$(reverse_box)', expected '$expected_box'"
-check "no colour: coloured text is drawn black on white" "000000 ffffff" "$(row_palette $((LAST - 5)))"
+check "no colour: coloured text is drawn black on white" "000000 ffffff" "$(row_palette $INK)"
 xdotool type quit
 xdotool key Return space
 wait_exit 10

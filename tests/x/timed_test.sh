@@ -15,7 +15,8 @@ focus_window
 
 AREA_W=$(( $("$PROBE" size "$WIN" | cut -d' ' -f1) - 2 * BORDER ))
 row_hash() { "$PROBE" hash "$WIN" "$BORDER" "$(row_y "$1")" "$AREA_W" "$LINE_HEIGHT"; }
-blank=$(row_hash 0)
+# The story's text begins at the top of the window and never reaches its last row.
+blank=$(row_hash $((ROWS - 1)))
 has_text() { [ "$(row_hash "$1")" != "$blank" ]; }
 same() { [ "$(row_hash "$1")" = "$(row_hash "$2")" ]; }
 

@@ -123,10 +123,11 @@ readout() { "$PROBE" decode "$WIN" $((BORDER + MONO_WIDTH / 2)) $((BORDER + LINE
 readout_is() { [ "$(readout)" = "$1" ]; }
 xdotool windowsize "$WIN" $((2 * BORDER + 90 * MONO_WIDTH)) $((2 * BORDER + 16 * LINE_HEIGHT))
 say size
-retry 10 readout_is "215x90" && pass "the story reads the new size from the header" || fail "size readout '$(readout)'"
+# The readout is the sequence digit, then the rows and columns the window shows.
+retry 10 readout_is "216x90" && pass "the story reads the new size from the header" || fail "size readout '$(readout)'"
 xdotool windowsize "$WIN" $((2 * BORDER + AREA_W)) $((2 * BORDER + ROWS * LINE_HEIGHT))
 say size
-retry 10 readout_is "411x80" && pass "and the old size again" || fail "size readout '$(readout)'"
+retry 10 readout_is "412x80" && pass "and the old size again" || fail "size readout '$(readout)'"
 
 # Selecting, on the row of "Velbrin X test story": the row with blue ink.
 text_row() {

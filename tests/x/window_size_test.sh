@@ -69,9 +69,8 @@ readout_is() { [ "$(readout)" = "$1" ]; }
 for case in "${GEOMETRY_CASES[@]}"; do
     IFS='|' read -r option value size grid note <<<"$case"
     read -r rows columns <<<"$grid"
-    # The grid stops at 80 rows and 160 columns; the header says what the grid has, its
-    # rows less one.
-    header_rows=$((rows > 80 ? 79 : rows - 1)) header_columns=$((columns > 160 ? 160 : columns))
+    # The grid stops at 80 rows and 160 columns; the header says what the grid has.
+    header_rows=$((rows > 80 ? 80 : rows)) header_columns=$((columns > 160 ? 160 : columns))
     start_velbrin "${FONT_OPTIONS[@]}" -xrm "*border: $BORDER" "$option" "$value" "$STORY"
     check "$option $value: window size" "$size" "$("$PROBE" size "$WIN")"
     if [[ $value == *+*+* ]]; then
@@ -85,11 +84,12 @@ for case in "${GEOMETRY_CASES[@]}"; do
     expected="2${header_rows}x$header_columns"
     retry 10 readout_is "$expected" && pass "$option $value: the story has ${rows}x$columns" ||
         fail "$option $value: expected the readout $expected, the story shows '$(readout)'"
-    # The lower window's text sits on its last row: the prompt is inside the window.
+    # The grid's last row is inside the window; the story's text begins below its two-row
+    # upper window, so after "size" the prompt is on row 4, under the command.
     shown=$(("$(echo "$size" | cut -d' ' -f2)" - BORDER - rows * LINE_HEIGHT >= 0))
     check "$option $value: the grid's last row is inside the window" 1 "$shown"
-    prompt=$("$PROBE" count "$WIN" "$BORDER" $((BORDER + (rows - 1) * LINE_HEIGHT)) $((2 * MONO_WIDTH)) "$LINE_HEIGHT" 0000ff)
-    [ "$prompt" -gt 0 ] && pass "$option $value: the prompt is visible" || fail "$option $value: no prompt on the last row"
+    prompt=$("$PROBE" count "$WIN" "$BORDER" $((BORDER + 4 * LINE_HEIGHT)) $((2 * MONO_WIDTH)) "$LINE_HEIGHT" 0000ff)
+    [ "$prompt" -gt 0 ] && pass "$option $value: the prompt is visible" || fail "$option $value: no prompt on row 4"
     if [ "$note" = yes ]; then
         grep -qF "would not fit the screen; using $columns columns and $rows rows" "$WORK/stderr" &&
             pass "$option $value: the reduction is noted" || fail "$option $value: no note: $(cat "$WORK/stderr")"

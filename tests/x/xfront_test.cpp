@@ -559,6 +559,7 @@ TEST_F(XFrontTest, AResizedWindowResizesTheGridAndTheReverseActionPaintsItsEdges
     EXPECT_EQ(grid.gridColumns, testColumns - 3);
     EXPECT_EQ(grid.gridRows, testRows + 2);
     EXPECT_EQ(screenColumns(), testColumns - 3);
+    EXPECT_EQ(loaded.storyImage[header::screenRows], testRows + 2) << "the header has the rows shown";
     EXPECT_EQ(xstate.areaWidth, (testColumns - 3) * xstate.monoWidth);
     EXPECT_EQ(textAreaWidth(), xstate.areaWidth);
     setFlowRow(testRows + 1, {{"abc"}});
