@@ -17,6 +17,7 @@ struct LoopOptions {
     // Called between two instructions after requestAttention, with the machine's state
     // saved: a front end handles its window there while a story runs without input.
     void (*attend)() = nullptr;
+    bool banner = false;   // runStory prints the start-up banner on the story's first screen
 };
 // Makes the running loop call its options' attend before the next instruction. It only
 // lowers the PC limit that the loop checks anyway, so it is safe in a signal handler and
@@ -30,8 +31,8 @@ void stopAtInstructionLimit(uint64_t limit);
 // callInterrupt, the routine that timed input runs from inside an opcode, is defined in
 // loop.cpp; the line editor that calls it declares it (input/input.h).
 
-// After loadStory and once the screen exists (grid sized, banner printed): shows messages
-// of a failed load, resets the machine, runs the story until it stops, shows the closing
+// After loadStory and once the screen exists (grid sized): resets the machine (from version
+// 4 the screen is cleared), prints the banner if asked and the messages of the load, runs the story until it stops, shows the closing
 // prompt, closes the transcript and the story file. A story that reaches the options'
 // instruction limit stops with a fatal error.
 void runStory(const LoopOptions& options = {});

@@ -9,9 +9,11 @@
 namespace velbrin {
 
 void runStory(const LoopOptions& options) {
-    showDeferredMessages();
     resetTranscript();
+    // The start clears the screen from version 4, so what the player should see comes after.
     reinitialise(true);
+    if (options.banner) printBanner();
+    showDeferredMessages();
     uint64_t ran = runInstructionLoop(options);
     if (stopSignalCaught()) endAfterStopSignal();
     if (options.instructionLimit && ran >= options.instructionLimit && !machine.haltRequested)

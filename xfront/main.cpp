@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     watchStopSignals();
     LoopOptions options;
     options.attend = attendToWindow;
+    options.banner = true;
     runStory(options);
     return loadFailed ? 1 : 0;
 }

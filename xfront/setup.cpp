@@ -443,7 +443,6 @@ void createWindow() {
                               static_cast<unsigned>(xstate.lineHeight),
                               static_cast<unsigned>(DefaultDepthOfScreen(XtScreen(xstate.shellWidget))));
     xstate.rowDraw = XftDrawCreate(display, xstate.rowPixmap, DefaultVisual(display, screen), DefaultColormap(display, screen));
-    printBanner();
 }
 
 }  // namespace velbrin

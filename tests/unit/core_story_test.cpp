@@ -523,6 +523,32 @@ TEST_F(CoreStory, AFailedLoadsMessageStaysOnTheScreen) {
     std::remove(path.c_str());
 }
 
+// The banner comes after the start's clear, so a version 4 or later story shows it above
+// its own first text.
+TEST_F(CoreStory, TheBannerStaysOnTheFirstScreen) {
+    for (int version : {3, 5}) {
+        SCOPED_TRACE(version);
+        StoryBuilder story(version);
+        Asm code(story);
+        code.op("print", {}, text("First"));
+        code.op("new_line");
+        code.op("quit");
+        std::string path = tempPath("banner");
+        story.writeFile(path);
+        testfe::reset();
+        loadFile(path);
+        LoopOptions options;
+        options.banner = true;
+        runStory(options);
+        std::string shown;
+        for (int r = 0; r < grid.gridRows; ++r) shown += testfe::rowText(r) + "\n";
+        size_t banner = shown.find("by the Velbrin authors");
+        ASSERT_NE(banner, std::string::npos) << shown;
+        EXPECT_LT(banner, shown.find("First")) << shown;
+        std::remove(path.c_str());
+    }
+}
+
 TEST_F(CoreStory, RestartWithoutTheStoryFileStops) {
     StoryBuilder story(5);
     Asm code(story);
