@@ -150,7 +150,8 @@ constexpr OpcodeFlags operator|(OpcodeFlags a, OpcodeFlags b) {
     X(Ext, 9, "save_undo", 5, 8, Stores, SaveUndo)                                \
     X(Ext, 10, "restore_undo", 5, 8, Stores, RestoreUndo)                         \
     X(Ext, 11, "print_unicode", 5, 8, Plain, PrintUnicode)                        \
-    X(Ext, 12, "check_unicode", 5, 8, Stores, CheckUnicode)
+    X(Ext, 12, "check_unicode", 5, 8, Stores, CheckUnicode)                       \
+    X(Ext, 13, "set_true_colour", 5, 8, Plain, SetTrueColour)
 
 // The specialised families: opcodes, named by their handler above, whose decoded records
 // get handlers of their own for each kind of operand they have. S(handler, shape, work)

@@ -9,7 +9,8 @@
 //   xprobe count WIN X Y W H RRGGBB       pixels of that colour
 //   xprobe box WIN X Y W H RRGGBB         bounding box "x0 y0 x1 y1" of that colour, or "none"
 //   xprobe hash WIN [X Y W H]             hash of the pixels
-//   xprobe geometry NORMAL BOLD ITALIC MONO   monoWidth lineHeight maxAscent
+//   xprobe geometry NORMAL BOLD ITALIC MONO [FONT...]
+//                                         monoWidth lineHeight maxAscent (of all the fonts)
 //   xprobe textwidth FONT TEXT            width of the text (ASCII) in the font
 //   (fonts as the program takes them: core font names, or fontconfig names for Xft)
 //   xprobe decode WIN X Y STEP            text shown as colour blocks (see tests/x/xecho.inf)
@@ -132,7 +133,8 @@ unsigned long hashOf(const Image& image) {
 }
 
 int digitOf(unsigned rgb) {
-    static const unsigned colours[8] = {0x000000, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
+    // What set_colour's 2 to 9 are drawn in: their true colours, five bits a channel made eight.
+    static const unsigned colours[8] = {0x000000, 0xef0000, 0x00d600, 0xefef00, 0x006bb5, 0xff00ff, 0x00efef, 0xffffff};
     for (int d = 0; d < 8; ++d)
         if (colours[d] == rgb) return d;
     return -1;
@@ -216,9 +218,9 @@ int main(int argc, char** argv) {
         std::printf("%d\n", taken);
         return 0;
     }
-    if (command == "geometry" && argc == 6) {
+    if (command == "geometry" && argc >= 6) {
         int ascent = 0, descent = 0, mono = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < argc - 2; ++i) {
             ProbeFont font;
             if (!font.open(argv[2 + i])) return fail("font not found");
             ascent = std::max(ascent, font.ascent);
