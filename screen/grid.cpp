@@ -99,6 +99,7 @@ void rowsNewLine() {
 // Held text brings its own pitch; other text takes the pitch in force.
 uint8_t cellStyle() {
     int8_t pitch = grid.heldPitch < 0 ? pitchInForce() : grid.heldPitch;
+    if (pitch == pitchGraphics && grid.ownText > 0) pitch = pitchFixed;
     uint8_t style = grid.cursor.style;
     if (pitch == pitchGraphics) return style | styleFixed | styleGraphics;
     if (pitch == pitchFixed || grid.cursor.fixedLayer) return style | styleFixed;

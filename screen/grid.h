@@ -83,6 +83,9 @@ struct GridState {
     // one in force.
     int8_t heldPitch = -1;
     int pendingColour = -1;   // a colour code's first half (chars/codes.h), until its second
+    // Above zero while the interpreter writes its own text or the player's typing: that is
+    // never in the graphics font, which becomes the fixed-pitch face there.
+    int ownText = 0;
     uint32_t flowWrites = 0;   // codes written to the flow layer: did anything print below?
 };
 extern GridState grid;

@@ -69,7 +69,9 @@ void putOnStreams(uint16_t code);
 
 // Whether text written out now is in the graphics font: the text that leaves the program
 // as characters then carries the Unicode characters that stand for its drawings.
-bool graphicsTextNow() { return (grid.heldPitch < 0 ? pitchInForce() : grid.heldPitch) == pitchGraphics; }
+bool graphicsTextNow() {
+    return (grid.heldPitch < 0 ? pitchInForce() : grid.heldPitch) == pitchGraphics && grid.ownText == 0;
+}
 
 // echoText of a run in the graphics font.
 void echoGraphics(const uint16_t* codes, int n) {
@@ -325,7 +327,9 @@ void printMessage(const char* text) {
         return;
     }
     beginHold();
+    ++grid.ownText;
     for (const char* p = text; *p; ++p) streamPutChar(static_cast<uint8_t>(*p));
+    --grid.ownText;
     endHold();
 }
 
@@ -341,7 +345,9 @@ void tellFileProblem(const char* format, const char* name, const char* reason) {
 void printToGrid(const char* text) {
     if (!text) return;
     beginHold();
+    ++grid.ownText;
     for (const char* p = text; *p; ++p) gridPutChar(static_cast<uint8_t>(*p));
+    --grid.ownText;
     endHold();
 }
 

@@ -49,8 +49,8 @@ int heldWidth() {
     return testfe::areaWidth - added;
 }
 
-// Fixed-pitch characters are three times as wide as the others.
-int fixedIsWide(int, int style) { return style == styleFixed ? 3 : 1; }
+// Fixed-pitch characters, the graphics font's too, are three times as wide as the others.
+int fixedIsWide(int, int style) { return (style & styleFixed) ? 3 : 1; }
 
 TEST_F(OutputTest, HeldTextKeepsThePitchItWasPrintedIn) {
     testfe::widthOf = fixedIsWide;
@@ -58,11 +58,13 @@ TEST_F(OutputTest, HeldTextKeepsThePitchItWasPrintedIn) {
         const char* name;
         void (*fixedOn)();
         void (*fixedOff)();
+        uint8_t style;
     };
     const Case cases[] = {
-        {"font 4", [] { setFont(4); }, [] { setFont(1); }},
+        {"font 4", [] { setFont(4); }, [] { setFont(1); }, styleFixed},
         {"header bit", [] { loaded.storyImage[header::flags2Low] |= 2; },
-         [] { loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2); }},
+         [] { loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2); }, styleFixed},
+        {"font 3", [] { setFont(3); }, [] { setFont(1); }, styleFixed | styleGraphics},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +77,7 @@ TEST_F(OutputTest, HeldTextKeepsThePitchItWasPrintedIn) {
         flushAllOutput();   // the probe broke the line: the text is on the row above
         int row = grid.cursor.row - 1;
         ASSERT_EQ(rowText(row).substr(0, 5), "abcde");
-        const std::pair<int, uint8_t> want[] = {{0, styleRoman}, {2, styleFixed}, {3, styleFixed}, {4, styleRoman}};
+        const std::pair<int, uint8_t> want[] = {{0, styleRoman}, {2, c.style}, {3, c.style}, {4, styleRoman}};
         for (auto [column, style] : want) EXPECT_EQ(flowCell(row, column).style, style) << column;
     }
 }
@@ -549,6 +551,29 @@ TEST_F(OutputTest, TrueColours) {
         EXPECT_EQ(x.fg, c.wantFg) << "the text keeps its exact colour";
         EXPECT_EQ(x.bg, c.wantBg) << "the text keeps its exact colour";
     }
+}
+
+// Text of the graphics font leaves the program as the Unicode characters that stand for its
+// drawings, in the text it was held with; the interpreter's own messages are letters in the
+// fixed-pitch face.
+TEST_F(OutputTest, TheGraphicsFontLeavesAsUnicodeAndMessagesAsLetters) {
+    putText("a");
+    setFont(3);
+    putText("a(");
+    setFont(1);
+    putText("a");
+    flushAllOutput();
+    EXPECT_EQ(testfe::echoed, "a\u16A8\u2502a");
+    EXPECT_EQ(rowText(23), "aa(a") << "the cells keep the story's characters";
+    EXPECT_EQ(flowCell(23, 1).style, styleGraphics | styleFixed);
+    EXPECT_EQ(flowCell(23, 3).style, styleRoman);
+    setBufferMode(0);
+    setFont(3);
+    putText("Z\n");
+    printMessage("[Z]");
+    setFont(1);
+    EXPECT_EQ(testfe::echoed, "a\u16A8\u2502a\u2573\n[Z]");
+    EXPECT_EQ(flowCell(23, 1).style, styleFixed) << "the message's Z";
 }
 
 TEST_F(OutputTest, MessagesGoAheadOfHeldWordsAndBypassStreamThree) {
