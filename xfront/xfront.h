@@ -211,7 +211,8 @@ void selectEndAction(Widget widget, XEvent* event, String* params, Cardinal* cou
 void pasteSelectionAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 // Keeps what can be typed of pasted Unicode text, up to its first line end.
 void queuePastedText(const uint32_t* characters, int count);
-// The selected text, UTF-8, lines joined by new lines without their trailing blanks.
+// The selected text, UTF-8, lines joined by new lines without their trailing blanks; the
+// graphics font as the Unicode characters that stand for its drawings.
 std::string selectedText();
 // Whether flow cell `column` of the row is highlighted; its highlighted span in cells.
 bool selectedSpan(int row, int length, int& first, int& end);

@@ -617,6 +617,18 @@ TEST_F(XFrontTest, CursorShowsOnEveryPage) {
     }
 }
 
+// A selection copies the graphics font's characters as the Unicode characters that stand
+// for their drawings, and the other characters as they are.
+TEST_F(XFrontTest, SelectedGraphicsAreTheirUnicodeCharacters) {
+    setFlowRow(2, {{"a("}, {"/'0a(", styleGraphics | styleFixed}, {"a"}});
+    SelectionState& s = xstate.selection;
+    s.shown = true;
+    s.from = {lineNumberAt(2), 0};
+    s.to = {lineNumberAt(2), 8};
+    EXPECT_EQ(selectedText(), "a(\u250C\u2500\u2510\u16A8\u2502a");
+    s.shown = false;
+}
+
 // The header's default colours are the palette colours nearest to the resources.
 TEST_F(XFrontTest, NearestColourNumbers) {
     struct Case {
