@@ -3,7 +3,8 @@
 # each of the sixteen combinations of reverse, bold, italic and fixed pitch is drawn in the
 # face of its combination (the default fonts) exactly as that face draws it; every
 # character of font 3 shows its drawing, one mono cell each, in the story's exact true
-# colours, reversed in reverse video; full blocks join without gaps.
+# colours, reversed in reverse video, also on a display of 256 colours; full blocks join
+# without gaps.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/xlook.z5
 need_compiled "$STORY"
@@ -71,4 +72,14 @@ for c in $(seq 0 15); do
     [ $((c & 8)) = 8 ] && name="$name fixed"
     check "$name, drawn in its face" "${expected[c]}" "$(drawn_at $((first + c)) "$c")"
 done
+stop_velbrin
+
+# A display of 256 colours (PseudoColor) allocates the story's colours: exact here too.
+kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
+start_xvfb 8
+start_velbrin -xrm "*border: $BORDER" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" "$STORY"
+retry 10 painted || fail "256 colours: the upper window was never painted"
+cmp -s <(drawings 32 63) <(shown 0 32 63 $INK) && pass "256 colours: the drawings in the exact ink" ||
+    fail "256 colours: font 3 characters 32 to 63 are not their drawings in the exact ink"
+check "256 colours: the exact paper colour" $PAPER "$("$PROBE" pixel "$WIN" $((BORDER + 1)) $(($(row_y 0) + 1)))"
 finish
