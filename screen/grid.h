@@ -79,8 +79,8 @@ struct GridState {
     int holdRedraw = 0;
     int cursorShown = 0;   // the cursor is drawn on cursor.row while this is above zero
     bool gridSized = false;   // sizeGrid has run: the screen exists
-    // While held text is written out: the pitch it was printed in (screen/output.h); -1 for text written as it is printed, whose pitch is the
-    // one in force.
+    // While held text is written out: the pitch it was printed in (screen/output.h); -1
+    // for text written as it is printed, whose pitch is the one in force.
     int8_t heldPitch = -1;
     int pendingColour = -1;   // a colour code's first half (chars/codes.h), until its second
     // Above zero while the interpreter writes its own text or the player's typing: that is
