@@ -381,10 +381,16 @@ void setTextStyle(uint16_t style) {
 
 namespace {
 
-// A colour for the text (target 0) or the page (1) from here on.
-void putColour(int target, uint16_t colour) {
-    bufferedPutChar(static_cast<uint16_t>(codeColourHigh + 256 * target + (colour >> 8)));
-    bufferedPutChar(static_cast<uint16_t>(codeColourLow + (colour & 0xFF)));
+// The text and page colours from here on; -1 keeps the current one.
+void putColours(int foreground, int background) {
+    int target = 0;
+    for (int colour : {foreground, background}) {
+        if (colour >= 0) {
+            bufferedPutChar(static_cast<uint16_t>(codeColourHigh + 256 * target + (colour >> 8)));
+            bufferedPutChar(static_cast<uint16_t>(codeColourLow + (colour & 0xFF)));
+        }
+        ++target;
+    }
 }
 
 // The true colours that set_colour's numbers 2 to 9 stand for.
@@ -407,17 +413,13 @@ int colourOfNumber(uint16_t number) {
 }
 
 void setColour(uint16_t foreground, uint16_t background) {
-    int colours[2] = {colourOfNumber(foreground), colourOfNumber(background)};
-    for (int target : {0, 1})
-        if (colours[target] >= 0) putColour(target, static_cast<uint16_t>(colours[target]));
+    putColours(colourOfNumber(foreground), colourOfNumber(background));
 }
 
 void setTrueColour(const OperandSet& args) {
     // Version 6 names a window as well; the colours are those of the current one here.
-    int colours[2] = {args.count > 0 ? fromTrueColour(args.values[0]) : -1,
-                      args.count > 1 ? fromTrueColour(args.values[1]) : -1};
-    for (int target : {0, 1})
-        if (colours[target] >= 0) putColour(target, static_cast<uint16_t>(colours[target]));
+    putColours(args.count > 0 ? fromTrueColour(args.values[0]) : -1,
+               args.count > 1 ? fromTrueColour(args.values[1]) : -1);
 }
 
 void setBufferMode(uint16_t flag) {

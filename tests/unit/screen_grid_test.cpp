@@ -86,7 +86,9 @@ TEST_F(GridTest, ControlCodes) {
 
 TEST_F(GridTest, ColourCodes) {
     // A colour is two codes: the target and high byte, then the low byte.
-    auto high = [](int target, uint16_t colour) { return static_cast<uint16_t>(codeColourHigh + 256 * target + (colour >> 8)); };
+    auto high = [](int target, uint16_t colour) {
+        return static_cast<uint16_t>(codeColourHigh + 256 * target + (colour >> 8));
+    };
     auto low = [](uint16_t colour) { return static_cast<uint16_t>(codeColourLow + (colour & 0xFF)); };
     constexpr uint16_t red = trueColour | 0x001D, grey = trueColour | 0x4210, start = trueColour | 0x7FFF;
     struct Case {
