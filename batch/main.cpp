@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "chars/charset.h"
 #include "loop/loop.h"
@@ -195,20 +196,65 @@ void putOutputText(const char* text) {
     while (*text) putOutput(static_cast<unsigned char>(*text++));
 }
 
-// One grid row as a player sees it: fixed cells over flow cells, trailing blanks dropped.
+// The cell a player sees in column c of a row: the fixed cell over the flow cell.
+const ScreenCell* shownCell(const ScreenLine& line, int c) {
+    if (c < grid.gridColumns && line.fixedCells && line.fixedCells[c].ch) return &line.fixedCells[c];
+    return line.flowCells ? &line.flowCells[c] : nullptr;
+}
+
+// A colour that set_colour's numbers cannot give; the dump says where such colours are.
+bool isOwnTrueColour(uint16_t colour) {
+    if (colour == colourDefault) return false;
+    for (uint16_t number = 2; number <= 9; ++number)
+        if (colourOfNumber(number) == colour) return false;
+    return true;
+}
+
+// After a row whose cells show such colours: "--- colours:" and each run of columns (from
+// 1) with its text and page colours, four hex digits or "default", as "3-7 7C1F on default".
+void printRowColours(const ScreenLine& line) {
+    std::string runs;
+    auto name = [](uint16_t colour) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X", colourRgb(colour));
+        return colour == colourDefault ? std::string("default") : std::string(hex);
+    };
+    int columns = std::min(grid.gridColumns, flowWidth);
+    for (int c = 0; c < columns;) {
+        const ScreenCell* cell = shownCell(line, c);
+        int end = c + 1;
+        if (!cell || (!isOwnTrueColour(cell->fg) && !isOwnTrueColour(cell->bg))) {
+            c = end;
+            continue;
+        }
+        for (const ScreenCell* next; end < columns && (next = shownCell(line, end)) && next->fg == cell->fg &&
+                                     next->bg == cell->bg;)
+            ++end;
+        runs += runs.empty() ? " " : ", ";
+        runs += std::to_string(c + 1);
+        if (end - c > 1) runs += "-" + std::to_string(end);
+        runs += " " + name(cell->fg) + " on " + name(cell->bg);
+        c = end;
+    }
+    if (!runs.empty()) putOutputText(("--- colours:" + runs + "\n").c_str());
+}
+
+// One grid row as a player sees it: fixed cells over flow cells, trailing blanks dropped;
+// the graphics font's characters as the Unicode characters nearest to their drawings.
 void printScreenRow(int row) {
     static char text[3 * flowWidth + 1];
     const ScreenLine& line = grid.screenLines[row];
     int length = 0, used = 0;
     for (int c = 0; c < flowWidth; ++c) {
-        uint16_t ch = line.flowCells ? line.flowCells[c].ch : 0;
-        if (c < grid.gridColumns && line.fixedCells && line.fixedCells[c].ch) ch = line.fixedCells[c].ch;
+        const ScreenCell* cell = shownCell(line, c);
+        uint16_t ch = cell ? shownCharacter(*cell) : 0;
         used += encodeUtf8(ch >= 32 ? ch : ' ', text + used);
         if (ch > 32) length = used;
     }
     text[length] = '\n';
     fwrite(text, 1, static_cast<size_t>(length) + 1, stdout);
     batch.outputAtLineStart = true;
+    printRowColours(line);
 }
 
 void printScreen() {
@@ -246,7 +292,9 @@ void printHelp(const char* program) {
            "  --rows N      screen height in rows, 1 to 80 (default 32)\n"
            "  --screen      print the whole screen, status line and upper window included,\n"
            "                between \"--- screen ---\" and \"--- end ---\" each time the story\n"
-           "                asks for input (a line or a key) and at the closing prompt\n"
+           "                asks for input (a line or a key) and at the closing prompt; a\n"
+           "                row in true colours of the story's own is followed by a line\n"
+           "                \"--- colours:\" that gives their columns and colours\n"
            "  --seed N      seed the random generator with N for a reproducible run\n"
            "  --stats       print the instructions executed, the run time, the memory the\n"
            "                undo snapshots hold at the end and the characters printed to the\n"

@@ -197,7 +197,9 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     showCursor();
 
     beginHold();
+    ++grid.ownText;
     for (const char* c = prompt ? prompt : ""; *c; ++c) gridPutChar(static_cast<uint8_t>(*c));
+    --grid.ownText;
     endHold();
 
     int storyStyle = styleRoman;
@@ -339,6 +341,7 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
     // last cell gets back the character that belongs there.
     int room = (grid.cursor.fixedLayer ? fixedWidth : flowWidth) - startColumn;
     beginHold();
+    ++grid.ownText;   // the player's typing, in letters whatever the story's font
     int i = 0;
     for (; text[i]; ++i) {
         if (final && i >= shown) streamPutChar(unicodeFromZscii(text[i]));
@@ -348,6 +351,7 @@ void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool 
         moveCursor(startColumn + room - 1, row);
         gridPutChar(unicodeFromZscii(text[room - 1]));
     }
+    --grid.ownText;
     endHold();
     moveCursor(startColumn + cursorIndex, row);
     endHold();

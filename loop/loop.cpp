@@ -869,6 +869,7 @@ callConstant: {
         body_RestoreUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreUndo()); goto next;
         body_PrintUnicode: EXTERNAL(opPrintUnicode(x)); goto next;
         body_CheckUnicode: storeAt(r, checkUnicode(x)); goto start;
+        body_SetTrueColour: EXTERNAL(setTrueColour(machine.operands)); goto next;
 
         // Shared by every call and return opcode, so that their code is in one place. A
         // call may print a warning, and printing may end the input (a halt).

@@ -155,6 +155,7 @@ constexpr uint8_t firstUnassignedExt = 30;
     X(Ext, 10, "restore_undo", 5, 8, Stores, RestoreUndo)                         \
     X(Ext, 11, "print_unicode", 5, 8, Plain, PrintUnicode)                        \
     X(Ext, 12, "check_unicode", 5, 8, Stores, CheckUnicode)                       \
+    X(Ext, 13, "set_true_colour", 5, 8, Plain, SetTrueColour)                     \
     X(Ext, firstUnassignedExt, "ext_unassigned", 5, 8, Plain, Nop)
 
 // The specialised families: opcodes, named by their handler above, whose decoded records

@@ -21,6 +21,7 @@ uint32_t writeFloor = 0;
 bool displayHasColour = true;
 bool undoAvailable = true;
 static uint8_t defaultColours[2] = {2, 9};   // foreground, background
+static uint16_t defaultTrueColours[2] = {0x0000, 0x7FFF};
 
 static uint8_t headerBuffer[blockSize];
 
@@ -55,15 +56,23 @@ static void writeInterpreterWord(uint32_t at, uint16_t value) {
 }
 
 // The extension table's words that the interpreter owns: no mouse position, no Flags 3
-// features. Only words that the table's own count says exist are written, and only
-// inside the story.
+// features, the default colours. Only words that the table's own count says exist are
+// written, and only inside the story.
 static void writeHeaderExtension() {
     uint32_t table = readWord(header::extensionTable);
     if (table == 0 || table + 2 > loaded.imageSize) return;
     uint16_t words = readWord(table);
-    for (int w : {headerExtension::mouseX, headerExtension::mouseY, headerExtension::flags3}) {
+    const struct {
+        int word;
+        uint16_t value;
+    } owned[] = {{headerExtension::mouseX, 0},
+                 {headerExtension::mouseY, 0},
+                 {headerExtension::flags3, 0},
+                 {headerExtension::trueForeground, defaultTrueColours[0]},
+                 {headerExtension::trueBackground, defaultTrueColours[1]}};
+    for (auto [w, value] : owned) {
         uint32_t at = table + 2u * static_cast<uint32_t>(w);
-        if (w <= words && at + 2 <= loaded.imageSize) writeInterpreterWord(at, 0);
+        if (w <= words && at + 2 <= loaded.imageSize) writeInterpreterWord(at, value);
     }
 }
 
@@ -77,7 +86,9 @@ void writeStandardRevision() {
 void writeIdentification() {
     noteCodeRange(0, 64);
     uint8_t& flags = loaded.storyImage[header::flags1];
-    loaded.storyImage[header::interpreterNumber] = 2;
+    // IBM PC: a machine with colours and the character graphics font, which stories
+    // (Beyond Zork) then draw with; they do without it for the Apple IIe (2).
+    loaded.storyImage[header::interpreterNumber] = 6;
     loaded.storyImage[header::interpreterVersion] = 0x41;
     writeStandardRevision();
     if (isVersion4Plus()) {
@@ -102,13 +113,16 @@ void writeIdentification() {
     }
 }
 
-void reportDefaultColours(uint8_t foreground, uint8_t background) {
+void reportDefaultColours(uint8_t foreground, uint8_t background, uint16_t trueForeground, uint16_t trueBackground) {
     defaultColours[0] = foreground;
     defaultColours[1] = background;
+    defaultTrueColours[0] = trueForeground;
+    defaultTrueColours[1] = trueBackground;
     noteCodeRange(0, 64);
     if (isVersion5Plus()) {
         loaded.storyImage[header::defaultBackground] = background;
         loaded.storyImage[header::defaultForeground] = foreground;
+        writeHeaderExtension();
     }
 }
 

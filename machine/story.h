@@ -143,6 +143,8 @@ constexpr int mouseX = 1;
 constexpr int mouseY = 2;
 constexpr int unicodeTable = 3;
 constexpr int flags3 = 4;
+constexpr int trueForeground = 5;   // the default colours as 15-bit true colours
+constexpr int trueBackground = 6;
 }  // namespace headerExtension
 
 inline int storyVersion() { return loaded.storyImage[header::version]; }
@@ -174,9 +176,10 @@ extern bool displayHasColour;
 // False while undo is off (setUndoLevels keeps it): then writeIdentification clears the
 // bit by which a story of version 5 and later asks for undo.
 extern bool undoAvailable;
-// The default colours (Z-machine colour numbers) that the header reports in version 5 and
-// later: the front end's text and page colours. Sets them and rewrites the header bytes.
-void reportDefaultColours(uint8_t foreground, uint8_t background);
+// The default colours that the header reports in version 5 and later: the front end's text
+// and page colours, as Z-machine colour numbers and as 15-bit true colours (the header
+// extension's words 5 and 6). Sets them and rewrites the header.
+void reportDefaultColours(uint8_t foreground, uint8_t background, uint16_t trueForeground, uint16_t trueBackground);
 void writeIdentification();
 // Bytes 0x32 and 0x33, which every version gets before its first instruction.
 void writeStandardRevision();

@@ -95,13 +95,14 @@ void rowsNewLine() {
         scrollCopyUp();
 }
 
-// The style a character written now takes. Held text brings the pitch it was printed in;
-// other text takes the pitch in force.
+// The style a character written now takes: the story's, with the pitch it was printed in.
+// Held text brings its own pitch; other text takes the pitch in force.
 uint8_t cellStyle() {
+    int8_t pitch = grid.heldPitch < 0 ? pitchInForce() : grid.heldPitch;
+    if (pitch == pitchGraphics && grid.ownText > 0) pitch = pitchFixed;
     uint8_t style = grid.cursor.style;
-    if (style != styleFixed && style != styleFixedReverse &&
-        (grid.cursor.fixedLayer || (grid.heldPitch < 0 ? fixedPitchInForce() : grid.heldPitch == 1)))
-        style = style == styleReverse ? styleFixedReverse : styleFixed;
+    if (pitch == pitchGraphics) return style | styleFixed | styleGraphics;
+    if (pitch == pitchFixed || grid.cursor.fixedLayer) return style | styleFixed;
     return style;
 }
 
@@ -120,10 +121,7 @@ void writeCell(uint16_t ch) {
         if (line.usedLength <= c) line.usedLength = c + 1;
     }
     line.flags |= lineDirty;
-    cell->ch = ch;
-    cell->style = cellStyle();
-    cell->fg = grid.cursor.fg;
-    cell->bg = grid.cursor.bg;
+    *cell = makeCell(ch, cellStyle(), grid.cursor.fg, grid.cursor.bg);
     // Within a hold the cursor's row is already dirty: a step to the right needs no more.
     int lastRow = grid.cursor.fixedLayer ? maxRows - 1 : grid.gridRows - 1;
     if (grid.holdRedraw > 0 && grid.cursor.row == row && row <= lastRow)
@@ -141,7 +139,7 @@ void writeRun(const uint16_t* codes, int n) {
     int width = fixed ? fixedWidth : flowWidth;
     ScreenCell* cells = fixed ? line.fixedCells : line.flowCells;
     int c = grid.cursor.column;
-    ScreenCell cell = {0, cellStyle(), grid.cursor.fg, grid.cursor.bg};
+    ScreenCell cell = makeCell(0, cellStyle(), grid.cursor.fg, grid.cursor.bg);
     int straight = std::min(n, width - 1 - c);
     for (int i = 0; i < straight; ++i) {
         cell.ch = codes[i];
@@ -198,11 +196,6 @@ void resetGrid() {
 
 void sizeGrid(int rows, int columns) {
     allocateGrid();
-    if (grid.cursor.style == 0) {
-        grid.cursor.style = styleRoman;
-        grid.cursor.fg = colourDefault;
-        grid.cursor.bg = colourDefault;
-    }
     grid.gridColumns = std::clamp(columns, 1, fixedWidth);
     grid.gridRows = std::clamp(rows, 1, maxRows);
     grid.scrollBottom = grid.gridRows;
@@ -278,17 +271,25 @@ void resizeGrid(int rows, int columns) {
 
 // A style or colour code: the attributes of the characters that follow.
 static void gridControl(uint16_t code) {
-    if (code >= codeColourBase + 0x100) return;
-    if (code >= codeColourBase) {
-        int f = (code >> 4) & 15;
-        int b = code & 15;
-        if (f >= colourDefault && f <= 9) grid.cursor.fg = static_cast<uint8_t>(f);
-        if (b >= colourDefault && b <= 9) grid.cursor.bg = static_cast<uint8_t>(b);
+    if (code >= codeColourLow && code < codeColourLow + 0x100) {
+        int first = grid.pendingColour;
+        grid.pendingColour = -1;
+        if (first < 0) return;
+        auto colour = static_cast<uint16_t>((first & 0xFF) << 8 | (code & 0xFF));
+        if (colour != colourDefault && !(colour & trueColour)) return;
+        (first >> 8 ? grid.cursor.bg : grid.cursor.fg) = colour;
         return;
     }
-    // Only the six styles the renderer has fonts for.
-    uint8_t style = static_cast<uint8_t>(code);
-    if (style >= styleRoman && style <= styleFixedReverse) grid.cursor.style = style;
+    grid.pendingColour = -1;
+    if (code >= codeColourHigh && code < codeColourHigh + 0x200) {
+        grid.pendingColour = code - codeColourHigh;
+        return;
+    }
+    // Roman clears the styles; any other adds its bits to those in force.
+    if (code >= codeStyleBase && code <= codeStyleBase + styleStoryBits) {
+        auto bits = static_cast<uint8_t>(code - codeStyleBase);
+        grid.cursor.style = bits ? static_cast<uint8_t>(grid.cursor.style | bits) : uint8_t{styleRoman};
+    }
 }
 
 void gridPutChar(uint16_t code) {
@@ -373,7 +374,7 @@ void eraseFlowCells(int column, int firstRow, int endRow) {
     column = std::max(column, 0);
     if (firstRow >= endRow || column >= flowWidth) return;
     beginHold();
-    const ScreenCell blank = {32, styleRoman, grid.cursor.fg, grid.cursor.bg};
+    const ScreenCell blank = makeCell(32, styleRoman, grid.cursor.fg, grid.cursor.bg);
     for (int r = firstRow; r < endRow; ++r) {
         ScreenLine& line = grid.screenLines[r];
         fillCells(line.flowCells + column, line.flowCells + flowWidth, blank);
@@ -389,7 +390,7 @@ void eraseFixedCells(int column, int firstRow, int endRow) {
     beginHold();
     clampRowRange(firstRow, endRow);
     column = std::clamp(column, 0, fixedWidth);
-    const ScreenCell empty = {0, styleRoman, grid.cursor.fg, grid.cursor.bg};
+    const ScreenCell empty = makeCell(0, styleRoman, grid.cursor.fg, grid.cursor.bg);
     for (int r = firstRow; r < endRow; ++r) {
         ScreenLine& line = grid.screenLines[r];
         if (!(line.flags & lineHasFixed)) continue;
@@ -444,7 +445,7 @@ int trimRow(int row) {
     if (!rowExists(row)) return 0;
     ScreenLine& line = grid.screenLines[row];
     int n = std::clamp(line.usedLength, 0, flowWidth);
-    while (n > 0 && line.flowCells[n - 1].ch == 32 && line.flowCells[n - 1].style != styleFixedReverse) --n;
+    while (n > 0 && line.flowCells[n - 1].ch == 32 && !isShownSpaceStyle(line.flowCells[n - 1].style)) --n;
     line.usedLength = n;
     return n;
 }

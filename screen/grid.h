@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "chars/font3.h"
 #include "screen/frontend.h"
 
 namespace velbrin {
@@ -10,29 +11,47 @@ constexpr int maxRows = 80;
 constexpr int flowWidth = 240;
 constexpr int fixedWidth = 160;
 
+// A cell's style: set_text_style's bits as the story combined them, with the fixed bit
+// also for text that is fixed pitch for another reason (font 4, the header bit, the upper
+// window), and the graphics bit for text in font 3, which is always fixed pitch too.
 enum : uint8_t {
-    styleRoman = 1,
-    styleReverse = 2,
-    styleBold = 3,
+    styleRoman = 0,
+    styleReverse = 1,
+    styleBold = 2,
     styleItalic = 4,
-    styleFixed = 5,
-    styleFixedReverse = 6,
+    styleFixed = 8,
+    styleGraphics = 16,
 };
+constexpr uint8_t styleStoryBits = styleReverse | styleBold | styleItalic | styleFixed;
+// A blank that shows: reverse video in fixed pitch (the status line's spaces). Other
+// spaces are page, which the word wrap and justification may trim or stretch.
+constexpr bool isShownSpaceStyle(uint8_t style) {
+    return (style & (styleReverse | styleFixed)) == (styleReverse | styleFixed);
+}
 
 enum : uint8_t { lineDirty = 1, lineJustify = 2, lineHasFixed = 4 };
 
-// A cell colour: the front end's default text or page colour (set_colour 1), or the
-// Z-machine colours 2 to 9.
-constexpr uint8_t colourDefault = 1;
+// A cell colour: 0 for the front end's default text or page colour, else trueColour with
+// a 15-bit colour (red in bits 0 to 4, green 5 to 9, blue 10 to 14).
+constexpr uint16_t colourDefault = 0;
+constexpr uint16_t trueColour = 0x8000;
+constexpr uint16_t colourRgb(uint16_t colour) { return colour & 0x7FFF; }
 
-// Four bytes a cell: colours are numbered below 16, so they share one.
+// Eight bytes a cell: every cell keeps the exact colours its text was printed in.
 struct ScreenCell {
     uint16_t ch;   // Unicode; 0 for none
     uint8_t style;
-    uint8_t fg : 4;
-    uint8_t bg : 4;
+    uint8_t unused;
+    uint16_t fg;
+    uint16_t bg;
 };
-static_assert(sizeof(ScreenCell) == 4);
+static_assert(sizeof(ScreenCell) == 8);
+constexpr ScreenCell makeCell(uint16_t ch, uint8_t style, uint16_t fg, uint16_t bg) { return {ch, style, 0, fg, bg}; }
+// The character a cell shows as text (copied, dumped): for the graphics font the Unicode
+// character nearest to its drawing.
+inline uint16_t shownCharacter(const ScreenCell& cell) {
+    return (cell.style & styleGraphics) ? graphicsUnicode(cell.ch) : cell.ch;
+}
 
 struct ScreenLine {
     uint8_t flags;
@@ -45,9 +64,9 @@ struct CursorState {
     int column;
     int row;
     uint8_t fixedLayer;
-    uint8_t style;
-    uint8_t fg;
-    uint8_t bg;
+    uint8_t style;   // the story's bits (styleStoryBits)
+    uint16_t fg;
+    uint16_t bg;
 };
 
 // The grid's whole shared state. The cell arrays belong to the rows from allocateGrid on.
@@ -61,9 +80,13 @@ struct GridState {
     int holdRedraw = 0;
     int cursorShown = 0;   // the cursor is drawn on cursor.row while this is above zero
     bool gridSized = false;   // sizeGrid has run: the screen exists
-    // While held text is written out: 1 when the character was printed in fixed pitch, 0
-    // when not; -1 for text written as it is printed, whose pitch is the one in force.
+    // While held text is written out: the pitch it was printed in (screen/output.h); -1
+    // for text written as it is printed, whose pitch is the one in force.
     int8_t heldPitch = -1;
+    int pendingColour = -1;   // a colour code's first half (chars/codes.h), until its second
+    // Above zero while the interpreter writes its own text or the player's typing: that is
+    // never in the graphics font, which becomes the fixed-pitch face there.
+    int ownText = 0;
     uint32_t flowWrites = 0;   // codes written to the flow layer: did anything print below?
 };
 extern GridState grid;

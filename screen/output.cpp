@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "chars/charset.h"
+#include "chars/font3.h"
+#include "machine/state.h"
 #include "machine/story.h"
 #include "screen/files.h"
 #include "screen/frontend.h"
@@ -37,17 +39,17 @@ struct WrapState {
     int wrapWidth = 0;
     // Attributes in force when the first held entry entered the buffer: a flush puts them
     // back so that text ahead of a style change is drawn as it was printed.
-    uint8_t wrapStyle = 0, wrapFg = 0, wrapBg = 0;
+    uint8_t wrapStyle = 0;
+    uint16_t wrapFg = 0, wrapBg = 0;
 };
 
 WrapState wrap;
 
 // The width of a held character in the font it will be drawn in.
 int heldWidth(uint16_t code, int8_t pitch) {
-    if (pitch != 1) return charPixelWidth(code);
+    if (pitch <= pitchProportional) return charPixelWidth(code);
     uint8_t style = grid.cursor.style;
-    if (style != styleFixed && style != styleFixedReverse)
-        grid.cursor.style = style == styleReverse ? styleFixedReverse : styleFixed;
+    grid.cursor.style = static_cast<uint8_t>(style | styleFixed | (pitch == pitchGraphics ? styleGraphics : 0));
     int width = charPixelWidth(code);
     grid.cursor.style = style;
     return width;
@@ -65,6 +67,23 @@ void rememberWrapAttributes() {
 }
 
 void putOnStreams(uint16_t code);
+
+// Whether text written out now is in the graphics font: the text that leaves the program
+// as characters then carries the Unicode characters that stand for its drawings.
+bool graphicsTextNow() {
+    return (grid.heldPitch < 0 ? pitchInForce() : grid.heldPitch) == pitchGraphics && grid.ownText == 0;
+}
+
+// echoText of a run in the graphics font.
+void echoGraphics(const uint16_t* codes, int n) {
+    uint16_t shown[wrapCapacity];
+    for (int done = 0; done < n;) {
+        int count = std::min(n - done, wrapCapacity);
+        for (int i = 0; i < count; ++i) shown[i] = graphicsUnicode(codes[done + i]);
+        echoText(shown, count);
+        done += count;
+    }
+}
 
 void breakLine() {
     int space = -1;
@@ -117,9 +136,12 @@ namespace {
     writeCaptureCount();
 }
 
-// The pitch of lower-window text printed now, 1 fixed or 0 not: only the lower window
-// buffers, so its font is the one in force.
-int8_t lowerWindowPitch() { return fixedPitchBit() || output.windowFonts[0] == 4 ? 1 : 0; }
+// The pitch of lower-window text printed now: only the lower window buffers, so its font
+// is the one in force.
+int8_t lowerWindowPitch() {
+    if (output.windowFonts[0] == 3) return pitchGraphics;
+    return fixedPitchBit() || output.windowFonts[0] == 4 ? pitchFixed : pitchProportional;
+}
 
 // Text codes into the buffer, each measured as it comes; the line breaks once the held
 // text reaches the width.
@@ -187,7 +209,8 @@ void bufferedPutText(const uint16_t* codes, int n) {
 void flushWordBuffer(int n) {
     n = std::clamp(n, 0, output.wrapCount);
     if (output.wrapCount == 0) return;
-    uint8_t style = grid.cursor.style, fg = grid.cursor.fg, bg = grid.cursor.bg;
+    uint8_t style = grid.cursor.style;
+    uint16_t fg = grid.cursor.fg, bg = grid.cursor.bg;
     grid.cursor.style = wrap.wrapStyle;
     grid.cursor.fg = wrap.wrapFg;
     grid.cursor.bg = wrap.wrapBg;
@@ -247,7 +270,12 @@ void streamPutText(const uint16_t* codes, int n) {
     }
     if (!output.screenStreamOn || n <= 0) return;
     charactersPrinted += static_cast<uint64_t>(n);
-    if (!output.transcriptSuppressed) echoText(codes, n);
+    if (!output.transcriptSuppressed) {
+        if (graphicsTextNow())
+            echoGraphics(codes, n);
+        else
+            echoText(codes, n);
+    }
     gridPutText(codes, n);
     output.pageHasText = true;
 }
@@ -267,8 +295,9 @@ void newLineBesideTheGrid() {
 namespace {
 
 void putOnStreams(uint16_t code) {
-    transcriptPutChar(code);
-    if (isCharacterCode(code) && output.screenStreamOn && !output.transcriptSuppressed) echoPutChar(code);
+    uint16_t shown = hasGraphicsDrawing(code) && graphicsTextNow() ? graphicsUnicode(code) : code;
+    transcriptPutChar(shown);
+    if (isCharacterCode(code) && output.screenStreamOn && !output.transcriptSuppressed) echoPutChar(shown);
     gridPutChar(code);
     if (!output.screenStreamOn) return;
     if (code != codeNewLine) {
@@ -304,7 +333,9 @@ void printMessage(const char* text) {
         return;
     }
     beginHold();
+    ++grid.ownText;
     for (const char* p = text; *p; ++p) streamPutChar(static_cast<uint8_t>(*p));
+    --grid.ownText;
     endHold();
 }
 
@@ -317,7 +348,7 @@ void showFatalMessage(const char* text) {
     if (output.currentWindow != 0) setWindow(0);
     output.windowFonts[0] = 1;
     setTextStyle(0);
-    setColour(colourDefault, colourDefault);
+    setColour(1, 1);   // set_colour's number for the default colours
     flushAllOutput();
     int column = 0, row = 0;
     getCursor(column, row);
@@ -337,7 +368,9 @@ void tellFileProblem(const char* format, const char* name, const char* reason) {
 void printToGrid(const char* text) {
     if (!text) return;
     beginHold();
+    ++grid.ownText;
     for (const char* p = text; *p; ++p) gridPutChar(static_cast<uint8_t>(*p));
+    --grid.ownText;
     endHold();
 }
 
@@ -364,24 +397,52 @@ void morePrompt() {
 }
 
 void setTextStyle(uint16_t style) {
-    uint16_t code;
-    if (style == 9)
-        code = codeStyleBase + styleFixedReverse;
-    else if (style & 1)
-        code = codeStyleBase + styleReverse;
-    else if (style & 2)
-        code = codeStyleBase + styleBold;
-    else if (style & 4)
-        code = codeStyleBase + styleItalic;
-    else if (style & 8)
-        code = codeStyleBase + styleFixed;
-    else
-        code = codeStyleBase + styleRoman;
-    bufferedPutChar(code);
+    // Bits beyond the four styles add nothing; they must not pass for roman.
+    if (style != 0 && (style & styleStoryBits) == 0) return;
+    bufferedPutChar(static_cast<uint16_t>(codeStyleBase + (style & styleStoryBits)));
+}
+
+namespace {
+
+// The text and page colours from here on; -1 keeps the current one.
+void putColours(int foreground, int background) {
+    int target = 0;
+    for (int colour : {foreground, background}) {
+        if (colour >= 0) {
+            bufferedPutChar(static_cast<uint16_t>(codeColourHigh + 256 * target + (colour >> 8)));
+            bufferedPutChar(static_cast<uint16_t>(codeColourLow + (colour & 0xFF)));
+        }
+        ++target;
+    }
+}
+
+// The true colours that set_colour's numbers 2 to 9 stand for.
+constexpr uint16_t numberedColours[8] = {0x0000, 0x001D, 0x0340, 0x03BD, 0x59A0, 0x7C1F, 0x77A0, 0x7FFF};
+
+// A set_true_colour operand as a cell colour: -1 the default, another value with bit 15
+// set (-2, keep the current colour) none.
+int fromTrueColour(uint16_t value) {
+    if (value == 0xFFFF) return colourDefault;
+    if (value & 0x8000) return -1;
+    return trueColour | value;
+}
+
+}  // namespace
+
+int colourOfNumber(uint16_t number) {
+    if (number == 1) return colourDefault;
+    if (number >= 2 && number <= 9) return trueColour | numberedColours[number - 2];
+    return -1;
 }
 
 void setColour(uint16_t foreground, uint16_t background) {
-    bufferedPutChar(static_cast<uint16_t>(codeColourBase + ((foreground * 16u + background) & 0xFF)));
+    putColours(colourOfNumber(foreground), colourOfNumber(background));
+}
+
+void setTrueColour(const OperandSet& args) {
+    // Version 6 names a window as well; the colours are those of the current one here.
+    putColours(args.count > 0 ? fromTrueColour(args.values[0]) : -1,
+               args.count > 1 ? fromTrueColour(args.values[1]) : -1);
 }
 
 void setBufferMode(uint16_t flag) {

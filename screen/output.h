@@ -9,6 +9,7 @@
 
 namespace velbrin {
 
+struct OperandSet;
 using CharRoutine = void (*)(uint16_t code);
 void bufferedPutChar(uint16_t code);
 // bufferedPutChar for each of a run of text codes (isTextCode) in turn, with the stream
@@ -58,10 +59,20 @@ extern uint64_t charactersPrinted;
 void resetOutput();
 // Everything back to the start values, those too: a new story, and the tests.
 void resetAllOutput();
+// The pitch text was printed in, which it keeps whatever the pitch is by the time it is
+// written to the grid: proportional, fixed, or the graphics font (fixed too).
+enum : int8_t { pitchProportional = 0, pitchFixed = 1, pitchGraphics = 2 };
+
 // Whether a character printed now is fixed pitch: font 4 in the current window, or the
 // header's fixed-pitch bit (style 8 travels as a style code of its own).
 inline bool fixedPitchInForce() {
     return fixedPitchBit() || output.windowFonts[output.currentWindow != 0] == 4;
+}
+// The pitch of a character printed now (pitchProportional, pitchFixed, pitchGraphics):
+// font 3 in the current window is the graphics font, which is fixed pitch of its own.
+inline int8_t pitchInForce() {
+    if (output.windowFonts[output.currentWindow != 0] == 3) return pitchGraphics;
+    return fixedPitchInForce() ? pitchFixed : pitchProportional;
 }
 // Stream 3 keeps the selected table's count word current: stories read it before they
 // close the stream. A printable ASCII character into the table is what a capture stores
@@ -86,7 +97,13 @@ void newLineBesideTheGrid();
 void tellFileProblem(const char* format, const char* name, const char* reason);
 void printToGrid(const char* text);
 void setTextStyle(uint16_t style);
+// A set_colour number as a cell colour (screen/grid.h): 1 the default, 2 to 9 their true
+// colours; -1 for the others (0 keeps the current colour, the rest are none).
+int colourOfNumber(uint16_t number);
 void setColour(uint16_t foreground, uint16_t background);
+// set_true_colour: 15-bit colours for the text and the page, -1 the default, -2 the
+// current one.
+void setTrueColour(const OperandSet& args);
 void setBufferMode(uint16_t flag);
 void selectOutputStream(int16_t number, uint16_t table);
 // "More ..." when a page of text has gone by: waits for a key, then erases the prompt.

@@ -16,7 +16,7 @@ namespace {
 // A bound on the setting: a mistyped resource cannot ask for gigabytes.
 constexpr int mostSaveLines = 1000000;
 
-bool isBlank(const ScreenCell& cell) { return cell.ch == 0 || (cell.ch == 32 && cell.style != styleFixedReverse); }
+bool isBlank(const ScreenCell& cell) { return cell.ch == 0 || (cell.ch == 32 && !isShownSpaceStyle(cell.style)); }
 
 int trimmedLength(const ScreenLine& line) {
     int n = std::clamp(line.usedLength, 0, flowWidth);
@@ -42,8 +42,8 @@ struct ViewRow {
 ViewRow viewRow;
 
 void fillFrom(const ScreenCell* flow, int flowLength, const ScreenCell* fixed, int fixedCount, uint8_t flags) {
-    const ScreenCell blank = {32, styleRoman, colourDefault, colourDefault};
-    const ScreenCell empty = {0, styleRoman, colourDefault, colourDefault};
+    const ScreenCell blank = makeCell(32, styleRoman, colourDefault, colourDefault);
+    const ScreenCell empty = makeCell(0, styleRoman, colourDefault, colourDefault);
     std::copy(flow, flow + flowLength, viewRow.flow);
     std::fill(viewRow.flow + flowLength, viewRow.flow + flowWidth, blank);
     std::copy(fixed, fixed + fixedCount, viewRow.fixed);
@@ -62,7 +62,8 @@ void addMarker() {
     int columns = std::clamp(grid.gridColumns, 1, fixedWidth);
     length = std::min(length, columns);
     for (int i = 0; i < length; ++i)
-        viewRow.fixed[columns - length + i] = {static_cast<uint8_t>(text[i]), styleFixedReverse, colourDefault, colourDefault};
+        viewRow.fixed[columns - length + i] =
+            makeCell(static_cast<uint8_t>(text[i]), styleFixed | styleReverse, colourDefault, colourDefault);
     viewRow.line.flags |= lineHasFixed;
 }
 

@@ -169,8 +169,8 @@ void storeCursor(uint16_t table) {
 uint16_t setFont(uint16_t font) {
     uint8_t& current = output.windowFonts[output.currentWindow != 0];
     if (font == 0) return current;
-    // Only the normal font and the fixed-pitch one exist.
-    if (font != 1 && font != 4) return 0;
+    // The normal font, the character graphics and the fixed-pitch one; no picture font (2).
+    if (font != 1 && font != 3 && font != 4) return 0;
     uint8_t previous = current;
     current = static_cast<uint8_t>(font);
     return previous;

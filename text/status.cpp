@@ -100,7 +100,9 @@ void showStatus() {
     beginHold();
     saveCursor(1);
     moveFixedCursor(0, 0);
-    streamPutChar(codeStyleBase + styleFixedReverse);
+    // Reverse video alone; the fixed layer makes it fixed pitch.
+    streamPutChar(codeStyleBase);
+    streamPutChar(codeStyleBase + styleReverse);
     for (int i = 0; i < width; ++i) streamPutChar(statusLine[i]);
     eraseToLineEnd();
     restoreCursor(1);

@@ -1,6 +1,9 @@
-// Painting of grid rows: runs, justification, the fixed layer, the cursor; scrolling.
+// Painting of grid rows: runs, justification, the fixed layer, the character graphics, the
+// cursor; scrolling.
 #include <utility>
+#include <vector>
 
+#include "chars/font3.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/scrollback.h"
@@ -8,20 +11,12 @@
 
 namespace velbrin {
 
-Pixel textPixel(int colour) {
-    return xstate.colourAvailable && colour >= 2 && colour <= 9 ? xstate.colourPixels[colour - 2] : xstate.appResources.foreground;
-}
-
-Pixel backgroundPixel(int colour) {
-    return xstate.colourAvailable && colour >= 2 && colour <= 9 ? xstate.colourPixels[colour - 2] : xstate.appResources.background;
-}
-
 static inline bool sameAttributes(const ScreenCell& a, const ScreenCell& b) {
     return a.style == b.style && a.fg == b.fg && a.bg == b.bg;
 }
 
 static inline bool isProportionalSpace(const ScreenCell& cell) {
-    return cell.ch == ' ' && cell.style != styleFixedReverse;
+    return cell.ch == ' ' && !isShownSpaceStyle(cell.style);
 }
 
 const XCharStruct* glyphOf(const XFontStruct* m, unsigned ch) {
@@ -70,28 +65,161 @@ static void fillRow(int x, int width, Pixel pixel) {
                    static_cast<unsigned>(xstate.lineHeight));
 }
 
+XftColor drawnColour(uint16_t colour, Pixel defaultPixel) {
+    if (colour == colourDefault || !xstate.colourAvailable) return xftColourOf(defaultPixel);
+    uint16_t rgb = colourRgb(colour);
+    // Five bits a channel to eight, and to the sixteen of X: the lowest bits repeat the highest.
+    auto eight = [rgb](int channel) { unsigned v = (rgb >> (5 * channel)) & 31; return (v << 3) | (v >> 2); };
+    if (xstate.trueColourVisual) {
+        XftColor out{};
+        for (int channel = 0; channel < 3; ++channel) {
+            const XState::Channel& c = xstate.channels[channel];
+            unsigned v = eight(channel);
+            out.pixel |= static_cast<Pixel>(c.bits >= 8 ? v << (c.bits - 8) : v >> (8 - c.bits)) << c.shift;
+        }
+        out.color = {static_cast<unsigned short>(eight(0) * 257), static_cast<unsigned short>(eight(1) * 257),
+                     static_cast<unsigned short>(eight(2) * 257), 0xFFFF};
+        return out;
+    }
+    XState::CachedTrueColour& slot = xstate.trueColours[(rgb ^ (rgb >> 6) ^ (rgb >> 11)) % 64];
+    if (slot.colour == colour) return slot.xft;
+    XColor wanted{};
+    wanted.red = static_cast<unsigned short>(eight(0) * 257);
+    wanted.green = static_cast<unsigned short>(eight(1) * 257);
+    wanted.blue = static_cast<unsigned short>(eight(2) * 257);
+    wanted.flags = DoRed | DoGreen | DoBlue;
+    XColor got = wanted;
+    if (!XAllocColor(display(), DefaultColormapOfScreen(XtScreen(xstate.drawingWidget)), &got)) {
+        // The colormap is full: the nearest of the colours allocated at the start.
+        long best = -1;
+        for (const XColor& basic : xstate.basicColours) {
+            long dr = long{basic.red} - wanted.red, dg = long{basic.green} - wanted.green, db = long{basic.blue} - wanted.blue;
+            long distance = (dr >> 4) * (dr >> 4) + (dg >> 4) * (dg >> 4) + (db >> 4) * (db >> 4);
+            if (best < 0 || distance < best) best = distance, got = basic;
+        }
+    }
+    slot = {colour, {got.pixel, {got.red, got.green, got.blue, 0xFFFF}}};
+    return slot.xft;
+}
+
+void prepareTrueColours() {
+    Visual* visual = DefaultVisualOfScreen(XtScreen(xstate.shellWidget));
+    xstate.trueColourVisual = visual->c_class == TrueColor;
+    const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+    for (int channel = 0; channel < 3; ++channel) {
+        unsigned long mask = masks[channel];
+        int shift = 0, bits = 0;
+        while (mask && !(mask & 1)) mask >>= 1, ++shift;
+        while (mask & 1) mask >>= 1, ++bits;
+        xstate.channels[channel] = {shift, bits};
+    }
+    for (XState::CachedTrueColour& slot : xstate.trueColours) slot.colour = colourDefault;
+}
+
+namespace {
+
+// The drawings of the graphics font as rectangles for the cell size in use, each pixel of
+// the 8 x 8 drawing taking the share of the cell between its edges, so that the cells of
+// neighbouring characters join without a gap.
+struct GraphicsShapes {
+    int width = 0, height = 0;
+    std::vector<XRectangle> rectangles[graphicsLast - graphicsFirst + 1];
+};
+GraphicsShapes graphicsShapes;
+
+const std::vector<XRectangle>& graphicsShape(uint16_t ch) {
+    GraphicsShapes& shapes = graphicsShapes;
+    if (shapes.width != xstate.monoWidth || shapes.height != xstate.lineHeight) {
+        shapes.width = xstate.monoWidth;
+        shapes.height = xstate.lineHeight;
+        for (int code = graphicsFirst; code <= graphicsLast; ++code) {
+            std::vector<XRectangle>& list = shapes.rectangles[code - graphicsFirst];
+            list.clear();
+            for (int row = 0; row < 8; ++row) {
+                uint8_t bits = graphicsRow(static_cast<uint16_t>(code), row);
+                int top = row * shapes.height / 8, bottom = (row + 1) * shapes.height / 8;
+                for (int column = 0; column < 8;) {
+                    if (!(bits & (0x80 >> column))) {
+                        ++column;
+                        continue;
+                    }
+                    int first = column;
+                    while (column < 8 && (bits & (0x80 >> column))) ++column;
+                    int left = first * shapes.width / 8, right = column * shapes.width / 8;
+                    if (right > left && bottom > top)
+                        list.push_back({static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
+                                        static_cast<unsigned short>(bottom - top)});
+                }
+            }
+        }
+    }
+    return shapes.rectangles[ch - graphicsFirst];
+}
+
+}  // namespace
+
+static int drawTextRun(int x, int width, const uint16_t* characters, int length, const FontInfo& font,
+                       const XftColor& ink, const XftColor& box);
+
+// Characters of the graphics font, one column each: the drawings in the ink, and those
+// without a drawing in the fixed-pitch face of the style.
+static void drawGraphicsRun(int x, const uint16_t* characters, int length, const ScreenCell& attributes,
+                            const XftColor& ink, const XftColor& box) {
+    static std::vector<XRectangle> shown;
+    shown.clear();
+    int step = xstate.monoWidth;
+    for (int i = 0; i < length; ++i) {
+        uint16_t ch = characters[i];
+        int left = x + i * step;
+        if (left >= xstate.areaWidth) break;
+        if (left + step <= 0) continue;
+        if (!hasGraphicsDrawing(ch)) {
+            const FontInfo& face = fontOfStyle(attributes.style & ~styleGraphics);
+            drawTextRun(left, step, &ch, 1, face, ink, box);
+            continue;
+        }
+        for (XRectangle r : graphicsShape(ch)) {
+            r.x = static_cast<short>(r.x + left);
+            shown.push_back(r);
+        }
+    }
+    if (shown.empty()) return;
+    XSetForeground(display(), xstate.drawingGC, ink.pixel);
+    XFillRectangles(display(), xstate.rowPixmap, xstate.drawingGC, shown.data(), static_cast<int>(shown.size()));
+}
+
 int drawRun(int x, const uint16_t* characters, int length, const ScreenCell& attributes) {
     const FontInfo& font = fontOfStyle(attributes.style);
     int width = 0;
     for (int i = 0; i < length; ++i) width += glyphWidth(font, characters[i]);
     // Runs wholly outside the pixmap only move x (and keep coordinates within X's 16 bits).
     if (x >= xstate.areaWidth || x + width <= 0) return x + width;
-    Pixel text = textPixel(attributes.fg);
-    Pixel back = backgroundPixel(attributes.bg);
+    XftColor text = drawnColour(attributes.fg, xstate.appResources.foreground);
+    XftColor back = drawnColour(attributes.bg, xstate.appResources.background);
     bool reverse = isReverseStyle(attributes.style);
-    Pixel box = reverse ? text : back;
-    Pixel ink = reverse ? back : text;
-    fillRow(x, width, box);
+    const XftColor& box = reverse ? text : back;
+    const XftColor& ink = reverse ? back : text;
+    fillRow(x, width, box.pixel);
+    if (attributes.style & styleGraphics) {
+        drawGraphicsRun(x, characters, length, attributes, ink, box);
+        return x + width;
+    }
+    return drawTextRun(x, width, characters, length, font, ink, box);
+}
+
+// Draws characters in one face over the box drawRun filled; returns the x after them.
+static int drawTextRun(int x, int width, const uint16_t* characters, int length, const FontInfo& font,
+                       const XftColor& ink, const XftColor& box) {
     int n = length < flowWidth ? length : flowWidth;
     if (font.xft) {
         FcChar16 text[flowWidth];
         for (int i = 0; i < n; ++i) text[i] = drawnChar(font, characters[i]);
-        XftDrawString16(xstate.rowDraw, &xftColourOf(ink), font.xft, x, xstate.maxAscent, text, n);
+        XftDrawString16(xstate.rowDraw, &ink, font.xft, x, xstate.maxAscent, text, n);
         return x + width;
     }
     Display* d = display();
-    XSetForeground(d, xstate.drawingGC, ink);
-    XSetBackground(d, xstate.drawingGC, box);
+    XSetForeground(d, xstate.drawingGC, ink.pixel);
+    XSetBackground(d, xstate.drawingGC, box.pixel);
     XSetFont(d, xstate.drawingGC, font.id);
     if (font.wide) {
         XChar2b text[flowWidth];
@@ -322,10 +450,12 @@ int charPixelWidth(int ch) { return glyphWidth(fontOfStyle(grid.cursor.style), s
 
 int textAreaWidth() { return xstate.areaWidth; }
 
-// Shown only if every font in use draws it, so that no style turns it into '?'.
+// Shown only if every face draws it, so that no style turns it into '?'.
 bool canShowCharacter(uint16_t ch) {
-    for (const FontInfo& font : xstate.fontTable)
+    for (int face = 0; face < faceCount; ++face) {
+        const FontInfo& font = xstate.fontTable[face];
         if ((!font.metrics && !font.xft) || !(glyphEntry(font, ch) & glyphPresent)) return false;
+    }
     return true;
 }
 

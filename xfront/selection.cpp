@@ -174,7 +174,7 @@ std::string selectedText() {
         size_t lineStart = text.size();
         for (int c = first; c < end; ++c) {
             char bytes[3];
-            text.append(bytes, static_cast<size_t>(encodeUtf8(cells[c].ch ? cells[c].ch : ' ', bytes)));
+            text.append(bytes, static_cast<size_t>(encodeUtf8(cells[c].ch ? shownCharacter(cells[c]) : ' ', bytes)));
         }
         while (text.size() > lineStart && text.back() == ' ') text.pop_back();
     }

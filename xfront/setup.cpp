@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "machine/story.h"
@@ -24,15 +25,15 @@
 namespace velbrin {
 
 XState xstate;
-const uint8_t styleFont[6] = {fontNormal, fontNormal, fontBold, fontItalic, fontMono, fontMono};
 
 #define RESOURCE(type_of, name, cls, type, field, def) \
     {name, cls, type, sizeof(type_of::field), XtOffsetOf(type_of, field), XtRString, const_cast<char*>(def)}
 
 // The default fonts: Debian's DejaVu families (fonts-dejavu-core), the same as in the
 // installed resource file, so that a window without that file looks the same.
-static const char* const defaultFontNames[4] = {"DejaVu Serif-12", "DejaVu Serif-12:bold", "DejaVu Serif-12:italic",
-                                                "DejaVu Sans Mono-11"};
+static const char* const defaultFontNames[faceCount] = {
+    "DejaVu Serif-12",     "DejaVu Serif-12:bold",     "DejaVu Serif-12:italic",     "DejaVu Serif-12:bold:italic",
+    "DejaVu Sans Mono-11", "DejaVu Sans Mono-11:bold", "DejaVu Sans Mono-11:oblique", "DejaVu Sans Mono-11:bold:oblique"};
 
 static XtResource resourceTable[] = {
     RESOURCE(AppResources, "foreground", "Foreground", XtRPixel, foreground, "Black"),
@@ -42,7 +43,12 @@ static XtResource resourceTable[] = {
     RESOURCE(AppResources, "normal", "Normal", XtRString, normal, defaultFontNames[fontNormal]),
     RESOURCE(AppResources, "bold", "Bold", XtRString, bold, defaultFontNames[fontBold]),
     RESOURCE(AppResources, "italic", "Italic", XtRString, italic, defaultFontNames[fontItalic]),
+    RESOURCE(AppResources, "boldItalic", "BoldItalic", XtRString, boldItalic, defaultFontNames[fontBoldItalic]),
     RESOURCE(AppResources, "mono", "Mono", XtRString, mono, defaultFontNames[fontMono]),
+    RESOURCE(AppResources, "monoBold", "MonoBold", XtRString, monoBold, defaultFontNames[fontMonoBold]),
+    RESOURCE(AppResources, "monoItalic", "MonoItalic", XtRString, monoItalic, defaultFontNames[fontMonoItalic]),
+    RESOURCE(AppResources, "monoBoldItalic", "MonoBoldItalic", XtRString, monoBoldItalic,
+             defaultFontNames[fontMonoBoldItalic]),
     RESOURCE(AppResources, "wide", "Wide", XtRString, wide, "80"),
     RESOURCE(AppResources, "high", "High", XtRString, high, "32"),
     RESOURCE(AppResources, "border", "Border", XtRString, border, "8"),
@@ -51,7 +57,8 @@ static XtResource resourceTable[] = {
     RESOURCE(AppResources, "saveLines", "SaveLines", XtRInt, saveLines, "5000"),
 };
 
-static const char* const fontResourceNames[4] = {"normal", "bold", "italic", "mono"};
+static const char* const fontResourceNames[faceCount] = {"normal", "bold",     "italic",     "boldItalic",
+                                                         "mono",   "monoBold", "monoItalic", "monoBoldItalic"};
 
 void initialiseToolkit(int& argc, char** argv) {
     if (argc > 0 && argv[0]) {
@@ -196,10 +203,10 @@ uint16_t measureGlyph(const FontInfo& font, unsigned ch) {
 }
 
 static void measureFonts(Display* display) {
-    const char* const names[4] = {xstate.appResources.normal, xstate.appResources.bold, xstate.appResources.italic,
-                                  xstate.appResources.mono};
+    const AppResources& r = xstate.appResources;
+    const char* const names[faceCount] = {r.normal, r.bold, r.italic, r.boldItalic, r.mono, r.monoBold, r.monoItalic, r.monoBoldItalic};
     xstate.maxAscent = xstate.maxDescent = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < faceCount; ++i) {
         openFontOrFallback(display, i, names[i]);
         const FontInfo& info = xstate.fontTable[i];
         if (info.ascent > xstate.maxAscent) xstate.maxAscent = info.ascent;
@@ -208,6 +215,13 @@ static void measureFonts(Display* display) {
     // A font with no width or height would give a window X cannot create.
     xstate.monoWidth = xstate.fontTable[fontMono].width > 0 ? xstate.fontTable[fontMono].width : 1;
     xstate.lineHeight = xstate.maxAscent + xstate.maxDescent > 0 ? xstate.maxAscent + xstate.maxDescent : 1;
+    // The graphics font: every character one column wide, drawn from its drawing.
+    FontInfo& graphics = xstate.fontTable[fontGraphics];
+    graphics.width = xstate.monoWidth;
+    graphics.ascent = xstate.maxAscent;
+    graphics.descent = xstate.maxDescent;
+    auto column = static_cast<uint16_t>(glyphMeasured | glyphPresent | std::min(xstate.monoWidth, int{glyphWidthMask}));
+    std::fill(std::begin(graphics.measured), std::end(graphics.measured), column);
 }
 
 void markNoColour() {
@@ -216,6 +230,8 @@ void markNoColour() {
     displayHasColour = false;
 }
 
+// Colours need a display of four planes or more on which black, white and the six colours
+// between them can be had; those eight stand in for colours that cannot be allocated later.
 static void allocateColours(Display* display) {
     int screen = DefaultScreen(display);
     xstate.colourAvailable = false;
@@ -228,8 +244,9 @@ static void allocateColours(Display* display) {
         colour.blue = order >= 4 ? 65535 : 0;
         colour.flags = DoRed | DoGreen | DoBlue;
         if (!XAllocColor(display, map, &colour)) return;
-        xstate.colourPixels[order] = colour.pixel;
+        xstate.basicColours[order] = colour;
     }
+    prepareTrueColours();
     xstate.colourAvailable = true;
 }
 
@@ -286,12 +303,19 @@ int nearestColourNumber(Pixel pixel) {
     return best + 2;
 }
 
+uint16_t trueColourOf(Pixel pixel) {
+    XColor rgb = rgbOf(pixel);
+    auto five = [](unsigned short v) { return static_cast<unsigned>((v * 31u + 32767u) / 65535u); };
+    return static_cast<uint16_t>(five(rgb.red) | five(rgb.green) << 5 | five(rgb.blue) << 10);
+}
+
 void reportResourceColours() {
     int foreground = nearestColourNumber(xstate.appResources.foreground);
     int background = nearestColourNumber(xstate.appResources.background);
     // Close colours of text and page still report two colours a story can tell apart.
     if (foreground == background) foreground = background == 2 ? 9 : 2;
-    reportDefaultColours(static_cast<uint8_t>(foreground), static_cast<uint8_t>(background));
+    reportDefaultColours(static_cast<uint8_t>(foreground), static_cast<uint8_t>(background),
+                         trueColourOf(xstate.appResources.foreground), trueColourOf(xstate.appResources.background));
 }
 
 static XtActionsRec actionTable[] = {

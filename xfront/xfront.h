@@ -19,7 +19,11 @@ struct AppResources {
     String normal;   // fontconfig names, or core font names (XLFDs and aliases)
     String bold;
     String italic;
+    String boldItalic;
     String mono;
+    String monoBold;
+    String monoItalic;
+    String monoBoldItalic;
     String wide;
     String high;
     String border;
@@ -28,7 +32,8 @@ struct AppResources {
     int saveLines;
 };
 
-// One of the four fonts: an Xft font, or a core font where the resource names one.
+// One of the eight faces: an Xft font, or a core font where the resource names one. The
+// graphics font is none of them: it has only its widths, one column each character.
 struct FontInfo {
     XftFont* xft;
     Font id;                 // core font only
@@ -52,8 +57,11 @@ inline uint16_t glyphEntry(const FontInfo& font, unsigned ch) {
     return entry ? entry : measureGlyph(font, ch & 0xFFFF);
 }
 inline int glyphWidth(const FontInfo& font, unsigned ch) { return glyphEntry(font, ch) & glyphWidthMask; }
-constexpr int fontNormal = 0, fontBold = 1, fontItalic = 2, fontMono = 3;
-extern const uint8_t styleFont[6];
+// The faces in the order of the style bits bold (1), italic (2) and fixed pitch (4), so
+// that a style's face is its bits 1 to 3; then the graphics font.
+constexpr int fontNormal = 0, fontBold = 1, fontItalic = 2, fontBoldItalic = 3, fontMono = 4, fontMonoBold = 5,
+              fontMonoItalic = 6, fontMonoBoldItalic = 7, fontGraphics = 8;
+constexpr int faceCount = 8;
 
 constexpr int keyQueueCapacity = 32;
 constexpr int pasteCapacity = 256;
@@ -82,7 +90,7 @@ struct SelectionState {
 // The X front end's state that set-up, the renderer and the event handlers share.
 struct XState {
     AppResources appResources = {};
-    FontInfo fontTable[4] = {};
+    FontInfo fontTable[faceCount + 1] = {};
     int textColumns = 80, textRows = 32;
     int maxAscent = 0, maxDescent = 0, lineHeight = 1, areaWidth = 1, areaHeight = 1, borderWidth = 8;
     int monoWidth = 1;
@@ -90,7 +98,18 @@ struct XState {
     const char* programName = "velbrin";
     Atom wmProtocols = None, wmDeleteWindow = None;
     bool colourAvailable = false;
-    Pixel colourPixels[8] = {};
+    // A true-colour visual: a colour's pixel is its red, green and blue put in place.
+    bool trueColourVisual = false;
+    struct Channel {
+        int shift, bits;
+    } channels[3] = {};   // red, green, blue
+    // Otherwise the pixels of the colours used so far, allocated once each, and the eight
+    // colours allocated at the start, the nearest of which stands in when the colormap is full.
+    struct CachedTrueColour {
+        uint16_t colour;   // a cell colour; 0 for an empty slot
+        XftColor xft;
+    } trueColours[64] = {};
+    XColor basicColours[8] = {};
     // Xft colours of the pixels drawn so far, looked up once each.
     struct CachedColour {
         Pixel pixel;
@@ -120,11 +139,10 @@ struct XState {
 };
 extern XState xstate;
 
-// Styles outside 1..6 (print_char can set any byte) are drawn as roman.
 inline const FontInfo& fontOfStyle(int style) {
-    return xstate.fontTable[styleFont[(style >= 1 && style <= 6 ? style : 1) - 1]];
+    return xstate.fontTable[(style & styleGraphics) ? fontGraphics : (style >> 1) & 7];
 }
-inline bool isReverseStyle(int style) { return style == styleReverse || style == styleFixedReverse; }
+inline bool isReverseStyle(int style) { return style & styleReverse; }
 
 // Start-up (xfront/setup.cpp).
 void initialiseToolkit(int& argc, char** argv);
@@ -145,13 +163,20 @@ void convertSizes(const char* wide, const char* high, const char* border);
 XColor rgbOf(Pixel pixel);
 // The Z-machine colour (2 to 9) nearest to a pixel, for the header's default colours.
 int nearestColourNumber(Pixel pixel);
+// A pixel's colour as 15 bits (red in bits 0 to 4, green 5 to 9, blue 10 to 14).
+uint16_t trueColourOf(Pixel pixel);
 // Tells the story the default colours: those of the foreground and background resources.
 void reportResourceColours();
 
 // Renderer (xfront/render.cpp).
 int drawRun(int x, const uint16_t* characters, int length, const ScreenCell& attributes);
-Pixel textPixel(int colour);
-Pixel backgroundPixel(int colour);
+// The colour a cell colour is drawn in: the text or page resource for the default, else
+// the exact colour, or on a display without it the nearest that it has.
+XftColor drawnColour(uint16_t colour, Pixel defaultPixel);
+inline Pixel textPixel(uint16_t colour) { return drawnColour(colour, xstate.appResources.foreground).pixel; }
+inline Pixel backgroundPixel(uint16_t colour) { return drawnColour(colour, xstate.appResources.background).pixel; }
+// Sets up drawnColour for the display's default visual.
+void prepareTrueColours();
 int cursorPixelX();
 // The x of each cell boundary 0..n of the first n flow cells of a line, as drawn.
 void cellPositions(const ScreenLine& line, int n, int* xs);
@@ -186,7 +211,8 @@ void selectEndAction(Widget widget, XEvent* event, String* params, Cardinal* cou
 void pasteSelectionAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 // Keeps what can be typed of pasted Unicode text, up to its first line end.
 void queuePastedText(const uint32_t* characters, int count);
-// The selected text, UTF-8, lines joined by new lines without their trailing blanks.
+// The selected text, UTF-8, lines joined by new lines without their trailing blanks; the
+// graphics font as the Unicode characters that stand for its drawings.
 std::string selectedText();
 // Whether flow cell `column` of the row is highlighted; its highlighted span in cells.
 bool selectedSpan(int row, int length, int& first, int& end);

@@ -2,9 +2,7 @@
 # The conformance story (tests/stories/conform.inf) in versions 3, 4, 5 and 8 through
 # velbrin-batch, with the two lines it reads typed: it must end with "N tests, 0 failures"
 # and print no FAIL line, and every line of its output must be one it prints for a check
-# (PASS, or PENDING-FAIL for work still in progress elsewhere) or one of its few others.
-# What the story prints between "PENDING-QUIET begin" and "PENDING-QUIET end" is let
-# through: a check of silence that is still pending. (czech.z5 has e2e_czech_test.sh.)
+# or one of its few others. (czech.z5 has e2e_czech_test.sh.)
 # Arguments: build directory, source directory.
 . "$(dirname "$0")/lib.sh"
 need_compiled "$stories"/conform.z{3,4,5,8}
@@ -21,12 +19,9 @@ for v in 3 4 5 8; do
         sed 's/^/    /' "$work/failed$v"
     fi
     # Lines that are neither a check's nor expected.
-    awk '/^PENDING-QUIET begin$/ { quiet = 1; next }
-         /^PENDING-QUIET end$/ { quiet = 0; next }
-         quiet { next }
-         /^(PASS|PENDING-FAIL) ./ || /^FAIL / || /^\(operands of kind [0-9]\)$/ { next }
+    awk '/^PASS ./ || /^FAIL / || /^\(operands of kind [0-9]\)$/ { next }
          /^(conform: start|Type a line\.|\(screen\)|)$/ || /^>/ { next }
-         /^[0-9]+ (expected to fail for now|tests, [0-9]+ failures)$/ { next }
+         /^[0-9]+ tests, [0-9]+ failures$/ { next }
          /^Velbrin has terminated - press any key to quit$/ { next }
          { print }' "$out" > "$work/stray$v"
     [ ! -s "$work/stray$v" ] || { fail "v$v: unexpected output:"; head -5 "$work/stray$v"; }

@@ -84,6 +84,8 @@ const std::vector<OpcodeCase> opcodeCases = {
     {"erase_picture", {5, 8}, {0xBE, 0x07, 0x7F, 1}, true},
     {"set_margins", {5, 8}, {0xBE, 0x08, 0x5F, 1, 1}, true},
     {"print_unicode", {5, 8}, {0xBE, 0x0B, 0x7F, 0x41}, true},
+    {"set_true_colour", {5, 8}, {0xBE, 0x0D, 0x5F, 1, 1}, true},
+    {"set_true_colour with a window", {5, 8}, {0xBE, 0x0D, 0x57, 1, 1, 0}, true},
     {"EXT 63", {5}, {0xBE, 0x3F, 0xFF}, true},
     {"0OP 15", {1, 3, 4}, {0xBF}, false},
     {"piracy", {5, 8}, {0xBF, 0xC2}, true},
@@ -256,6 +258,7 @@ const Listed opcodeList[] = {
     {ExtOp, 10, "restore_undo", 5, 8, St},
     {ExtOp, 11, "print_unicode", 5, 8, Nothing},
     {ExtOp, 12, "check_unicode", 5, 8, St},
+    {ExtOp, 13, "set_true_colour", 5, 8, Nothing},
     {ExtOp, 30, "ext_unassigned", 5, 8, Nothing},   // every number from 30 to 255
 };
 

@@ -432,21 +432,25 @@ const Case cases[] = {
     {"not_var", 5, [](Asm& a) { a.op("not", {0x00FF}, store(g(16))); }, [] { EXPECT_EQ(G(16), 0xFF00); }},
     value("loadw", 5, {tableAt, 1}, 0x3344),
     value("loadb", 5, {tableAt, 1}, 0x22),
-    // set_font stores the font it replaces; 0 asks, and fonts other than 1 and 4 do not exist.
+    // set_font stores the font it replaces; 0 asks, and fonts other than 1, 3 and 4 do not exist.
     {"set_font", 5,
      [](Asm& a) {
          a.op("set_font", {4}, store(g(16)));
          a.op("set_font", {0}, store(g(17)));
          a.op("set_font", {3}, store(g(18)));
-         a.op("set_font", {1}, store(g(19)));
-         a.op("set_font", {0}, store(g(20)));
+         a.op("set_font", {2}, store(g(19)));
+         a.op("set_font", {5}, store(g(20)));
+         a.op("set_font", {1}, store(g(21)));
+         a.op("set_font", {0}, store(g(22)));
      },
      [] {
          EXPECT_EQ(G(16), 1);
          EXPECT_EQ(G(17), 4);
-         EXPECT_EQ(G(18), 0) << "no font 3";
-         EXPECT_EQ(G(19), 4) << "font 3 changed nothing";
-         EXPECT_EQ(G(20), 1);
+         EXPECT_EQ(G(18), 4) << "font 3 replaced font 4";
+         EXPECT_EQ(G(19), 0) << "no picture font";
+         EXPECT_EQ(G(20), 0) << "no font 5";
+         EXPECT_EQ(G(21), 3) << "fonts 2 and 5 changed nothing";
+         EXPECT_EQ(G(22), 1);
      }},
     {"set_font_per_window", 5,
      [](Asm& a) {
@@ -467,6 +471,8 @@ const Case cases[] = {
          a.op("print_char", {'x'});
          a.op("set_font", {4}, store(g(16)));
          a.op("print_char", {'y'});
+         a.op("set_font", {3}, store(g(16)));
+         a.op("print_char", {'u'});
          a.op("set_font", {1}, store(g(16)));
          a.op("print_char", {'z'});
          a.op("loadw", {0x10, 0}, store(g(17)));
@@ -477,8 +483,8 @@ const Case cases[] = {
          a.op("print_char", {'w'});
      },
      [] {
-         const std::pair<char, uint8_t> want[] = {{'x', styleRoman}, {'y', styleFixed}, {'z', styleRoman},
-                                                  {'v', styleFixed}, {'w', styleRoman}};
+         const std::pair<char, uint8_t> want[] = {{'x', styleRoman}, {'y', styleFixed}, {'u', styleGraphics | styleFixed},
+                                                  {'z', styleRoman},  {'v', styleFixed}, {'w', styleRoman}};
          for (auto [ch, style] : want) {
              const ScreenCell* c = cellWith(ch);
              ASSERT_NE(c, nullptr) << ch;
@@ -820,18 +826,50 @@ const Case cases[] = {
          flushAllOutput();
          for (int r = 0; r < grid.gridRows; ++r) EXPECT_EQ(testfe::rowText(r), "") << "row " << r;
      }},
-    {"set_text_style", 5, [](Asm& a) { a.op("set_text_style", {2}); a.op("print_char", {'x'}); },
+    // Styles combine until roman clears them.
+    {"set_text_style", 5,
+     [](Asm& a) {
+         a.op("set_text_style", {2});
+         a.op("print_char", {'x'});
+         a.op("set_text_style", {4});
+         a.op("print_char", {'y'});
+         a.op("set_text_style", {1});
+         a.op("print_char", {'z'});
+         a.op("set_text_style", {0});
+         a.op("print_char", {'w'});
+     },
      [] {
-         const ScreenCell* x = cellWith('x');
-         ASSERT_NE(x, nullptr);
-         EXPECT_EQ(x->style, styleBold);
+         const std::pair<char, uint8_t> want[] = {{'x', styleBold}, {'y', styleBold | styleItalic},
+                                                  {'z', styleBold | styleItalic | styleReverse}, {'w', styleRoman}};
+         for (auto [ch, style] : want) {
+             const ScreenCell* c = cellWith(ch);
+             ASSERT_NE(c, nullptr) << ch;
+             EXPECT_EQ(c->style, style) << ch;
+         }
      }},
     {"set_colour", 5, [](Asm& a) { a.op("set_colour", {3, 4}); a.op("print_char", {'x'}); },
      [] {
          const ScreenCell* x = cellWith('x');
          ASSERT_NE(x, nullptr);
-         EXPECT_EQ(x->fg, 3);
-         EXPECT_EQ(x->bg, 4);
+         EXPECT_EQ(x->fg, trueColour | 0x001D) << "red";
+         EXPECT_EQ(x->bg, trueColour | 0x0340) << "green";
+     }},
+    {"set_true_colour", 5,
+     [](Asm& a) {
+         a.op("set_true_colour", {0x2A15, 0x7FFF});
+         a.op("print_char", {'x'});
+         a.op("set_true_colour", {-2, -1});
+         a.op("print_char", {'y'});
+     },
+     [] {
+         const ScreenCell* x = cellWith('x');
+         const ScreenCell* y = cellWith('y');
+         ASSERT_NE(x, nullptr);
+         ASSERT_NE(y, nullptr);
+         EXPECT_EQ(x->fg, trueColour | 0x2A15);
+         EXPECT_EQ(x->bg, trueColour | 0x7FFF);
+         EXPECT_EQ(y->fg, trueColour | 0x2A15) << "-2 keeps the colour";
+         EXPECT_EQ(y->bg, colourDefault) << "-1 is the default";
      }},
     // get_cursor: the current window's position from 1 (the lower window's row from its top).
     {"get_cursor", 5,

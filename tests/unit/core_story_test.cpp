@@ -273,7 +273,7 @@ TEST_F(CoreStory, IdentificationAfterLoadingAndRestartInVersion3) {
     runInstructionLoop({1});
     EXPECT_FALSE(machine.fatalStop) << fatalText();
     EXPECT_EQ(flags1(), 0x62);
-    EXPECT_EQ(loaded.storyImage[header::interpreterNumber], 2);
+    EXPECT_EQ(loaded.storyImage[header::interpreterNumber], 6) << "IBM PC, not the Apple IIe (2)";
     EXPECT_EQ(loaded.storyImage[header::interpreterVersion], 0x41);
     EXPECT_EQ(readWord(header::standardRevision), 0x0101) << "standard revision 1.1";
     closeStoryFile();
@@ -297,7 +297,8 @@ TEST_F(CoreStory, IdentificationInVersion5) {
     reinitialise(true);
     // The screen as the player sees it: the grid's rows and columns, and the same in units.
     int rows = grid.gridRows, columns = grid.gridColumns;
-    const uint8_t expected[] = {2, 0x41, static_cast<uint8_t>(rows), static_cast<uint8_t>(columns), 0,
+    // Interpreter 6, the IBM PC: stories draw with the character graphics font for it.
+    const uint8_t expected[] = {6, 0x41, static_cast<uint8_t>(rows), static_cast<uint8_t>(columns), 0,
                                 static_cast<uint8_t>(columns), 0, static_cast<uint8_t>(rows), 1, 1};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(loaded.storyImage[0x1E + i], expected[i]) << "byte 0x" << std::hex << 0x1E + i;
     EXPECT_EQ(loaded.storyImage[header::defaultBackground], 9);
@@ -307,19 +308,26 @@ TEST_F(CoreStory, IdentificationInVersion5) {
 }
 
 TEST_F(CoreStory, DefaultColoursAreTheFrontEndsFromVersion5) {
+    // The numbers in the header, the true colours in the extension table's words 5 and 6.
+    constexpr uint32_t table = 0x0700;
     for (int version : {3, 5, 8}) {
         StoryBuilder story(version);
         story.byte(header::defaultBackground, 0xAA);
         story.byte(header::defaultForeground, 0xAA);
+        story.word(header::extensionTable, table).word(table, 6).word(table + 10, 0xAAAA).word(table + 12, 0xAAAA);
         story.install();
-        reportDefaultColours(9, 2);   // white text on a black page
-        uint8_t background = version >= 5 ? 2 : 0xAA, foreground = version >= 5 ? 9 : 0xAA;
-        EXPECT_EQ(loaded.storyImage[header::defaultBackground], background) << "version " << version;
-        EXPECT_EQ(loaded.storyImage[header::defaultForeground], foreground) << "version " << version;
-        reinitialise(true);   // a restart reports them again
-        EXPECT_EQ(loaded.storyImage[header::defaultBackground], background) << "version " << version;
-        EXPECT_EQ(loaded.storyImage[header::defaultForeground], foreground) << "version " << version;
-        reportDefaultColours(2, 9);
+        reportDefaultColours(9, 2, 0x7BDE, 0x0421);   // light grey text on a dark grey page
+        bool v5 = version >= 5;
+        uint8_t background = v5 ? 2 : 0xAA, foreground = v5 ? 9 : 0xAA;
+        uint16_t trueForeground = v5 ? 0x7BDE : 0xAAAA, trueBackground = v5 ? 0x0421 : 0xAAAA;
+        for (const char* when : {"reported", "after a restart"}) {
+            EXPECT_EQ(loaded.storyImage[header::defaultBackground], background) << "version " << version << " " << when;
+            EXPECT_EQ(loaded.storyImage[header::defaultForeground], foreground) << "version " << version << " " << when;
+            EXPECT_EQ(readWord(table + 10), trueForeground) << "version " << version << " " << when;
+            EXPECT_EQ(readWord(table + 12), trueBackground) << "version " << version << " " << when;
+            reinitialise(true);   // a restart reports them again
+        }
+        reportDefaultColours(2, 9, 0x0000, 0x7FFF);
     }
 }
 
@@ -350,21 +358,24 @@ TEST_F(CoreStory, TheHeaderExtensionTableGetsOnlyTheWordsItHas) {
     constexpr uint32_t table = 0x0700;
     struct Case { uint32_t at; uint16_t count; std::vector<uint16_t> expected; };
     const std::vector<Case> cases = {
-        // Mouse x and y and Flags 3 are written as 0; the Unicode table address is the story's.
-        {table, 4, {4, 0, 0, 0xAAAA, 0}},
-        {table, 3, {3, 0, 0, 0xAAAA, 0xAAAA}},
-        {table, 1, {1, 0, 0xAAAA, 0xAAAA, 0xAAAA}},
-        {table, 0, {0, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA}},
-        {0, 4, {4, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA}},   // no table
+        // Mouse x and y and Flags 3 are written as 0; the Unicode table address is the story's;
+        // the default colours are black text (0x0000) on a white page (0x7FFF).
+        {table, 6, {6, 0, 0, 0xAAAA, 0, 0x0000, 0x7FFF}},
+        {table, 5, {5, 0, 0, 0xAAAA, 0, 0x0000, 0xAAAA}},
+        {table, 4, {4, 0, 0, 0xAAAA, 0, 0xAAAA, 0xAAAA}},
+        {table, 3, {3, 0, 0, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA}},
+        {table, 1, {1, 0, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA}},
+        {table, 0, {0, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA}},
+        {0, 6, {6, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA}},   // no table
     };
     for (const Case& c : cases) {
         StoryBuilder story(5);
         story.word(header::extensionTable, static_cast<uint16_t>(c.at));
         story.word(table, c.count);
-        for (uint32_t w = 1; w <= 4; ++w) story.word(table + 2 * w, 0xAAAA);
+        for (uint32_t w = 1; w <= 6; ++w) story.word(table + 2 * w, 0xAAAA);
         story.install();
         reinitialise(true);
-        for (uint32_t w = 0; w <= 4; ++w)
+        for (uint32_t w = 0; w <= 6; ++w)
             EXPECT_EQ(readWord(table + 2 * w), c.expected[w]) << "count " << c.count << ", word " << w;
     }
     // A table at the story's end: what lies inside is written, the run goes on.

@@ -11,6 +11,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/windows.h"
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
@@ -309,6 +310,17 @@ TEST_F(LineEditor, TypedTextIsRomanAndTheStoryStyleComesBack) {
     EXPECT_EQ(line.flowCells[0].style, styleBold) << "the prompt keeps the story's style";
     EXPECT_EQ(line.flowCells[1].ch, 'a');
     EXPECT_EQ(line.flowCells[1].style, styleRoman);
+}
+
+// Under the graphics font the player still reads letters: the prompt and the typing are in
+// the fixed-pitch face, and the line goes to the streams as typed.
+TEST_F(LineEditor, TypingUnderTheGraphicsFontIsInLetters) {
+    setFont(3);
+    read("ab{Ret}", 256, "?");
+    const ScreenLine& line = grid.screenLines[inputRow];
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(line.flowCells[c].style, styleFixed) << c;
+    EXPECT_EQ(testfe::echoed, "ab\n");
+    setFont(1);
 }
 
 TEST_F(LineEditor, LineLongerThanTheRowStaysWholeInTheBuffer) {

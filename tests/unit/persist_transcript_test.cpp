@@ -233,7 +233,8 @@ TEST_F(PersistTranscript, SuppressedTextAndStyleCodesAreNeverWritten) {
     print("upper");
     output.transcriptSuppressed = false;
     streamPutChar(codeStyleBase + styleBold);
-    streamPutChar(codeColourBase + 2 * 16 + 9);
+    streamPutChar(codeColourHigh + 0x80);
+    streamPutChar(codeColourLow + 0x1D);
     print("b\xE9");
     EXPECT_EQ(transcriptText("log.txt"), "ab\xC3\xA9");   // UTF-8
 }

@@ -90,68 +90,92 @@ TEST_F(GridTest, ControlCodes) {
 }
 
 TEST_F(GridTest, ColourCodes) {
+    // A colour is two codes: the target and high byte, then the low byte.
+    auto high = [](int target, uint16_t colour) {
+        return static_cast<uint16_t>(codeColourHigh + 256 * target + (colour >> 8));
+    };
+    auto low = [](uint16_t colour) { return static_cast<uint16_t>(codeColourLow + (colour & 0xFF)); };
+    constexpr uint16_t red = trueColour | 0x001D, grey = trueColour | 0x4210, start = trueColour | 0x7FFF;
     struct Case {
-        int code;
-        uint8_t fg, bg;
+        const char* what;
+        std::vector<uint16_t> codes;
+        uint16_t fg, bg;
     };
     const Case cases[] = {
-        {codeColourBase + 0x11, colourDefault, colourDefault},  // both defaults: the front end's colours
-        {codeColourBase + 0x19, colourDefault, 9},
-        {codeColourBase + 0x00, 5, 6},  // 0 leaves both
-        {codeColourBase + 0xA3, 5, 3},  // 10 is no colour
-        {codeColourBase + 0x34, 3, 4},
-        {codeColourBase + 0xFF, 5, 6},
-        {codeColourBase + 0x9A, 9, 6},
+        {"text colour", {high(0, red), low(red)}, red, start},
+        {"page colour", {high(1, grey), low(grey)}, start, grey},
+        {"both, the default", {high(0, colourDefault), low(colourDefault), high(1, colourDefault), low(colourDefault)},
+         colourDefault, colourDefault},
+        {"a second half alone", {low(red)}, start, start},
+        {"a first half alone", {high(0, red)}, start, start},
+        {"another code between the halves", {high(0, red), codeStyleBase + styleBold, low(red)}, start, start},
+        {"the later of two first halves", {high(0, red), high(1, grey), low(grey)}, start, grey},
+        {"no true colour and not the default", {high(0, 0x001D), low(0x001D)}, start, start},
     };
     for (const Case& c : cases) {
-        grid.cursor.fg = 5;
-        grid.cursor.bg = 6;
-        gridPutChar(static_cast<uint16_t>(c.code));
-        EXPECT_EQ(grid.cursor.fg, c.fg) << std::hex << c.code;
-        EXPECT_EQ(grid.cursor.bg, c.bg) << std::hex << c.code;
+        grid.cursor.fg = grid.cursor.bg = start;
+        for (uint16_t code : c.codes) gridPutChar(code);
+        EXPECT_EQ(grid.cursor.fg, c.fg) << c.what;
+        EXPECT_EQ(grid.cursor.bg, c.bg) << c.what;
     }
     EXPECT_EQ(grid.cursor.column, 0);   // nothing was written
 }
 
-TEST_F(GridTest, StyleCodesOutsideOneToSixAreIgnored) {
-    const uint16_t ignored[] = {codeStyleBase, codeStyleBase + 7, codeStyleBase + 0xFF, codeColourBase + 0x100, 0xDFFF};
-    for (uint16_t code : ignored) {
-        grid.cursor.style = styleItalic;
-        gridPutChar(code);
-        EXPECT_EQ(grid.cursor.style, styleItalic) << std::hex << code;
-    }
-    for (int s = 1; s <= 6; ++s) {
-        gridPutChar(static_cast<uint16_t>(codeStyleBase + s));
-        EXPECT_EQ(grid.cursor.style, s);
+TEST_F(GridTest, StyleCodesAddStylesAndRomanClearsThem) {
+    struct Case {
+        std::vector<int> styles;   // each style code's bits, from roman
+        uint8_t want;
+    };
+    const Case cases[] = {
+        {{styleBold}, styleBold},
+        {{styleBold, styleItalic}, styleBold | styleItalic},
+        {{styleItalic, styleBold, styleReverse}, styleBold | styleItalic | styleReverse},
+        {{styleReverse | styleFixed}, styleReverse | styleFixed},
+        {{styleBold, styleBold}, styleBold},
+        {{styleBold, 0}, styleRoman},
+        {{styleBold | styleItalic, 0, styleReverse}, styleReverse},
+        // Past the four style bits the codes are none of them.
+        {{styleBold, 16, 0xFF, codeColourHigh + 0x200 - codeStyleBase, 0xDFFF - codeStyleBase}, styleBold},
+    };
+    for (const Case& c : cases) {
+        grid.cursor.style = styleRoman;
+        for (int bits : c.styles) gridPutChar(static_cast<uint16_t>(codeStyleBase + bits));
+        EXPECT_EQ(grid.cursor.style, c.want) << ::testing::PrintToString(c.styles);
     }
 }
 
-TEST_F(GridTest, FixedPitchStoresFixedStyles) {
+TEST_F(GridTest, FixedPitchAndTheGraphicsFontAreStoredWithTheStyles) {
     struct Case {
         bool fixedLayer, pitchBit;
-        uint8_t style, stored;
+        uint8_t font, style, stored;
     };
     const Case cases[] = {
-        {false, false, styleBold, styleBold},
-        {false, true, styleBold, styleFixed},
-        {false, true, styleItalic, styleFixed},
-        {false, true, styleReverse, styleFixedReverse},
-        {false, true, styleFixedReverse, styleFixedReverse},
-        {true, false, styleRoman, styleFixed},
-        {true, false, styleReverse, styleFixedReverse},
-        {true, false, styleFixed, styleFixed},
+        {false, false, 1, styleBold, styleBold},
+        {false, true, 1, styleBold, styleBold | styleFixed},
+        {false, true, 1, styleItalic | styleBold, styleItalic | styleBold | styleFixed},
+        {false, true, 1, styleReverse, styleReverse | styleFixed},
+        {false, false, 4, styleReverse | styleFixed, styleReverse | styleFixed},
+        {false, false, 4, styleItalic, styleItalic | styleFixed},
+        {true, false, 1, styleRoman, styleFixed},
+        {true, false, 1, styleReverse | styleBold, styleReverse | styleBold | styleFixed},
+        {true, false, 1, styleFixed, styleFixed},
+        {false, false, 3, styleRoman, styleGraphics | styleFixed},
+        {false, true, 3, styleReverse, styleGraphics | styleFixed | styleReverse},
+        {true, false, 3, styleBold, styleGraphics | styleFixed | styleBold},
     };
     for (const Case& c : cases) {
         loaded.storyImage[header::flags2Low] = c.pitchBit ? 2 : 0;
+        output.windowFonts[0] = c.font;
         grid.cursor.fixedLayer = c.fixedLayer;
         grid.cursor.style = c.style;
         moveCursor(0, 5);
         gridPutChar('x');
         const ScreenCell& cell = c.fixedLayer ? fixedCell(5, 0) : flowCell(5, 0);
-        EXPECT_EQ(cell.style, c.stored) << int(c.style) << " fixed " << c.fixedLayer;
+        EXPECT_EQ(cell.style, c.stored) << int(c.style) << " font " << int(c.font) << " fixed layer " << c.fixedLayer;
         EXPECT_EQ(grid.cursor.style, c.style);
     }
     loaded.storyImage[header::flags2Low] = 0;
+    output.windowFonts[0] = 1;
 }
 
 TEST_F(GridTest, NothingHappensWhileTheScreenStreamIsOff) {
@@ -208,7 +232,8 @@ TEST_F(GridTest, TheLastColumnIsOverwritten) {
 std::vector<uint32_t> gridState() {
     std::vector<uint32_t> state;
     auto add = [&](const ScreenCell& cell) {
-        state.push_back(cell.ch | uint32_t{cell.style} << 16 | uint32_t{cell.fg} << 24 | uint32_t{cell.bg} << 28);
+        state.push_back(cell.ch | uint32_t{cell.style} << 16);
+        state.push_back(cell.fg | uint32_t{cell.bg} << 16);
     };
     for (const ScreenLine& line : grid.screenLines) {
         state.push_back(line.flags);
@@ -244,12 +269,14 @@ TEST_F(GridTest, ATextRunWritesWhatItsCharactersWouldOneByOne) {
         {"a flow row below the grid", false, 7, 50, 5, nullptr},
         {"a cursor before the grid", false, -4, -2, 5, nullptr},
         {"bold and coloured", false, 0, 4, 8, [] {
-             grid.cursor.style = styleBold;
-             grid.cursor.fg = 3;
-             grid.cursor.bg = 9;
+             grid.cursor.style = styleBold | styleItalic;
+             grid.cursor.fg = trueColour | 0x001D;
+             grid.cursor.bg = trueColour | 0x7FFF;
          }},
         {"reverse on the fixed layer", true, 0, 4, 8, [] { grid.cursor.style = styleReverse; }},
         {"font 4", false, 0, 4, 8, [] { setFont(4); }},
+        {"font 3", false, 0, 4, 8, [] { setFont(3); }},
+        {"held text printed in font 3", false, 0, 4, 8, [] { grid.heldPitch = 2; }},
         {"the header's fixed-pitch bit", false, 0, 4, 8, [] { loaded.storyImage[header::flags2Low] |= 2; }},
         {"held text printed fixed", false, 0, 4, 8, [] { grid.heldPitch = 1; }},
         {"held text printed proportional under font 4", false, 0, 4, 8, [] {
@@ -506,7 +533,8 @@ TEST_F(GridTest, TrimRow) {
         {"ab", styleReverse, 2},
         {"ab", styleRoman, 2},
         {"ab", styleFixed, 2},
-        {"ab", styleFixedReverse, 6},
+        {"ab", styleFixed | styleReverse, 6},
+        {"ab", styleFixed | styleReverse | styleBold, 6},
         {"", styleRoman, 0},
     };
     for (const Case& c : cases) {

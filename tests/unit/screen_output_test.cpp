@@ -52,8 +52,8 @@ int heldWidth() {
     return testfe::areaWidth - added;
 }
 
-// Fixed-pitch characters are three times as wide as the others.
-int fixedIsWide(int, int style) { return style == styleFixed ? 3 : 1; }
+// Fixed-pitch characters, the graphics font's too, are three times as wide as the others.
+int fixedIsWide(int, int style) { return (style & styleFixed) ? 3 : 1; }
 
 TEST_F(OutputTest, HeldTextKeepsThePitchItWasPrintedIn) {
     testfe::widthOf = fixedIsWide;
@@ -61,11 +61,13 @@ TEST_F(OutputTest, HeldTextKeepsThePitchItWasPrintedIn) {
         const char* name;
         void (*fixedOn)();
         void (*fixedOff)();
+        uint8_t style;
     };
     const Case cases[] = {
-        {"font 4", [] { setFont(4); }, [] { setFont(1); }},
+        {"font 4", [] { setFont(4); }, [] { setFont(1); }, styleFixed},
         {"header bit", [] { loaded.storyImage[header::flags2Low] |= 2; },
-         [] { loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2); }},
+         [] { loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~2); }, styleFixed},
+        {"font 3", [] { setFont(3); }, [] { setFont(1); }, styleFixed | styleGraphics},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +80,7 @@ TEST_F(OutputTest, HeldTextKeepsThePitchItWasPrintedIn) {
         flushAllOutput();   // the probe broke the line: the text is on the row above
         int row = grid.cursor.row - 1;
         ASSERT_EQ(rowText(row).substr(0, 5), "abcde");
-        const std::pair<int, uint8_t> want[] = {{0, styleRoman}, {2, styleFixed}, {3, styleFixed}, {4, styleRoman}};
+        const std::pair<int, uint8_t> want[] = {{0, styleRoman}, {2, c.style}, {3, c.style}, {4, styleRoman}};
         for (auto [column, style] : want) EXPECT_EQ(flowCell(row, column).style, style) << column;
     }
 }
@@ -158,6 +160,7 @@ TEST_F(OutputTest, HeldTextIsMeasuredInItsOwnStyleAndRemeasuredAfterABreak) {
 }
 
 TEST_F(OutputTest, AFlushDrawsHeldTextInTheAttributesItWasPrintedIn) {
+    constexpr uint16_t green = trueColour | 0x0340;
     putText("ab");
     setColour(4, 0);
     putText("cd");
@@ -168,12 +171,12 @@ TEST_F(OutputTest, AFlushDrawsHeldTextInTheAttributesItWasPrintedIn) {
     EXPECT_EQ(rowText(23), "abcdef");
     EXPECT_EQ(flowCell(23, 0).style, styleRoman);
     EXPECT_EQ(flowCell(23, 1).fg, colourDefault);
-    EXPECT_EQ(flowCell(23, 2).fg, 4);
+    EXPECT_EQ(flowCell(23, 2).fg, green);
     EXPECT_EQ(flowCell(23, 3).style, styleRoman);
     EXPECT_EQ(flowCell(23, 4).style, styleBold);
-    EXPECT_EQ(flowCell(23, 5).fg, 4);
+    EXPECT_EQ(flowCell(23, 5).fg, green);
     EXPECT_EQ(grid.cursor.style, styleBold);
-    EXPECT_EQ(grid.cursor.fg, 4);
+    EXPECT_EQ(grid.cursor.fg, green);
 }
 
 TEST_F(OutputTest, BufferModeZeroWritesStraightThrough) {
@@ -378,13 +381,13 @@ TEST_F(OutputTest, StreamThreeStoresOnlyTextAsZscii) {
     putText("b");
     bufferedPutChar(codeCarriageReturn);
     EXPECT_EQ(rowText(23), "");
-    EXPECT_EQ(output.wrapCount, 2) << "the style and the colours, held for the screen";
+    EXPECT_EQ(output.wrapCount, 5) << "the style and the two colours, held for the screen";
     selectOutputStream(-3, 0);
     EXPECT_FALSE(output.memoryStreamOn);
     EXPECT_EQ(capturedText(table), "a\rb\r");
     EXPECT_EQ(readByte(table + 6), untouched) << "no terminator";
     EXPECT_EQ(grid.cursor.style, styleReverse) << "the style still changes";
-    EXPECT_EQ(grid.cursor.fg, 3);
+    EXPECT_EQ(grid.cursor.fg, trueColour | 0x001D);
 }
 
 TEST_F(OutputTest, StreamThreeNests) {
@@ -471,41 +474,109 @@ TEST_F(OutputTest, TranscriptThatCannotBeOpenedIsMarkedInTheHeader) {
 }
 
 TEST_F(OutputTest, TextStyleCodes) {
+    // One after another: each style adds to those in force, roman (0) clears them.
     struct Case {
         uint16_t bits, style;
     };
     const Case cases[] = {
-        {0, 1}, {1, 2}, {2, 3}, {4, 4}, {8, 5}, {9, 6},
-        {3, 2}, {6, 3}, {12, 4}, {15, 2}, {16, 1},
+        {0, styleRoman}, {1, styleReverse}, {2, styleReverse | styleBold}, {4, styleReverse | styleBold | styleItalic},
+        {0, styleRoman}, {8, styleFixed}, {9, styleFixed | styleReverse}, {0, styleRoman}, {6, styleBold | styleItalic},
+        {16, styleBold | styleItalic}, {0x1F, styleStoryBits}, {0, styleRoman},
     };
     for (const Case& c : cases) {
         int held = output.wrapCount;
         setTextStyle(c.bits);
-        EXPECT_EQ(output.wrapCount, held + 1) << c.bits;
+        EXPECT_EQ(output.wrapCount, held + (c.bits == 16 ? 0 : 1)) << c.bits;
         EXPECT_EQ(grid.cursor.style, c.style) << c.bits;
     }
 }
 
-TEST_F(OutputTest, ColourCodes) {
-    // The code's two halves as the grid takes them: 1 the default, 0 and 10..15 no change.
+constexpr uint16_t oldText = trueColour | 0x1234, oldPage = trueColour | 0x4321;
+
+TEST_F(OutputTest, ColourNumbersStandForTrueColours) {
+    // 1 the default, 2 to 9 these true colours; 0 and the others keep the current colour.
+    const uint16_t numbered[] = {0x0000, 0x001D, 0x0340, 0x03BD, 0x59A0, 0x7C1F, 0x77A0, 0x7FFF};
+    for (uint16_t n = 2; n <= 9; ++n) {
+        setColour(n, static_cast<uint16_t>(11 - n));
+        EXPECT_EQ(grid.cursor.fg, trueColour | numbered[n - 2]) << n;
+        EXPECT_EQ(grid.cursor.bg, trueColour | numbered[9 - n]) << n;
+    }
     struct Case {
         uint16_t fg, bg;
-        uint8_t wantFg, wantBg;
+        uint16_t wantFg, wantBg;
     };
     const Case cases[] = {
-        {1, 1, colourDefault, colourDefault}, {0, 5, 7, 5}, {9, 2, 9, 2}, {16, 3, 7, 3}, {15, 15, 7, 8}, {2, 20, 3, 4},
+        {1, 1, colourDefault, colourDefault}, {0, 5, oldText, trueColour | 0x03BD}, {16, 3, oldText, trueColour | 0x001D},
+        {15, 15, oldText, oldPage},           {2, 20, trueColour, oldPage},          {0xFFFF, 10, oldText, oldPage},
     };
     for (const Case& c : cases) {
-        grid.cursor.fg = 7;
-        grid.cursor.bg = 8;
+        grid.cursor.fg = oldText;
+        grid.cursor.bg = oldPage;
         int held = output.wrapCount;
         uint8_t style = grid.cursor.style;
         setColour(c.fg, c.bg);
-        EXPECT_EQ(output.wrapCount, held + 1);
+        // Two codes for each colour that changes.
+        EXPECT_EQ(output.wrapCount - held, 2 * ((c.wantFg != oldText) + (c.wantBg != oldPage))) << c.fg << "," << c.bg;
         EXPECT_EQ(grid.cursor.style, style) << "a colour code is no style code";
         EXPECT_EQ(grid.cursor.fg, c.wantFg) << c.fg << "," << c.bg;
         EXPECT_EQ(grid.cursor.bg, c.wantBg) << c.fg << "," << c.bg;
     }
+}
+
+TEST_F(OutputTest, TrueColours) {
+    // 15-bit colours exactly, -1 the default, -2 (and the other values with bit 15) the current.
+    struct Case {
+        std::vector<uint16_t> operands;
+        uint16_t wantFg, wantBg;
+    };
+    const Case cases[] = {
+        {{0x0000, 0x7FFF}, trueColour | 0x0000, trueColour | 0x7FFF},
+        {{0x2A15, 0x0421}, trueColour | 0x2A15, trueColour | 0x0421},
+        {{0xFFFF, 0xFFFF}, colourDefault, colourDefault},
+        {{0xFFFE, 0x001F}, oldText, trueColour | 0x001F},
+        {{0x03E0, 0xFFFE}, trueColour | 0x03E0, oldPage},
+        {{0xFFFD, 0x8000}, oldText, oldPage},
+        {{0x7C00, 0xFFFF, 1}, trueColour | 0x7C00, colourDefault},   // a window (version 6) changes nothing
+        {{0x7C00}, trueColour | 0x7C00, oldPage},
+    };
+    for (const Case& c : cases) {
+        grid.cursor.fg = oldText;
+        grid.cursor.bg = oldPage;
+        OperandSet args{};
+        args.count = static_cast<uint16_t>(c.operands.size());
+        std::copy(c.operands.begin(), c.operands.end(), args.values);
+        setTrueColour(args);
+        putText("x");
+        flushAllOutput();
+        EXPECT_EQ(grid.cursor.fg, c.wantFg) << ::testing::PrintToString(c.operands);
+        EXPECT_EQ(grid.cursor.bg, c.wantBg) << ::testing::PrintToString(c.operands);
+        const ScreenCell& x = flowCell(grid.cursor.row, grid.cursor.column - 1);
+        EXPECT_EQ(x.fg, c.wantFg) << "the text keeps its exact colour";
+        EXPECT_EQ(x.bg, c.wantBg) << "the text keeps its exact colour";
+    }
+}
+
+// Text of the graphics font leaves the program as the Unicode characters that stand for its
+// drawings, in the text it was held with; the interpreter's own messages are letters in the
+// fixed-pitch face.
+TEST_F(OutputTest, TheGraphicsFontLeavesAsUnicodeAndMessagesAsLetters) {
+    putText("a");
+    setFont(3);
+    putText("a(");
+    setFont(1);
+    putText("a");
+    flushAllOutput();
+    EXPECT_EQ(testfe::echoed, "a\u16A8\u2502a");
+    EXPECT_EQ(rowText(23), "aa(a") << "the cells keep the story's characters";
+    EXPECT_EQ(flowCell(23, 1).style, styleGraphics | styleFixed);
+    EXPECT_EQ(flowCell(23, 3).style, styleRoman);
+    setBufferMode(0);
+    setFont(3);
+    putText("Z\n");
+    printMessage("[Z]");
+    setFont(1);
+    EXPECT_EQ(testfe::echoed, "a\u16A8\u2502a\u2573\n[Z]");
+    EXPECT_EQ(flowCell(23, 1).style, styleFixed) << "the message's Z";
 }
 
 TEST_F(OutputTest, MessagesGoAheadOfHeldWordsAndBypassStreamThree) {

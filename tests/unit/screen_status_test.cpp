@@ -61,7 +61,7 @@ TEST(StatusLine, ANewWindowSizeRedrawsItAtTheNewWidth) {
 TEST(StatusLine, ScoreGameLayout) {
     EXPECT_EQ(showStatusOf("west house", 0, 1), padTo(" west house", 60) + "Score: 0/1");
     for (int c = 0; c < 80; ++c) {
-        EXPECT_EQ(fixedCell(0, c).style, styleFixedReverse) << c;
+        EXPECT_EQ(fixedCell(0, c).style, styleFixed | styleReverse) << c;
         EXPECT_NE(fixedCell(0, c).ch, 0) << c;
     }
     EXPECT_EQ(fixedCell(0, 80).ch, 0);
@@ -133,6 +133,7 @@ TEST(StatusLine, LeavesTheLowerWindowAsItWas) {
     EXPECT_EQ(grid.cursor.column, 6);
     EXPECT_EQ(grid.cursor.row, 23);
     EXPECT_EQ(grid.cursor.style, styleItalic);
+    EXPECT_EQ(fixedCell(0, 1).style, styleFixed | styleReverse) << "the story's italic is not the status line's";
     EXPECT_EQ(grid.cursor.fg, 4);
     EXPECT_EQ(output.charSink, sink);
     EXPECT_FALSE(output.transcriptSuppressed);

@@ -13,7 +13,8 @@ font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO20"
 AREA_W=$((COLUMNS * MONO_WIDTH))
 AREA_H=$((ROWS * LINE_HEIGHT))
 LAST=$((ROWS - 1))
-RED=ff0000 BLUE=0000ff WHITE=ffffff GREY=808080
+# RED is the foreground resource; the story's own colours are set_colour's.
+RED=ff0000 BLUE=$Z_BLUE WHITE=$Z_WHITE STORY_RED=$Z_RED GREY=808080
 
 start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" \
     -xrm '*foreground: red' -xrm "velbrin.Velbrin.background: #$GREY" \
@@ -75,15 +76,15 @@ retry 10 eval '[ "$(area_hash)" = "$before" ]' && pass "all rows repainted after
 # Colour samples printed by "show" below its command: text colours, reverse and fixed
 # reverse, empty rows.
 ink=4 rev=5 fix=6 empty=8
-check "roman text: red ink on blue" "$BLUE $RED" "$(row_palette $ink)"
-check "reverse text: blue ink on red" "$BLUE $RED" "$(row_palette $rev)"
+check "roman text: red ink on blue" "$BLUE $STORY_RED" "$(row_palette $ink)"
+check "reverse text: blue ink on red" "$BLUE $STORY_RED" "$(row_palette $rev)"
 rev_width=$("$PROBE" textwidth "$NORMAL" Rev)
 check "reverse box covers the text and no trailing spaces" \
     "$BORDER $(row_y $rev) $((BORDER + rev_width - 1)) $(($(row_y $rev) + LINE_HEIGHT - 1))" \
-    "$("$PROBE" box "$WIN" "$BORDER" "$(row_y $rev)" "$AREA_W" "$LINE_HEIGHT" $RED)"
+    "$("$PROBE" box "$WIN" "$BORDER" "$(row_y $rev)" "$AREA_W" "$LINE_HEIGHT" $STORY_RED)"
 check "fixed reverse spaces are drawn, one mono column each" \
     "$BORDER $(row_y $fix) $((BORDER + 4 * MONO_WIDTH - 1)) $(($(row_y $fix) + LINE_HEIGHT - 1))" \
-    "$("$PROBE" box "$WIN" "$BORDER" "$(row_y $fix)" "$AREA_W" "$LINE_HEIGHT" $RED)"
+    "$("$PROBE" box "$WIN" "$BORDER" "$(row_y $fix)" "$AREA_W" "$LINE_HEIGHT" $STORY_RED)"
 check "an empty row is filled with the background" "$WHITE:$((AREA_W * LINE_HEIGHT))" "$(row_colours $empty)"
 
 # The upper window (fixed layer) shows the story's read-back over the flow layer.
@@ -109,7 +110,7 @@ retry 5 eval '[ "$(area_hash)" = "$justified" ]' && pass "justify action twice r
 xdotool key F6
 retry 5 eval '[ "$(pixel 1 1) $(pixel $((AREA_W + BORDER + 2)) $((AREA_H + BORDER + 3)))" = "$RED $RED" ]' &&
     pass "reverse action paints the border" || fail "reverse action did not paint the border ($(pixel 1 1))"
-check "reverse action keeps coloured cells" "$BLUE $RED" "$(row_palette $ink)"
+check "reverse action keeps coloured cells" "$BLUE $STORY_RED" "$(row_palette $ink)"
 xdotool key F6
 retry 5 eval '[ "$(pixel 1 1)" = "$WHITE" ]' && pass "reverse action again: border in the background colour" ||
     fail "second reverse action left the border $(pixel 1 1)"

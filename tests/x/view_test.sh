@@ -133,7 +133,7 @@ retry 10 readout_is "412x80" && pass "and the old size again" || fail "size read
 text_row() {
     local r
     for r in $(seq 2 $((ROWS - 1))); do
-        w=$("$PROBE" box "$WIN" "$BORDER" "$(row_y "$r")" "$AREA_W" "$LINE_HEIGHT" 0000ff)
+        w=$("$PROBE" box "$WIN" "$BORDER" "$(row_y "$r")" "$AREA_W" "$LINE_HEIGHT" $Z_BLUE)
         [ "$w" != none ] && { echo "$r"; return; }
     done
 }
@@ -146,7 +146,8 @@ xdotool mousemove --window "$WIN" $((BORDER + 1)) "$Y" mousedown 1
 xdotool mousemove --window "$WIN" $((BORDER + word_w / 2)) "$Y"
 xdotool mousemove --window "$WIN" $((BORDER + word_w - 1)) "$Y" mouseup 1
 retry 5 primary_is Velbrin && pass "a drag makes PRIMARY hold the dragged text" || fail "PRIMARY after a drag: '$(primary)'"
-inverted=$("$PROBE" count "$WIN" "$BORDER" "$(row_y "$ROW")" "$word_w" "$LINE_HEIGHT" ffff00)
+# Inverted: blue ink becomes its complement.
+inverted=$("$PROBE" count "$WIN" "$BORDER" "$(row_y "$ROW")" "$word_w" "$LINE_HEIGHT" ff944a)
 [ "$inverted" -gt 0 ] && pass "the selection is highlighted" || fail "no highlight over the selection"
 test_x=$((BORDER + $("$PROBE" textwidth "$NORMAL" "Velbrin X t")))
 sleep 0.5

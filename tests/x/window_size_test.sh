@@ -88,7 +88,7 @@ for case in "${GEOMETRY_CASES[@]}"; do
     # upper window, so after "size" the prompt is on row 4, under the command.
     shown=$(("$(echo "$size" | cut -d' ' -f2)" - BORDER - rows * LINE_HEIGHT >= 0))
     check "$option $value: the grid's last row is inside the window" 1 "$shown"
-    prompt=$("$PROBE" count "$WIN" "$BORDER" $((BORDER + 4 * LINE_HEIGHT)) $((2 * MONO_WIDTH)) "$LINE_HEIGHT" 0000ff)
+    prompt=$("$PROBE" count "$WIN" "$BORDER" $((BORDER + 4 * LINE_HEIGHT)) $((2 * MONO_WIDTH)) "$LINE_HEIGHT" $Z_BLUE)
     [ "$prompt" -gt 0 ] && pass "$option $value: the prompt is visible" || fail "$option $value: no prompt on row 4"
     if [ "$note" = yes ]; then
         grep -qF "would not fit the screen; using $columns columns and $rows rows" "$WORK/stderr" &&

@@ -22,7 +22,9 @@ namespace {
 constexpr int testBorder = 5;
 constexpr int testColumns = 60;   // with the 10-pixel mono font: a 600-pixel area
 constexpr int testRows = 10;
-constexpr int black = 2, red = 3, green = 4, yellow = 5, blue = 6, white = 9;
+// Cell colours: set_colour's, as true colours.
+constexpr uint16_t black = trueColour | 0x0000, red = trueColour | 0x001D, green = trueColour | 0x0340,
+                   yellow = trueColour | 0x03BD, blue = trueColour | 0x59A0, white = trueColour | 0x7FFF;
 
 Display* xDisplay() { return XtDisplay(xstate.shellWidget); }
 Window drawingWindow() { return XtWindow(xstate.drawingWidget); }
@@ -68,19 +70,19 @@ Pixels grab(int x, int y, int width, int height) {
 // The painted text area of one grid row.
 Pixels grabRow(int row) { return grab(xstate.borderWidth, xstate.borderWidth + row * xstate.lineHeight, xstate.areaWidth, xstate.lineHeight); }
 
-unsigned long pixelOf(int colour) { return xstate.colourPixels[colour - 2]; }
+unsigned long pixelOf(uint16_t colour) { return textPixel(colour); }
 
 struct Span {
     std::string text;
     uint8_t style = styleRoman;
-    uint8_t fg = black;
-    uint8_t bg = white;
+    uint16_t fg = black;
+    uint16_t bg = white;
 };
 
 void clearRow(int row) {
     ScreenLine& line = grid.screenLines[row];
-    for (int c = 0; c < flowWidth; ++c) line.flowCells[c] = {' ', styleRoman, black, white};
-    for (int c = 0; c < fixedWidth; ++c) line.fixedCells[c] = {0, styleRoman, black, white};
+    for (int c = 0; c < flowWidth; ++c) line.flowCells[c] = makeCell(' ', styleRoman, black, white);
+    for (int c = 0; c < fixedWidth; ++c) line.fixedCells[c] = makeCell(0, styleRoman, black, white);
     line.usedLength = 0;
     line.flags = 0;
 }
@@ -90,14 +92,14 @@ void setFlowRow(int row, const std::vector<Span>& spans, uint8_t flags = 0) {
     ScreenLine& line = grid.screenLines[row];
     int column = 0;
     for (const Span& span : spans)
-        for (char ch : span.text) line.flowCells[column++] = {static_cast<uint8_t>(ch), span.style, span.fg, span.bg};
+        for (char ch : span.text) line.flowCells[column++] = makeCell(static_cast<uint8_t>(ch), span.style, span.fg, span.bg);
     line.usedLength = column;
     line.flags = flags;
 }
 
 void setFixedCells(int row, int column, const Span& span) {
     ScreenLine& line = grid.screenLines[row];
-    for (char ch : span.text) line.fixedCells[column++] = {static_cast<uint8_t>(ch), span.style, span.fg, span.bg};
+    for (char ch : span.text) line.fixedCells[column++] = makeCell(static_cast<uint8_t>(ch), span.style, span.fg, span.bg);
     line.flags |= lineHasFixed;
 }
 
@@ -192,10 +194,12 @@ TEST_F(XFrontTest, CharPixelWidthUsesTheFontOfTheCursorStyle) {
         uint8_t style;
         int font;
     };
-    // Styles outside 1..6 measure as roman instead of indexing past the table.
+    // Each combination of bold, italic and fixed pitch has its face; reverse changes none.
     for (Case c : {Case{styleRoman, fontNormal}, Case{styleReverse, fontNormal}, Case{styleBold, fontBold},
-                   Case{styleItalic, fontItalic}, Case{styleFixed, fontMono}, Case{styleFixedReverse, fontMono},
-                   Case{0, fontNormal}, Case{200, fontNormal}}) {
+                   Case{styleItalic, fontItalic}, Case{styleBold | styleItalic | styleReverse, fontBoldItalic},
+                   Case{styleFixed, fontMono}, Case{styleFixed | styleReverse, fontMono},
+                   Case{styleFixed | styleBold, fontMonoBold}, Case{styleFixed | styleItalic, fontMonoItalic},
+                   Case{styleFixed | styleBold | styleItalic, fontMonoBoldItalic}}) {
         grid.cursor.style = c.style;
         for (int ch : {int{'m'}, int{'i'}, int{' '}, 0x1E9}) {
             // A character beyond the fonts' Latin-1 measures as the '?' drawn for it.
@@ -205,6 +209,11 @@ TEST_F(XFrontTest, CharPixelWidthUsesTheFontOfTheCursorStyle) {
         }
     }
     EXPECT_NE(glyphWidth(xstate.fontTable[fontBold], 'm'), glyphWidth(xstate.fontTable[fontMono], 'm'));
+    // The graphics font: every character one mono column, whatever the other bits.
+    for (uint8_t style : {styleGraphics | styleFixed, styleGraphics | styleFixed | styleBold | styleReverse}) {
+        grid.cursor.style = style;
+        for (int ch : {int{'i'}, int{'m'}, int{'{'}, 0x1E9}) EXPECT_EQ(charPixelWidth(ch), xstate.monoWidth) << ch;
+    }
     EXPECT_EQ(textAreaWidth(), xstate.areaWidth);
 }
 
@@ -345,7 +354,7 @@ TEST_F(XFrontTest, TrailingSpacesAndEmptyRowsFill) {
         uint8_t spaceStyle;
         int boxAfterText;   // colour just after "ab" when the spaces are those of spaceStyle
     };
-    for (Case c : {Case{styleReverse, blue}, Case{styleFixedReverse, red}, Case{styleRoman, blue}}) {
+    for (Case c : {Case{styleReverse, blue}, Case{styleFixed | styleReverse, red}, Case{styleRoman, blue}}) {
         setFlowRow(2, {{"ab", styleReverse, red, blue}, {"   ", c.spaceStyle, red, blue}});
         renderRow(2);
         Pixels row = grabRow(2);
@@ -403,7 +412,7 @@ TEST_F(XFrontTest, InputLongerThanTheAreaIsShiftedLeftOnTheCursorRow) {
 TEST_F(XFrontTest, FixedLayerIsDrawnAtMonoColumnsOverTheFlowLayer) {
     std::string flow(40, 'x');
     setFlowRow(2, {{flow, styleRoman, black, green}});
-    setFixedCells(2, 2, {"AAA", styleFixedReverse, black, white});
+    setFixedCells(2, 2, {"AAA", styleFixed | styleReverse, black, white});
     setFixedCells(2, 50, {"B", styleFixed, black, yellow});
     renderRow(2);
     Pixels row = grabRow(2);
@@ -580,7 +589,7 @@ TEST_F(XFrontTest, AResizedWindowResizesTheGridAndTheReverseActionPaintsItsEdges
 // pixel it covers and the frame stands out from the page.
 TEST_F(XFrontTest, CursorShowsOnEveryPage) {
     struct Case {
-        uint8_t fg, bg;
+        uint16_t fg, bg;
         bool reversed;
     };
     for (Case c : {Case{colourDefault, colourDefault, false}, Case{colourDefault, colourDefault, true},
@@ -609,6 +618,18 @@ TEST_F(XFrontTest, CursorShowsOnEveryPage) {
     }
 }
 
+// A selection copies the graphics font's characters as the Unicode characters that stand
+// for their drawings, and the other characters as they are.
+TEST_F(XFrontTest, SelectedGraphicsAreTheirUnicodeCharacters) {
+    setFlowRow(2, {{"a("}, {"/'0a(", styleGraphics | styleFixed}, {"a"}});
+    SelectionState& s = xstate.selection;
+    s.shown = true;
+    s.from = {lineNumberAt(2), 0};
+    s.to = {lineNumberAt(2), 8};
+    EXPECT_EQ(selectedText(), "a(\u250C\u2500\u2510\u16A8\u2502a");
+    s.shown = false;
+}
+
 // The header's default colours are the palette colours nearest to the resources.
 TEST_F(XFrontTest, NearestColourNumbers) {
     struct Case {
@@ -616,14 +637,33 @@ TEST_F(XFrontTest, NearestColourNumbers) {
         int number;
     };
     Colormap map = DefaultColormap(xDisplay(), DefaultScreen(xDisplay()));
-    for (Case c : {Case{0, 0, 0, black}, Case{65535, 65535, 65535, white}, Case{0, 0, 0x8000, blue},
-                   Case{65535, 65535, 0xF000, white}, Case{0xC800, 0x1000, 0, red}, Case{0x7000, 0x7000, 0x7000, black},
-                   Case{0x9000, 0x9000, 0x9000, white}, Case{0, 0xC000, 0xC000, 8}, Case{0xE000, 0xE000, 0x2000, yellow}}) {
+    for (Case c : {Case{0, 0, 0, 2}, Case{65535, 65535, 65535, 9}, Case{0, 0, 0x8000, 6}, Case{65535, 65535, 0xF000, 9},
+                   Case{0xC800, 0x1000, 0, 3}, Case{0x7000, 0x7000, 0x7000, 2}, Case{0x9000, 0x9000, 0x9000, 9},
+                   Case{0, 0xC000, 0xC000, 8}, Case{0xE000, 0xE000, 0x2000, 5}}) {
         XColor colour{};
         colour.red = c.red, colour.green = c.green, colour.blue = c.blue;
         colour.flags = DoRed | DoGreen | DoBlue;
         ASSERT_TRUE(XAllocColor(xDisplay(), map, &colour));
         EXPECT_EQ(nearestColourNumber(colour.pixel), c.number) << std::hex << c.red << " " << c.green << " " << c.blue;
+    }
+}
+
+// And as true colours (the header extension's words 5 and 6): each channel to the nearest
+// of 32 steps.
+TEST_F(XFrontTest, TrueColoursOfPixels) {
+    struct Case {
+        unsigned short red, green, blue;
+        uint16_t colour;
+    };
+    Colormap map = DefaultColormap(xDisplay(), DefaultScreen(xDisplay()));
+    for (Case c : {Case{0, 0, 0, 0x0000}, Case{0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF}, Case{0xFFFF, 0, 0, 0x001F},
+                   Case{0, 0xFFFF, 0, 0x03E0}, Case{0, 0, 0xFFFF, 0x7C00}, Case{0x8080, 0x8080, 0x8080, 0x4210},
+                   Case{0x0808, 0x1010, 0x1818, 0x0C41}}) {
+        XColor colour{};
+        colour.red = c.red, colour.green = c.green, colour.blue = c.blue;
+        colour.flags = DoRed | DoGreen | DoBlue;
+        ASSERT_TRUE(XAllocColor(xDisplay(), map, &colour));
+        EXPECT_EQ(trueColourOf(colour.pixel), c.colour) << std::hex << c.red << " " << c.green << " " << c.blue;
     }
 }
 
@@ -730,7 +770,7 @@ TEST_F(XFrontTest, AWaitEndsAtItsDeadlineBeforeTheKeysWaiting) {
 
 // A scroll copy whose source row is covered: the GraphicsExpose that follows repaints it.
 TEST_F(XFrontTest, ScrollCopyOverACoveredRowIsRepaired) {
-    const uint8_t colours[testRows] = {black, red, green, yellow, blue, black, red, green, yellow, blue};
+    const uint16_t colours[testRows] = {black, red, green, yellow, blue, black, red, green, yellow, blue};
     for (int row = 0; row < testRows; ++row) {
         setFlowRow(row, {{"row", styleRoman, white, colours[row]}});
         renderRow(row);
@@ -787,7 +827,12 @@ int main(int argc, char** argv) {
         "*normal: -adobe-helvetica-medium-r-normal--12-120-75-75-p-67-iso8859-1",
         "*bold: -adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso8859-1",
         "*italic: -adobe-helvetica-medium-o-normal--12-120-75-75-p-67-iso8859-1",
+        "*boldItalic: -adobe-helvetica-bold-o-normal--12-120-75-75-p-69-iso8859-1",
         "*mono: -misc-fixed-medium-r-normal--20-200-75-75-c-100-iso8859-1",
+        // Mono faces of other widths, so that each is told apart by its width.
+        "*monoBold: -adobe-courier-bold-r-normal--14-140-75-75-m-90-iso8859-1",
+        "*monoItalic: -adobe-courier-medium-o-normal--12-120-75-75-m-70-iso8859-1",
+        "*monoBoldItalic: -adobe-courier-bold-o-normal--10-100-75-75-m-60-iso8859-1",
         "*wide: " + std::to_string(testColumns),
         "*high: " + std::to_string(testRows),
         "*border: " + std::to_string(testBorder),

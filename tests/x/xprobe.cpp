@@ -9,8 +9,15 @@
 //   xprobe count WIN X Y W H RRGGBB       pixels of that colour
 //   xprobe box WIN X Y W H RRGGBB         bounding box "x0 y0 x1 y1" of that colour, or "none"
 //   xprobe hash WIN [X Y W H]             hash of the pixels
-//   xprobe geometry NORMAL BOLD ITALIC MONO   monoWidth lineHeight maxAscent
+//   xprobe geometry NORMAL BOLD ITALIC MONO [FONT...]
+//                                         monoWidth lineHeight maxAscent (of all the fonts)
 //   xprobe textwidth FONT TEXT            width of the text (ASCII) in the font
+//   xprobe drawn FONT TEXT ASCENT HEIGHT INK PAGE
+//                                         width and hash of the text drawn as the program
+//                                         draws a run of an Xft font (RRGGBB colours)
+//   xprobe samples WIN X Y CELLW CELLH N RRGGBB
+//                                         N graphics font cells from X Y as 8 x 8 drawings,
+//                                         '#' where the ink shows, one cell a line
 //   (fonts as the program takes them: core font names, or fontconfig names for Xft)
 //   xprobe decode WIN X Y STEP            text shown as colour blocks (see tests/x/xecho.inf)
 //   xprobe shot WIN FILE                  the window as a PPM picture
@@ -79,6 +86,8 @@ struct Image {
     unsigned at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
 };
 
+bool convert(XImage* image, Visual* visual, int depth, Colormap colormap, Image& out);
+
 // Grabs a rectangle of the window, clipped to it; false when nothing is left.
 bool grab(Window w, int x, int y, int width, int height, Image& out) {
     XWindowAttributes a;
@@ -90,9 +99,17 @@ bool grab(Window w, int x, int y, int width, int height, Image& out) {
     if (x1 <= x || y1 <= y) return false;
     XImage* image = XGetImage(display, w, x, y, static_cast<unsigned>(x1 - x), static_cast<unsigned>(y1 - y),
                               AllPlanes, ZPixmap);
-    if (!image) return false;
-    out.width = x1 - x;
-    out.height = y1 - y;
+    return image && convert(image, a.visual, a.depth, a.colormap, out);
+}
+
+// A picture read from a drawable as 0xRRGGBB values; the XImage is freed.
+bool convert(XImage* image, Visual* visual, int depth, Colormap colormap, Image& out) {
+    XWindowAttributes a{};
+    a.visual = visual;
+    a.depth = depth;
+    a.colormap = colormap;
+    out.width = image->width;
+    out.height = image->height;
     out.rgb.assign(static_cast<size_t>(out.width) * out.height, 0);
     std::map<unsigned long, unsigned> cache;
     bool trueColour = a.visual->c_class == TrueColor && a.depth >= 15;
@@ -132,7 +149,8 @@ unsigned long hashOf(const Image& image) {
 }
 
 int digitOf(unsigned rgb) {
-    static const unsigned colours[8] = {0x000000, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
+    // What set_colour's 2 to 9 are drawn in: their true colours, five bits a channel made eight.
+    static const unsigned colours[8] = {0x000000, 0xef0000, 0x00d600, 0xefef00, 0x006bb5, 0xff00ff, 0x00efef, 0xffffff};
     for (int d = 0; d < 8; ++d)
         if (colours[d] == rgb) return d;
     return -1;
@@ -216,9 +234,9 @@ int main(int argc, char** argv) {
         std::printf("%d\n", taken);
         return 0;
     }
-    if (command == "geometry" && argc == 6) {
+    if (command == "geometry" && argc >= 6) {
         int ascent = 0, descent = 0, mono = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < argc - 2; ++i) {
             ProbeFont font;
             if (!font.open(argv[2 + i])) return fail("font not found");
             ascent = std::max(ascent, font.ascent);
@@ -226,6 +244,45 @@ int main(int argc, char** argv) {
             if (i == 3) mono = font.width;
         }
         std::printf("%d %d %d\n", mono, ascent + descent, ascent);
+        return 0;
+    }
+    if (command == "drawn" && argc == 8) {
+        // As the program draws a run: the page filled, the text over it from x 0 on the
+        // baseline, clipped to its advance.
+        ProbeFont font;
+        if (!font.open(argv[2]) || !font.xft) return fail("not an Xft font");
+        const char* text = argv[3];
+        int ascent = static_cast<int>(number(argv[4])), height = static_cast<int>(number(argv[5]));
+        int width = font.textWidth(text);
+        if (width <= 0 || height <= 0) return fail("nothing to draw");
+        int screen = DefaultScreen(display);
+        Visual* visual = DefaultVisual(display, screen);
+        Colormap map = DefaultColormap(display, screen);
+        int depth = DefaultDepth(display, screen);
+        auto colour = [&](const char* hex) {
+            unsigned rgb = static_cast<unsigned>(std::strtoul(hex, nullptr, 16));
+            XRenderColor value = {static_cast<unsigned short>((rgb >> 16 & 0xFF) * 257),
+                                  static_cast<unsigned short>((rgb >> 8 & 0xFF) * 257),
+                                  static_cast<unsigned short>((rgb & 0xFF) * 257), 0xFFFF};
+            XftColor out{};
+            XftColorAllocValue(display, visual, map, &value, &out);
+            return out;
+        };
+        XftColor ink = colour(argv[6]), page = colour(argv[7]);
+        Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), static_cast<unsigned>(depth));
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XSetForeground(display, gc, page.pixel);
+        XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XftDraw* draw = XftDrawCreate(display, pixmap, visual, map);
+        XftDrawString8(draw, &ink, font.xft, 0, ascent, reinterpret_cast<const FcChar8*>(text),
+                       static_cast<int>(std::strlen(text)));
+        XftDrawDestroy(draw);
+        XImage* picture = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                    AllPlanes, ZPixmap);
+        Image drawn;
+        if (!picture || !convert(picture, visual, depth, map, drawn)) return fail("cannot read the picture back");
+        std::printf("%d %016lx\n", width, hashOf(drawn));
         return 0;
     }
     if (command == "textwidth" && argc == 4) {
@@ -343,6 +400,29 @@ int main(int argc, char** argv) {
         } else {
             int ox = std::max(0, static_cast<int>(number(argv[3]))), oy = std::max(0, static_cast<int>(number(argv[4])));
             std::printf("%d %d %d %d\n", ox + x0, oy + y0, ox + x1, oy + y1);
+        }
+        return 0;
+    }
+    if (command == "samples" && argc == 9) {
+        // Cells of a graphics font drawing as eight rows of eight: '#' where the middle of
+        // each pixel's share of the cell shows the ink, '.' where it does not.
+        int cellWidth = static_cast<int>(number(argv[5])), cellHeight = static_cast<int>(number(argv[6]));
+        int cells = static_cast<int>(number(argv[7]));
+        if (!grab(w, static_cast<int>(number(argv[3])), static_cast<int>(number(argv[4])), cells * cellWidth, cellHeight, image))
+            return fail("outside the window");
+        unsigned ink = static_cast<unsigned>(std::strtoul(argv[8], nullptr, 16));
+        for (int cell = 0; cell < cells; ++cell) {
+            std::string rows;
+            for (int row = 0; row < 8; ++row) {
+                int y = (row * cellHeight / 8 + (row + 1) * cellHeight / 8 - 1) / 2;
+                if (row) rows += ' ';
+                for (int column = 0; column < 8; ++column) {
+                    int x = cell * cellWidth + (column * cellWidth / 8 + (column + 1) * cellWidth / 8 - 1) / 2;
+                    if (x >= image.width || y >= image.height) return fail("the cells reach outside the window");
+                    rows += image.at(x, y) == ink ? '#' : '.';
+                }
+            }
+            std::printf("%s\n", rows.c_str());
         }
         return 0;
     }

@@ -41,8 +41,15 @@ BOLD=-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso8859-1
 ITALIC=-adobe-helvetica-medium-o-normal--12-120-75-75-p-67-iso8859-1
 MONO20=-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso8859-1
 MONO13=-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1
-# The program's own default fonts (fontconfig names, drawn with Xft).
-DEFAULT_FONTS=("DejaVu Serif-12" "DejaVu Serif-12:bold" "DejaVu Serif-12:italic" "DejaVu Sans Mono-11")
+# The program's own default fonts (fontconfig names, drawn with Xft): normal, bold, italic
+# and mono, then bold italic and the bold, italic and bold italic mono faces.
+DEFAULT_FONTS=("DejaVu Serif-12" "DejaVu Serif-12:bold" "DejaVu Serif-12:italic" "DejaVu Sans Mono-11"
+    "DejaVu Serif-12:bold:italic" "DejaVu Sans Mono-11:bold" "DejaVu Sans Mono-11:oblique"
+    "DejaVu Sans Mono-11:bold:oblique")
+
+# What set_colour's 2 to 9 are drawn in on a true-colour display: their true colours, each
+# channel's five bits made eight.
+Z_BLACK=000000 Z_RED=ef0000 Z_GREEN=00d600 Z_YELLOW=efef00 Z_BLUE=006bb5 Z_MAGENTA=ff00ff Z_CYAN=00efef Z_WHITE=ffffff
 
 # start_xvfb [DEPTH [SERVER OPTIONS...]]: a private server on a free display; exports DISPLAY.
 start_xvfb() {
@@ -132,19 +139,22 @@ unfocus_window() {
     xdotool windowfocus "$("$PROBE" root)"
 }
 
-# Geometry for the test fonts (the four fonts as the program is given them): MONO LINE ASCENT.
+# Geometry for the test fonts (NORMAL BOLD ITALIC MONO [MORE...], every face the program is
+# given): MONO LINE ASCENT.
 font_geometry() {
     local geometry
-    geometry=$("$PROBE" geometry "$1" "$2" "$3" "$4") || {
+    geometry=$("$PROBE" geometry "$@") || {
         echo "a test font is not on the server (scripts/install-deps brings xfonts-base and xfonts-75dpi)"
         exit 1
     }
     read -r MONO_WIDTH LINE_HEIGHT MAX_ASCENT <<<"$geometry"
 }
 
-# Options that give the program the four test fonts.
+# Options that give the program the four test fonts (NORMAL BOLD ITALIC MONO): bold italic
+# in the bold face and every mono face in the mono font, so that the geometry is theirs.
 font_options() {
-    FONT_OPTIONS=(-xrm "*normal: $1" -xrm "*bold: $2" -xrm "*italic: $3" -xrm "*mono: $4")
+    FONT_OPTIONS=(-xrm "*normal: $1" -xrm "*bold: $2" -xrm "*italic: $3" -xrm "*mono: $4" -xrm "*boldItalic: $2"
+        -xrm "*monoBold: $4" -xrm "*monoItalic: $4" -xrm "*monoBoldItalic: $4")
 }
 
 # row_y ROW: the window y of the top of grid row ROW (BORDER and LINE_HEIGHT set).
