@@ -34,24 +34,39 @@ void loadStory() {
     seedRandom();
 }
 
+namespace {
+
+// The transcript and fixed-pitch bits of Flags 2 belong to the player's session, not to the
+// game that restart, restore or undo bring back: they stay as the story last set them.
+template <typename Replace>
+bool keepingSessionBits(Replace replaceDynamicMemory) {
+    const uint8_t kept = loaded.storyImage[header::flags2Low] & 3;
+    bool replaced = replaceDynamicMemory();
+    if (replaced)
+        loaded.storyImage[header::flags2Low] = static_cast<uint8_t>((loaded.storyImage[header::flags2Low] & ~3) | kept);
+    return replaced;
+}
+
+}  // namespace
+
 void restartStory() {
     newLine();
-    // The transcript and fixed-pitch bits of Flags 2 stay as the story left them.
-    const uint8_t kept = loaded.storyImage[header::flags2Low] & 3;
-    for (uint32_t block = 0; block < dynamicBlockCount(); ++block) readBlocks(block, 1, blockPointer(block));
-    loaded.storyImage[header::flags2Low] = static_cast<uint8_t>((loaded.storyImage[header::flags2Low] & ~3) | kept);
+    keepingSessionBits([] {
+        for (uint32_t block = 0; block < dynamicBlockCount(); ++block) readBlocks(block, 1, blockPointer(block));
+        return true;
+    });
     writeIdentification();
     reinitialise(true);
 }
 
 void restoreGame() {
-    bool restored = loadSavedGame();
+    bool restored = keepingSessionBits(loadSavedGame);
     if (restored) reinitialise(false);
     giveResult(restored, 2);
 }
 
 void restoreUndo() {
-    bool restored = loadUndoSnapshot();
+    bool restored = keepingSessionBits(loadUndoSnapshot);
     if (restored) reinitialise(false);
     storeResult(restored ? 2 : 0);
 }

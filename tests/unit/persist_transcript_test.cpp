@@ -14,11 +14,39 @@ namespace {
 
 class PersistTranscript : public PersistTest {
 protected:
+    // Saves the game and an undo snapshot with the transcript off, starts the transcript,
+    // then brings the game back: the transcript goes on, and its bit stays set.
+    // typedLine: what the transcript holds of the restore's file name prompt.
+    void expectTheTranscriptKeptAcross(void (*bringBack)(), const std::string& typedLine) {
+        StoryBuilder story(5);   // with save_undo
+        load(story);
+        ASSERT_EQ(transcriptBit(), 0);
+        atResultByte();
+        saveUndo();
+        atResultByte();
+        typeName(path("game.sav"));
+        saveGame();
+        ASSERT_EQ(readWord(global16At), 1) << "saved";
+        setBit(true);
+        typeName(path("log.txt"));
+        print("Before\n");
+        flushAllOutput();
+        typeName(path("game.sav"));
+        atResultByte();
+        bringBack();
+        ASSERT_FALSE(machine.fatalStop) << fatalText();
+        EXPECT_EQ(transcriptBit(), 1);
+        print("After\n");
+        EXPECT_TRUE(transcript.transcriptActive);
+        EXPECT_EQ(transcriptText("log.txt"), "Before\n" + typedLine + "After\n");
+    }
+
     void SetUp() override {
         PersistTest::SetUp();
         StoryBuilder story(3);
         load(story);
         transcript.transcriptActive = false;
+        clearRows(0, grid.gridRows);   // the prompts of the test before
     }
 
     static void print(const std::string& text) {
@@ -80,6 +108,11 @@ TEST_F(PersistTranscript, RestartKeepsTheTranscriptGoing) {
     EXPECT_EQ(transcriptBit(), 1);
     EXPECT_EQ(promptsOnScreen(), 1);
     EXPECT_EQ(transcriptText("log.txt"), "Before\n\nAfter\n");
+}
+
+TEST_F(PersistTranscript, UndoKeepsTheTranscriptGoing) { expectTheTranscriptKeptAcross(restoreUndo, ""); }
+TEST_F(PersistTranscript, RestoreKeepsTheTranscriptGoing) {
+    expectTheTranscriptKeptAcross(restoreGame, path("game.sav") + "\n");
 }
 
 // print_table places each row by moving the cursor; the transcript and the echo get the
