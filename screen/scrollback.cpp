@@ -85,8 +85,11 @@ int lowerWindowTop() { return std::clamp(static_cast<int>(output.upperHeight), 0
 void keepScrolledLine(const ScreenLine& line) {
     ++scrollback.scrolledOff;
     if (scrollback.limit == 0) return;
-    // The empty page above the first text is not worth scrolling back to.
-    if (scrollback.count == 0 && trimmedLength(line) == 0 && fixedLength(line) == 0) return;
+    if (trimmedLength(line) == 0 && fixedLength(line) == 0) {
+        if (scrollback.skipEmpty) return;
+    } else {
+        scrollback.skipEmpty = false;
+    }
     int index = (scrollback.first + scrollback.count) % scrollback.limit;
     if (scrollback.count < scrollback.limit) {
         ++scrollback.count;
@@ -98,6 +101,20 @@ void keepScrolledLine(const ScreenLine& line) {
     saved.flow.assign(line.flowCells, line.flowCells + trimmedLength(line));
     saved.fixed.assign(line.fixedCells, line.fixedCells + fixedLength(line));
     saved.flags = line.flags & lineJustify;
+}
+
+void keepErasedLines(int firstRow, int endRow) {
+    endRow = std::min(endRow, grid.gridRows);
+    auto blank = [](const ScreenLine& line) { return trimmedLength(line) == 0 && fixedLength(line) == 0; };
+    int last = endRow;
+    while (last > firstRow && blank(grid.screenLines[last - 1])) --last;
+    for (int r = firstRow; r < last; ++r) keepScrolledLine(grid.screenLines[r]);
+    scrollback.skipEmpty = true;
+    // A view scrolled back stays on the text it shows.
+    if (scrollback.viewOffset > 0 && last > firstRow) {
+        scrollback.viewOffset = std::min(scrollback.viewOffset + (last - firstRow), scrollback.count);
+        repaintLowerWindow();
+    }
 }
 
 bool takeBackLine(ScreenLine& line) {

@@ -22,6 +22,9 @@ struct ScrollbackState {
     int count = 0;
     long scrolledOff = 0;          // lines that have left the lower window's top row
     int viewOffset = 0;            // how far the view is scrolled back; 0 shows the live screen
+    // Empty lines are not kept while this holds: the page above the first text, and the
+    // empty rows an erase left, which scroll off before the text that follows.
+    bool skipEmpty = true;
 };
 extern ScrollbackState scrollback;
 
@@ -31,6 +34,9 @@ void resetScrollback(int limit = 0);
 int lowerWindowTop();
 // Keeps the row that is about to leave the top of the lower window.
 void keepScrolledLine(const ScreenLine& line);
+// Keeps the lower-window rows firstRow..endRow-1 that an erase is about to clear, down to
+// the last with anything on it, as if they had scrolled off: scrolling back reads them.
+void keepErasedLines(int firstRow, int endRow);
 // Puts the newest kept line back into `line` (whose arrays are full width); false if none.
 bool takeBackLine(ScreenLine& line);
 // Number of the lower-window line shown on `row` (row at or below lowerWindowTop()).

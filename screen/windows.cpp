@@ -10,6 +10,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/scrollback.h"
 
 namespace velbrin {
 
@@ -121,6 +122,7 @@ void eraseWindow(uint16_t window) {
     if (which == 0 || which == -1 || which == -2) flushAllOutput();
     switch (which) {
     case 0:
+        keepErasedLines(lowerWindowTop(), grid.gridRows);
         clearRows(output.upperHeight, maxRows);
         placeErasedLowerCursor();
         break;
@@ -130,6 +132,7 @@ void eraseWindow(uint16_t window) {
         break;
     case -1:
         // The whole screen, unsplit, with the lower window selected.
+        keepErasedLines(lowerWindowTop(), grid.gridRows);
         if (output.currentWindow != 0) setWindow(0);
         splitWindow(0);
         clearRows(0, maxRows);
@@ -137,6 +140,7 @@ void eraseWindow(uint16_t window) {
         break;
     case -2:
         // The whole screen, still split: each window's cursor as its own erase puts it.
+        keepErasedLines(lowerWindowTop(), grid.gridRows);
         clearRows(0, maxRows);
         homeUpperCursor();
         placeErasedLowerCursor();

@@ -9,6 +9,7 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"
+#include "screen/windows.h"
 #include "tests/unit/screen_fixture.h"
 
 namespace velbrin {
@@ -179,6 +180,30 @@ TEST_F(ScrollbackTest, TheUpperWindowStaysAndKeepsOutOfTheScrollback) {
     EXPECT_EQ(shownText(0), "STATUS");
     EXPECT_EQ(shownText(2), "L2");
     EXPECT_EQ(shownText(5), withMarker("L5", 2));
+}
+
+// What an erase clears goes into the scrollback as it was, down to its last line with text;
+// the empty rows the erase leaves do not follow it there when they scroll off.
+TEST_F(ScrollbackTest, ErasedTextIsKeptWithoutTheEmptyRowsBelowOrAround) {
+    const struct {
+        const char* name;
+        int16_t window;
+    } cases[] = {{"lower window", 0}, {"screen", -1}, {"screen, split kept", -2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::install(5, 6, 30);
+        resetScrollback(8);
+        splitWith(1, "STATUS", 1);
+        printLines(1, 2);   // rows 1 and 2 of the lower window, rows 3 to 5 empty
+        eraseWindow(static_cast<uint16_t>(c.window));
+        ASSERT_EQ(scrollback.count, 2);
+        EXPECT_EQ(kept(2), "L1");
+        EXPECT_EQ(kept(1), "L2");
+        moveCursor(0, grid.gridRows - 1);   // text from the bottom, as in version 4
+        printLines(3, 9);
+        EXPECT_EQ(kept(1), c.window == -1 ? "L4" : "L5") << "no empty line between";
+        EXPECT_EQ(kept(c.window == -1 ? 3 : 4), "L2");
+    }
 }
 
 // A screen after some play: an upper window with text in it, kept lines, a full lower window
