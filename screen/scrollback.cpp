@@ -132,6 +132,15 @@ bool takeBackLine(ScreenLine& line) {
     return true;
 }
 
+bool lineWrapped(long number) {
+    if (number >= scrollback.scrolledOff) {
+        long row = lowerWindowTop() + (number - scrollback.scrolledOff);
+        return row < grid.gridRows && (grid.screenLines[row].flags & lineJustify);
+    }
+    long index = number - (scrollback.scrolledOff - scrollback.count);
+    return index >= 0 && (savedAt(static_cast<int>(index)).flags & lineJustify);
+}
+
 long lineNumberAt(int row) { return scrollback.scrolledOff - scrollback.viewOffset + (row - lowerWindowTop()); }
 
 bool lineCells(long number, const ScreenCell*& cells, int& length) {

@@ -43,6 +43,9 @@ bool takeBackLine(ScreenLine& line);
 long lineNumberAt(int row);
 // The cells of lower-window line `number`, kept or live, or false when it no longer exists.
 bool lineCells(long number, const ScreenCell*& cells, int& length);
+// Whether line `number` was broken by the word wrap (the story's text goes on in the next
+// line), rather than ended by a new line.
+bool lineWrapped(long number);
 // What `row` shows: the live row, or while scrolled back a kept line or a row further up,
 // with the marker on the bottom row. Valid until the next call.
 const ScreenLine& shownLine(int row);

@@ -56,6 +56,9 @@ void selectTo(TextPoint point) {
     const ScreenCell* cells = nullptr;
     int length = 0;
     if (s.unit == 3) {
+        // A paragraph: the lines the word wrap made of one line of the story's text.
+        while (lineWrapped(s.from.line - 1)) --s.from.line;
+        while (lineWrapped(s.to.line)) ++s.to.line;
         s.from.column = 0;
         s.to.column = lineCells(s.to.line, cells, length) ? length : 0;
     } else if (s.unit == 2) {
@@ -167,7 +170,8 @@ std::string selectedText() {
     for (long line = s.from.line; line <= s.to.line; ++line) {
         const ScreenCell* cells = nullptr;
         int length = 0;
-        if (line > s.from.line) text.push_back('\n');
+        // The story's own line breaks only: a line the wrap broke goes on after a space.
+        if (line > s.from.line) text.push_back(lineWrapped(line - 1) ? ' ' : '\n');
         if (!lineCells(line, cells, length)) continue;
         int first = line == s.from.line ? std::min(s.from.column, length) : 0;
         int end = line == s.to.line ? std::min(s.to.column, length) : length;

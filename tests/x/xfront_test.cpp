@@ -630,6 +630,35 @@ TEST_F(XFrontTest, SelectedGraphicsAreTheirUnicodeCharacters) {
     s.shown = false;
 }
 
+// Copied text keeps the story's own line breaks only: the lines the word wrap made of one
+// paragraph are joined by a space; a triple click takes the whole paragraph.
+TEST_F(XFrontTest, CopiedTextAndTripleClicksFollowParagraphs) {
+    setFlowRow(1, {{"Before."}});
+    setFlowRow(2, {{"A long"}}, lineJustify);
+    setFlowRow(3, {{"paragraph that"}}, lineJustify);
+    setFlowRow(4, {{"wraps."}});
+    setFlowRow(5, {{"After."}});
+    SelectionState& s = xstate.selection;
+    s.shown = true;
+    s.from = {lineNumberAt(1), 0};
+    s.to = {lineNumberAt(5), 6};
+    EXPECT_EQ(selectedText(), "Before.\nA long paragraph that wraps.\nAfter.");
+    for (int row : {2, 3, 4}) {
+        SCOPED_TRACE(row);
+        // Three presses of the first button in the row's first cell, at once.
+        XEvent press = {};
+        press.type = ButtonPress;
+        press.xbutton.x = xstate.borderWidth + 1;
+        press.xbutton.y = xstate.borderWidth + row * xstate.lineHeight + 1;
+        press.xbutton.time = 1000u * static_cast<Time>(row);
+        for (int click = 0; click < 3; ++click) selectStartAction(xstate.drawingWidget, &press, nullptr, nullptr);
+        s.dragging = false;
+        EXPECT_EQ(selectedText(), "A long paragraph that wraps.");
+    }
+    s.shown = false;
+    for (int row = 1; row <= 5; ++row) clearRow(row);
+}
+
 // The header's default colours are the palette colours nearest to the resources.
 TEST_F(XFrontTest, NearestColourNumbers) {
     struct Case {
