@@ -81,7 +81,9 @@ constexpr KeysymCharacter keysymCharacters[] = {
 
 uint32_t unicodeOfKeysym(unsigned long keysym) {
     if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) return static_cast<uint32_t>(keysym);
-    if (keysym >= 0x1000020 && keysym <= 0x110FFFF) return static_cast<uint32_t>(keysym - 0x1000000);
+    // Unicode keysyms, less the control characters.
+    if ((keysym >= 0x1000020 && keysym < 0x100007F) || (keysym >= 0x10000A0 && keysym <= 0x110FFFF))
+        return static_cast<uint32_t>(keysym - 0x1000000);
     if (keysym > 0xFFFF) return 0;
     auto found = std::lower_bound(std::begin(keysymCharacters), std::end(keysymCharacters), keysym,
                                   [](const KeysymCharacter& entry, unsigned long key) { return entry.keysym < key; });

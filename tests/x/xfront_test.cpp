@@ -744,7 +744,8 @@ TEST(KeysymCharacters, EachSetGivesItsUnicodeCharacter) {
         {XK_oe, 0x153},           {XK_Ydiaeresis, 0x178},   {XK_Serbian_dje, 0x452},   {XK_Cyrillic_zhe, 0x436},
         {XK_Cyrillic_HARDSIGN, 0x42A}, {XK_Greek_ALPHAaccent, 0x386}, {XK_Greek_alpha, 0x3B1},
         {XK_Greek_switch, 0},     {0xAA9, 0x2014},          {0xAAE, 0x2026},     {XK_EcuSign, 0x20A0},
-        {XK_EuroSign, 0x20AC},    {0x1000153, 0x153},       {0x101F600, 0x1F600},      {0x110000, 0},
+        {XK_EuroSign, 0x20AC},    {0x1000041, 0x41},        {0x100007F, 0},            {0x100009F, 0},
+        {0x10000A0, 0xA0},        {0x1000153, 0x153},       {0x101F600, 0x1F600},      {0x110000, 0},
         {0x1110000, 0},           {0x7F, 0},                {0x100, 0},                {XK_Return, 0},
         {XK_dead_acute, 0},       {XK_Multi_key, 0},        {XK_Shift_L, 0},           {NoSymbol, 0},
     };
