@@ -20,6 +20,7 @@
 #include "screen/output.h"
 #include "screen/scrollback.h"
 #include "session/run.h"
+#include "xfront/typing.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {
@@ -163,28 +164,20 @@ static int keyCode(KeySym keysym) {
 
 void keysAction(Widget, XEvent* event, String*, Cardinal*) {
     if (!event || event->type != KeyPress) return;
-    char buffer[keyQueueCapacity];
     KeySym keysym = NoSymbol;
-    XComposeStatus compose;
-    int count = XLookupString(&event->xkey, buffer, sizeof buffer, &keysym, &compose);
+    uint32_t characters[keyQueueCapacity];
+    int count = lookUpKey(event->xkey, keysym, characters, keyQueueCapacity);
     if (int single = keyCode(keysym)) {
-        buffer[0] = static_cast<char>(single);
-        count = 1;
-    } else if (count == 0 && keysym >= 0x1000100 && keysym <= 0x100FFFF) {
-        // A keysym beyond Latin-1 names its Unicode character.
-        buffer[0] = static_cast<char>(zsciiFromUnicode(static_cast<uint16_t>(keysym - 0x1000000)));
-        count = buffer[0] != 0;
+        auto key = static_cast<uint8_t>(single);
+        queueKeyBytes(&key, 1);
+        return;
     }
-    if (count > keyQueueCapacity) count = keyQueueCapacity;
-    // The Latin-1 bytes become ZSCII; those it has no code for are dropped.
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-        uint8_t b = static_cast<uint8_t>(buffer[i]);
-        if (b >= 128 && !(count == 1 && keyCode(keysym))) b = zsciiFromUnicode(b);
-        if (b != 0) buffer[kept++] = static_cast<char>(b);
-    }
-    count = kept;
-    queueKeyBytes(reinterpret_cast<const uint8_t*>(buffer), count);
+    uint8_t keys[keyQueueCapacity];
+    int refused = 0;
+    int kept = zsciiKeysOf(characters, count, keys, refused);
+    // A character that the story's table lacks cannot be typed.
+    if (refused > 0) ringBell();
+    queueKeyBytes(keys, kept);
 }
 
 // The count of the first parameter (1 without one), in pages when the second says "page".
@@ -239,6 +232,7 @@ void onFocusChange(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) 
         case FocusOut: xstate.hasFocus = storedFocus = false; break;
         default: break;
     }
+    followInputFocus(xstate.hasFocus);
     repaintRow(grid.cursor.row);
 }
 

@@ -17,6 +17,7 @@
 #include "screen/output.h"
 #include "screen/scrollback.h"
 #include "text/status.h"
+#include "xfront/typing.h"
 #include "xfront/xfront.h"
 
 // After xfront.h, which chooses the toolkit's string type before any toolkit header.
@@ -467,6 +468,7 @@ void createWindow() {
                               static_cast<unsigned>(xstate.lineHeight),
                               static_cast<unsigned>(DefaultDepthOfScreen(XtScreen(xstate.shellWidget))));
     xstate.rowDraw = XftDrawCreate(display, xstate.rowPixmap, DefaultVisual(display, screen), DefaultColormap(display, screen));
+    openInputMethod();
 }
 
 }  // namespace velbrin

@@ -2,6 +2,7 @@
 // laid out in the grid, painted with renderRow and read back from the window.
 #include <gtest/gtest.h>   // before the X headers, whose macros (None, Bool) clash with it
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/scrollback.h"
+#include "xfront/typing.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {
@@ -753,6 +755,92 @@ TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
     xstate.keyCount = 0;
     press(XK_Prior);
     EXPECT_EQ(queued(), "\xaa\x9b");
+    xstate.keyCount = 0;
+}
+
+// Keysyms as characters: Latin-1 as themselves, 0x1000000 + U as U, the older sets
+// through the table, at its ends and in each range that layouts send (0xAA9 and 0xAAE
+// are the publishing set's em dash and ellipsis); others none.
+TEST(KeysymCharacters, EachSetGivesItsUnicodeCharacter) {
+    struct Case {
+        unsigned long keysym;
+        uint32_t unicode;
+    };
+    const Case cases[] = {
+        {XK_space, 0x20},         {XK_asciitilde, 0x7E},    {XK_nobreakspace, 0xA0},   {XK_ydiaeresis, 0xFF},
+        {XK_Aogonek, 0x104},      {XK_abovedot, 0x2D9},     {XK_rcaron, 0x159},        {XK_Hstroke, 0x126},
+        {XK_gbreve, 0x11F},       {XK_kra, 0x138},          {XK_umacron, 0x16B},       {XK_OE, 0x152},
+        {XK_oe, 0x153},           {XK_Ydiaeresis, 0x178},   {XK_Serbian_dje, 0x452},   {XK_Cyrillic_zhe, 0x436},
+        {XK_Cyrillic_HARDSIGN, 0x42A}, {XK_Greek_ALPHAaccent, 0x386}, {XK_Greek_alpha, 0x3B1},
+        {XK_Greek_switch, 0},     {0xAA9, 0x2014},          {0xAAE, 0x2026},     {XK_EcuSign, 0x20A0},
+        {XK_EuroSign, 0x20AC},    {0x1000041, 0x41},        {0x100007F, 0},            {0x100009F, 0},
+        {0x10000A0, 0xA0},        {0x1000153, 0x153},       {0x101F600, 0x1F600},      {0x110000, 0},
+        {0x1110000, 0},           {0x7F, 0},                {0x100, 0},                {XK_Return, 0},
+        {XK_dead_acute, 0},       {XK_Multi_key, 0},        {XK_Shift_L, 0},           {NoSymbol, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unicodeOfKeysym(c.keysym), c.unicode) << std::hex << c.keysym;
+}
+
+// A key whose character the story's table lacks rings the bell and types nothing; one that
+// it has is typed as its ZSCII code. The key is a spare keycode given each keysym in turn.
+TEST_F(XFrontTest, KeysBeyondTheTableRingTheBellAndAreNotTyped) {
+    Display* d = xDisplay();
+    int xkbEvent = 0, xkbError = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(d, nullptr, &xkbEvent, &xkbError, &major, &minor)) GTEST_SKIP() << "no XKB on the server";
+    XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    int lowest = 0, highest = 0, perCode = 0;
+    XDisplayKeycodes(d, &lowest, &highest);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lowest), highest - lowest + 1, &perCode);
+    int spare = 0;
+    for (int code = highest; code >= lowest && !spare; --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i) empty = empty && map[(code - lowest) * perCode + i] == NoSymbol;
+        if (empty) spare = code;
+    }
+    XFree(map);
+    ASSERT_NE(spare, 0) << "no spare keycode";
+    auto bells = [&] {
+        XSync(d, False);
+        int count = 0;
+        XEvent event;
+        while (XCheckTypedEvent(d, xkbEvent, &event)) ++count;
+        return count;
+    };
+    initCharset();
+    bells();
+    struct Case {
+        KeySym sym;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {XK_oe, "\xdc"}, {XK_eacute, "\xaa"}, {0x10000DC, "\xa0"}, {XK_a, "a"},
+        {XK_rcaron, ""}, {XK_EuroSign, ""}, {XK_Cyrillic_sha, ""}, {0x101F600, ""}, {0x1000153 + 0x10000, ""},
+    };
+    for (const Case& c : cases) {
+        KeySym sym = c.sym;
+        XChangeKeyboardMapping(d, spare, 1, &sym, 1);
+        XSync(d, False);
+        XMappingEvent mapping{};
+        mapping.type = MappingNotify;
+        mapping.display = d;
+        mapping.request = MappingKeyboard;
+        mapping.first_keycode = spare;
+        mapping.count = 1;
+        XRefreshKeyboardMapping(&mapping);
+        XEvent event{};
+        event.xkey.type = KeyPress;
+        event.xkey.display = d;
+        event.xkey.window = drawingWindow();
+        event.xkey.keycode = static_cast<unsigned>(spare);
+        xstate.keyCount = 0;
+        keysAction(xstate.drawingWidget, &event, nullptr, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(xstate.keyQueue), static_cast<size_t>(xstate.keyCount)), c.keys)
+            << std::hex << c.sym;
+        EXPECT_EQ(bells(), c.keys.empty() ? 1 : 0) << std::hex << c.sym;
+    }
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(d, spare, 1, &none, 1);
+    XSync(d, False);
     xstate.keyCount = 0;
 }
 
