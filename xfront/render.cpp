@@ -6,6 +6,7 @@
 #include "chars/font3.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "screen/output.h"
 #include "screen/scrollback.h"
 #include "xfront/xfront.h"
 
@@ -449,7 +450,8 @@ void scrollCopyUp() {
 }
 
 Pixel marginColour() {
-    // The upper window's colours (a status line's) are not the page's.
+    // The More prompt's colours are not the page's, nor the upper window's (a status line's).
+    if (output.moreKeptBackground >= 0) return backgroundPixel(static_cast<uint16_t>(output.moreKeptBackground));
     if (grid.cursor.row < lowerWindowTop()) return xstate.marginPixel;
     return backgroundPixel(grid.cursor.bg);
 }

@@ -645,7 +645,12 @@ TEST_F(XFrontTest, TheMarginsTakeTheStorysPageColour) {
     grid.cursor.row = testRows - 1;
     renderRow(2);
     EXPECT_EQ(margins(), all(pixelOf(blue)));
+    // The More prompt is in the default colours; the page is still the story's.
+    output.moreKeptBackground = blue;
     grid.cursor.bg = colourDefault;
+    renderRow(2);
+    EXPECT_EQ(margins(), all(pixelOf(blue)));
+    output.moreKeptBackground = -1;
     renderRow(2);
     EXPECT_EQ(margins(), all(xstate.appResources.background));
     // What the server paints of an exposed margin is the page colour too.
