@@ -600,7 +600,9 @@ TEST_F(XFrontTest, TheTextWidthLimitsTheColumnsAndTheAreaIsCentred) {
     struct Case {
         int windowWidth, columns, areaX;
     };
-    for (Case c : {Case{width + 300, 40, (width + 300 - 400) / 2}, Case{width + 301, 40, (width + 301 - 400) / 2},
+    setFlowRow(1, {{"x", styleRoman, red, red}});
+    // The second keeps the columns of the first, its area moved by a pixel.
+    for (Case c : {Case{width + 300, 40, (width + 300 - 400) / 2}, Case{width + 302, 40, (width + 302 - 400) / 2},
                    Case{2 * testBorder + 35 * xstate.monoWidth + 3, 35, testBorder + 1}}) {
         ASSERT_TRUE(resize(c.windowWidth, height));
         EXPECT_EQ(grid.gridColumns, c.columns) << c.windowWidth;
@@ -608,12 +610,12 @@ TEST_F(XFrontTest, TheTextWidthLimitsTheColumnsAndTheAreaIsCentred) {
         EXPECT_EQ(textAreaWidth(), c.columns * xstate.monoWidth);
         EXPECT_EQ(xstate.areaX, c.areaX) << c.windowWidth;
         EXPECT_EQ(xstate.areaY, testBorder);
-        setFlowRow(1, {{"x", styleRoman, red, red}});
-        renderRow(1);
-        // The row's first pixel is where the area begins, and the one before it margin.
+        // Repainted where it now is: the row's first pixel where the area begins, the one
+        // before it margin.
         int y = xstate.areaY + xstate.lineHeight + 1;
-        EXPECT_EQ(grab(xstate.areaX, y, 1, 1).values.at(0), pixelOf(red)) << c.windowWidth;
-        EXPECT_NE(grab(xstate.areaX - 1, y, 1, 1).values.at(0), pixelOf(red)) << c.windowWidth;
+        auto at = [y](int x) { return grab(x, y, 1, 1).values.at(0); };
+        EXPECT_TRUE(pumpUntil([&] { return at(xstate.areaX) == pixelOf(red) && at(xstate.areaX - 1) != pixelOf(red); }, 2000))
+            << c.windowWidth;
     }
     xstate.textWidthLimit = kept;
     ASSERT_TRUE(resize(width, height));
@@ -645,12 +647,18 @@ TEST_F(XFrontTest, TheMarginsTakeTheStorysPageColour) {
     grid.cursor.row = testRows - 1;
     renderRow(2);
     EXPECT_EQ(margins(), all(pixelOf(blue)));
-    // The More prompt is in the default colours; the page is still the story's.
-    output.moreKeptBackground = blue;
+    // The More prompt is in the default colours; the page is still the story's while it waits
+    // (here for a key already queued).
+    grid.cursor.bg = green;
+    const uint8_t key = ' ';
+    queueKeyBytes(&key, 1);
+    // Held, the prompt's erasing is not painted: what shows is what the wait painted.
+    beginHold();
+    morePrompt();
+    EXPECT_EQ(margins(), all(pixelOf(green)));
+    endHold();
+    EXPECT_EQ(output.moreKeptBackground, -1);
     grid.cursor.bg = colourDefault;
-    renderRow(2);
-    EXPECT_EQ(margins(), all(pixelOf(blue)));
-    output.moreKeptBackground = -1;
     renderRow(2);
     EXPECT_EQ(margins(), all(xstate.appResources.background));
     // What the server paints of an exposed margin is the page colour too.
