@@ -108,6 +108,7 @@ void convertPage(const char* margin, const char* textWidth, const char* lineSpac
     xstate.margin = pixels(parseLength(margin, 20) * scale);
     xstate.textWidthLimit = static_cast<int>(parseLength(textWidth, 0) * std::max(em, 1) + 0.5);
     xstate.lineSpacing = pixels(parseLength(lineSpacing, 0) * scale);
+    xstate.pixelScale = std::max(1, pixels(scale));
 }
 
 int columnsFitting(long width) {

@@ -102,6 +102,7 @@ struct XState {
     // the pixels added below each line. The text area is centred across the window, `margin`
     // below its top: its top left corner is (areaX, areaY).
     int margin = 20, textWidthLimit = 0, lineSpacing = 0;
+    int pixelScale = 1;   // the dpi in 96ths, rounded: the cursor frame's line width
     int areaX = 20, areaY = 20;
     Pixel marginPixel = 0;   // the colour the margins were last painted in
     const char* programName = "velbrin";

@@ -530,6 +530,17 @@ TEST_F(XFrontTest, FocusEventsChooseTheCursorLook) {
         unsigned long middle = grabRow(4).at(cursorPixelX() + 1, xstate.lineHeight / 2);
         EXPECT_EQ(middle == pixelOf(white), !s.hasFocusAfter);
     }
+    // Without focus the frame's line is a pixel at 96 dpi, two at 192.
+    for (int scale : {1, 2}) {
+        xstate.pixelScale = scale;
+        renderRow(4);
+        Pixels row = grabRow(4);
+        int x = cursorPixelX();
+        EXPECT_NE(row.at(x, xstate.lineHeight / 2), pixelOf(white)) << scale;
+        EXPECT_EQ(row.at(x + 1, xstate.lineHeight / 2) == pixelOf(white), scale == 1) << scale;
+        EXPECT_EQ(row.at(x + 1, 1) == pixelOf(white), scale == 1) << scale;
+    }
+    xstate.pixelScale = 1;
 }
 
 TEST_F(XFrontTest, ReverseActionRepaintsBorderAndRowsKeepingCellColours) {
@@ -674,7 +685,7 @@ TEST_F(XFrontTest, TheMarginsTakeTheStorysPageColour) {
 // The page resources: lengths at 96 dpi scaled to the fonts' dpi, the text width in ems,
 // and what a value that is not a length gives.
 TEST_F(XFrontTest, PageResourcesScaleWithTheDpi) {
-    const int margin = xstate.margin, limit = xstate.textWidthLimit, spacing = xstate.lineSpacing;
+    const int margin = xstate.margin, limit = xstate.textWidthLimit, spacing = xstate.lineSpacing, scale = xstate.pixelScale;
     struct Case {
         const char *margin, *textWidth, *lineSpacing;
         double dpi;
@@ -688,8 +699,9 @@ TEST_F(XFrontTest, PageResourcesScaleWithTheDpi) {
         EXPECT_EQ(xstate.margin, c.wantMargin) << (c.margin ? c.margin : "none") << " at " << c.dpi;
         EXPECT_EQ(xstate.textWidthLimit, c.wantLimit) << c.textWidth << " ems of " << c.em;
         EXPECT_EQ(xstate.lineSpacing, c.wantSpacing) << (c.lineSpacing ? c.lineSpacing : "none") << " at " << c.dpi;
+        EXPECT_EQ(xstate.pixelScale, c.dpi >= 144 ? 2 : 1) << c.dpi;
     }
-    xstate.margin = margin, xstate.textWidthLimit = limit, xstate.lineSpacing = spacing;
+    xstate.margin = margin, xstate.textWidthLimit = limit, xstate.lineSpacing = spacing, xstate.pixelScale = scale;
 }
 
 // Any pair of text and page colours, and after the reverse action: the block changes every
