@@ -106,7 +106,7 @@ void convertPage(const char* margin, const char* textWidth, const char* lineSpac
     // A quarter of X's largest window each, so that the window's sizes stay within 16 bits.
     auto pixels = [](double length) { return static_cast<int>(std::min(length + 0.5, 32767.0 / 4)); };
     xstate.margin = pixels(parseLength(margin, 20) * scale);
-    xstate.textWidthLimit = static_cast<int>(parseLength(textWidth, 0) * std::max(em, 1) + 0.5);
+    xstate.textWidthLimit = static_cast<int>(parseLength(textWidth, 40) * std::max(em, 1) + 0.5);
     xstate.lineSpacing = pixels(parseLength(lineSpacing, 0) * scale);
     xstate.pixelScale = std::max(1, pixels(scale));
 }
