@@ -306,10 +306,14 @@ void putOnStreams(uint16_t code) {
     }
     if (output.splitActive && output.currentWindow != 0) return;
     if (!output.pageHasText) return;
-    // On a very small lower window the page would be empty or negative, and every line,
-    // the echo of typed input included, would stop at a prompt: let at least one line pass.
-    int limit = std::max(1, screenRows() - (output.splitActive ? output.upperHeight : 0) - 3);
-    if (output.moreLineCount++ < limit) return;
+    // The page began on the row the cursor has come down from less the rows it scrolled:
+    // the prompt comes when the next new line would scroll it out of view (keeping a row
+    // above it), which a page begun at the window's top reaches only once the window is full.
+    // On a very small lower window at least one line passes between prompts, the echo of
+    // typed input included.
+    int pageTop = grid.cursor.row - ++output.moreLineCount;
+    int windowTop = output.splitActive ? output.upperHeight : 0;
+    if (grid.cursor.row < grid.gridRows - 1 || output.moreLineCount < 2 || pageTop > windowTop + 1) return;
     if (morePromptEnabled) {
         repaintDirtyRows();
         morePrompt();

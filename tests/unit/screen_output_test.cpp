@@ -787,6 +787,22 @@ TEST_F(MoreTest, ComesAtTheThirtiethLineOnThirtyTwoRows) {
     EXPECT_EQ(lineOfFirstPrompt(), 30);   // counting starts over after the pause
 }
 
+// A page begun at the window's top (after a clear, from version 4 on) fills the window
+// before the prompt; the next page, begun at the bottom, is as long as ever.
+TEST_F(MoreTest, APageFromTheTopFillsTheWindowFirst) {
+    for (int upper : {0, 10}) {
+        SCOPED_TRACE(upper);
+        test::install(5, 32);
+        output.splitActive = upper > 0;
+        output.upperHeight = static_cast<uint16_t>(upper);
+        selectScrollRegion(upper > 0 ? 1 : 2);
+        moveCursor(0, upper);
+        EXPECT_EQ(lineOfFirstPrompt(), 31 - upper);
+        testfe::waits = 0;
+        EXPECT_EQ(lineOfFirstPrompt(), 30 - upper);
+    }
+}
+
 TEST_F(MoreTest, AnUpperWindowShortensThePage) {
     output.splitActive = true;
     output.upperHeight = 10;
