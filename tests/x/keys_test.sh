@@ -20,7 +20,6 @@ readout_is() { [ "$(readout)" = "$1" ]; }
 # by xdotool, words in [] keys tapped as they lie on the keyboard, so that the keypad gives
 # what Num Lock makes of it) and what the story received, after its sequence digit. The
 # story lower-cases what read gives it.
-SEQUENCE=0
 edit() {
     local description=$1 expected=$2
     shift 2
@@ -33,13 +32,7 @@ edit() {
         esac
     done
     xdotool key Return
-    SEQUENCE=$(((SEQUENCE + 1) % 10))
-    if retry 10 readout_is "$SEQUENCE$expected"; then
-        pass "$description"
-    else
-        fail "$description: expected '$SEQUENCE$expected', the story shows '$(readout)'"
-        SEQUENCE=$(readout | cut -c1)
-    fi
+    expect_readout "$description" "$expected"
 }
 
 edit "Left inserts before the last letter" a2b ab "{Left}" 2

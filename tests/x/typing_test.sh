@@ -29,17 +29,12 @@ CASES=(
 
 # run_cases NAME: types every case into a started program.
 run_cases() {
-    local sequence=0 case description keys expected
+    local case description keys expected
+    SEQUENCE=0
     for case in "${CASES[@]}"; do
         IFS='|' read -r description keys expected <<<"$case"
         xdotool key --delay 40 $keys Return
-        sequence=$(((sequence + 1) % 10))
-        if retry 10 readout_is "$sequence$expected"; then
-            pass "$1: $description"
-        else
-            fail "$1: $description: expected '$sequence$expected', the story shows '$(readout)'"
-            sequence=$(readout | cut -c1)
-        fi
+        expect_readout "$1: $description" "$expected"
     done
 }
 

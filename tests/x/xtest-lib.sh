@@ -163,6 +163,20 @@ font_options() {
 # Options for a text area the window's whole width, from the margin on the left.
 WHOLE_WIDTH=(-xrm "*textWidth: 0")
 
+# expect_readout DESCRIPTION EXPECTED: for a story that shows a counter digit and then what
+# it read (readout, readout_is defined by the test), after a line typed: the readout is the
+# next digit and EXPECTED. SEQUENCE is the digit last shown (0 at the story's start).
+SEQUENCE=0
+expect_readout() {
+    SEQUENCE=$(((SEQUENCE + 1) % 10))
+    if retry 10 readout_is "$SEQUENCE$2"; then
+        pass "$1"
+    else
+        fail "$1: expected '$SEQUENCE$2', the story shows '$(readout)'"
+        SEQUENCE=$(readout | cut -c1)
+    fi
+}
+
 # row_y ROW: the window y of the top of grid row ROW (BORDER and LINE_HEIGHT set).
 row_y() { echo $((BORDER + $1 * LINE_HEIGHT)); }
 
