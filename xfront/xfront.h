@@ -103,7 +103,6 @@ struct XState {
     // below its top: its top left corner is (areaX, areaY).
     int margin = 20, textWidthLimit = 0, lineSpacing = 0;
     int areaX = 20, areaY = 20;
-    double dpi = 96;
     Pixel marginPixel = 0;   // the colour the margins were last painted in
     const char* programName = "velbrin";
     Atom wmProtocols = None, wmDeleteWindow = None;

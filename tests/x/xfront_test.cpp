@@ -675,7 +675,6 @@ TEST_F(XFrontTest, TheMarginsTakeTheStorysPageColour) {
 // and what a value that is not a length gives.
 TEST_F(XFrontTest, PageResourcesScaleWithTheDpi) {
     const int margin = xstate.margin, limit = xstate.textWidthLimit, spacing = xstate.lineSpacing;
-    const double dpi = xstate.dpi;
     struct Case {
         const char *margin, *textWidth, *lineSpacing;
         double dpi;
@@ -684,13 +683,13 @@ TEST_F(XFrontTest, PageResourcesScaleWithTheDpi) {
     for (Case c : {Case{"20", "40", "0", 96, 16, 20, 640, 0}, Case{"20", "40", "3", 192, 32, 40, 1280, 6},
                    Case{"10", "32.5", "2", 144, 18, 15, 585, 3}, Case{nullptr, "0", nullptr, 96, 16, 20, 0, 0},
                    Case{"-4", "-1", "-2", 96, 16, 20, 0, 0}, Case{"x", "wide", "2px", 120, 16, 25, 0, 0},
-                   Case{"0", "1", " 4", 0, 12, 0, 12, 4}}) {
+                   Case{"0", "1", " 4", 0, 12, 0, 12, 4}, Case{"1e9", "1e9", "99999", 96, 16, 8191, 1600000, 8191}}) {
         convertPage(c.margin, c.textWidth, c.lineSpacing, c.dpi, c.em);
         EXPECT_EQ(xstate.margin, c.wantMargin) << (c.margin ? c.margin : "none") << " at " << c.dpi;
         EXPECT_EQ(xstate.textWidthLimit, c.wantLimit) << c.textWidth << " ems of " << c.em;
         EXPECT_EQ(xstate.lineSpacing, c.wantSpacing) << (c.lineSpacing ? c.lineSpacing : "none") << " at " << c.dpi;
     }
-    xstate.margin = margin, xstate.textWidthLimit = limit, xstate.lineSpacing = spacing, xstate.dpi = dpi;
+    xstate.margin = margin, xstate.textWidthLimit = limit, xstate.lineSpacing = spacing;
 }
 
 // Any pair of text and page colours, and after the reverse action: the block changes every
