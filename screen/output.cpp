@@ -385,7 +385,9 @@ void morePrompt() {
     grid.cursor.bg = colourDefault;
     printToGrid("More ...");
     int promptRow = grid.cursor.row;
+    output.moreKeptBackground = kept.bg;
     waitForKey();
+    output.moreKeptBackground = -1;
     gridPutChar(codeCarriageReturn);
     int row = grid.cursor.row;
     // A resize while the prompt waited may have moved its row.

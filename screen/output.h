@@ -39,6 +39,9 @@ struct OutputState {
     int wrapCount = 0;   // entries held in the word-wrap buffer
     int moreLineCount = 0;
     bool pageHasText = false;
+    // While the More prompt (in the default colours) waits: the background of the story's
+    // text, its page; else -1.
+    int moreKeptBackground = -1;
     uint8_t windowFonts[2] = {1, 1};   // set_font's font of the lower and of the upper window
 };
 extern OutputState output;

@@ -192,8 +192,8 @@ void scrollBackAction(Widget, XEvent*, String* params, Cardinal* count) { scroll
 void scrollForwardAction(Widget, XEvent*, String* params, Cardinal* count) { scrollView(-scrollAmount(params, count)); }
 
 void repaintBand(int y, int height) {
-    int first = (y - xstate.borderWidth) / xstate.lineHeight;
-    int end = (y + height - xstate.borderWidth + xstate.lineHeight - 1) / xstate.lineHeight;
+    int first = (y - xstate.areaY) / xstate.lineHeight;
+    int end = (y + height - xstate.areaY + xstate.lineHeight - 1) / xstate.lineHeight;
     if (first < 0) first = 0;
     if (end > grid.gridRows) end = grid.gridRows;
     for (int row = end - 1; row >= first; --row) renderRow(row);
@@ -213,14 +213,14 @@ void onGraphicsExpose(Widget, XtPointer, XEvent* event, Boolean* continueDispatc
     *continueDispatch = True;
     if (event->type != GraphicsExpose) return;
     const XGraphicsExposeEvent& ge = event->xgraphicsexpose;
-    int end = (ge.y + ge.height - xstate.borderWidth + xstate.lineHeight - 1) / xstate.lineHeight;
+    int end = (ge.y + ge.height - xstate.areaY + xstate.lineHeight - 1) / xstate.lineHeight;
     if (end > xstate.staleRowsEnd) xstate.staleRowsEnd = end;
 }
 
 void repairStaleRows() {
     int end = xstate.staleRowsEnd;
     xstate.staleRowsEnd = 0;
-    repaintBand(xstate.borderWidth, end * xstate.lineHeight);
+    repaintBand(xstate.areaY, end * xstate.lineHeight);
 }
 
 void onFocusChange(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) {
@@ -247,25 +247,7 @@ void reverseAction(Widget, XEvent*, String*, Cardinal*) {
     xstate.appResources.foreground = xstate.appResources.background;
     xstate.appResources.background = swap;
     reportResourceColours();
-    // The border keeps the page colour when the server repaints it.
-    XSetWindowBackground(XtDisplay(xstate.drawingWidget), XtWindow(xstate.drawingWidget), xstate.appResources.background);
-    // The strips around the text area: the border, and beyond it whatever a resized window
-    // has past its last whole column and row.
-    int b = xstate.borderWidth;
-    int right = std::max(xstate.windowWidth - b - xstate.areaWidth, b);
-    int bottom = std::max(xstate.windowHeight - b - xstate.areaHeight, b);
-    unsigned fullWidth = static_cast<unsigned>(b + xstate.areaWidth + right);
-    unsigned fullHeight = static_cast<unsigned>(b + xstate.areaHeight + bottom);
-    Display* d = XtDisplay(xstate.drawingWidget);
-    Window window = XtWindow(xstate.drawingWidget);
-    XSetForeground(d, xstate.drawingGC, xstate.appResources.background);
-    auto strip = [&](int x, int y, unsigned width, int height) {
-        if (width > 0 && height > 0) XFillRectangle(d, window, xstate.drawingGC, x, y, width, static_cast<unsigned>(height));
-    };
-    strip(0, 0, fullWidth, b);
-    strip(0, b + xstate.areaHeight, fullWidth, bottom);
-    strip(0, 0, static_cast<unsigned>(b), static_cast<int>(fullHeight));
-    strip(b + xstate.areaWidth, 0, static_cast<unsigned>(right), static_cast<int>(fullHeight));
+    paintMargins(marginColour());
     for (int row = grid.gridRows - 1; row >= 0; --row) renderRow(row);
 }
 

@@ -6,6 +6,7 @@
 #include "chars/font3.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "screen/output.h"
 #include "screen/scrollback.h"
 #include "xfront/xfront.h"
 
@@ -402,6 +403,8 @@ void renderRow(int row) {
     if (row < 0 || !xstate.exposedOnce || row >= grid.gridRows || row >= maxRows) return;
     ScreenLine& live = grid.screenLines[row];
     if (!live.flowCells || !live.fixedCells) return;
+    Pixel page = marginColour();
+    if (page != xstate.marginPixel) paintMargins(page);
     // Scrolled back, the row shows another line, and the cursor is not in view.
     bool viewing = scrollback.viewOffset > 0 && row >= lowerWindowTop();
     const ScreenLine& line = viewing ? shownLine(row) : live;
@@ -426,7 +429,7 @@ void renderRow(int row) {
     live.flags &= static_cast<uint8_t>(~lineDirty);
     if (grid.cursorShown > 0 && row == grid.cursor.row && !viewing) drawCursor();
     XCopyArea(display(), xstate.rowPixmap, XtWindow(xstate.drawingWidget), xstate.drawingGC, 0, 0, static_cast<unsigned>(xstate.areaWidth),
-              static_cast<unsigned>(xstate.lineHeight), xstate.borderWidth, xstate.borderWidth + row * xstate.lineHeight);
+              static_cast<unsigned>(xstate.lineHeight), xstate.areaX, xstate.areaY + row * xstate.lineHeight);
 }
 
 void scrollCopyUp() {
@@ -440,10 +443,34 @@ void scrollCopyUp() {
     Window window = XtWindow(xstate.drawingWidget);
     // Parts of the source that are covered or off screen come back as GraphicsExpose.
     XSetGraphicsExposures(d, xstate.drawingGC, True);
-    XCopyArea(d, window, window, xstate.drawingGC, xstate.borderWidth, xstate.borderWidth + (top + 1) * xstate.lineHeight,
-              static_cast<unsigned>(xstate.areaWidth), static_cast<unsigned>(rows * xstate.lineHeight), xstate.borderWidth,
-              xstate.borderWidth + top * xstate.lineHeight);
+    XCopyArea(d, window, window, xstate.drawingGC, xstate.areaX, xstate.areaY + (top + 1) * xstate.lineHeight,
+              static_cast<unsigned>(xstate.areaWidth), static_cast<unsigned>(rows * xstate.lineHeight), xstate.areaX,
+              xstate.areaY + top * xstate.lineHeight);
     XSetGraphicsExposures(d, xstate.drawingGC, False);
+}
+
+Pixel marginColour() {
+    // The More prompt's colours are not the page's, nor the upper window's (a status line's).
+    if (output.moreKeptBackground >= 0) return backgroundPixel(static_cast<uint16_t>(output.moreKeptBackground));
+    if (grid.cursor.row < lowerWindowTop()) return xstate.marginPixel;
+    return backgroundPixel(grid.cursor.bg);
+}
+
+void paintMargins(Pixel pixel) {
+    xstate.marginPixel = pixel;
+    Display* d = display();
+    Window window = XtWindow(xstate.drawingWidget);
+    XSetWindowBackground(d, window, pixel);
+    XSetForeground(d, xstate.drawingGC, pixel);
+    const int width = xstate.windowWidth, height = xstate.windowHeight;
+    const int left = xstate.areaX, top = xstate.areaY, right = left + xstate.areaWidth, bottom = top + xstate.areaHeight;
+    auto strip = [&](int x, int y, int w, int h) {
+        if (w > 0 && h > 0) XFillRectangle(d, window, xstate.drawingGC, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    };
+    strip(0, 0, width, top);
+    strip(0, bottom, width, height - bottom);
+    strip(0, top, left, xstate.areaHeight);
+    strip(right, top, width - right, xstate.areaHeight);
 }
 
 int charPixelWidth(int ch) { return glyphWidth(fontOfStyle(grid.cursor.style), static_cast<unsigned>(ch) & 0xFFFF); }

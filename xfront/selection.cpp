@@ -25,7 +25,7 @@ bool isWordCell(const ScreenCell& cell) { return cell.ch != 0 && cell.ch != ' ';
 // its first line, below the grid the end of its last.
 TextPoint pointAt(int x, int y) {
     int top = lowerWindowTop(), bottom = grid.gridRows - 1;
-    int offset = y - xstate.borderWidth;
+    int offset = y - xstate.areaY;
     int row = offset < 0 ? -1 : offset / xstate.lineHeight;
     TextPoint point = {lineNumberAt(std::clamp(row, top, bottom)), 0};
     const ScreenCell* cells = nullptr;
@@ -37,7 +37,7 @@ TextPoint pointAt(int x, int y) {
     }
     int xs[flowWidth + 1];
     cellPositions(shownLine(row), length, xs);
-    int px = x - xstate.borderWidth;
+    int px = x - xstate.areaX;
     while (point.column < length && px >= (xs[point.column] + xs[point.column + 1]) / 2) ++point.column;
     return point;
 }

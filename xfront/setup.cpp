@@ -52,7 +52,10 @@ static XtResource resourceTable[] = {
              defaultFontNames[fontMonoBoldItalic]),
     RESOURCE(AppResources, "wide", "Wide", XtRString, wide, "80"),
     RESOURCE(AppResources, "high", "High", XtRString, high, "32"),
-    RESOURCE(AppResources, "border", "Border", XtRString, border, "8"),
+    RESOURCE(AppResources, "margin", "Margin", XtRString, margin, static_cast<const char*>(nullptr)),
+    RESOURCE(AppResources, "border", "Border", XtRString, border, static_cast<const char*>(nullptr)),
+    RESOURCE(AppResources, "textWidth", "TextWidth", XtRString, textWidth, "40"),
+    RESOURCE(AppResources, "lineSpacing", "LineSpacing", XtRString, lineSpacing, "0"),
     RESOURCE(AppResources, "undoLevels", "UndoLevels", XtRInt, undoLevels, "100"),
     RESOURCE(AppResources, "saveFormat", "SaveFormat", XtRString, saveFormat, "native"),
     RESOURCE(AppResources, "saveLines", "SaveLines", XtRInt, saveLines, "5000"),
@@ -80,20 +83,50 @@ static int parseCount(const char* text) {
     return static_cast<int>(value);
 }
 
-void convertSizes(const char* wide, const char* high, const char* border) {
+void convertSizes(const char* wide, const char* high) {
     xstate.textColumns = parseCount(wide ? wide : "80");
     if (xstate.textColumns < 1) xstate.textColumns = 80;
     xstate.textRows = parseCount(high ? high : "32");
     if (xstate.textRows < 1) xstate.textRows = 32;
-    xstate.borderWidth = parseCount(border ? border : "8");
-    if (xstate.borderWidth < 0) xstate.borderWidth = 8;
+}
+
+// A length or count of the page resources: `fallback` unless the text is a number, not
+// negative; large values are held far below what would overflow the window's sizes.
+static double parseLength(const char* text, double fallback) {
+    if (!text) return fallback;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    while (end && *end == ' ') ++end;
+    if (end == text || (end && *end) || !(value >= 0)) return fallback;
+    return std::min(value, 100000.0);
+}
+
+void convertPage(const char* margin, const char* textWidth, const char* lineSpacing, double dpi, int em) {
+    // Lengths are given at 96 dpi, the fonts' sizes are points: both grow with the dpi.
+    const double scale = dpi > 0 ? dpi / 96 : 1;
+    xstate.dpi = dpi > 0 ? dpi : 96;
+    xstate.margin = static_cast<int>(parseLength(margin, 20) * scale + 0.5);
+    xstate.textWidthLimit = static_cast<int>(parseLength(textWidth, 0) * std::max(em, 1) + 0.5);
+    xstate.lineSpacing = static_cast<int>(parseLength(lineSpacing, 0) * scale + 0.5);
+}
+
+int columnsFitting(long width) {
+    long columns = (width - 2L * xstate.margin) / xstate.monoWidth;
+    if (xstate.textWidthLimit > 0) columns = std::min(columns, long{xstate.textWidthLimit / xstate.monoWidth});
+    return columns > 0 ? static_cast<int>(std::min(columns, long{INT_MAX})) : 1;
+}
+
+void placeTextArea() {
+    xstate.areaX = std::max(xstate.margin, (xstate.windowWidth - xstate.areaWidth) / 2);
+    xstate.areaY = xstate.margin;
 }
 
 // X window sizes are 16-bit: larger requests would end the program with a protocol error.
 static void limitToWindowSystem() {
     constexpr int maxWindow = 32767;
-    if (xstate.borderWidth > maxWindow / 4) xstate.borderWidth = maxWindow / 4;
-    int room = maxWindow - 2 * xstate.borderWidth;
+    if (xstate.margin > maxWindow / 4) xstate.margin = maxWindow / 4;
+    if (xstate.lineSpacing > maxWindow / 4) xstate.lineSpacing = maxWindow / 4;
+    int room = maxWindow - 2 * xstate.margin;
     if (xstate.textColumns > room / xstate.monoWidth) xstate.textColumns = room / xstate.monoWidth > 0 ? room / xstate.monoWidth : 1;
     if (xstate.textRows > room / xstate.lineHeight) xstate.textRows = room / xstate.lineHeight > 0 ? room / xstate.lineHeight : 1;
 }
@@ -109,27 +142,33 @@ void fitWindow(int screenWidth, int screenHeight) {
     int x = 0, y = 0;
     unsigned width = 0, height = 0;
     int given = parseGeometry(x, y, width, height);
-    const int frame = 2 * xstate.borderWidth;
+    const int frame = 2 * xstate.margin;
     auto fitting = [](long room, int step) { return room / step > 0 ? static_cast<int>(room / step) : 1; };
     if (given & WidthValue) xstate.textColumns = fitting(static_cast<long>(width) - frame, xstate.monoWidth);
     if (given & HeightValue) xstate.textRows = fitting(static_cast<long>(height) - frame, xstate.lineHeight);
     limitToWindowSystem();
     int screenColumns = fitting(screenWidth - frame, xstate.monoWidth);
     int screenRows = fitting(screenHeight - frame, xstate.lineHeight);
-    if (xstate.textColumns > screenColumns || xstate.textRows > screenRows) {
+    bool reduced = xstate.textColumns > screenColumns || xstate.textRows > screenRows;
+    if (reduced) {
         xstate.textColumns = std::min(xstate.textColumns, screenColumns);
         xstate.textRows = std::min(xstate.textRows, screenRows);
-        std::fprintf(stderr, "%s: the window would not fit the screen; using %d columns and %d rows\n",
-                     xstate.programName, xstate.textColumns, xstate.textRows);
     }
-    xstate.areaWidth = xstate.textColumns * xstate.monoWidth;
+    // The window is as wide as its columns ask; the text in it no wider than the text width.
+    const int windowArea = xstate.textColumns * xstate.monoWidth;
     xstate.areaHeight = xstate.textRows * xstate.lineHeight;
     // A -geometry size is kept as asked where the text area fits in it and it fits the screen.
     auto side = [](bool asked, unsigned request, int least, int most) {
         return asked ? std::max(least, std::min(static_cast<int>(std::min(request, 32767u)), most)) : least;
     };
-    xstate.windowWidth = side(given & WidthValue, width, xstate.areaWidth + frame, std::max(screenWidth, xstate.areaWidth + frame));
+    xstate.windowWidth = side(given & WidthValue, width, windowArea + frame, std::max(screenWidth, windowArea + frame));
     xstate.windowHeight = side(given & HeightValue, height, xstate.areaHeight + frame, std::max(screenHeight, xstate.areaHeight + frame));
+    xstate.textColumns = std::min(xstate.textColumns, columnsFitting(xstate.windowWidth));
+    xstate.areaWidth = xstate.textColumns * xstate.monoWidth;
+    placeTextArea();
+    if (reduced)
+        std::fprintf(stderr, "%s: the window would not fit the screen; using %d columns and %d rows\n",
+                     xstate.programName, xstate.textColumns, xstate.textRows);
 }
 
 // A name the server knows as a core font (an XLFD, a pattern or an alias such as "fixed").
@@ -203,6 +242,30 @@ uint16_t measureGlyph(const FontInfo& font, unsigned ch) {
     return entry;
 }
 
+// The dpi the fonts are opened at: the Xft.dpi resource, else the screen's own.
+static double fontDpi(Display* display) {
+    double dpi = 96;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return dpi;
+    XftDefaultSubstitute(display, DefaultScreen(display), pattern);
+    if (FcPatternGetDouble(pattern, FC_DPI, 0, &dpi) != FcResultMatch || !(dpi > 0)) dpi = 96;
+    FcPatternDestroy(pattern);
+    return dpi;
+}
+
+// An em: the normal font's size in pixels, as fontconfig opened it or as the core font's
+// PIXEL_SIZE says; its height where neither tells.
+static int normalEm(Display* display) {
+    const FontInfo& font = xstate.fontTable[fontNormal];
+    double size = 0;
+    if (font.xft && FcPatternGetDouble(font.xft->pattern, FC_PIXEL_SIZE, 0, &size) == FcResultMatch && size > 0)
+        return static_cast<int>(size + 0.5);
+    unsigned long value = 0;
+    if (font.metrics && XGetFontProperty(font.metrics, XInternAtom(display, "PIXEL_SIZE", False), &value) && value > 0)
+        return static_cast<int>(std::min(value, 10000ul));
+    return std::max(font.ascent + font.descent, 1);
+}
+
 static void measureFonts(Display* display) {
     const AppResources& r = xstate.appResources;
     const char* const names[faceCount] = {r.normal, r.bold, r.italic, r.boldItalic, r.mono, r.monoBold, r.monoItalic, r.monoBoldItalic};
@@ -215,7 +278,7 @@ static void measureFonts(Display* display) {
     }
     // A font with no width or height would give a window X cannot create.
     xstate.monoWidth = xstate.fontTable[fontMono].width > 0 ? xstate.fontTable[fontMono].width : 1;
-    xstate.lineHeight = xstate.maxAscent + xstate.maxDescent > 0 ? xstate.maxAscent + xstate.maxDescent : 1;
+    xstate.lineHeight = std::max(xstate.maxAscent + xstate.maxDescent + xstate.lineSpacing, 1);
     // The graphics font: every character one column wide, drawn from its drawing.
     FontInfo& graphics = xstate.fontTable[fontGraphics];
     graphics.width = xstate.monoWidth;
@@ -352,15 +415,20 @@ static const char mouseTranslations[] =
 void followWindowSize(int width, int height) {
     xstate.windowWidth = width;
     xstate.windowHeight = height;
-    const int frame = 2 * xstate.borderWidth;
-    int columns = std::max(1, (width - frame) / xstate.monoWidth);
-    int rows = std::max(1, (height - frame) / xstate.lineHeight);
-    if (columns == xstate.textColumns && rows == xstate.textRows) return;
+    int columns = columnsFitting(width);
+    int rows = std::max(1, (height - 2 * xstate.margin) / xstate.lineHeight);
+    const int oldX = xstate.areaX;
+    xstate.areaWidth = columns * xstate.monoWidth;
+    placeTextArea();
+    Display* display = XtDisplay(xstate.shellWidget);
+    if (columns == xstate.textColumns && rows == xstate.textRows) {
+        // The same text area, moved to stay centred.
+        if (xstate.areaX != oldX) XClearArea(display, XtWindow(xstate.drawingWidget), 0, 0, 0, 0, True);
+        return;
+    }
     xstate.textColumns = columns;
     xstate.textRows = rows;
-    xstate.areaWidth = columns * xstate.monoWidth;
     xstate.areaHeight = rows * xstate.lineHeight;
-    Display* display = XtDisplay(xstate.shellWidget);
     if (xstate.rowPixmap) {
         Pixmap old = xstate.rowPixmap;
         xstate.rowPixmap = XCreatePixmap(display, XtWindow(xstate.drawingWidget), static_cast<unsigned>(xstate.areaWidth),
@@ -370,7 +438,7 @@ void followWindowSize(int width, int height) {
         XFreePixmap(display, old);
     }
     resizeScreen(rows, columns);
-    // Rows the grid no longer has, and the strip beyond the last column, show the page.
+    // Rows the grid no longer has, and the margins, show the page.
     XClearArea(display, XtWindow(xstate.drawingWidget), 0, 0, 0, 0, True);
 }
 
@@ -388,14 +456,18 @@ void createWindow() {
         xstate.appResources.foreground = xstate.appResources.background;
         xstate.appResources.background = swap;
     }
-    convertSizes(xstate.appResources.wide, xstate.appResources.high, xstate.appResources.border);
+    convertSizes(xstate.appResources.wide, xstate.appResources.high);
     setUndoLevels(xstate.appResources.undoLevels);
     SaveFormat format = SaveFormat::native;
     if (!parseSaveFormat(xstate.appResources.saveFormat ? xstate.appResources.saveFormat : "native", format))
         std::fprintf(stderr, "velbrin: saveFormat \"%s\" is neither native nor quetzal; saves are native\n",
                      xstate.appResources.saveFormat);
     setSaveFormat(format);
+    // The page's lengths need the fonts' dpi and em, and the line height the line spacing.
+    const AppResources& r = xstate.appResources;
+    convertPage(r.margin ? r.margin : r.border, r.textWidth, r.lineSpacing, fontDpi(display), 0);
     measureFonts(display);
+    convertPage(r.margin ? r.margin : r.border, r.textWidth, r.lineSpacing, xstate.dpi, normalEm(display));
     // The shell's own X border lies outside the window's size.
     Dimension shellBorder = 0;
     XtVaGetValues(xstate.shellWidget, XtNborderWidth, &shellBorder, nullptr);
@@ -405,7 +477,8 @@ void createWindow() {
     keepGeometryPosition(windowWidth, windowHeight);
     nameWindow(display);
 
-    // The border shows the page colour.
+    // The margins show the page colour.
+    xstate.marginPixel = xstate.appResources.background;
     Arg args[3];
     XtSetArg(args[0], XtNwidth, static_cast<Dimension>(windowWidth));
     XtSetArg(args[1], XtNheight, static_cast<Dimension>(windowHeight));

@@ -26,7 +26,10 @@ struct AppResources {
     String monoBoldItalic;
     String wide;
     String high;
-    String border;
+    String margin;
+    String border;   // the older name of margin, used where margin is not given
+    String textWidth;
+    String lineSpacing;
     int undoLevels;
     String saveFormat;
     int saveLines;
@@ -92,9 +95,15 @@ struct XState {
     AppResources appResources = {};
     FontInfo fontTable[faceCount + 1] = {};
     int textColumns = 80, textRows = 32;
-    int maxAscent = 0, maxDescent = 0, lineHeight = 1, areaWidth = 1, areaHeight = 1, borderWidth = 8;
+    int maxAscent = 0, maxDescent = 0, lineHeight = 1, areaWidth = 1, areaHeight = 1;
     int monoWidth = 1;
-    int windowWidth = 1, windowHeight = 1;   // at least the text area and its border
+    int windowWidth = 1, windowHeight = 1;   // at least the text area and its margins
+    // The page: the blank margin on every side, in pixels; the widest text area (0, none);
+    // the pixels added below each line. The text area is centred across the window, `margin`
+    // below its top: its top left corner is (areaX, areaY).
+    int margin = 20, textWidthLimit = 0, lineSpacing = 0;
+    int areaX = 20, areaY = 20;
+    Pixel marginPixel = 0;   // the colour the margins were last painted in
     const char* programName = "velbrin";
     Atom wmProtocols = None, wmDeleteWindow = None;
     bool colourAvailable = false;
@@ -156,9 +165,18 @@ void fitWindow(int screenWidth, int screenHeight);
 // The window has a new size: the text area, the grid and the header follow it.
 void followWindowSize(int width, int height);
 void onConfigure(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
-// Turns the size resources into counts: wide/high below 1 take 80/32, a negative
-// border takes 8; the counts are then limited so the window stays within X's 16-bit sizes.
-void convertSizes(const char* wide, const char* high, const char* border);
+// Turns the size resources into counts: wide/high below 1 take 80/32; the counts are then
+// limited so the window stays within X's 16-bit sizes.
+void convertSizes(const char* wide, const char* high);
+// The page resources at the fonts' dpi (lengths are pixels at 96 dpi, the text width ems of
+// the normal font, `em` pixels): a margin not a number or negative takes 20, a text width
+// not a number or negative no limit, a line spacing not a number or negative 0.
+void convertPage(const char* margin, const char* textWidth, const char* lineSpacing, double dpi, int em);
+// The columns of the text area in a window `width` pixels wide: those within its margins,
+// and within the text width.
+int columnsFitting(long width);
+// Centres the text area of areaWidth pixels across the window.
+void placeTextArea();
 // The red, green and blue of a pixel of the default colormap.
 XColor rgbOf(Pixel pixel);
 // The Z-machine colour (2 to 9) nearest to a pixel, for the header's default colours.
@@ -181,6 +199,12 @@ int cursorPixelX();
 // The x of each cell boundary 0..n of the first n flow cells of a line, as drawn.
 void cellPositions(const ScreenLine& line, int n, int* xs);
 inline int cursorPixelWidth() { return xstate.monoWidth / 3 > 0 ? xstate.monoWidth / 3 : 1; }
+// The page colour of the margins: the background the lower window's text goes on, as an
+// empty row shows it.
+Pixel marginColour();
+// Paints the margins (all around the text area, out to the window's edges) in `pixel`, and
+// makes it the window's background so that the server paints exposed margins alike.
+void paintMargins(Pixel pixel);
 
 // Events and actions (xfront/events.cpp).
 void onExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);

@@ -243,7 +243,8 @@ fi
 appDefaults="$work/usr$systemAppDefaults/Velbrin"
 probe=$build/tests/x/xprobe
 if [ $withX = yes ] && command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && [ -x "$probe" ]; then
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    # At 96 dpi the margin is the pixels the file gives.
+    Xvfb -displayfd 3 -screen 0 1600x1200x24 -dpi 96 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfbPid=$!
     n=0
     while [ ! -s "$work/display" ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
@@ -281,7 +282,7 @@ EOF
             echo "$size"
         }
         if [ $fontsOk = yes ]; then
-            border=$(resource border); wide=$(resource wide); high=$(resource high)
+            border=$(resource margin); wide=$(resource wide); high=$(resource high)
             want="$((wide * monoWidth + 2 * border))x$((lineHeight * high + 2 * border))"
             narrow="$((40 * monoWidth + 2 * border))x$((lineHeight * high + 2 * border))"
             without=$(XFILESEARCHPATH="$work/nowhere/%T/%N" windowSize without)

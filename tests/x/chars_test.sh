@@ -22,7 +22,7 @@ for encoding in iso8859-1 iso10646-1 default; do
         font_geometry "$FONT" "$FONT" "$FONT" "$FONT"
         font_options "$FONT" "$FONT" "$FONT" "$FONT"
     fi
-    start_velbrin "${FONT_OPTIONS[@]}" -xrm "*border: $BORDER" -xrm "*high: $ROWS" "$STORY"
+    start_velbrin "${FONT_OPTIONS[@]}" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" -xrm "*high: $ROWS" "$STORY"
     # Row 4 holds the last of check_unicode's answers; it is painted last, so wait for it.
     retry 10 shown || fail "$encoding: nothing painted"
     question=$(cell_hash 0) accented=$(cell_hash 1) greek=$(cell_hash 2)
@@ -43,7 +43,7 @@ for encoding in iso8859-1 iso10646-1 default; do
         # The resource file of the source tree gives the same window as the built-in defaults.
         built_in=$("$PROBE" hash "$WIN")
         stop_velbrin
-        XFILESEARCHPATH="$source/doc/%N.ad" start_velbrin -xrm "*border: $BORDER" -xrm "*high: $ROWS" "$STORY"
+        XFILESEARCHPATH="$source/doc/%N.ad" start_velbrin -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" -xrm "*high: $ROWS" "$STORY"
         retry 10 shown || fail "with doc/Velbrin.ad: nothing painted"
         check "doc/Velbrin.ad holds the built-in defaults" "$built_in" "$("$PROBE" hash "$WIN")"
     else

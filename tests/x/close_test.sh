@@ -39,7 +39,7 @@ for case in "${CASES[@]}"; do
 done
 
 # A story that never waits still has its window painted: the banner and its first line.
-start_velbrin -xrm '*wide: 60' -xrm '*high: 20' -xrm '*border: 8' "$LOOP"
+start_velbrin -xrm '*wide: 60' -xrm '*high: 20' -xrm '*margin: 8' "${WHOLE_WIDTH[@]}" "$LOOP"
 painted() { [ "$("$PROBE" colours "$WIN" 0 0 $("$PROBE" size "$WIN") | wc -w)" -gt 1 ]; }
 retry 5 painted && pass "the looping story's window is painted" || fail "the looping story's window stays blank"
 "$PROBE" close "$WIN"

@@ -62,7 +62,7 @@ for bad in bad0.z5 bad9.z5 bad.zblorb; do
 done
 
 # Toolkit options around the story name are removed by the toolkit.
-start_velbrin -xrm '*wide: 40' -synchronous -xrm '*border: 0' "$STORY"
+start_velbrin -xrm '*wide: 40' -synchronous -xrm '*margin: 0' "${WHOLE_WIDTH[@]}" "$STORY"
 size=$("$PROBE" size "$WIN")
 [ "${size%% *}" -lt 600 ] && pass "toolkit options applied ($size)" || fail "toolkit options ignored ($size)"
 focus_window

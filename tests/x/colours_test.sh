@@ -1,12 +1,14 @@
 #!/bin/bash
 # The foreground and background resources are the text and page colours: -fg white -bg
-# black gives light text on a black page and border, as -rv does, the reverse action turns it
+# black gives light text on a black page and margins, as -rv does, the reverse action turns it
 # to dark text on a light page, and the cursor shows in each, with and without the focus.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/xchars.z5
 need_compiled "$STORY"
 
-start_xvfb
+# At 100 dpi the story's few characters have enough pixels in the exact ink; a margin of 8
+# is 8 pixels there too.
+XVFB_DPI=100 start_xvfb
 BORDER=8 ROWS=8
 font_geometry "${DEFAULT_FONTS[@]}"
 AREA_W=$((80 * MONO_WIDTH))
@@ -45,7 +47,7 @@ for case in "${CASES[@]}"; do
     read -r page ink <<<"$colours"
     set -f   # the options are split into words, never globbed
     # shellcheck disable=SC2086
-    start_velbrin $options -xrm "*border: $BORDER" -xrm "*high: $ROWS" \
+    start_velbrin $options -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" -xrm "*high: $ROWS" \
         -xrm '*translations: #override <Key>F6: reverse()' "$STORY"
     set +f
     check_look "$page" "$ink" "$options"

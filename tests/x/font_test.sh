@@ -11,7 +11,7 @@ font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO20"
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO20"
 AREA_W=$((COLUMNS * MONO_WIDTH))
 BLACK=000000
-start_velbrin "${FONT_OPTIONS[@]}" -xrm "*border: $BORDER" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" "$STORY"
+start_velbrin "${FONT_OPTIONS[@]}" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" "$STORY"
 
 # The story clears the screen, so its two rows are the window's first.
 fixed=0 normal=1

@@ -10,7 +10,7 @@ start_xvfb
 BORDER=8
 font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO20"
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO20"
-start_velbrin "${FONT_OPTIONS[@]}" -xrm '*wide: 60' -xrm '*high: 20' -xrm "*border: $BORDER" "$STORY"
+start_velbrin "${FONT_OPTIONS[@]}" -xrm '*wide: 60' -xrm '*high: 20' -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$STORY"
 focus_window
 
 readout() { "$PROBE" decode "$WIN" $((BORDER + MONO_WIDTH / 2)) $((BORDER + LINE_HEIGHT / 2)) "$MONO_WIDTH"; }

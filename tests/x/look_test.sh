@@ -12,7 +12,7 @@ need_compiled "$STORY"
 start_xvfb
 BORDER=8 ROWS=30 COLUMNS=80
 font_geometry "${DEFAULT_FONTS[@]}"
-start_velbrin -xrm "*border: $BORDER" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" "$STORY"
+start_velbrin -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" "$STORY"
 INK=ad8452 PAPER=bdbdbd   # 0x2A15 and 0x5EF7, five bits a channel made eight
 col_x() { echo $((BORDER + $1 * MONO_WIDTH)); }
 painted() { [ "$("$PROBE" count "$WIN" "$BORDER" "$(row_y 5)" $((8 * MONO_WIDTH)) "$LINE_HEIGHT" $INK)" -gt 0 ]; }
@@ -77,7 +77,7 @@ stop_velbrin
 # A display of 256 colours (PseudoColor) allocates the story's colours: exact here too.
 kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
 start_xvfb 8
-start_velbrin -xrm "*border: $BORDER" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" "$STORY"
+start_velbrin -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" "$STORY"
 retry 10 painted || fail "256 colours: the upper window was never painted"
 cmp -s <(drawings 32 63) <(shown 0 32 63 $INK) && pass "256 colours: the drawings in the exact ink" ||
     fail "256 colours: font 3 characters 32 to 63 are not their drawings in the exact ink"

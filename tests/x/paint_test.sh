@@ -1,5 +1,5 @@
 #!/bin/bash
-# What the window shows: border, colours, reverse and fixed-pitch text, the empty-row fill,
+# What the window shows: margins, colours, reverse and fixed-pitch text, the empty-row fill,
 # the cursor with and without focus, justification and the justify/reverse actions bound
 # through translation resources, the More prompt, and repainting after unmap and map.
 . "$(dirname "$0")/xtest-lib.sh"
@@ -16,7 +16,7 @@ LAST=$((ROWS - 1))
 # RED is the foreground resource; the story's own colours are set_colour's.
 RED=ff0000 BLUE=$Z_BLUE WHITE=$Z_WHITE STORY_RED=$Z_RED GREY=808080
 
-start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" \
+start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" \
     -xrm '*foreground: red' -xrm "velbrin.Velbrin.background: #$GREY" \
     -xrm '*translations: #override <Key>F5: justify()\n<Key>F6: reverse()' "$STORY"
 
@@ -105,15 +105,14 @@ xdotool key F5
 retry 5 eval '[ "$(area_hash)" = "$justified" ]' && pass "justify action twice restores the screen" ||
     fail "justify action twice did not restore the screen"
 
-# Reverse: the border strips take the new background (the old foreground, red); cells
-# with colours keep them.
+# Reverse: the resources' colours change places; the story's own page colour (white) stays
+# in the margins as its cells keep their colours.
 xdotool key F6
-retry 5 eval '[ "$(pixel 1 1) $(pixel $((AREA_W + BORDER + 2)) $((AREA_H + BORDER + 3)))" = "$RED $RED" ]' &&
-    pass "reverse action paints the border" || fail "reverse action did not paint the border ($(pixel 1 1))"
+sleep 0.3
+check "reverse action keeps the story's page in the margins" "$WHITE $WHITE" \
+    "$(pixel 1 1) $(pixel $((AREA_W + BORDER + 2)) $((AREA_H + BORDER + 3)))"
 check "reverse action keeps coloured cells" "$BLUE $STORY_RED" "$(row_palette $ink)"
 xdotool key F6
-retry 5 eval '[ "$(pixel 1 1)" = "$WHITE" ]' && pass "reverse action again: border in the background colour" ||
-    fail "second reverse action left the border $(pixel 1 1)"
 
 # More prompt after a screenful; the key that dismisses it does not reach the story.
 enter more 3more

@@ -13,7 +13,7 @@ AREA_W=$((COLUMNS * MONO_WIDTH))
 # Saved games are named relative to the program's current folder.
 mkdir "$WORK/games" && cd "$WORK/games" || exit 1
 
-play() { start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" "$STORY"; focus_window; }
+play() { start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$STORY"; focus_window; }
 say() { xdotool type --delay 10 "$1"; xdotool key Return; }
 status_hash() { "$PROBE" hash "$WIN" "$BORDER" "$BORDER" "$AREA_W" "$LINE_HEIGHT"; }
 status_drawn() { [ "$("$PROBE" count "$WIN" "$BORDER" "$BORDER" "$AREA_W" 1 000000)" = "$AREA_W" ]; }
@@ -60,7 +60,7 @@ else
 fi
 
 # Run 3: with the saveFormat resource at quetzal, the restored game saves a Quetzal file.
-start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" \
+start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" \
     -xrm "*saveFormat: quetzal" "$STORY"
 focus_window
 say restore

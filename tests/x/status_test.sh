@@ -10,7 +10,7 @@ COLUMNS=50 ROWS=16 BORDER=6
 font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 AREA_W=$((COLUMNS * MONO_WIDTH))
-start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" "$STORY"
+start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$STORY"
 focus_window
 
 # columns FIRST END: the window x range of fixed columns FIRST .. END - 1.
@@ -54,7 +54,7 @@ ROWS=12
 font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO20"
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO20"
 AREA_W=$((COLUMNS * MONO_WIDTH))
-start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" "$STORY"
+start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$STORY"
 focus_window
 xdotool type show
 xdotool key Return

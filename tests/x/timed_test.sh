@@ -10,7 +10,7 @@ start_xvfb
 BORDER=4 ROWS=14
 font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
-start_velbrin "${FONT_OPTIONS[@]}" -xrm '*wide: 40' -xrm "*high: $ROWS" -xrm "*border: $BORDER" "$STORY"
+start_velbrin "${FONT_OPTIONS[@]}" -xrm '*wide: 40' -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$STORY"
 focus_window
 
 AREA_W=$(( $("$PROBE" size "$WIN" | cut -d' ' -f1) - 2 * BORDER ))

@@ -16,14 +16,16 @@ font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 AREA_W=$((COLUMNS * MONO_WIDTH))
 LAST=$((ROWS - 1))
-start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" "$STORY"
+start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$STORY"
 focus_window
 
 # The status line is a black box: its width along its top pixel line.
 status_width() { "$PROBE" count "$WIN" 0 "$BORDER" 4000 1 000000; }
 status_is() { [ "$(status_width)" = "$1" ]; }
 # row_hash ROW [WIDTH]: the row's pixels over the first WIDTH pixels of the area.
-row_hash() { "$PROBE" hash "$WIN" "$BORDER" "$(row_y "$1")" "${2:-$AREA_W}" "$LINE_HEIGHT"; }
+# AREA_X: the area's left edge, the margin until a resize leaves it more room.
+AREA_X=$BORDER
+row_hash() { "$PROBE" hash "$WIN" "$AREA_X" "$(row_y "$1")" "${2:-$AREA_W}" "$LINE_HEIGHT"; }
 rows_hashes() {   # rows FIRST..END of the lower window, one hash a line
     local r
     for r in $(seq "$1" "$2"); do row_hash "$r" "${3:-$AREA_W}"; done
@@ -71,6 +73,8 @@ grow() { echo $((2 * BORDER + $1 * MONO_WIDTH + 3)) $((2 * BORDER + $2 * LINE_HE
 read -r big_w big_h <<<"$(grow 60 20)"
 xdotool windowsize "$WIN" "$big_w" "$big_h"
 check "the window takes the new size" "$big_w $big_h" "$("$PROBE" size "$WIN")"
+# The 3 pixels past the whole columns are shared by the two side margins.
+AREA_X=$((BORDER + 1))
 kept_text() { [ "$(rows_hashes 7 $((LAST - 1 + 6)) "$AREA_W")" = "$lines_before" ]; }
 retry 5 kept_text && pass "the lower window keeps its text at its bottom, earlier lines above" ||
     fail "the lower window's text moved or changed after growing"
@@ -93,7 +97,7 @@ stop_velbrin
 # A story that never waits for a key still follows a resize and keeps its text.
 LOOP=$STORIES/xloop.z5
 need_compiled "$LOOP"
-start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" "$LOOP"
+start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$LOOP"
 ink() { "$PROBE" count "$WIN" 0 0 4000 4000 000000; }
 # Ink that stays the same for a moment: the window has painted what it has.
 steady_ink() { local a; a=$(ink); sleep 0.3; [ "$a" -gt 0 ] && [ "$(ink)" = "$a" ]; }
@@ -117,7 +121,7 @@ stop_velbrin
 # The header follows the window: xecho's size readout after a resize.
 COLUMNS=80 ROWS=12
 AREA_W=$((COLUMNS * MONO_WIDTH))
-start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" "$ECHO"
+start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$ECHO"
 focus_window
 readout() { "$PROBE" decode "$WIN" $((BORDER + MONO_WIDTH / 2)) $((BORDER + LINE_HEIGHT / 2)) "$MONO_WIDTH"; }
 readout_is() { [ "$(readout)" = "$1" ]; }
@@ -195,7 +199,7 @@ check "exit status" 0 "$STATUS"
 stop_velbrin
 
 # The bindings are translations: a resource makes the selection fill the CLIPBOARD too.
-start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*border: $BORDER" \
+start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" \
     -xrm 'Velbrin*Velbrin.translations: #override <Btn1Up>: selectEnd(PRIMARY, CLIPBOARD)' "$ECHO"
 focus_window
 ROW=$(text_row)

@@ -1,5 +1,5 @@
 #!/bin/bash
-# The window's size from the wide, high and border resources and the fonts, including the
+# The window's size from the wide, high and margin resources and the fonts, including the
 # fallbacks for sizes out of range or not numbers, and a font the server does not have; the
 # size that -geometry asks for and the grid that fits it; a window larger than the screen
 # reduced with a note; the story's name as the title and icon name.
@@ -8,27 +8,33 @@ STORY=$STORIES/xecho.z5
 need_compiled "$STORY"
 start_xvfb
 
-# wide high border mono -> columns rows border used. A proportional mono font gives columns of
-# its widest character; mono "-none-..." is a font the server does not have, replaced by the
-# default mono font.
+# resource wide high margin mono -> columns rows margin used. The resource is margin, or its
+# older name border, or "both" (border 1 and margin): margin wins. A proportional mono font
+# gives columns of its widest character; mono "-none-..." is a font the server does not
+# have, replaced by the default mono font.
 CASES=(
-    "60 20 8 $MONO20 60 20 8"
-    "0 0 -1 $MONO13 80 32 8"
-    "-5 12 0 $MONO13 80 12 0"
-    "170 10 3 $MONO13 170 10 3"
-    "abc 12x 1x $MONO13 80 12 1"
-    "40 10 xyz $MONO20 40 10 0"
-    "20 10 4 $BOLD 20 10 4"
-    "40 10 8 -none-nosuchfont-medium-r-normal--13-* 40 10 8"
+    "margin 60 20 8 $MONO20 60 20 8"
+    "margin 0 0 -1 $MONO13 80 32 20"
+    "margin -5 12 0 $MONO13 80 12 0"
+    "margin 170 10 3 $MONO13 170 10 3"
+    "margin abc 12x 1x $MONO13 80 12 20"
+    "margin 40 10 xyz $MONO20 40 10 20"
+    "border 20 10 4 $BOLD 20 10 4"
+    "both 30 10 6 $MONO13 30 10 6"
+    "border 40 10 8 -none-nosuchfont-medium-r-normal--13-* 40 10 8"
 )
 for case in "${CASES[@]}"; do
-    read -r wide high border mono columns rows used <<<"$case"
+    read -r resource wide high border mono columns rows used <<<"$case"
     expected_mono=$mono
     [ "${mono#-none-}" != "$mono" ] && expected_mono="DejaVu Sans Mono-11"
     font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$expected_mono"
     font_options "$NORMAL" "$BOLD" "$ITALIC" "$mono"
-    start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $wide" -xrm "*high: $high" -xrm "*border: $border" "$STORY"
-    check "wide '$wide' high '$high' border '$border' mono ${mono:0:24}..." \
+    case $resource in
+        both) LENGTH=(-xrm "*border: 1" -xrm "*margin: $border") ;;
+        *) LENGTH=(-xrm "*$resource: $border") ;;
+    esac
+    start_velbrin "${FONT_OPTIONS[@]}" "${WHOLE_WIDTH[@]}" -xrm "*wide: $wide" -xrm "*high: $high" "${LENGTH[@]}" "$STORY"
+    check "wide '$wide' high '$high' $resource '$border' mono ${mono:0:24}..." \
         "$((columns * MONO_WIDTH + 2 * used)) $((rows * LINE_HEIGHT + 2 * used))" "$("$PROBE" size "$WIN")"
     if [ "$expected_mono" != "$mono" ]; then
         grep -qF "cannot use font \"$mono\" for mono" "$WORK/stderr" && pass "missing font named on standard error" ||
@@ -71,7 +77,7 @@ for case in "${GEOMETRY_CASES[@]}"; do
     read -r rows columns <<<"$grid"
     # The grid stops at 80 rows and 160 columns; the header says what the grid has.
     header_rows=$((rows > 80 ? 80 : rows)) header_columns=$((columns > 160 ? 160 : columns))
-    start_velbrin "${FONT_OPTIONS[@]}" -xrm "*border: $BORDER" "$option" "$value" "$STORY"
+    start_velbrin "${FONT_OPTIONS[@]}" "${WHOLE_WIDTH[@]}" -xrm "*margin: $BORDER" "$option" "$value" "$STORY"
     check "$option $value: window size" "$size" "$("$PROBE" size "$WIN")"
     if [[ $value == *+*+* ]]; then
         position=${value#*+}

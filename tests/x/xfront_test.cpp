@@ -14,6 +14,7 @@
 #include "machine/story.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "screen/output.h"
 #include "screen/scrollback.h"
 #include "xfront/typing.h"
 #include "xfront/xfront.h"
@@ -70,7 +71,7 @@ Pixels grab(int x, int y, int width, int height) {
 }
 
 // The painted text area of one grid row.
-Pixels grabRow(int row) { return grab(xstate.borderWidth, xstate.borderWidth + row * xstate.lineHeight, xstate.areaWidth, xstate.lineHeight); }
+Pixels grabRow(int row) { return grab(xstate.areaX, xstate.areaY + row * xstate.lineHeight, xstate.areaWidth, xstate.lineHeight); }
 
 unsigned long pixelOf(uint16_t colour) { return textPixel(colour); }
 
@@ -535,6 +536,7 @@ TEST_F(XFrontTest, FocusEventsChooseTheCursorLook) {
 
 TEST_F(XFrontTest, ReverseActionRepaintsBorderAndRowsKeepingCellColours) {
     Pixel foreground = xstate.appResources.foreground, background = xstate.appResources.background;
+    grid.cursor.bg = colourDefault;   // the story's page: the default colours
     setFlowRow(2, {{"abc", styleRoman, red, blue}});
     setFlowRow(3, {{"abc", styleRoman, colourDefault, colourDefault}});
     renderRow(2);
@@ -577,14 +579,119 @@ TEST_F(XFrontTest, AResizedWindowResizesTheGridAndTheReverseActionPaintsItsEdges
     renderRow(testRows + 1);
     EXPECT_NE(grabRow(testRows + 1), grabRow(testRows)) << "the new bottom row is painted";
     Pixel foreground = xstate.appResources.foreground;
+    grid.cursor.bg = colourDefault;
     reverseAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
     for (auto [x, y] : {std::pair{xstate.windowWidth - 1, 3}, std::pair{3, xstate.windowHeight - 1},
-                        std::pair{testBorder + xstate.areaWidth + 1, testBorder + 2}})
+                        std::pair{xstate.areaX + xstate.areaWidth, testBorder + 2}})
         EXPECT_EQ(grab(x, y, 1, 1).values.at(0), foreground) << x << "," << y;
     reverseAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
     ASSERT_TRUE(resize(width, height));
     EXPECT_EQ(grid.gridColumns, testColumns);
     EXPECT_EQ(grid.gridRows, testRows);
+}
+
+// With a text width, a wide window keeps the text area at the columns within it, centred;
+// a narrower one has the columns that fit, from the margin.
+TEST_F(XFrontTest, TheTextWidthLimitsTheColumnsAndTheAreaIsCentred) {
+    const int width = xstate.windowWidth, height = xstate.windowHeight, kept = xstate.textWidthLimit;
+    auto resize = [](int w, int h) {
+        XResizeWindow(xDisplay(), drawingWindow(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+        return pumpUntil([w, h] { return xstate.windowWidth == w && xstate.windowHeight == h; });
+    };
+    xstate.textWidthLimit = 40 * xstate.monoWidth + 7;   // 40 columns and a part of one
+    struct Case {
+        int windowWidth, columns, areaX;
+    };
+    setFlowRow(1, {{"x", styleRoman, red, red}});
+    // The second keeps the columns of the first, its area moved by a pixel.
+    for (Case c : {Case{width + 300, 40, (width + 300 - 400) / 2}, Case{width + 302, 40, (width + 302 - 400) / 2},
+                   Case{2 * testBorder + 35 * xstate.monoWidth + 3, 35, testBorder + 1}}) {
+        ASSERT_TRUE(resize(c.windowWidth, height));
+        EXPECT_EQ(grid.gridColumns, c.columns) << c.windowWidth;
+        EXPECT_EQ(screenColumns(), c.columns) << "the header has the columns shown";
+        EXPECT_EQ(textAreaWidth(), c.columns * xstate.monoWidth);
+        EXPECT_EQ(xstate.areaX, c.areaX) << c.windowWidth;
+        EXPECT_EQ(xstate.areaY, testBorder);
+        // Repainted where it now is: the row's first pixel where the area begins, the one
+        // before it margin.
+        int y = xstate.areaY + xstate.lineHeight + 1;
+        auto at = [y](int x) { return grab(x, y, 1, 1).values.at(0); };
+        EXPECT_TRUE(pumpUntil([&] { return at(xstate.areaX) == pixelOf(red) && at(xstate.areaX - 1) != pixelOf(red); }, 2000))
+            << c.windowWidth;
+    }
+    xstate.textWidthLimit = kept;
+    ASSERT_TRUE(resize(width, height));
+    EXPECT_EQ(grid.gridColumns, testColumns);
+    EXPECT_EQ(xstate.areaX, testBorder);
+}
+
+// The margins take the page colour of the story's text: the background at the cursor in the
+// lower window, the resource's for the default; the upper window's colours leave them.
+TEST_F(XFrontTest, TheMarginsTakeTheStorysPageColour) {
+    auto margins = [] {
+        std::vector<unsigned long> found;
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{xstate.windowWidth - 1, xstate.windowHeight - 1},
+                            std::pair{xstate.areaX - 1, xstate.areaY + 3}, std::pair{xstate.areaX + xstate.areaWidth, 4}})
+            found.push_back(grab(x, y, 1, 1).values.at(0));
+        return found;
+    };
+    auto all = [](unsigned long pixel) { return std::vector<unsigned long>(4, pixel); };
+    const uint16_t keptHeight = output.upperHeight;
+    grid.cursor.bg = black;
+    renderRow(2);
+    EXPECT_EQ(margins(), all(pixelOf(black)));
+    output.upperHeight = 2;
+    grid.cursor.row = 1;
+    grid.cursor.bg = blue;
+    renderRow(2);
+    EXPECT_EQ(margins(), all(pixelOf(black))) << "a status line's colour is not the page's";
+    output.upperHeight = keptHeight;
+    grid.cursor.row = testRows - 1;
+    renderRow(2);
+    EXPECT_EQ(margins(), all(pixelOf(blue)));
+    // The More prompt is in the default colours; the page is still the story's while it waits
+    // (here for a key already queued).
+    grid.cursor.bg = green;
+    const uint8_t key = ' ';
+    queueKeyBytes(&key, 1);
+    // Held, the prompt's erasing is not painted: what shows is what the wait painted.
+    beginHold();
+    morePrompt();
+    EXPECT_EQ(margins(), all(pixelOf(green)));
+    endHold();
+    EXPECT_EQ(output.moreKeptBackground, -1);
+    grid.cursor.bg = colourDefault;
+    renderRow(2);
+    EXPECT_EQ(margins(), all(xstate.appResources.background));
+    // What the server paints of an exposed margin is the page colour too.
+    XClearArea(xDisplay(), drawingWindow(), 0, 0, 0, 0, False);
+    grid.cursor.bg = green;
+    renderRow(2);
+    XClearArea(xDisplay(), drawingWindow(), 0, 0, static_cast<unsigned>(xstate.areaX), 0, False);
+    EXPECT_EQ(grab(1, xstate.areaY + 2, 1, 1).values.at(0), pixelOf(green));
+    grid.cursor.bg = white;
+    renderRow(2);
+}
+
+// The page resources: lengths at 96 dpi scaled to the fonts' dpi, the text width in ems,
+// and what a value that is not a length gives.
+TEST_F(XFrontTest, PageResourcesScaleWithTheDpi) {
+    const int margin = xstate.margin, limit = xstate.textWidthLimit, spacing = xstate.lineSpacing;
+    struct Case {
+        const char *margin, *textWidth, *lineSpacing;
+        double dpi;
+        int em, wantMargin, wantLimit, wantSpacing;
+    };
+    for (Case c : {Case{"20", "40", "0", 96, 16, 20, 640, 0}, Case{"20", "40", "3", 192, 32, 40, 1280, 6},
+                   Case{"10", "32.5", "2", 144, 18, 15, 585, 3}, Case{nullptr, "0", nullptr, 96, 16, 20, 0, 0},
+                   Case{"-4", "-1", "-2", 96, 16, 20, 0, 0}, Case{"x", "wide", "2px", 120, 16, 25, 0, 0},
+                   Case{"0", "1", " 4", 0, 12, 0, 12, 4}, Case{"1e9", "1e9", "99999", 96, 16, 8191, 1600000, 8191}}) {
+        convertPage(c.margin, c.textWidth, c.lineSpacing, c.dpi, c.em);
+        EXPECT_EQ(xstate.margin, c.wantMargin) << (c.margin ? c.margin : "none") << " at " << c.dpi;
+        EXPECT_EQ(xstate.textWidthLimit, c.wantLimit) << c.textWidth << " ems of " << c.em;
+        EXPECT_EQ(xstate.lineSpacing, c.wantSpacing) << (c.lineSpacing ? c.lineSpacing : "none") << " at " << c.dpi;
+    }
+    xstate.margin = margin, xstate.textWidthLimit = limit, xstate.lineSpacing = spacing;
 }
 
 // Any pair of text and page colours, and after the reverse action: the block changes every
@@ -952,7 +1059,10 @@ int main(int argc, char** argv) {
         "*monoBoldItalic: -adobe-courier-bold-o-normal--10-100-75-75-m-60-iso8859-1",
         "*wide: " + std::to_string(testColumns),
         "*high: " + std::to_string(testRows),
-        "*border: " + std::to_string(testBorder),
+        // The margins as given, and the text the window's whole width.
+        "*margin: " + std::to_string(testBorder),
+        "*Xft.dpi: 96",
+        "*textWidth: 0",
     };
     std::vector<char*> args = {argv[0]};
     for (std::string& option : options) {

@@ -52,11 +52,14 @@ DEFAULT_FONTS=("DejaVu Serif-12" "DejaVu Serif-12:bold" "DejaVu Serif-12:italic"
 Z_BLACK=000000 Z_RED=ef0000 Z_GREEN=00d600 Z_YELLOW=efef00 Z_BLUE=006bb5 Z_MAGENTA=ff00ff Z_CYAN=00efef Z_WHITE=ffffff
 
 # start_xvfb [DEPTH [SERVER OPTIONS...]]: a private server on a free display; exports DISPLAY.
+# The screen is XVFB_SCREEN (1280x1024) at XVFB_DPI (96, where the program's margins are the
+# pixels given).
 start_xvfb() {
     local depth=${1:-24}
     [ $# -gt 0 ] && shift
     rm -f "$WORK/display"
-    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x"$depth" "$@" 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${XVFB_SCREEN:-1280x1024}x$depth" -dpi "${XVFB_DPI:-96}" "$@" \
+        3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     local i
     for i in $(seq 200); do
@@ -156,6 +159,9 @@ font_options() {
     FONT_OPTIONS=(-xrm "*normal: $1" -xrm "*bold: $2" -xrm "*italic: $3" -xrm "*mono: $4" -xrm "*boldItalic: $2"
         -xrm "*monoBold: $4" -xrm "*monoItalic: $4" -xrm "*monoBoldItalic: $4")
 }
+
+# Options for a text area the window's whole width, from the margin on the left.
+WHOLE_WIDTH=(-xrm "*textWidth: 0")
 
 # row_y ROW: the window y of the top of grid row ROW (BORDER and LINE_HEIGHT set).
 row_y() { echo $((BORDER + $1 * LINE_HEIGHT)); }
