@@ -378,9 +378,11 @@ static void drawCursor() {
         XSetFunction(d, xstate.drawingGC, GXxor);
         XFillRectangle(d, xstate.rowPixmap, xstate.drawingGC, x, 0, static_cast<unsigned>(width), static_cast<unsigned>(xstate.lineHeight));
     } else {
+        // A frame as thick as a pixel is at 96 dpi.
         XSetForeground(d, xstate.drawingGC, ink);
-        XDrawRectangle(d, xstate.rowPixmap, xstate.drawingGC, x, 0, static_cast<unsigned>(width - 1),
-                       static_cast<unsigned>(xstate.lineHeight - 1));
+        for (int i = 0; i < xstate.pixelScale && 2 * i < width && 2 * i < xstate.lineHeight; ++i)
+            XDrawRectangle(d, xstate.rowPixmap, xstate.drawingGC, x + i, i, static_cast<unsigned>(width - 1 - 2 * i),
+                           static_cast<unsigned>(xstate.lineHeight - 1 - 2 * i));
     }
     XSetFunction(d, xstate.drawingGC, GXcopy);
 }

@@ -104,10 +104,12 @@ static double parseLength(const char* text, double fallback) {
 void convertPage(const char* margin, const char* textWidth, const char* lineSpacing, double dpi, int em) {
     // Lengths are given at 96 dpi, the fonts' sizes are points: both grow with the dpi.
     const double scale = dpi > 0 ? dpi / 96 : 1;
-    xstate.dpi = dpi > 0 ? dpi : 96;
-    xstate.margin = static_cast<int>(parseLength(margin, 20) * scale + 0.5);
-    xstate.textWidthLimit = static_cast<int>(parseLength(textWidth, 0) * std::max(em, 1) + 0.5);
-    xstate.lineSpacing = static_cast<int>(parseLength(lineSpacing, 0) * scale + 0.5);
+    // A quarter of X's largest window each, so that the window's sizes stay within 16 bits.
+    auto pixels = [](double length) { return static_cast<int>(std::min(length + 0.5, 32767.0 / 4)); };
+    xstate.margin = pixels(parseLength(margin, 20) * scale);
+    xstate.textWidthLimit = static_cast<int>(parseLength(textWidth, 40) * std::max(em, 1) + 0.5);
+    xstate.lineSpacing = pixels(parseLength(lineSpacing, 0) * scale);
+    xstate.pixelScale = std::max(1, pixels(scale));
 }
 
 int columnsFitting(long width) {
@@ -124,8 +126,6 @@ void placeTextArea() {
 // X window sizes are 16-bit: larger requests would end the program with a protocol error.
 static void limitToWindowSystem() {
     constexpr int maxWindow = 32767;
-    if (xstate.margin > maxWindow / 4) xstate.margin = maxWindow / 4;
-    if (xstate.lineSpacing > maxWindow / 4) xstate.lineSpacing = maxWindow / 4;
     int room = maxWindow - 2 * xstate.margin;
     if (xstate.textColumns > room / xstate.monoWidth) xstate.textColumns = room / xstate.monoWidth > 0 ? room / xstate.monoWidth : 1;
     if (xstate.textRows > room / xstate.lineHeight) xstate.textRows = room / xstate.lineHeight > 0 ? room / xstate.lineHeight : 1;
@@ -278,7 +278,7 @@ static void measureFonts(Display* display) {
     }
     // A font with no width or height would give a window X cannot create.
     xstate.monoWidth = xstate.fontTable[fontMono].width > 0 ? xstate.fontTable[fontMono].width : 1;
-    xstate.lineHeight = std::max(xstate.maxAscent + xstate.maxDescent + xstate.lineSpacing, 1);
+    xstate.lineHeight = xstate.maxAscent + xstate.maxDescent > 0 ? xstate.maxAscent + xstate.maxDescent : 1;
     // The graphics font: every character one column wide, drawn from its drawing.
     FontInfo& graphics = xstate.fontTable[fontGraphics];
     graphics.width = xstate.monoWidth;
@@ -463,11 +463,11 @@ void createWindow() {
         std::fprintf(stderr, "velbrin: saveFormat \"%s\" is neither native nor quetzal; saves are native\n",
                      xstate.appResources.saveFormat);
     setSaveFormat(format);
-    // The page's lengths need the fonts' dpi and em, and the line height the line spacing.
-    const AppResources& r = xstate.appResources;
-    convertPage(r.margin ? r.margin : r.border, r.textWidth, r.lineSpacing, fontDpi(display), 0);
     measureFonts(display);
-    convertPage(r.margin ? r.margin : r.border, r.textWidth, r.lineSpacing, xstate.dpi, normalEm(display));
+    // The page's lengths follow the fonts' dpi and em; the line spacing adds to the rows.
+    const AppResources& r = xstate.appResources;
+    convertPage(r.margin ? r.margin : r.border, r.textWidth, r.lineSpacing, fontDpi(display), normalEm(display));
+    xstate.lineHeight += xstate.lineSpacing;
     // The shell's own X border lies outside the window's size.
     Dimension shellBorder = 0;
     XtVaGetValues(xstate.shellWidget, XtNborderWidth, &shellBorder, nullptr);

@@ -102,6 +102,7 @@ struct XState {
     // the pixels added below each line. The text area is centred across the window, `margin`
     // below its top: its top left corner is (areaX, areaY).
     int margin = 20, textWidthLimit = 0, lineSpacing = 0;
+    int pixelScale = 1;   // the dpi in 96ths, rounded: the cursor frame's line width
     int areaX = 20, areaY = 20;
     Pixel marginPixel = 0;   // the colour the margins were last painted in
     const char* programName = "velbrin";
@@ -169,8 +170,8 @@ void onConfigure(Widget widget, XtPointer data, XEvent* event, Boolean* continue
 // limited so the window stays within X's 16-bit sizes.
 void convertSizes(const char* wide, const char* high);
 // The page resources at the fonts' dpi (lengths are pixels at 96 dpi, the text width ems of
-// the normal font, `em` pixels): a margin not a number or negative takes 20, a text width
-// not a number or negative no limit, a line spacing not a number or negative 0.
+// the normal font, `em` pixels). A value not a number or negative takes the default: a
+// margin 20, a text width 40 (0 is no limit), a line spacing 0.
 void convertPage(const char* margin, const char* textWidth, const char* lineSpacing, double dpi, int em);
 // The columns of the text area in a window `width` pixels wide: those within its margins,
 // and within the text width.

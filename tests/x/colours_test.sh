@@ -20,12 +20,12 @@ count_in_text() { "$PROBE" count "$WIN" "$BORDER" "$(row_y 0)" 200 $((5 * LINE_H
 cursor_count() { "$PROBE" count "$WIN" "$BORDER" "$(row_y 5)" $((MONO_WIDTH / 3)) "$LINE_HEIGHT" "$1"; }
 painted() { [ "$(count_in_text "$1")" -gt 20 ]; }
 
-# page ink: the page and border colour and the text's, after each step.
+# page ink: the page and margin colour and the text's, after each step.
 check_look() {
     local page=$1 ink=$2 when=$3
     retry 10 painted "$ink" && pass "$when: text in $ink" || fail "$when: no text in $ink ($(count_in_text "$ink") pixels)"
     check "$when: page" "$page" "$(pixel $((BORDER + AREA_W - 2)) $(row_y 0))"
-    check "$when: border" "$page" "$(pixel 1 1)"
+    check "$when: margin" "$page" "$(pixel 1 1)"
     [ "$(count_in_text "$page")" -gt "$(count_in_text "$ink")" ] || fail "$when: more ink than page"
     unfocus_window
     retry 5 eval '[ "$(cursor_count "$ink")" -gt 0 ]' && pass "$when: cursor frame shows without focus" ||

@@ -43,7 +43,7 @@ prompt_shown() { [ "$("$PROBE" count "$WIN" "$BORDER" "$(row_y $prompt_row)" $((
 retry 10 prompt_shown || fail "the first prompt never appeared"
 
 check "window size" "$((AREA_W + 2 * BORDER)) $((AREA_H + 2 * BORDER))" "$("$PROBE" size "$WIN")"
-check "border shows the page colour, not the drawing widget's own background" "$WHITE $WHITE" "$(pixel 1 1) $(pixel $((AREA_W + 2 * BORDER - 2)) $((AREA_H + BORDER + 3)))"
+check "the margins show the page colour, not the drawing widget's own background" "$WHITE $WHITE" "$(pixel 1 1) $(pixel $((AREA_W + 2 * BORDER - 2)) $((AREA_H + BORDER + 3)))"
 
 # Cursor: just after the prompt, a frame in the colour of the text typed there (the story's
 # blue) without focus; with focus a block where that colour and the page's are exchanged.

@@ -532,6 +532,17 @@ TEST_F(XFrontTest, FocusEventsChooseTheCursorLook) {
         unsigned long middle = grabRow(4).at(cursorPixelX() + 1, xstate.lineHeight / 2);
         EXPECT_EQ(middle == pixelOf(white), !s.hasFocusAfter);
     }
+    // Without focus the frame's line is a pixel at 96 dpi, two at 192.
+    for (int scale : {1, 2}) {
+        xstate.pixelScale = scale;
+        renderRow(4);
+        Pixels row = grabRow(4);
+        int x = cursorPixelX();
+        EXPECT_NE(row.at(x, xstate.lineHeight / 2), pixelOf(white)) << scale;
+        EXPECT_EQ(row.at(x + 1, xstate.lineHeight / 2) == pixelOf(white), scale == 1) << scale;
+        EXPECT_EQ(row.at(x + 1, 1) == pixelOf(white), scale == 1) << scale;
+    }
+    xstate.pixelScale = 1;
 }
 
 TEST_F(XFrontTest, ReverseActionRepaintsBorderAndRowsKeepingCellColours) {
@@ -676,7 +687,7 @@ TEST_F(XFrontTest, TheMarginsTakeTheStorysPageColour) {
 // The page resources: lengths at 96 dpi scaled to the fonts' dpi, the text width in ems,
 // and what a value that is not a length gives.
 TEST_F(XFrontTest, PageResourcesScaleWithTheDpi) {
-    const int margin = xstate.margin, limit = xstate.textWidthLimit, spacing = xstate.lineSpacing;
+    const int margin = xstate.margin, limit = xstate.textWidthLimit, spacing = xstate.lineSpacing, scale = xstate.pixelScale;
     struct Case {
         const char *margin, *textWidth, *lineSpacing;
         double dpi;
@@ -684,14 +695,15 @@ TEST_F(XFrontTest, PageResourcesScaleWithTheDpi) {
     };
     for (Case c : {Case{"20", "40", "0", 96, 16, 20, 640, 0}, Case{"20", "40", "3", 192, 32, 40, 1280, 6},
                    Case{"10", "32.5", "2", 144, 18, 15, 585, 3}, Case{nullptr, "0", nullptr, 96, 16, 20, 0, 0},
-                   Case{"-4", "-1", "-2", 96, 16, 20, 0, 0}, Case{"x", "wide", "2px", 120, 16, 25, 0, 0},
+                   Case{"-4", "-1", "-2", 96, 16, 20, 640, 0}, Case{"x", "wide", "2px", 120, 16, 25, 640, 0},
                    Case{"0", "1", " 4", 0, 12, 0, 12, 4}, Case{"1e9", "1e9", "99999", 96, 16, 8191, 1600000, 8191}}) {
         convertPage(c.margin, c.textWidth, c.lineSpacing, c.dpi, c.em);
         EXPECT_EQ(xstate.margin, c.wantMargin) << (c.margin ? c.margin : "none") << " at " << c.dpi;
         EXPECT_EQ(xstate.textWidthLimit, c.wantLimit) << c.textWidth << " ems of " << c.em;
         EXPECT_EQ(xstate.lineSpacing, c.wantSpacing) << (c.lineSpacing ? c.lineSpacing : "none") << " at " << c.dpi;
+        EXPECT_EQ(xstate.pixelScale, c.dpi >= 144 ? 2 : 1) << c.dpi;
     }
-    xstate.margin = margin, xstate.textWidthLimit = limit, xstate.lineSpacing = spacing;
+    xstate.margin = margin, xstate.textWidthLimit = limit, xstate.lineSpacing = spacing, xstate.pixelScale = scale;
 }
 
 // Any pair of text and page colours, and after the reverse action: the block changes every
