@@ -45,13 +45,13 @@ run_cases() {
 
 export LANG=C.UTF-8
 unset LC_ALL LC_CTYPE XMODIFIERS
-start_velbrin "${FONT_OPTIONS[@]}" -xrm '*wide: 60' -xrm '*high: 12' -xrm "*border: $BORDER" "$STORY"
+start_velbrin "${FONT_OPTIONS[@]}" -xrm '*wide: 60' -xrm '*high: 12' -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$STORY"
 focus_window
 run_cases "input method"
 stop_velbrin
 
 # Input method modifiers that name a server that is not running: Xlib's own method.
-XMODIFIERS=@im=nowhere start_velbrin "${FONT_OPTIONS[@]}" -xrm '*wide: 60' -xrm '*high: 12' -xrm "*border: $BORDER" "$STORY"
+XMODIFIERS=@im=nowhere start_velbrin "${FONT_OPTIONS[@]}" -xrm '*wide: 60' -xrm '*high: 12' -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$STORY"
 focus_window
 run_cases "no input method server"
 [ -s "$WORK/stderr" ] && fail "messages on standard error: $(cat "$WORK/stderr")"

@@ -769,8 +769,8 @@ TEST_F(XFrontTest, CopiedTextAndTripleClicksFollowParagraphs) {
         // Three presses of the first button in the row's first cell, at once.
         XEvent press = {};
         press.type = ButtonPress;
-        press.xbutton.x = xstate.borderWidth + 1;
-        press.xbutton.y = xstate.borderWidth + row * xstate.lineHeight + 1;
+        press.xbutton.x = xstate.areaX + 1;
+        press.xbutton.y = xstate.areaY + row * xstate.lineHeight + 1;
         press.xbutton.time = 1000u * static_cast<Time>(row);
         for (int click = 0; click < 3; ++click) selectStartAction(xstate.drawingWidget, &press, nullptr, nullptr);
         s.dragging = false;
