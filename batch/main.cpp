@@ -431,7 +431,7 @@ void renderRow(int row) {
     grid.screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
 }
 
-void scrollCopyUp() {}
+void scrollCopyUp(int) {}
 
 // One pixel per character, so the word wrap breaks at the column count.
 int charPixelWidth(int) { return 1; }

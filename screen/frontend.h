@@ -38,8 +38,10 @@ constexpr uint8_t keyTimeout = 0;
 // Paints one grid row (rows outside 0..gridRows-1 are ignored) and clears its lineDirty.
 // It may leave the row dirty when nothing can be painted yet (before the first Expose).
 void renderRow(int row);
-// Moves the painted pixels of rows scrollTop+1 .. scrollBottom-1 up by one row.
-void scrollCopyUp();
+// Moves the painted pixels of rows scrollTop+lines .. scrollBottom-1 up by `lines` rows;
+// the library gives every line that scrolled since the last paint at once, fewer than the
+// region's rows (when all of them scrolled, every row is painted afresh instead).
+void scrollCopyUp(int lines);
 // Width in pixels of one character in the font of cursor.style.
 int charPixelWidth(int ch);
 // Width of the text area in pixels: the word-wrap line width.

@@ -28,6 +28,18 @@ GridPrivate gridPrivate;
 
 constexpr int rowsPerBlock = 8;
 
+// The longest that scrolled lines wait for their paint while output runs on, in keyClock()
+// milliseconds: a screen's refresh.
+constexpr int64_t paintFrameMs = 16;
+
+// One copy for every line that scrolled since the last: the front end moves the pixels by
+// all of them, or by none when the whole region scrolled and every row of it is dirty.
+void flushScrollCopy() {
+    int lines = grid.pendingScroll;
+    grid.pendingScroll = 0;
+    if (lines > 0 && lines < grid.scrollBottom - grid.scrollTop) scrollCopyUp(lines);
+}
+
 // Clamps a row range to the rows that exist; the caller loops over [first, end).
 void clampRowRange(int& firstRow, int& endRow) {
     firstRow = std::max(firstRow, 0);
@@ -92,7 +104,7 @@ void rowsNewLine() {
     if (scrollback.viewOffset > 0)
         followScroll();
     else
-        scrollCopyUp();
+        grid.pendingScroll = std::min(grid.pendingScroll + 1, bottom - top);
 }
 
 // The style a character written now takes: the story's, with the pitch it was printed in.
@@ -202,6 +214,7 @@ void sizeGrid(int rows, int columns) {
     grid.scrollTop = std::min(grid.scrollTop, grid.scrollBottom);
     setScreenSize(grid.gridRows, grid.gridColumns);
     grid.gridSized = true;
+    grid.pendingScroll = 0;   // every row is repainted
     clearRows(0, maxRows);
     grid.cursor.row = grid.gridRows - 1;
 }
@@ -243,6 +256,8 @@ void resizeGrid(int rows, int columns) {
     columns = std::clamp(columns, 1, fixedWidth);
     viewToBottom();
     beginHold();
+    // Every row is repainted at the new size: the pixels of scrolled lines need not move.
+    grid.pendingScroll = 0;
     ScreenLine* lines = grid.screenLines;
     if (rows < grid.gridRows) {
         // The rows at the bottom stay in view; those above them go into the scrollback.
@@ -428,16 +443,21 @@ void selectScrollRegion(int type) {
     // upperHeight follows the header's row count, which the story may have raised past
     // the grid; the region never leaves the grid's rows.
     int upper = std::clamp(static_cast<int>(output.upperHeight), 0, grid.gridRows);
+    int top = grid.scrollTop, bottom = grid.scrollBottom;
     if (type == 0) {
-        grid.scrollTop = 0;
-        grid.scrollBottom = upper;
+        top = 0;
+        bottom = upper;
     } else if (type == 1) {
-        grid.scrollTop = upper;
-        grid.scrollBottom = grid.gridRows;
+        top = upper;
+        bottom = grid.gridRows;
     } else if (type == 2) {
-        grid.scrollTop = 0;
-        grid.scrollBottom = grid.gridRows;
+        top = 0;
+        bottom = grid.gridRows;
     }
+    // Lines that scrolled in the old region move its pixels before the region changes.
+    if (top != grid.scrollTop || bottom != grid.scrollBottom) flushScrollCopy();
+    grid.scrollTop = top;
+    grid.scrollBottom = bottom;
     gridPrivate.regionType = type;
 }
 
@@ -461,17 +481,29 @@ void endHold() {
 
 void repaintRow(int row) {
     if (!rowExists(row)) return;
-    if (grid.holdRedraw > 0)
+    // Painted now, a row would land where the pixels of scrolled lines are still to move from.
+    if (grid.holdRedraw > 0 || grid.pendingScroll > 0)
         grid.screenLines[row].flags |= lineDirty;
     else
         renderRow(row);
 }
 
 void repaintDirtyRows() {
+    if (grid.pendingScroll > 0) {
+        int64_t now = keyClock();
+        if (now - grid.paintFrame < paintFrameMs) return;
+        grid.paintFrame = now;
+        flushScrollCopy();
+    }
     for (int row = std::min(grid.gridRows, maxRows) - 1; row >= 0; --row) {
         if (grid.screenLines[row].flags & lineDirty) renderRow(row);
     }
     repaintCursorRow();
+}
+
+void paintNow() {
+    flushScrollCopy();
+    if (grid.holdRedraw == 0) repaintDirtyRows();
 }
 
 void showCursor() {
@@ -490,8 +522,12 @@ uint8_t waitForKey(int64_t deadline) {
     // What the transcript holds must be on disk while the player is away.
     flushTranscript();
     showCursor();
+    flushScrollCopy();
     repaintDirtyRows();
     uint8_t key = nextKeyFromUser(deadline);
+    // What the story prints in answer begins a frame: it is painted by the next wait if
+    // that comes within the frame, in one copy.
+    grid.paintFrame = keyClock();
     // A key for the story brings the live screen back before the story sees it.
     if (key != keyTimeout && scrollback.viewOffset > 0) viewToBottom();
     hideCursor();

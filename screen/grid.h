@@ -78,6 +78,10 @@ struct GridState {
     int scrollTop = 0;
     int scrollBottom = 0;
     int holdRedraw = 0;
+    // Lines of the scroll region that scrolled since the pixels last moved: one copy a
+    // frame moves them all. paintFrame is the keyClock() time that frame began.
+    int pendingScroll = 0;
+    int64_t paintFrame = 0;
     int cursorShown = 0;   // the cursor is drawn on cursor.row while this is above zero
     bool gridSized = false;   // sizeGrid has run: the screen exists
     // While held text is written out: the pitch it was printed in (screen/output.h); -1
@@ -118,7 +122,12 @@ int trimRow(int row);
 void beginHold();
 void endHold();
 void repaintRow(int row);
+// Paints the dirty rows, unless lines have scrolled within the current frame: output that
+// runs on is painted once a frame.
 void repaintDirtyRows();
+// Moves the pixels of the lines that scrolled now and, outside a hold, paints every dirty
+// row: what the front end's events are handled over.
+void paintNow();
 void showCursor();
 void hideCursor();
 void repaintCursorRow();

@@ -71,6 +71,8 @@ void repaintLowerWindow() {
     beginHold();
     for (int row = lowerWindowTop(); row < grid.gridRows; ++row) repaintRow(row);
     endHold();
+    // A view that moves is painted at once, over the lines that scrolled.
+    paintNow();
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ static Bool isWindowEvent(Display*, XEvent* event, XPointer) {
 }
 
 void attendToWindow() {
+    // A frame of output that runs on: what scrolled meanwhile is painted.
+    paintNow();
     Display* display = XtDisplay(xstate.shellWidget);
     XEvent event;
     while (XCheckIfEvent(display, &event, isWindowEvent, nullptr)) XtDispatchEvent(&event);

@@ -434,18 +434,18 @@ void renderRow(int row) {
               static_cast<unsigned>(xstate.lineHeight), xstate.areaX, xstate.areaY + row * xstate.lineHeight);
 }
 
-void scrollCopyUp() {
+void scrollCopyUp(int lines) {
     // Before the first Expose nothing is on the screen to move; every row is still dirty.
-    if (!xstate.exposedOnce || !xstate.drawingWidget) return;
+    if (!xstate.exposedOnce || !xstate.drawingWidget || lines <= 0) return;
     int top = grid.scrollTop < 0 ? 0 : grid.scrollTop;
     int bottom = grid.scrollBottom > grid.gridRows ? grid.gridRows : grid.scrollBottom;
-    int rows = bottom - top - 1;
+    int rows = bottom - top - lines;
     if (rows <= 0) return;
     Display* d = display();
     Window window = XtWindow(xstate.drawingWidget);
     // Parts of the source that are covered or off screen come back as GraphicsExpose.
     XSetGraphicsExposures(d, xstate.drawingGC, True);
-    XCopyArea(d, window, window, xstate.drawingGC, xstate.areaX, xstate.areaY + (top + 1) * xstate.lineHeight,
+    XCopyArea(d, window, window, xstate.drawingGC, xstate.areaX, xstate.areaY + (top + lines) * xstate.lineHeight,
               static_cast<unsigned>(xstate.areaWidth), static_cast<unsigned>(rows * xstate.lineHeight), xstate.areaX,
               xstate.areaY + top * xstate.lineHeight);
     XSetGraphicsExposures(d, xstate.drawingGC, False);

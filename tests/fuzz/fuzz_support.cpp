@@ -64,7 +64,7 @@ namespace velbrin {
 void renderRow(int row) {
     if (row >= 0 && row < grid.gridRows) grid.screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
 }
-void scrollCopyUp() {}
+void scrollCopyUp(int) {}
 int charPixelWidth(int) { return 1; }
 int textAreaWidth() { return grid.gridColumns; }
 void ringBell() {}

@@ -1,10 +1,13 @@
 #include "tests/support/test_frontend.h"
 
+#include <algorithm>
+
 #include "chars/charset.h"
 #include "machine/state.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/scrollback.h"
 
 namespace velbrin::testfe {
 
@@ -15,6 +18,8 @@ int keyGap = 0;
 static int64_t nextKeyAt = -1;   // when the key at the front comes; -1: not yet known
 std::vector<int> paintedRows;
 int scrollCopies = 0;
+std::vector<int> copiedLines;
+std::vector<std::string> picture(maxRows);
 int waits = 0;
 int areaWidth = 80;
 static int unitWidth(int, int) { return 1; }
@@ -38,6 +43,8 @@ void reset() {
     nextKeyAt = -1;
     paintedRows.clear();
     scrollCopies = 0;
+    copiedLines.clear();
+    picture.assign(maxRows, std::string());
     waits = 0;
     areaWidth = 80;
     widthOf = unitWidth;
@@ -70,10 +77,18 @@ namespace velbrin {
 void renderRow(int row) {
     if (row < 0 || row >= grid.gridRows) return;
     testfe::paintedRows.push_back(row);
+    bool viewing = scrollback.viewOffset > 0 && row >= lowerWindowTop();
+    testfe::picture[static_cast<size_t>(row)] = viewing ? testfe::lineText(shownLine(row)) : testfe::rowText(row);
     grid.screenLines[row].flags &= static_cast<uint8_t>(~lineDirty);
 }
 
-void scrollCopyUp() { ++testfe::scrollCopies; }
+void scrollCopyUp(int lines) {
+    ++testfe::scrollCopies;
+    testfe::copiedLines.push_back(lines);
+    // As XCopyArea: the rows the copy leaves keep what they showed.
+    auto first = testfe::picture.begin() + grid.scrollTop;
+    std::copy(first + lines, testfe::picture.begin() + grid.scrollBottom, first);
+}
 
 int charPixelWidth(int ch) { return testfe::widthOf(ch & 0xFF, grid.cursor.style); }
 

@@ -24,6 +24,9 @@ extern int keyGap;                    // milliseconds from one key to the next (
                                       // not come by the deadline waits for the next call.
 extern std::vector<int> paintedRows;  // every renderRow call, in order
 extern int scrollCopies;              // scrollCopyUp calls
+extern std::vector<int> copiedLines;  // each scrollCopyUp's lines, in order
+extern std::vector<std::string> picture;  // the screen as painted, a row's text each:
+                                      // renderRow sets a row, scrollCopyUp moves rows
 extern int waits;                     // waitForKey calls
 extern int areaWidth;                 // textAreaWidth(); default 80
 extern int (*widthOf)(int ch, int style);  // charPixelWidth; default 1 for every character

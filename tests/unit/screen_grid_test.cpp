@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "machine/state.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/scrollback.h"
 #include "screen/windows.h"
 #include "tests/unit/screen_fixture.h"
 
@@ -339,6 +341,7 @@ TEST_F(GridTest, NewLineMovesOrScrolls) {
         gridPutChar(codeNewLine);
         EXPECT_EQ(grid.cursor.row, c.wantRow) << c.name;
         EXPECT_EQ(grid.cursor.column, 0) << c.name;
+        paintNow();
         EXPECT_EQ(testfe::scrollCopies, c.wantScrolls) << c.name;
     }
     test::freshScreen();
@@ -383,7 +386,8 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     for (int i = 0; i < 6; ++i) gridPutChar(codeNewLine);
     EXPECT_EQ(rowText(23), "HIDDEN");   // scrolled into view
     EXPECT_EQ(rowText(0), "UPPER");
-    EXPECT_EQ(testfe::scrollCopies, 7);
+    paintNow();
+    EXPECT_EQ(testfe::copiedLines, std::vector<int>{7});
     // Every cell array is still owned by exactly one row.
     std::vector<ScreenCell*> flows, fixeds;
     for (const ScreenLine& line : grid.screenLines) {
@@ -394,6 +398,69 @@ TEST_F(GridTest, ScrollingMovesBothLayersOfTheRegion) {
     std::sort(fixeds.begin(), fixeds.end());
     EXPECT_EQ(std::adjacent_find(flows.begin(), flows.end()), flows.end());
     EXPECT_EQ(std::adjacent_find(fixeds.begin(), fixeds.end()), fixeds.end());
+}
+
+// Lines printed without a wait move the pixels once a frame, by all the lines at once, and
+// the picture is what painting every row afresh would give.
+TEST_F(GridTest, ScrolledLinesArePaintedOnceAFrame) {
+    struct Case {
+        const char* name;
+        int upper;             // an upper window of this many rows, split before the lines
+        int lines;             // lines printed, each scrolling the lower window
+        int msPerLine;         // the clock's step from one line to the next
+        int splitAfter;        // lines printed before the window splits (0: it does not)
+        int viewBack;          // lines the view is scrolled back before printing
+        std::vector<int> wantCopies;
+    };
+    const Case cases[] = {
+        {"a few lines", 0, 5, 0, 0, 0, {5}},
+        {"below an upper window", 3, 5, 0, 0, 0, {5}},
+        {"a whole region of lines needs no copy", 3, 21, 0, 0, 0, {}},
+        {"more than a screenful", 0, 30, 0, 0, 0, {}},
+        // A line's text, a frame after the last paint, brings the lines before it.
+        {"a frame every other line", 0, 6, 10, 0, 0, {1, 2, 2, 1}},
+        {"a split between the lines", 0, 7, 0, 4, 0, {4, 3}},
+        {"the view scrolled back", 0, 5, 0, 0, 2, {}},
+    };
+    for (const Case& c : cases) {
+        test::freshScreen();
+        resetScrollback(40);
+        output.upperHeight = static_cast<uint16_t>(c.upper);
+        selectScrollRegion(1);
+        for (int row = 0; row < c.upper; ++row) {
+            moveFixedCursor(0, row);
+            gridText("UPPER " + std::to_string(row));
+        }
+        grid.cursor.fixedLayer = 0;
+        moveCursor(0, c.upper);
+        for (int i = 0; i < 30; ++i) {
+            gridText("before " + std::to_string(i));
+            gridPutChar(codeNewLine);
+        }
+        if (c.viewBack > 0) scrollView(c.viewBack);
+        paintNow();
+        testfe::copiedLines.clear();
+        grid.paintFrame = testfe::clockMs;   // as after a key
+        for (int i = 1; i <= c.lines; ++i) {
+            testfe::clockMs += c.msPerLine;
+            gridText("line " + std::to_string(i));
+            gridPutChar(codeNewLine);
+            if (i == c.splitAfter) {
+                output.upperHeight = 2;
+                selectScrollRegion(1);
+            }
+        }
+        paintNow();
+        EXPECT_EQ(testfe::copiedLines, c.wantCopies) << c.name;
+        for (int row = 0; row < grid.gridRows; ++row) {
+            bool viewing = scrollback.viewOffset > 0 && row >= lowerWindowTop();
+            std::string fresh = viewing ? testfe::lineText(shownLine(row)) : rowText(row);
+            EXPECT_EQ(testfe::picture[static_cast<size_t>(row)], fresh) << c.name << ", row " << row;
+        }
+        viewToBottom();
+    }
+    test::freshScreen();
+    resetScrollback();
 }
 
 TEST_F(GridTest, ARegionEndingAboveTheBottomKeepsLowerFixedRows) {

@@ -469,7 +469,7 @@ TEST_F(XFrontTest, NothingIsPaintedBeforeTheFirstExpose) {
     xstate.exposedOnce = false;
     setFlowRow(2, {{"xyz", styleRoman, yellow, green}}, lineDirty);
     renderRow(2);
-    scrollCopyUp();
+    scrollCopyUp(1);
     xstate.exposedOnce = true;
     EXPECT_EQ(grabRow(2), before);
     EXPECT_TRUE(grid.screenLines[2].flags & lineDirty);
@@ -1032,7 +1032,7 @@ TEST_F(XFrontTest, ScrollCopyOverACoveredRowIsRepaired) {
     setFlowRow(testRows - 1, {{"new", styleRoman, white, white}});
     grid.scrollTop = 0;
     grid.scrollBottom = testRows;
-    scrollCopyUp();
+    scrollCopyUp(1);
     renderRow(testRows - 1);
     // waitForKey reads the copy's report before the key that follows it.
     XEvent key{};

@@ -23,7 +23,8 @@
 //   xprobe shot WIN FILE                  the window as a PPM picture
 //   xprobe keylatency WIN KEYSYM X Y W H [N]  ms from a key press (XTest) to a change in the box
 //   xprobe waitchange WIN X Y W H SECONDS  waits until the box changes; prints ms
-//   xprobe keyuntil WIN KEYSYM X Y W H RRGGBB  ms from a key press until the box shows the colour
+//   xprobe keyuntil WIN KEYSYM X Y W H RRGGBB [BANDS]  ms from a key press until the box shows
+//                                         the colour (in each of BANDS bands of equal height)
 //   xprobe tap KEYSYM...                  presses and releases the key of each keysym (XTest),
 //                                         leaving the modifiers and Num Lock as they are
 //   xprobe protocols WIN                  the atoms of WM_PROTOCOLS, one a line
@@ -503,15 +504,22 @@ int main(int argc, char** argv) {
         std::printf("%.2f %.2f %.2f\n", times.front(), times[times.size() / 2], times.back());
         return 0;
     }
-    if (command == "keyuntil" && argc == 9) {
+    if (command == "keyuntil" && (argc == 9 || argc == 10)) {
         FakeKey fakeKey = loadFakeKey();
         if (!fakeKey) return fail("the XTest library is not available");
         KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[3]));
         if (!code) return fail("no key for that keysym");
         unsigned wanted = static_cast<unsigned>(std::strtoul(argv[8], nullptr, 16));
+        int bands = argc == 10 ? std::max(1, static_cast<int>(number(argv[9]))) : 1;
         auto shows = [&] {
             if (!area(4)) return false;
-            return std::find(image.rgb.begin(), image.rgb.end(), wanted) != image.rgb.end();
+            int height = image.height / bands;
+            for (int band = 0; band < bands; ++band) {
+                auto first = image.rgb.begin() + static_cast<long>(band) * height * image.width;
+                if (std::find(first, first + static_cast<long>(height) * image.width, wanted) == first + static_cast<long>(height) * image.width)
+                    return false;
+            }
+            return true;
         };
         auto start = std::chrono::steady_clock::now();
         fakeKey(display, code, True, 0);
