@@ -57,8 +57,16 @@ void fillCells(ScreenCell* first, ScreenCell* last, ScreenCell value) {
     std::memcpy(static_cast<void*>(first), pattern, sizeof(ScreenCell) * static_cast<size_t>(last - first));
 }
 
+// A row the wrap broke: whether the break came at a space (the cell before the cursor).
+void noteBreakSpace(ScreenLine& line) {
+    int c = grid.cursor.column;
+    if (rowWrapped(line.flags) && !grid.cursor.fixedLayer && c > 0 && c <= flowWidth && line.flowCells[c - 1].ch == 32)
+        line.flags |= lineBreakSpace;
+}
+
 void rowsNewLine() {
     if (grid.cursor.fixedLayer || grid.cursor.row + 1 < grid.scrollBottom) {
+        if (rowExists(grid.cursor.row)) noteBreakSpace(grid.screenLines[grid.cursor.row]);
         moveCursor(0, grid.cursor.row + 1);
         return;
     }
@@ -69,6 +77,7 @@ void rowsNewLine() {
     }
     int top = grid.scrollTop;
     int bottom = grid.scrollBottom;
+    noteBreakSpace(grid.screenLines[grid.cursor.row]);
     if (top == lowerWindowTop()) keepScrolledLine(grid.screenLines[top]);
 
     ScreenCell* topFlow = grid.screenLines[top].flowCells;
@@ -77,11 +86,11 @@ void rowsNewLine() {
         const ScreenLine& below = grid.screenLines[r + 1];
         line.flowCells = below.flowCells;
         line.usedLength = below.usedLength;
-        line.flags = static_cast<uint8_t>((line.flags & lineHasFixed) | (below.flags & (lineDirty | lineJustify)));
+        line.flags = static_cast<uint8_t>((line.flags & lineHasFixed) | (below.flags & (lineDirty | lineTextFlags)));
     }
     ScreenLine& last = grid.screenLines[bottom - 1];
     last.flowCells = topFlow;
-    last.flags &= static_cast<uint8_t>(~lineJustify);
+    last.flags &= static_cast<uint8_t>(~lineTextFlags);
     eraseFlowCells(0, bottom - 1, bottom);
     moveCursor(0, bottom - 1);
 

@@ -29,7 +29,14 @@ constexpr bool isShownSpaceStyle(uint8_t style) {
     return (style & (styleReverse | styleFixed)) == (styleReverse | styleFixed);
 }
 
-enum : uint8_t { lineDirty = 1, lineJustify = 2, lineHasFixed = 4 };
+// A row's flags. lineJustify: the story's word wrap broke the row, its text goes on in the
+// next row, and it is drawn justified. lineContinues: another break (the typed line where
+// it reached the edge) that is never justified. lineBreakSpace: the break took the place of
+// a space, which joining the rows again puts back.
+enum : uint8_t { lineDirty = 1, lineJustify = 2, lineHasFixed = 4, lineContinues = 8, lineBreakSpace = 16 };
+// The flags that travel with a row's text when it scrolls or is kept.
+constexpr uint8_t lineTextFlags = lineJustify | lineContinues | lineBreakSpace;
+constexpr bool rowWrapped(uint8_t flags) { return flags & (lineJustify | lineContinues); }
 
 // A cell colour: 0 for the front end's default text or page colour, else trueColour with
 // a 15-bit colour (red in bits 0 to 4, green 5 to 9, blue 10 to 14).
@@ -103,6 +110,10 @@ void sizeGrid(int rows, int columns);
 // A new size while the story runs: the lower window keeps the text it shows, at its
 // bottom, trading rows with the scrollback; the upper window keeps its rows.
 void resizeGrid(int rows, int columns);
+// Wraps the lower window's text and the scrollback again at the current textAreaWidth and
+// character widths (after a resize or a change of the fonts): paragraphs are the rows the
+// wrap joined; the bottom of the text stays in view.
+void reflowLowerWindow();
 void gridPutChar(uint16_t code);
 // gridPutChar for each of a run of characters (codes of 32 and up, no styles or colours).
 void gridPutText(const uint16_t* codes, int n);

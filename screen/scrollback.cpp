@@ -51,7 +51,7 @@ void fillFrom(const ScreenCell* flow, int flowLength, const ScreenCell* fixed, i
     viewRow.line.flowCells = viewRow.flow;
     viewRow.line.fixedCells = viewRow.fixed;
     viewRow.line.usedLength = flowLength;
-    viewRow.line.flags = static_cast<uint8_t>((flags & lineJustify) | (fixedCount > 0 ? lineHasFixed : 0));
+    viewRow.line.flags = static_cast<uint8_t>((flags & lineTextFlags) | (fixedCount > 0 ? lineHasFixed : 0));
 }
 
 // Says on the bottom row, at its right, that the view is not the live screen.
@@ -102,7 +102,7 @@ void keepScrolledLine(const ScreenLine& line) {
     SavedLine& saved = scrollback.ring[static_cast<size_t>(index)];
     saved.flow.assign(line.flowCells, line.flowCells + trimmedLength(line));
     saved.fixed.assign(line.fixedCells, line.fixedCells + fixedLength(line));
-    saved.flags = line.flags & lineJustify;
+    saved.flags = line.flags & lineTextFlags;
 }
 
 void keepErasedLines(int firstRow, int endRow) {
@@ -134,14 +134,23 @@ bool takeBackLine(ScreenLine& line) {
     return true;
 }
 
-bool lineWrapped(long number) {
+namespace {
+
+// The text flags of lower-window line `number`, kept or live; 0 when it no longer exists.
+uint8_t lineFlags(long number) {
     if (number >= scrollback.scrolledOff) {
         long row = lowerWindowTop() + (number - scrollback.scrolledOff);
-        return row < grid.gridRows && (grid.screenLines[row].flags & lineJustify);
+        return row < grid.gridRows ? grid.screenLines[row].flags & lineTextFlags : 0;
     }
     long index = number - (scrollback.scrolledOff - scrollback.count);
-    return index >= 0 && (savedAt(static_cast<int>(index)).flags & lineJustify);
+    return index >= 0 ? savedAt(static_cast<int>(index)).flags : 0;
 }
+
+}  // namespace
+
+bool lineWrapped(long number) { return rowWrapped(lineFlags(number)); }
+
+bool lineBrokeAtSpace(long number) { return lineFlags(number) & lineBreakSpace; }
 
 long lineNumberAt(int row) { return scrollback.scrolledOff - scrollback.viewOffset + (row - lowerWindowTop()); }
 

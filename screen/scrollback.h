@@ -10,7 +10,7 @@ namespace velbrin {
 struct SavedLine {
     std::vector<ScreenCell> flow;    // trailing blanks dropped
     std::vector<ScreenCell> fixed;   // up to the last cell in use; empty when none
-    uint8_t flags = 0;               // lineJustify only
+    uint8_t flags = 0;               // lineTextFlags only
 };
 
 // Lower-window lines are numbered from the first line the story wrote there: a line keeps
@@ -46,6 +46,8 @@ bool lineCells(long number, const ScreenCell*& cells, int& length);
 // Whether line `number` was broken by the word wrap (the story's text goes on in the next
 // line), rather than ended by a new line.
 bool lineWrapped(long number);
+// Whether that break took the place of a space (false for a word broken at the edge).
+bool lineBrokeAtSpace(long number);
 // What `row` shows: the live row, or while scrolled back a kept line or a row further up,
 // with the marker on the bottom row. Valid until the next call.
 const ScreenLine& shownLine(int row);

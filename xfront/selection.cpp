@@ -171,7 +171,8 @@ std::string selectedText() {
         const ScreenCell* cells = nullptr;
         int length = 0;
         // The story's own line breaks only: a line the wrap broke goes on after a space.
-        if (line > s.from.line) text.push_back(lineWrapped(line - 1) ? ' ' : '\n');
+        if (line > s.from.line && !lineWrapped(line - 1)) text.push_back('\n');
+        if (line > s.from.line && lineBrokeAtSpace(line - 1)) text.push_back(' ');
         if (!lineCells(line, cells, length)) continue;
         int first = line == s.from.line ? std::min(s.from.column, length) : 0;
         int end = line == s.to.line ? std::min(s.to.column, length) : length;

@@ -108,6 +108,7 @@ TEST_F(OutputTest, TextFillingTheLineExactlyBreaksAtTheLastSpace) {
     EXPECT_EQ(rowText(22), "hello");
     EXPECT_EQ(flowCell(22, 5).ch, ' ');   // the space ends the broken line
     EXPECT_TRUE(grid.screenLines[22].flags & lineJustify);
+    EXPECT_TRUE(grid.screenLines[22].flags & lineBreakSpace);   // joined again with a space
     EXPECT_EQ(output.wrapCount, 4);
     flushAllOutput();
     EXPECT_EQ(rowText(23), "worl");
@@ -121,6 +122,8 @@ TEST_F(OutputTest, AWordLongerThanTheLineBreaksWhereItReachesTheWidth) {
     testfe::areaWidth = 5;
     putText("abcdefgh");
     EXPECT_EQ(rowText(22), "abcde");
+    EXPECT_TRUE(rowWrapped(grid.screenLines[22].flags));
+    EXPECT_FALSE(grid.screenLines[22].flags & lineBreakSpace);   // joined again directly
     EXPECT_EQ(output.wrapCount, 3);
     flushAllOutput();
     EXPECT_EQ(rowText(23), "fgh");

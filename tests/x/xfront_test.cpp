@@ -752,12 +752,13 @@ TEST_F(XFrontTest, SelectedGraphicsAreTheirUnicodeCharacters) {
 }
 
 // Copied text keeps the story's own line breaks only: the lines the word wrap made of one
-// paragraph are joined by a space; a triple click takes the whole paragraph.
+// paragraph are joined by the space the break took, a word broken at the edge by nothing;
+// a triple click takes the whole paragraph.
 TEST_F(XFrontTest, CopiedTextAndTripleClicksFollowParagraphs) {
     setFlowRow(1, {{"Before."}});
-    setFlowRow(2, {{"A long"}}, lineJustify);
-    setFlowRow(3, {{"paragraph that"}}, lineJustify);
-    setFlowRow(4, {{"wraps."}});
+    setFlowRow(2, {{"A long"}}, lineJustify | lineBreakSpace);
+    setFlowRow(3, {{"paragraph th"}}, lineJustify);
+    setFlowRow(4, {{"at wraps."}});
     setFlowRow(5, {{"After."}});
     SelectionState& s = xstate.selection;
     s.shown = true;
