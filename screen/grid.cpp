@@ -215,6 +215,8 @@ void resetGrid() {
     }
 }
 
+CursorState& lowerWindowCursor() { return output.currentWindow == 0 ? grid.cursor : gridPrivate.savedCursors[0]; }
+
 void sizeGrid(int rows, int columns) {
     allocateGrid();
     grid.gridColumns = std::clamp(columns, 1, fixedWidth);
@@ -230,9 +232,6 @@ void sizeGrid(int rows, int columns) {
 
 namespace {
 
-// The lower window's cursor: the cursor itself while the lower window is selected, else
-// the copy that slot 0 keeps for it.
-CursorState& lowerCursor() { return output.currentWindow == 0 ? grid.cursor : gridPrivate.savedCursors[0]; }
 
 bool rowHasText(const ScreenLine& line) {
     if (line.flags & lineHasFixed) return true;
@@ -243,14 +242,14 @@ bool rowHasText(const ScreenLine& line) {
 
 // The lowest row of the lower window that holds text or its cursor.
 int lastLiveRow(int top) {
-    int last = lowerCursor().fixedLayer ? top - 1 : lowerCursor().row;
+    int last = lowerWindowCursor().fixedLayer ? top - 1 : lowerWindowCursor().row;
     for (int r = grid.gridRows - 1; r > last && r >= top; --r)
         if (rowHasText(grid.screenLines[r])) return r;
     return last;
 }
 
 void moveLowerCursor(int top, int by) {
-    CursorState& cursor = lowerCursor();
+    CursorState& cursor = lowerWindowCursor();
     if (cursor.row >= top) cursor.row = std::max(cursor.row + by, top);
 }
 
@@ -290,7 +289,25 @@ void resizeGrid(int rows, int columns) {
     for (CursorState* cursor : {&grid.cursor, &gridPrivate.savedCursors[0], &gridPrivate.savedCursors[1]})
         if (!cursor->fixedLayer) cursor->row = std::min(cursor->row, rows - 1);
     for (int r = 0; r < rows; ++r) lines[r].flags |= lineDirty;
+    // Text wrapped at another width is wrapped again at this one.
+    if (grid.laidOutWidth > 0 && textAreaWidth() != grid.laidOutWidth) reflowLowerWindow();
     endHold();
+}
+
+int cellPixelWidth(const ScreenCell& cell) {
+    uint8_t style = grid.cursor.style;
+    grid.cursor.style = cell.style;
+    int width = charPixelWidth(cell.ch);
+    grid.cursor.style = style;
+    return width;
+}
+
+int flowWidthBefore(int row, int column) {
+    if (!rowExists(row) || !grid.screenLines[row].flowCells) return 0;
+    const ScreenCell* cells = grid.screenLines[row].flowCells;
+    int width = 0;
+    for (int c = 0; c < std::min(column, flowWidth); ++c) width += cellPixelWidth(cells[c]);
+    return width;
 }
 
 // A style or colour code: the attributes of the characters that follow.

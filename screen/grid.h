@@ -99,6 +99,13 @@ struct GridState {
     // never in the graphics font, which becomes the fixed-pitch face there.
     int ownText = 0;
     uint32_t flowWrites = 0;   // codes written to the flow layer: did anything print below?
+    // The width the lower window's text was last wrapped at (textAreaWidth()); 0 before any.
+    int laidOutWidth = 0;
+    // Where the line being typed begins (row -1: no line): a reflow keeps it on its text.
+    struct {
+        int row = -1, column = 0;
+    } inputMark;
+    uint32_t reflows = 0;   // reflows so far: a line editor's rows may have moved
 };
 extern GridState grid;
 
@@ -107,6 +114,9 @@ void allocateGrid();
 // the cell arrays are kept.
 void resetGrid();
 void sizeGrid(int rows, int columns);
+// The lower window's cursor: the cursor itself while the lower window is selected, else
+// the copy that saved slot 0 keeps for it.
+CursorState& lowerWindowCursor();
 // A new size while the story runs: the lower window keeps the text it shows, at its
 // bottom, trading rows with the scrollback; the upper window keeps its rows.
 void resizeGrid(int rows, int columns);
@@ -114,6 +124,10 @@ void resizeGrid(int rows, int columns);
 // character widths (after a resize or a change of the fonts): paragraphs are the rows the
 // wrap joined; the bottom of the text stays in view.
 void reflowLowerWindow();
+// The width in pixels of a cell, in the face of its own style (charPixelWidth).
+int cellPixelWidth(const ScreenCell& cell);
+// The width of the flow cells of `row` before `column`: where text written there begins.
+int flowWidthBefore(int row, int column);
 void gridPutChar(uint16_t code);
 // gridPutChar for each of a run of characters (codes of 32 and up, no styles or colours).
 void gridPutText(const uint16_t* codes, int n);

@@ -37,6 +37,9 @@ struct WrapState {
     int8_t pitch[wrapCapacity] = {};
     int unusual = 0;   // held entries other than text codes of pitch 0
     int wrapWidth = 0;
+    // Where the held text begins on its row: after what an earlier flush left there (text
+    // printed before a wait for a key), so that the line it joins still fits.
+    int startWidth = 0;
     // Attributes in force when the first held entry entered the buffer: a flush puts them
     // back so that text ahead of a style change is drawn as it was printed.
     uint8_t wrapStyle = 0;
@@ -64,6 +67,14 @@ void rememberWrapAttributes() {
     wrap.wrapStyle = grid.cursor.style;
     wrap.wrapFg = grid.cursor.fg;
     wrap.wrapBg = grid.cursor.bg;
+}
+
+// A buffer that begins again: its text starts where the cursor is on its row.
+void startHolding() {
+    rememberWrapAttributes();
+    int column = grid.cursor.column;
+    wrap.startWidth = column > 0 && !grid.cursor.fixedLayer ? flowWidthBefore(grid.cursor.row, column) : 0;
+    wrap.wrapWidth = wrap.startWidth;
 }
 
 void putOnStreams(uint16_t code);
@@ -94,7 +105,8 @@ void breakLine() {
         }
     }
     streamPutChar(codeWrapMark);
-    flushWordBuffer(space >= 0 ? space + 1 : output.wrapCount);
+    // Held text with no space that follows text on the row goes whole to the next line.
+    flushWordBuffer(space >= 0 ? space + 1 : wrap.startWidth > 0 ? 0 : output.wrapCount);
     putOnStreams(codeNewLine);   // not the story's character: not counted
 }
 
@@ -148,7 +160,8 @@ int8_t lowerWindowPitch() {
 void holdCharacters(const uint16_t* codes, int n) {
     int8_t pitch = lowerWindowPitch();
     int area = textAreaWidth();
-    if (output.wrapCount == 0) rememberWrapAttributes();
+    grid.laidOutWidth = area;
+    if (output.wrapCount == 0) startHolding();
     for (int i = 0; i < n; ++i) {
         int at = output.wrapCount++;
         wrap.codes[at] = codes[i];
@@ -158,14 +171,14 @@ void holdCharacters(const uint16_t* codes, int n) {
         if (wrap.wrapWidth >= area || output.wrapCount >= wrapCapacity) {
             breakLine();
             area = textAreaWidth();   // a More prompt's wait may have resized the window
-            if (output.wrapCount == 0) rememberWrapAttributes();
+            if (output.wrapCount == 0) startHolding();
         }
     }
 }
 
 [[gnu::noinline]] void holdForWrap(uint16_t code) {
     if (isTextCode(code)) return holdCharacters(&code, 1);
-    if (output.wrapCount == 0) rememberWrapAttributes();
+    if (output.wrapCount == 0) startHolding();
     int at = output.wrapCount++;
     wrap.codes[at] = code;
     ++wrap.unusual;
@@ -241,6 +254,7 @@ void flushWordBuffer(int n) {
     output.wrapCount = rest;
     rememberWrapAttributes();
     wrap.wrapWidth = 0;
+    wrap.startWidth = 0;
     wrap.unusual = 0;
     for (int i = 0; i < output.wrapCount; ++i) {
         wrap.unusual += wrap.pitch[i] != 0 || !isTextCode(wrap.codes[i]);

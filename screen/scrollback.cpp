@@ -31,6 +31,13 @@ int fixedLength(const ScreenLine& line) {
     return n;
 }
 
+// A kept line's text: without the space a break took, which it keeps for a reflow.
+int textLength(const SavedLine& saved) {
+    int n = static_cast<int>(saved.flow.size());
+    while (n > 0 && isBlank(saved.flow[static_cast<size_t>(n) - 1])) --n;
+    return n;
+}
+
 SavedLine& savedAt(int index) { return scrollback.ring[static_cast<size_t>((scrollback.first + index) % scrollback.limit)]; }
 
 // The row the view shows in place of a live row, composed here.
@@ -100,7 +107,10 @@ void keepScrolledLine(const ScreenLine& line) {
     }
     if (static_cast<size_t>(index) >= scrollback.ring.size()) scrollback.ring.resize(static_cast<size_t>(index) + 1);
     SavedLine& saved = scrollback.ring[static_cast<size_t>(index)];
-    saved.flow.assign(line.flowCells, line.flowCells + trimmedLength(line));
+    // The space a break took stays after the text, in its own style, for a reflow to put back.
+    int n = trimmedLength(line);
+    if ((line.flags & lineBreakSpace) && n < flowWidth && line.flowCells[n].ch == 32) ++n;
+    saved.flow.assign(line.flowCells, line.flowCells + n);
     saved.fixed.assign(line.fixedCells, line.fixedCells + fixedLength(line));
     saved.flags = line.flags & lineTextFlags;
 }
@@ -167,7 +177,7 @@ bool lineCells(long number, const ScreenCell*& cells, int& length) {
     if (index < 0) return false;
     const SavedLine& saved = savedAt(static_cast<int>(index));
     cells = saved.flow.data();
-    length = static_cast<int>(saved.flow.size());
+    length = textLength(saved);
     return true;
 }
 
@@ -180,8 +190,8 @@ const ScreenLine& shownLine(int row) {
         fillFrom(live.flowCells, trimmedLength(live), live.fixedCells, fixedLength(live), live.flags);
     } else {
         const SavedLine& saved = savedAt(static_cast<int>(number - (scrollback.scrolledOff - scrollback.count)));
-        fillFrom(saved.flow.data(), static_cast<int>(saved.flow.size()), saved.fixed.data(),
-                 static_cast<int>(saved.fixed.size()), saved.flags);
+        fillFrom(saved.flow.data(), textLength(saved), saved.fixed.data(), static_cast<int>(saved.fixed.size()),
+                 saved.flags);
     }
     if (row == grid.gridRows - 1) addMarker();
     return viewRow.line;

@@ -437,7 +437,10 @@ void followWindowSize(int width, int height) {
         XftDrawChange(xstate.rowDraw, xstate.rowPixmap);
         XFreePixmap(display, old);
     }
+    uint32_t reflows = grid.reflows;
     resizeScreen(rows, columns);
+    // A selection's lines are numbered as they were laid out: after a reflow it is gone.
+    if (grid.reflows != reflows) xstate.selection.shown = xstate.selection.dragging = false;
     // Rows the grid no longer has, and the margins, show the page.
     XClearArea(display, XtWindow(xstate.drawingWidget), 0, 0, 0, 0, True);
 }

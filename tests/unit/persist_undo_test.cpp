@@ -2,6 +2,7 @@
 // several levels, the oldest dropped at the limit, none left, and undo turned off.
 #include <string>
 
+#include "screen/grid.h"
 #include "session/session.h"
 #include "tests/support/assembler.h"
 #include "tests/unit/persist_fixture.h"
@@ -48,6 +49,11 @@ protected:
         setUndoLevels(levels);
         testfe::queueKeys(keys + "q");
         testfe::echoed.clear();
+        // Each case on a row of its own: the word wrap measures what the row already holds.
+        if (grid.gridSized) {
+            moveCursor(0, grid.cursor.row);
+            eraseToLineEnd();
+        }
         a.run();
         flushAllOutput();
         EXPECT_FALSE(machine.fatalStop) << testfe::echoed;

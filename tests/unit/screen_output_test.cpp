@@ -129,6 +129,33 @@ TEST_F(OutputTest, AWordLongerThanTheLineBreaksWhereItReachesTheWidth) {
     EXPECT_EQ(rowText(23), "fgh");
 }
 
+// Text printed after a wait goes on from where the row's earlier text ends: the line it
+// joins must still fit the width.
+TEST_F(OutputTest, TextAfterAFlushIsMeasuredFromWhereTheRowEnds) {
+    struct Case {
+        const char* before;
+        const char* after;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"abc def", "ghijk", "abc def", "ghijk"},   // no space held: the word goes whole
+        {"abc ", "de fghij", "abc de", "fghij"},    // a held space: the break comes there
+        {"", "abcdefghijklm", "abcdefghij", "klm"}, // a row of nothing: broken at the width
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        test::install(5);
+        testfe::areaWidth = 10;
+        putText(c.before);
+        flushAllOutput();
+        putText(c.after);
+        flushAllOutput();
+        EXPECT_EQ(rowText(22), c.first);
+        EXPECT_EQ(rowText(23), c.second);
+    }
+}
+
 TEST_F(OutputTest, AFullBufferBreaksWithoutASpace) {
     testfe::areaWidth = 100000;
     putText(std::string(240, 'q'));

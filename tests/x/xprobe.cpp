@@ -404,6 +404,28 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (command == "inkspan" && argc == 8) {
+        // The columns of a band that hold any pixel other than the page colour: the first,
+        // the last, and the widest run of page columns between them ("none" for no ink).
+        if (!area(3)) return fail("outside the window");
+        unsigned page = static_cast<unsigned>(std::strtoul(argv[7], nullptr, 16));
+        int first = -1, last = -1, widest = 0, run = 0;
+        for (int i = 0; i < image.width; ++i) {
+            bool ink = false;
+            for (int j = 0; j < image.height && !ink; ++j) ink = image.at(i, j) != page;
+            if (!ink) {
+                ++run;
+                continue;
+            }
+            if (first >= 0) widest = std::max(widest, run);
+            if (first < 0) first = i;
+            last = i;
+            run = 0;
+        }
+        if (first < 0) std::printf("none\n");
+        else std::printf("%d %d %d\n", first, last, widest);
+        return 0;
+    }
     if (command == "samples" && argc == 9) {
         // Cells of a graphics font drawing as eight rows of eight: '#' where the middle of
         // each pixel's share of the cell shows the ink, '.' where it does not.
