@@ -177,11 +177,16 @@ void reflowLowerWindow() {
         if (markHere && r == grid.inputMark.row) keep = std::max(keep, grid.inputMark.column);
         lines.push_back(lineOfRow(grid.screenLines[r], keep));
     }
-    TextPlace cursorPlace, markPlace, firstLive;
+    TextPlace cursorPlace, markPlace, firstLive, pageStart;
     if (cursorHere) cursorPlace = {keptCount + cursor.row - first, cursor.column};
+    // The More prompt's page began on the row the cursor has come down from since.
+    int pageIndex = keptCount + cursor.row - output.moreLineCount - first;
+    if (cursorHere && output.moreLineCount > 0 && pageIndex >= 0) pageStart = {pageIndex, 0};
     if (markHere && grid.inputMark.row >= first) markPlace = {keptCount + grid.inputMark.row - first, grid.inputMark.column};
     if (last >= first) firstLive = {keptCount, 0};
-    std::vector<SavedLine> laid = rewrap(lines, width, {&cursorPlace, &markPlace, &firstLive});
+    std::vector<SavedLine> laid = rewrap(lines, width, {&cursorPlace, &markPlace, &firstLive, &pageStart});
+    // The lines the page holds now: what the next More prompt counts from.
+    if (pageStart.line >= 0) output.moreLineCount = std::max(cursorPlace.line - pageStart.line, 0);
 
     // What the window shows: from the first live line's text on while the text has not yet
     // reached the bottom; else, or when that no longer fits, the last lines, the cursor's too.

@@ -162,6 +162,27 @@ TEST_F(ReflowTest, ThePromptsBlanksAndTheTypedLineMarkKeepTheirPlace) {
     EXPECT_EQ(rowText(10), "here.");
 }
 
+// The More prompt counts the page's lines as they are laid out now.
+TEST_F(ReflowTest, TheMoreCountIsOfThePagesLinesAtTheNewWidth) {
+    auto printPage = [] {
+        for (const char* paragraph : {"A paragraph printed since the last key, long enough to wrap.", "And another."}) {
+            for (const char* c = paragraph; *c; ++c) bufferedPutChar(static_cast<uint8_t>(*c));
+            flushWordBuffer(output.wrapCount);
+            streamPutChar(codeNewLine);
+        }
+    };
+    for (int width : {15, 25, 70}) {
+        SCOPED_TRACE(width);
+        start(width);
+        printPage();
+        int expected = output.moreLineCount;
+        start(40);
+        printPage();
+        resizeTo(width);
+        EXPECT_EQ(output.moreLineCount, expected);
+    }
+}
+
 TEST_F(ReflowTest, TextNotYetAtTheBottomKeepsItsFirstRowAtTheTop) {
     start(60);
     clearRows(0, 12);
