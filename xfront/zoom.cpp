@@ -33,7 +33,8 @@ namespace {
 int zoomLevel = 0;
 
 // The name of a core font with its pixel size made `pixels`, as the server lists it; empty
-// where the font's full name is not an XLFD or the server has no such size (a bitmap font).
+// where the font's full name is not an XLFD or the server cannot give that size (a bitmap
+// font in an unscaled folder).
 std::string scaledCoreName(Display* display, XFontStruct* metrics, int pixels) {
     unsigned long atom = 0;
     if (!XGetFontProperty(metrics, XA_FONT, &atom)) return {};
