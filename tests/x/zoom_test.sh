@@ -61,6 +61,12 @@ for case in "${CASES[@]}"; do
     columns=$(((WIDTH - 2 * BORDER) / MONO_WIDTH)) limit=$((40 * em / MONO_WIDTH))
     [ "$limit" -lt "$columns" ] && columns=$limit
     rows=$(((HEIGHT - 2 * BORDER) / LINE_HEIGHT))
+    # The upper window keeps the cells the story printed, drawn in the new cell.
+    if [ -n "${previous:-}" ]; then
+        retry 10 readout_is "$SEQUENCE$previous" && pass "$keys: the upper window repainted in the new cells" ||
+            fail "$keys: the upper window shows '$(readout)', expected '$SEQUENCE$previous'"
+    fi
+    previous=${rows}x$columns
     say size
     # The line read and then the size: the story's counter goes on by two.
     SEQUENCE=$(((SEQUENCE + 1) % 10))
