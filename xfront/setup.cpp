@@ -206,13 +206,22 @@ static bool openFont(Display* display, const char* name, FontInfo& info) {
     return true;
 }
 
+// The name each face was opened with: its resource's, or the fallback's.
+static const char* openedFontNames[faceCount] = {};
+
+const char* openedFontName(int face) { return openedFontNames[face] ? openedFontNames[face] : ""; }
+
 // A font that cannot be opened is replaced by the default of its role, then by "fixed".
 static void openFontOrFallback(Display* display, int index, const char* name) {
     FontInfo& info = xstate.fontTable[index];
+    openedFontNames[index] = name;
     if (openFont(display, name, info)) return;
     std::fprintf(stderr, "%s: cannot use font \"%s\" for %s; using the default font\n", xstate.programName,
                  name ? name : "", fontResourceNames[index]);
-    if (openFont(display, defaultFontNames[index], info) || openFont(display, "fixed", info)) return;
+    openedFontNames[index] = defaultFontNames[index];
+    if (openFont(display, defaultFontNames[index], info)) return;
+    openedFontNames[index] = "fixed";
+    if (openFont(display, "fixed", info)) return;
     std::fprintf(stderr, "%s: the server has no usable font\n", xstate.programName);
     std::exit(1);
 }
@@ -255,7 +264,7 @@ static double fontDpi(Display* display) {
 
 // An em: the normal font's size in pixels, as fontconfig opened it or as the core font's
 // PIXEL_SIZE says; its height where neither tells.
-static int normalEm(Display* display) {
+int normalEm(Display* display) {
     const FontInfo& font = xstate.fontTable[fontNormal];
     double size = 0;
     if (font.xft && FcPatternGetDouble(font.xft->pattern, FC_PIXEL_SIZE, 0, &size) == FcResultMatch && size > 0)
@@ -266,12 +275,15 @@ static int normalEm(Display* display) {
     return std::max(font.ascent + font.descent, 1);
 }
 
-static void measureFonts(Display* display) {
+static void openFonts(Display* display) {
     const AppResources& r = xstate.appResources;
     const char* const names[faceCount] = {r.normal, r.bold, r.italic, r.boldItalic, r.mono, r.monoBold, r.monoItalic, r.monoBoldItalic};
+    for (int i = 0; i < faceCount; ++i) openFontOrFallback(display, i, names[i]);
+}
+
+void measureCells(Display* display) {
     xstate.maxAscent = xstate.maxDescent = 0;
     for (int i = 0; i < faceCount; ++i) {
-        openFontOrFallback(display, i, names[i]);
         const FontInfo& info = xstate.fontTable[i];
         if (info.ascent > xstate.maxAscent) xstate.maxAscent = info.ascent;
         if (info.descent > xstate.maxDescent) xstate.maxDescent = info.descent;
@@ -286,6 +298,10 @@ static void measureFonts(Display* display) {
     graphics.descent = xstate.maxDescent;
     auto column = static_cast<uint16_t>(glyphMeasured | glyphPresent | std::min(xstate.monoWidth, int{glyphWidthMask}));
     std::fill(std::begin(graphics.measured), std::end(graphics.measured), column);
+    // The page's lengths follow the fonts' dpi and em; the line spacing adds to the rows.
+    const AppResources& r = xstate.appResources;
+    convertPage(r.margin ? r.margin : r.border, r.textWidth, r.lineSpacing, fontDpi(display), normalEm(display));
+    xstate.lineHeight += xstate.lineSpacing;
 }
 
 void markNoColour() {
@@ -392,6 +408,7 @@ static XtActionsRec actionTable[] = {
     {"selectExtend", selectExtendAction},
     {"selectEnd", selectEndAction},
     {"pasteSelection", pasteSelectionAction},
+    {"zoom", zoomAction},
 };
 
 // The program's own bindings; the first entry that matches an event wins, so the keys with
@@ -403,6 +420,13 @@ static const char keyTranslations[] =
     "Shift<Key>KP_Next: scrollForward(1, page)\n"
     "Shift<Key>Insert: pasteSelection(CLIPBOARD)\n"
     "Shift<Key>KP_Insert: pasteSelection(CLIPBOARD)\n"
+    "Ctrl<Key>plus: zoom(+1)\n"
+    "Ctrl<Key>equal: zoom(+1)\n"
+    "Ctrl<Key>KP_Add: zoom(+1)\n"
+    "Ctrl<Key>minus: zoom(-1)\n"
+    "Ctrl<Key>KP_Subtract: zoom(-1)\n"
+    "Ctrl<Key>0: zoom(0)\n"
+    "Ctrl<Key>KP_0: zoom(0)\n"
     "<Key>: keys()";
 static const char mouseTranslations[] =
     "<Btn1Down>: selectStart()\n"
@@ -412,7 +436,7 @@ static const char mouseTranslations[] =
     "<Btn4Down>: scrollBack(3)\n"
     "<Btn5Down>: scrollForward(3)";
 
-void followWindowSize(int width, int height) {
+void followWindowSize(int width, int height, bool cellsChanged) {
     xstate.windowWidth = width;
     xstate.windowHeight = height;
     int columns = columnsFitting(width);
@@ -421,7 +445,7 @@ void followWindowSize(int width, int height) {
     xstate.areaWidth = columns * xstate.monoWidth;
     placeTextArea();
     Display* display = XtDisplay(xstate.shellWidget);
-    if (columns == xstate.textColumns && rows == xstate.textRows) {
+    if (!cellsChanged && columns == xstate.textColumns && rows == xstate.textRows) {
         // The same text area, moved to stay centred.
         if (xstate.areaX != oldX) XClearArea(display, XtWindow(xstate.drawingWidget), 0, 0, 0, 0, True);
         return;
@@ -466,11 +490,8 @@ void createWindow() {
         std::fprintf(stderr, "velbrin: saveFormat \"%s\" is neither native nor quetzal; saves are native\n",
                      xstate.appResources.saveFormat);
     setSaveFormat(format);
-    measureFonts(display);
-    // The page's lengths follow the fonts' dpi and em; the line spacing adds to the rows.
-    const AppResources& r = xstate.appResources;
-    convertPage(r.margin ? r.margin : r.border, r.textWidth, r.lineSpacing, fontDpi(display), normalEm(display));
-    xstate.lineHeight += xstate.lineSpacing;
+    openFonts(display);
+    measureCells(display);
     // The shell's own X border lies outside the window's size.
     Dimension shellBorder = 0;
     XtVaGetValues(xstate.shellWidget, XtNborderWidth, &shellBorder, nullptr);

@@ -163,8 +163,15 @@ void markNoColour();
 // The window's size: a -geometry size gives the columns and rows that fit it, and the
 // text area is reduced to fit the screen of the given size, with a note on standard error.
 void fitWindow(int screenWidth, int screenHeight);
-// The window has a new size: the text area, the grid and the header follow it.
-void followWindowSize(int width, int height);
+// The window has a new size, or its cells have (a zoom): the text area, the row pixmap,
+// the grid and the header follow it.
+void followWindowSize(int width, int height, bool cellsChanged = false);
+// The name each face was opened with, its resource's or its fallback's.
+const char* openedFontName(int face);
+// An em: the normal font's size in pixels.
+int normalEm(Display* display);
+// From the faces in the table: the cell, the line height, the graphics font and the page.
+void measureCells(Display* display);
 void onConfigure(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
 // Turns the size resources into counts: wide/high below 1 take 80/32; the counts are then
 // limited so the window stays within X's 16-bit sizes.
@@ -226,6 +233,18 @@ void keysAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 // scrollBack(N[, page]) and scrollForward(N[, page]): the view by lines or pages.
 void scrollBackAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 void scrollForwardAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// Zooming (xfront/zoom.cpp). Each step scales every face's pixel size at start-up by
+// zoomRatio, rounded to whole pixels; level 0 is the start-up fonts themselves.
+constexpr double zoomRatio = 1.2;
+int zoomedSize(double base, int level);
+// The level nearest `level` at which an em of `em` pixels (at level 0) stays at least 6
+// pixels and at most four times its own.
+int clampZoomLevel(int level, int em);
+void zoomTo(int level);
+int currentZoomLevel();
+// zoom(N): N steps larger (negative: smaller); zoom(0) back to the start-up fonts.
+void zoomAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 
 // Selection and paste (xfront/selection.cpp).
 void selectStartAction(Widget widget, XEvent* event, String* params, Cardinal* count);

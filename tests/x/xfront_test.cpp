@@ -1054,6 +1054,112 @@ TEST_F(XFrontTest, ScrollCopyOverACoveredRowIsRepaired) {
         EXPECT_EQ(grabRow(row).at(xstate.areaWidth - 1, 0), pixelOf(colours[row + 1])) << "row " << row;
 }
 
+// The size arithmetic: steps of 1.2 from the start-up size, rounded; the em kept within 6
+// pixels and four times its own, level 0 always allowed.
+TEST(Zoom, SizesAndBounds) {
+    struct Size {
+        double base;
+        int level, pixels;
+    };
+    for (Size c : {Size{16, 0, 16}, Size{16, 1, 19}, Size{16, 2, 23}, Size{14.667, 1, 18}, Size{14.667, -1, 12},
+                   Size{16, -5, 6}, Size{16, 7, 57}, Size{1, -3, 1}})
+        EXPECT_EQ(zoomedSize(c.base, c.level), c.pixels) << c.base << " at " << c.level;
+    struct Bound {
+        int level, em, kept;
+    };
+    for (Bound c : {Bound{3, 16, 3}, Bound{100, 16, 7}, Bound{8, 16, 7}, Bound{-100, 16, -5}, Bound{-100, 12, -4},
+                    Bound{-1, 6, 0}, Bound{-1, 5, 0}, Bound{0, 5, 0}, Bound{100, 5, 7}})
+        EXPECT_EQ(clampZoomLevel(c.level, c.em), c.kept) << c.level << " with an em of " << c.em;
+}
+
+unsigned long pixelSizeOf(const FontInfo& font) {
+    unsigned long size = 0;
+    XGetFontProperty(font.metrics, XInternAtom(xDisplay(), "PIXEL_SIZE", False), &size);
+    return size;
+}
+
+// A zoom reopens every face at the scaled size (core fonts here, which the server scales)
+// and lays the text out again in the same window: the cells, the grid and the header, the
+// widths measured anew, the row pixmap of the new height; the selection is dropped. Back at
+// level 0 everything is as it was.
+TEST_F(XFrontTest, ZoomScalesEveryFaceInTheSameWindowAndZeroRestoresIt) {
+    struct Start {
+        XFontStruct* metrics;
+        unsigned long pixels;
+        int width;
+    } start[faceCount];
+    for (int i = 0; i < faceCount; ++i)
+        start[i] = {xstate.fontTable[i].metrics, pixelSizeOf(xstate.fontTable[i]), glyphWidth(xstate.fontTable[i], 'm')};
+    const int width = xstate.windowWidth, height = xstate.windowHeight, mono = xstate.monoWidth, line = xstate.lineHeight;
+    setFlowRow(3, {{"zoom", styleRoman, white, red}});
+    renderRow(3);
+    const Pixels row = grabRow(3);
+    auto zoom = [](const char* steps) {
+        String params[] = {const_cast<String>(steps)};
+        Cardinal count = 1;
+        zoomAction(xstate.drawingWidget, nullptr, params, &count);
+    };
+    struct Step {
+        const char* steps;
+        int level;
+    };
+    for (Step step : {Step{"+1", 1}, Step{"+1", 2}, Step{"-1", 1}, Step{"-1", 0}, Step{"-1", -1}, Step{"+2", 1}, Step{"0", 0}}) {
+        xstate.selection.shown = true;
+        zoom(step.steps);
+        const int level = currentZoomLevel();
+        ASSERT_EQ(level, step.level) << step.steps;
+        ASSERT_TRUE(pumpUntil([] { return true; }));
+        Window root;
+        int x, y;
+        unsigned w, h, border, depth;
+        XGetGeometry(xDisplay(), drawingWindow(), &root, &x, &y, &w, &h, &border, &depth);
+        EXPECT_EQ(static_cast<int>(w), width) << "the window keeps its size at " << level;
+        EXPECT_EQ(static_cast<int>(h), height) << "the window keeps its size at " << level;
+        EXPECT_FALSE(xstate.selection.shown);
+        int ascent = 0, descent = 0;
+        for (int i = 0; i < faceCount; ++i) {
+            const FontInfo& font = xstate.fontTable[i];
+            EXPECT_EQ(pixelSizeOf(font), static_cast<unsigned long>(zoomedSize(static_cast<double>(start[i].pixels), level)))
+                << "face " << i << " at " << level;
+            ascent = std::max(ascent, font.ascent);
+            descent = std::max(descent, font.descent);
+            char m = 'm';
+            EXPECT_EQ(glyphWidth(font, 'm'), XTextWidth(font.metrics, &m, 1)) << "face " << i << " measured anew";
+        }
+        EXPECT_EQ(xstate.monoWidth, xstate.fontTable[fontMono].width);
+        EXPECT_EQ(xstate.lineHeight, ascent + descent);
+        EXPECT_EQ(glyphWidth(xstate.fontTable[fontGraphics], 'a'), xstate.monoWidth);
+        EXPECT_EQ(cursorPixelWidth(), std::max(1, xstate.monoWidth / 3));
+        EXPECT_EQ(grid.gridColumns, (width - 2 * testBorder) / xstate.monoWidth);
+        EXPECT_EQ(grid.gridRows, (height - 2 * testBorder) / xstate.lineHeight);
+        EXPECT_EQ(screenColumns(), grid.gridColumns) << "the header has the columns";
+        EXPECT_EQ(loaded.storyImage[header::screenRows], grid.gridRows) << "the header has the rows";
+        EXPECT_EQ(textAreaWidth(), grid.gridColumns * xstate.monoWidth);
+        // The row is painted to its last pixel line at the new height.
+        setFlowRow(3, {{"zoom", styleRoman, white, red}});
+        renderRow(3);
+        EXPECT_EQ(grabRow(3).at(xstate.areaWidth - 1, xstate.lineHeight - 1), pixelOf(red)) << "at " << level;
+    }
+    EXPECT_EQ(currentZoomLevel(), 0);
+    for (int i = 0; i < faceCount; ++i) {
+        EXPECT_EQ(xstate.fontTable[i].metrics, start[i].metrics) << "face " << i << " is the start-up font again";
+        EXPECT_EQ(glyphWidth(xstate.fontTable[i], 'm'), start[i].width);
+    }
+    EXPECT_EQ(xstate.monoWidth, mono);
+    EXPECT_EQ(xstate.lineHeight, line);
+    EXPECT_EQ(grid.gridRows, testRows);
+    EXPECT_EQ(grid.gridColumns, testColumns);
+    EXPECT_EQ(grabRow(3), row);
+    // Beyond the bounds: the em of 12 pixels stops at 4 steps down (6 pixels), 7 up.
+    zoomTo(-10);
+    EXPECT_EQ(currentZoomLevel(), -4);
+    EXPECT_EQ(pixelSizeOf(xstate.fontTable[fontNormal]), 6u);
+    zoomTo(10);
+    EXPECT_EQ(currentZoomLevel(), 7);
+    zoomTo(0);
+    EXPECT_EQ(grid.gridColumns, testColumns);
+}
+
 }  // namespace
 }  // namespace velbrin
 
