@@ -392,6 +392,7 @@ static XtActionsRec actionTable[] = {
     {"selectExtend", selectExtendAction},
     {"selectEnd", selectEndAction},
     {"pasteSelection", pasteSelectionAction},
+    {"saveScrollback", saveScrollbackAction},
 };
 
 // The program's own bindings; the first entry that matches an event wins, so the keys with
@@ -403,6 +404,7 @@ static const char keyTranslations[] =
     "Shift<Key>KP_Next: scrollForward(1, page)\n"
     "Shift<Key>Insert: pasteSelection(CLIPBOARD)\n"
     "Shift<Key>KP_Insert: pasteSelection(CLIPBOARD)\n"
+    "Ctrl Shift<Key>s: saveScrollback()\n"
     "<Key>: keys()";
 static const char mouseTranslations[] =
     "<Btn1Down>: selectStart()\n"
