@@ -126,6 +126,25 @@ void saveScrollbackAsked() {
     output.moreLineCount = 0;
 }
 
+// While a line of `length` characters from startColumn is edited: the prompt for the name
+// and the outcome go below the whole line, then the story's prompt (the row's cells before
+// the line) is drawn again below them. Returns the column where the line goes on.
+int saveScrollbackBelowLine(int startColumn, int length) {
+    int row = grid.cursor.row;
+    const ScreenCell* cells = grid.screenLines[row].flowCells;
+    std::vector<ScreenCell> storyPrompt(cells, cells + std::min(startColumn, flowWidth));
+    moveCursor(startColumn + length, row);
+    saveScrollbackAsked();
+    int column = 0;
+    getCursor(column, row);
+    ScreenLine& line = grid.screenLines[row];
+    int shown = std::min(static_cast<int>(storyPrompt.size()), flowWidth - column);
+    std::copy(storyPrompt.begin(), storyPrompt.begin() + shown, line.flowCells + column);
+    line.usedLength = std::max(line.usedLength, column + shown);
+    line.flags |= lineDirty;
+    return column + shown;
+}
+
 // An offered line, drawn in reverse video to show that typing replaces it.
 void showSelected(int startColumn, const uint8_t* text, int length) {
     int style = styleReverse;
@@ -259,21 +278,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
         }
         if (k == keySaveScrollback) {
             if (!takesCommandKeys()) continue;
-            // The prompt for the name and the outcome go below the whole line; then the
-            // story's prompt (the row's cells before the line) and the line are drawn
-            // again below them, and the editing goes on.
-            row = grid.cursor.row;
-            int promptLength = std::min(startColumn, flowWidth);
-            std::vector<ScreenCell> storyPrompt(grid.screenLines[row].flowCells,
-                                                grid.screenLines[row].flowCells + promptLength);
-            moveCursor(startColumn + len, row);
-            saveScrollbackAsked();
-            getCursor(startColumn, row);
-            ScreenLine& line = grid.screenLines[row];
-            std::copy(storyPrompt.begin(), storyPrompt.end(), line.flowCells + startColumn);
-            startColumn += promptLength;
-            line.usedLength = std::max(line.usedLength, startColumn);
-            line.flags |= lineDirty;
+            startColumn = saveScrollbackBelowLine(startColumn, len);
             retyped = true;
             if (selected) showSelected(startColumn, buffer, len);
             else redisplayInput(startColumn, buffer, p, false);
@@ -403,6 +408,7 @@ void readChar(const OperandSet& args) {
     takeTimedInput(args, 1, timer);
     TimedSchedule schedule(timer.routine ? timer.interval : 0);
     uint8_t value = 0;
+    bool outerReading = history.readingChar;   // a read_char in the timed routine of another
     history.readingChar = true;
     while (value == 0) {
         uint8_t k = commandKey(schedule.deadline());
@@ -417,7 +423,7 @@ void readChar(const OperandSet& args) {
         }
         value = isTypedCharacter(k) ? k : singleKeyTable[k];
     }
-    history.readingChar = false;
+    history.readingChar = outerReading;
     storeResult(value);
 }
 
