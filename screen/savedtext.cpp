@@ -13,7 +13,7 @@
 namespace velbrin {
 
 void saveScrollback() {
-    // Taken before the prompt, which is no part of what the player asked to keep.
+    // Taken before the prompt: the player asked to keep what was shown until then.
     std::string text = scrollbackText();
     int column = 0, row = 0;
     getCursor(column, row);

@@ -197,7 +197,7 @@ TEST_F(ScrollbackTest, AsTextTheUpperWindowThenEveryLineKeptAndLiveAsParagraphs)
     testfe::areaWidth = 30;
     test::putText("A paragraph long enough for the wrap to break it twice, here.\nL1  \nL2\n");
     flushAllOutput();
-    ASSERT_GT(scrollback.count, 0) << "part of the paragraph has scrolled off";
+    ASSERT_GT(scrollback.count, 0) << "the paragraph has begun to scroll off";
     EXPECT_EQ(scrollbackText(),
               "Room\nFixw under\n\nA paragraph long enough for the wrap to break it twice, here.\nL1\nL2\n");
 }
