@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "chars/charset.h"
 #include "machine/state.h"
@@ -21,7 +22,8 @@ namespace {
 struct HistoryState {
     uint8_t historyBuffer[historyCapacity] = {};
     int historyLength = 0;
-    bool editing = false;   // getline is reading a line
+    int editing = 0;          // getline is reading a line, inside another for a nested prompt
+    bool readingChar = false;   // read_char waits for a key
 };
 
 HistoryState history;
@@ -118,6 +120,31 @@ int recallHistoryLine(int position, uint8_t* buffer, int max) {
     return n;
 }
 
+// The lines of the prompt and the message count for no More prompt of the wait.
+void saveScrollbackAsked() {
+    saveScrollback();
+    output.moreLineCount = 0;
+}
+
+// While a line of `length` characters from startColumn is edited: the prompt for the name
+// and the outcome go below the whole line, then the story's prompt (the row's cells before
+// the line) is drawn again below them. Returns the column where the line goes on.
+int saveScrollbackBelowLine(int startColumn, int length) {
+    int row = grid.cursor.row;
+    const ScreenCell* cells = grid.screenLines[row].flowCells;
+    std::vector<ScreenCell> storyPrompt(cells, cells + std::min(startColumn, flowWidth));
+    moveCursor(startColumn + length, row);
+    saveScrollbackAsked();
+    int column = 0;
+    getCursor(column, row);
+    ScreenLine& line = grid.screenLines[row];
+    int shown = std::min(static_cast<int>(storyPrompt.size()), flowWidth - column);
+    std::copy(storyPrompt.begin(), storyPrompt.begin() + shown, line.flowCells + column);
+    line.usedLength = std::max(line.usedLength, column + shown);
+    line.flags |= lineDirty;
+    return column + shown;
+}
+
 // An offered line, drawn in reverse video to show that typing replaces it.
 void showSelected(int startColumn, const uint8_t* text, int length) {
     int style = styleReverse;
@@ -130,7 +157,12 @@ void showSelected(int startColumn, const uint8_t* text, int length) {
 
 void resetInput() { history = {}; }
 
-bool editingLine() { return history.editing; }
+bool editingLine() { return history.editing > 0; }
+
+// Not in the upper window either, where the prompt and the message would overwrite its rows.
+bool takesCommandKeys() {
+    return history.editing == (history.readingChar ? 0 : 1) && output.currentWindow == 0;
+}
 
 namespace {
 
@@ -216,7 +248,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     else if (preloaded == 0) redisplayInput(startColumn, buffer, 0, false);
 
     bool retyped = false;   // the line was drawn again after the routine's text
-    history.editing = true;
+    ++history.editing;
     for (;;) {
         uint8_t k = request.key ? request.key() : nextKey(schedule.deadline());
         if (k == keyTimeout && request.routine) {
@@ -242,6 +274,14 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
                 break;
             }
             redisplayInput(startColumn, buffer, p, false);
+            continue;
+        }
+        if (k == keySaveScrollback) {
+            if (!takesCommandKeys()) continue;
+            startColumn = saveScrollbackBelowLine(startColumn, len);
+            retyped = true;
+            if (selected) showSelected(startColumn, buffer, len);
+            else redisplayInput(startColumn, buffer, p, false);
             continue;
         }
         if (k == keyReturn || request.terminators.test(k)) {
@@ -310,7 +350,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
         redisplayInput(startColumn, buffer, p, false);
     }
 
-    history.editing = false;
+    --history.editing;
     // What is still as the story printed it has reached the streams already.
     int shown = 0;
     while (!retyped && shown < preloaded && shown < len && buffer[shown] == preloadedText[shown]) ++shown;
@@ -368,8 +408,14 @@ void readChar(const OperandSet& args) {
     takeTimedInput(args, 1, timer);
     TimedSchedule schedule(timer.routine ? timer.interval : 0);
     uint8_t value = 0;
+    bool outerReading = history.readingChar;   // a read_char in the timed routine of another
+    history.readingChar = true;
     while (value == 0) {
         uint8_t k = commandKey(schedule.deadline());
+        if (k == keySaveScrollback) {
+            if (takesCommandKeys()) saveScrollbackAsked();
+            continue;
+        }
         if (k == keyTimeout && timer.routine) {
             if (timedRoutineEnds(timer.routine)) break;
             schedule.advance();
@@ -377,6 +423,7 @@ void readChar(const OperandSet& args) {
         }
         value = isTypedCharacter(k) ? k : singleKeyTable[k];
     }
+    history.readingChar = outerReading;
     storeResult(value);
 }
 

@@ -15,6 +15,10 @@ constexpr int historyCapacity = 256;   // bytes of earlier lines the editor keep
 void resetInput();
 // Whether a line is being edited: a front end types pasted text into it only then.
 bool editingLine();
+// Whether the wait for a key is the story's read or read_char (or a file-name prompt it
+// asked for) and no prompt of the interpreter's own on top: the front end's command keys
+// (keySaveScrollback) are taken only then.
+bool takesCommandKeys();
 
 using KeySet = std::bitset<256>;
 // The keys that a story's zero-terminated table of terminating keys names: codes 129 to

@@ -12,8 +12,9 @@ namespace velbrin {
 
 namespace {
 
-constexpr int kindCount = 3;
-constexpr const char* extensions[kindCount] = {".sav", ".txt", ".rec"};
+constexpr int kindCount = 4;
+// The scrollback's text is not offered the transcript's name, which it would overwrite.
+constexpr const char* extensions[kindCount] = {".sav", ".txt", ".rec", "-scrollback.txt"};
 
 struct FileNameState {
     char lastGiven[kindCount][fileNameCapacity] = {};
@@ -36,9 +37,12 @@ void offeredFileName(FileKind kind, uint8_t* buffer, int capacity) {
     std::string base = storyBaseName();
     if (base.empty()) base = "story";
     // The extension always fits: the name is cut first.
-    size_t room = capacity > 5 ? static_cast<size_t>(std::min(capacity, fileNameCapacity) - 5) : 0;
+    const char* extension = extensions[index(kind)];
+    int reserved = static_cast<int>(std::strlen(extension)) + 1;
+    int limit = std::min(capacity, fileNameCapacity);
+    size_t room = limit > reserved ? static_cast<size_t>(limit - reserved) : 0;
     std::snprintf(out, static_cast<size_t>(capacity), "%.*s%s", static_cast<int>(std::min(base.size(), room)), base.c_str(),
-                  extensions[index(kind)]);
+                  extension);
 }
 
 void rememberFileName(FileKind kind, const uint8_t* name) {

@@ -11,7 +11,7 @@ namespace velbrin {
 constexpr int fileNameCapacity = 256;
 // What a file-name prompt is for: each kind offers the name last given for it in this
 // run, or the story's name with its own extension.
-enum class FileKind { savedGame, transcript, commands };
+enum class FileKind { savedGame, transcript, commands, scrollback };
 // Prompts "Filename: " with the kind's name offered, ready to accept, edit or type over,
 // and returns the name given (always zero-terminated).
 // Defined above the screen, with the saved games (persist/savefile.cpp): it edits a line.
@@ -48,5 +48,10 @@ void recordCommandLine(const uint8_t* line, int length);
 // Asks for a command file's name and opens it in mode; null for an empty name, and for
 // a name that cannot be opened, which is said.
 FILE* openNamedCommandFile(const char* mode);
+
+// At the player's asking (a front end's command key, keySaveScrollback): writes
+// scrollbackText() (screen/scrollback.h) as it is now to a file named at the prompt, on a
+// line of its own below, and says how that went.
+void saveScrollback();
 
 }  // namespace velbrin

@@ -31,6 +31,10 @@ constexpr uint8_t keyF1 = 133;           // F1 to F12 are 133 to 144
 constexpr uint8_t keyF12 = 144;
 constexpr uint8_t keyPad0 = 145;         // keypad digits 0 to 9 are 145 to 154
 constexpr uint8_t keyPad9 = 154;
+// Not a key: the player asked a front end to save the scrollback (saveScrollback in
+// screen/files.h). A front end delivers it only while takesCommandKeys() (input/input.h);
+// the line editor and read_char do it, and the story never sees it.
+constexpr uint8_t keySaveScrollback = 128;
 // Not a key: what nextKeyFromUser returns when its time ran out first. No front end
 // delivers byte 0 as a key.
 constexpr uint8_t keyTimeout = 0;

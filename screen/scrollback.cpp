@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "chars/charset.h"
+
 #include "screen/output.h"
 
 namespace velbrin {
@@ -211,6 +213,66 @@ void viewToBottom() { scrollView(-scrollback.viewOffset); }
 void followScroll() {
     scrollback.viewOffset = std::min(scrollback.viewOffset + 1, scrollback.count);
     repaintLowerWindow();
+}
+
+namespace {
+
+// Cells first..end-1 as UTF-8, without the blanks at their end.
+void appendCells(std::string& text, const ScreenCell* cells, int first, int end) {
+    size_t start = text.size();
+    for (int c = first; c < end; ++c) {
+        char bytes[3];
+        text.append(bytes, static_cast<size_t>(encodeUtf8(cells[c].ch ? shownCharacter(cells[c]) : ' ', bytes)));
+    }
+    while (text.size() > start && text.back() == ' ') text.pop_back();
+}
+
+}  // namespace
+
+std::string linesText(long fromLine, int fromColumn, long toLine, int toColumn) {
+    std::string text;
+    for (long line = fromLine; line <= toLine; ++line) {
+        const ScreenCell* cells = nullptr;
+        int length = 0;
+        if (line > fromLine && !lineWrapped(line - 1)) text.push_back('\n');
+        if (line > fromLine && lineBrokeAtSpace(line - 1)) text.push_back(' ');
+        if (!lineCells(line, cells, length)) continue;
+        int first = line == fromLine ? std::min(fromColumn, length) : 0;
+        int end = line == toLine ? std::min(toColumn, length) : length;
+        appendCells(text, cells, first, end);
+    }
+    return text;
+}
+
+std::string scrollbackText() {
+    std::string text;
+    // The upper window as the player sees it: a fixed cell over the flow cell of its column.
+    int top = lowerWindowTop();
+    size_t upperEnd = 0;
+    for (int row = 0; row < top; ++row) {
+        const ScreenLine& line = grid.screenLines[row];
+        int columns = std::min(grid.gridColumns, flowWidth);
+        ScreenCell shown[flowWidth];
+        for (int c = 0; c < columns; ++c) {
+            bool fixed = (line.flags & lineHasFixed) && c < fixedWidth && line.fixedCells[c].ch;
+            shown[c] = fixed ? line.fixedCells[c] : line.flowCells[c];
+        }
+        size_t start = text.size();
+        appendCells(text, shown, 0, columns);
+        if (text.size() > start) upperEnd = text.size() + 1;
+        text.push_back('\n');
+    }
+    text.resize(upperEnd);
+    long first = scrollback.scrolledOff - scrollback.count;
+    long last = scrollback.scrolledOff + (grid.gridRows - top) - 1;
+    const ScreenCell* cells = nullptr;
+    int length = 0;
+    while (last >= first && (!lineCells(last, cells, length) || length == 0)) --last;
+    if (last < first) return text;
+    if (!text.empty()) text.push_back('\n');
+    text += linesText(first, 0, last, length);
+    text.push_back('\n');
+    return text;
 }
 
 }  // namespace velbrin

@@ -1,6 +1,7 @@
 // Lines that left the top of the lower window, and the view that shows them again.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "screen/grid.h"
@@ -59,5 +60,14 @@ int viewPage();
 void viewToBottom();
 // A new line scrolled the lower window while the view was back: the view stays on its text.
 void followScroll();
+
+// Lower-window lines from (fromLine, fromColumn) to (toLine, toColumn) as UTF-8 text: only
+// the story's own new lines end lines (a line the wrap broke goes on in the next, after a
+// space where the break took one), trailing blanks are dropped and the graphics font's
+// characters are their Unicode ones. Lines that no longer exist give nothing.
+std::string linesText(long fromLine, int fromColumn, long toLine, int toColumn);
+// All there is to read, as UTF-8 lines: the upper window's rows as shown, a blank line,
+// then every lower-window line, kept and live, oldest first, to the last with text.
+std::string scrollbackText();
 
 }  // namespace velbrin

@@ -189,6 +189,14 @@ static int scrollAmount(String* params, Cardinal* count) {
     return amount;
 }
 
+// Only while the story reads a line or a key; at other waits (a More prompt, the name of a
+// file) the action does nothing.
+void saveScrollbackAction(Widget, XEvent*, String*, Cardinal*) {
+    if (!takesCommandKeys()) return;
+    uint8_t key = keySaveScrollback;
+    queueKeyBytes(&key, 1);
+}
+
 void scrollBackAction(Widget, XEvent*, String* params, Cardinal* count) { scrollView(scrollAmount(params, count)); }
 
 void scrollForwardAction(Widget, XEvent*, String* params, Cardinal* count) { scrollView(-scrollAmount(params, count)); }

@@ -165,25 +165,7 @@ void queuePastedText(const uint32_t* characters, int count) {
 
 std::string selectedText() {
     const SelectionState& s = selection();
-    std::string text;
-    if (!s.shown) return text;
-    for (long line = s.from.line; line <= s.to.line; ++line) {
-        const ScreenCell* cells = nullptr;
-        int length = 0;
-        // The story's own line breaks only: a line the wrap broke goes on after a space.
-        if (line > s.from.line && !lineWrapped(line - 1)) text.push_back('\n');
-        if (line > s.from.line && lineBrokeAtSpace(line - 1)) text.push_back(' ');
-        if (!lineCells(line, cells, length)) continue;
-        int first = line == s.from.line ? std::min(s.from.column, length) : 0;
-        int end = line == s.to.line ? std::min(s.to.column, length) : length;
-        size_t lineStart = text.size();
-        for (int c = first; c < end; ++c) {
-            char bytes[3];
-            text.append(bytes, static_cast<size_t>(encodeUtf8(cells[c].ch ? shownCharacter(cells[c]) : ' ', bytes)));
-        }
-        while (text.size() > lineStart && text.back() == ' ') text.pop_back();
-    }
-    return text;
+    return s.shown ? linesText(s.from.line, s.from.column, s.to.line, s.to.column) : std::string();
 }
 
 bool selectedSpan(int row, int length, int& first, int& end) {

@@ -409,6 +409,7 @@ static XtActionsRec actionTable[] = {
     {"selectEnd", selectEndAction},
     {"pasteSelection", pasteSelectionAction},
     {"zoom", zoomAction},
+    {"saveScrollback", saveScrollbackAction},
 };
 
 // The program's own bindings; the first entry that matches an event wins, so the keys with
@@ -427,6 +428,7 @@ static const char keyTranslations[] =
     "Ctrl<Key>KP_Subtract: zoom(-1)\n"
     "Ctrl<Key>0: zoom(0)\n"
     "Ctrl<Key>KP_0: zoom(0)\n"
+    "Ctrl Shift<Key>s: saveScrollback()\n"
     "<Key>: keys()";
 static const char mouseTranslations[] =
     "<Btn1Down>: selectStart()\n"

@@ -230,6 +230,8 @@ void attendToWindow();
 // Asks the running story for attendToWindow every few tens of milliseconds of CPU time.
 void startWindowAttention();
 void keysAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+// saveScrollback(): the scrollback and the screen to a file the player names.
+void saveScrollbackAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 // scrollBack(N[, page]) and scrollForward(N[, page]): the view by lines or pages.
 void scrollBackAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 void scrollForwardAction(Widget widget, XEvent* event, String* params, Cardinal* count);

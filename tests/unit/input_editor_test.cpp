@@ -1,7 +1,10 @@
 // The line editor, its history and read_char, driven by queued keys of the test front end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/scrollback.h"
 #include "screen/windows.h"
 #include "tests/support/assembler.h"
 #include "tests/support/story_builder.h"
@@ -31,7 +35,7 @@ std::string keys(const std::string& text) {
         {"Erase", keyErase},     {"Esc", keyEscape},     {"Delete", keyDelete},  {"Left", keyLeft},
         {"Right", keyRight},     {"Up", keyUp},          {"Down", keyDown},      {"F1", keyF1},
         {"F12", keyF12},         {"Pad0", keyPad0},      {"Pad9", keyPad9},      {"Home", keyLineStart},
-        {"End", keyLineEnd},
+        {"End", keyLineEnd},     {"Save", keySaveScrollback},
     };
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -130,7 +134,7 @@ TEST_F(LineEditor, EditingKeys) {
         {256, "abc{CtrlA}{CtrlF}x{CtrlE}y{Ret}", "axbcy"},
         {256, "abc{CtrlA}{CtrlD}{Ret}", "bc"},
         {256, "abc{Left}{Left}{CtrlD}{Ret}", "ac"},
-        {256, "a{Tab}{x00}{x03}{x0C}{x1F}{x80}{xE9}{xFF}~{Ret}", "a~"},   // ignored bytes
+        {256, "a{Tab}{x00}{x03}{x0C}{x1F}{xE9}{xFE}{xFF}~{Ret}", "a~"},   // ignored bytes
         // Escape and the function keys edit nothing; Delete is not a character.
         {256, "a{Esc}{F1}{F12}b{Delete}{Ret}", "ab"},
         // The keypad's digits (Num Lock on) are typed as digits.
@@ -336,6 +340,54 @@ TEST_F(LineEditor, LineLongerThanTheRowStaysWholeInTheBuffer) {
     EXPECT_EQ(row, prompt + line.substr(0, flowWidth - 20)) << "what fits, last cell included";
 }
 
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<no file>";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The front end's save key while a line is edited: the prompt for the name and the outcome
+// go below the whole line, then the story's prompt and the line come back to be finished.
+// At the name's own prompt the key does nothing.
+TEST_F(LineEditor, SavingTheScrollbackBringsTheLineBackBelowTheOutcome) {
+    const std::string path = ::testing::TempDir() + "velbrin-editor-scrollback.txt";
+    const std::string directory = ::testing::TempDir();
+    const std::string saved = "[Scrollback saved to \"" + path + "\".]";
+    const struct {
+        std::string name;   // typed at the prompt, over the name offered
+        std::string prompt;
+        std::string outcome;
+        bool written;
+    } cases[] = {
+        {path, "Filename: " + path, saved, true},
+        {"{Save}" + path, "Filename: " + path, saved, true},
+        {directory, "Filename: " + directory,
+         "[Cannot save the scrollback to \"" + directory + "\": Is a directory.]", false},
+        {"{Erase}", "Filename:", "[Nothing saved: no file name was given.]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path) << "an older file, replaced\n";
+        resetInput();
+        for (int row = 0; row < grid.gridRows; ++row) clearRows(row, row + 1);
+        resetScrollback(10);
+        output.upperHeight = 0;
+        moveCursor(0, 0);
+        for (char ch : std::string("Before.\n>")) gridPutChar(static_cast<uint8_t>(ch));
+        testfe::queueKeys(keys("exa{Save}" + c.name + "{Ret}mine{Ret}"));
+        uint8_t buffer[64];
+        int length = getline("", buffer, sizeof buffer);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(std::max(length, 0))), "examine");
+        std::vector<std::string> rows;
+        for (int row = 0; row < 5; ++row) rows.push_back(testfe::rowText(row));
+        EXPECT_EQ(rows, (std::vector<std::string>{"Before.", ">exa", c.prompt, c.outcome, ">examine"}));
+        EXPECT_EQ(fileText(path), c.written ? "Before.\n>exa\n" : "an older file, replaced\n");
+    }
+    std::remove(path.c_str());
+}
+
 class ReadChar : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -362,7 +414,7 @@ TEST_F(ReadChar, StoresKeyCodesAndSkipsOtherKeys) {
         {"{Ret}", 13, 1},   {"{CtrlJ}", 13, 1},  {"{BS}", 8, 1},      {"{Delete}", 8, 1},
         {"{Esc}", 27, 1},   {"a", 97, 1},        {" ", 32, 1},        {"~", 126, 1},
         {"{Tab}q", 113, 2},                      // Tab: keeps waiting
-        {"{xE9}{x80}z", 122, 3},                 // other bytes above 127: keep waiting
+        {"{xE9}{xFE}z", 122, 3},                 // other bytes above 127: keep waiting
         {"{x9B}", 155, 1},                       // an extra character of the table
         // The line editor's control keys are no keys of their own here. Byte 0 is a timed
         // wait running out, which a wait without a time passes over.
@@ -422,6 +474,23 @@ TEST(InputWait, ShowsThePendingTextFirst) {
         EXPECT_FALSE(machine.fatalStop) << (machine.fatalMessage ? machine.fatalMessage : "");
         EXPECT_TRUE(shown);
     }
+}
+
+// read_char saves too, and goes on waiting for the key it gives the story; in the upper
+// window, whose rows the prompt would overwrite, the save key is passed over.
+TEST_F(ReadChar, TheSaveKeySavesInTheLowerWindowAndIsNeverStored) {
+    const std::string path = ::testing::TempDir() + "velbrin-readchar-scrollback.txt";
+    for (uint16_t window : {0, 1}) {
+        SCOPED_TRACE(window);
+        std::remove(path.c_str());
+        output.currentWindow = window;
+        testfe::waits = 0;
+        EXPECT_EQ(run(window == 0 ? "{Save}" + path + "{Ret}a" : "{Save}a"), 'a');
+        output.currentWindow = 0;
+        EXPECT_EQ(testfe::waits, window == 0 ? 2 + static_cast<int>(path.size()) + 1 : 2);
+        EXPECT_EQ(fileText(path) != "<no file>", window == 0);
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(ReadChar, EndOfInputGivesReturn) {

@@ -45,8 +45,12 @@ TEST_F(PersistFileNames, StoryNameWithTheExtensionOfEachKind) {
     loaded.storyPath = "/games/zork1.z3";
     EXPECT_EQ(offered(FileKind::transcript), "zork1.txt");
     EXPECT_EQ(offered(FileKind::commands), "zork1.rec");
+    EXPECT_EQ(offered(FileKind::scrollback), "zork1-scrollback.txt") << "not the transcript's name";
     loaded.storyPath = "/" + std::string(400, 'a') + ".z5";
     EXPECT_EQ(offered(FileKind::savedGame).size(), fileNameCapacity - 1u) << "cut to fit the prompt";
+    std::string longest = offered(FileKind::scrollback);
+    EXPECT_EQ(longest.size(), fileNameCapacity - 1u);
+    EXPECT_EQ(longest.substr(longest.size() - 15), "-scrollback.txt") << "the name is cut, not the extension";
 }
 
 TEST_F(PersistFileNames, LastNameGivenForTheSameKindUntilANewStory) {

@@ -182,6 +182,26 @@ TEST_F(ScrollbackTest, TheUpperWindowStaysAndKeepsOutOfTheScrollback) {
     EXPECT_EQ(shownText(5), withMarker("L5", 2));
 }
 
+// All of it as text: the upper window's rows (fixed cells over flow cells), a blank line,
+// then the lines kept and live as paragraphs, down to the last with text.
+TEST_F(ScrollbackTest, AsTextTheUpperWindowThenEveryLineKeptAndLiveAsParagraphs) {
+    EXPECT_EQ(scrollbackText(), "");
+    splitWith(2, "Room  ", 5);
+    moveCursor(0, 1);
+    gridText("Flow under");
+    moveFixedCursor(0, 1);
+    gridText("Fix");
+    grid.cursor.fixedLayer = 0;
+    moveCursor(0, 5);
+    EXPECT_EQ(scrollbackText(), "Room\nFixw under\n") << "no blank line without lower-window text";
+    testfe::areaWidth = 30;
+    test::putText("A paragraph long enough for the wrap to break it twice, here.\nL1  \nL2\n");
+    flushAllOutput();
+    ASSERT_GT(scrollback.count, 0) << "the paragraph has begun to scroll off";
+    EXPECT_EQ(scrollbackText(),
+              "Room\nFixw under\n\nA paragraph long enough for the wrap to break it twice, here.\nL1\nL2\n");
+}
+
 // What an erase clears goes into the scrollback as it was, down to its last line with text;
 // the empty rows the erase leaves do not follow it there when they scroll off.
 TEST_F(ScrollbackTest, ErasedTextIsKeptWithoutTheEmptyRowsBelowOrAround) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chars/charset.h"
+#include "input/input.h"
 #include "machine/story.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
@@ -816,6 +817,25 @@ TEST_F(XFrontTest, TrueColoursOfPixels) {
         ASSERT_TRUE(XAllocColor(xDisplay(), map, &colour));
         EXPECT_EQ(trueColourOf(colour.pixel), c.colour) << std::hex << c.red << " " << c.green << " " << c.blue;
     }
+}
+
+// saveScrollback() queues the save key while the story reads a line, and nothing at any
+// other time, when the key would be some other wait's key press.
+TEST_F(XFrontTest, SaveScrollbackQueuesItsKeyOnlyWhileTheStoryReads) {
+    xstate.keyCount = 0;
+    saveScrollbackAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
+    EXPECT_EQ(xstate.keyCount, 0) << "no read";
+    static std::string queuedInRead;
+    LineRequest request;
+    request.key = [] {
+        saveScrollbackAction(xstate.drawingWidget, nullptr, nullptr, nullptr);
+        queuedInRead.assign(reinterpret_cast<char*>(xstate.keyQueue), static_cast<size_t>(xstate.keyCount));
+        xstate.keyCount = 0;
+        return keyReturn;
+    };
+    uint8_t line[8];
+    getline("", line, sizeof line, request);
+    EXPECT_EQ(queuedInRead, std::string(1, static_cast<char>(keySaveScrollback)));
 }
 
 TEST_F(XFrontTest, KeysQueueWholeTranslationsOnly) {
