@@ -324,6 +324,30 @@ void putOnStreams(uint16_t code) {
 
 }  // namespace
 
+uint8_t ownTextStyle() {
+    int8_t pitch = grid.heldPitch < 0 ? pitchInForce() : grid.heldPitch;
+    if (pitch == pitchProportional && !grid.cursor.fixedLayer) return grid.cursor.style;
+    return static_cast<uint8_t>(grid.cursor.style | styleFixed);
+}
+
+int charWidthInStyle(uint16_t ch, uint8_t style) {
+    uint8_t kept = grid.cursor.style;
+    grid.cursor.style = style;
+    int width = charPixelWidth(ch);
+    grid.cursor.style = kept;
+    return width;
+}
+
+int rowPixelWidth(int row, int column) {
+    if (row < 0 || row >= maxRows) return 0;
+    const ScreenCell* cells = grid.screenLines[row].flowCells;
+    if (!cells) return 0;
+    int width = 0;
+    for (int c = 0; c < std::min(column, flowWidth); ++c)
+        width += charWidthInStyle(cells[c].ch ? cells[c].ch : 32, cells[c].style);
+    return width;
+}
+
 void printMessage(const char* text) {
     if (!text) return;
     if (!grid.gridSized) {
