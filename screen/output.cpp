@@ -67,6 +67,7 @@ void rememberWrapAttributes() {
 }
 
 void putOnStreams(uint16_t code);
+void countNewLine();
 
 // Whether text written out now is in the graphics font: the text that leaves the program
 // as characters then carries the Unicode characters that stand for its drawings.
@@ -304,6 +305,11 @@ void putOnStreams(uint16_t code) {
         output.pageHasText = true;
         return;
     }
+    countNewLine();
+}
+
+// A new line on the screen, counted for the More prompt.
+void countNewLine() {
     if (output.splitActive && output.currentWindow != 0) return;
     if (!output.pageHasText) return;
     // The page began on the row the cursor has come down from less the rows it scrolled:
@@ -320,6 +326,52 @@ void putOnStreams(uint16_t code) {
     }
     output.pageHasText = false;
     output.moreLineCount = 0;
+}
+
+// A line break of the lower window's word wrap that only the screen sees: the echo and the
+// transcript keep a message on one line, as it was written.
+void wrapOnScreen() {
+    gridPutChar(codeWrapMark);
+    gridPutChar(codeNewLine);
+    if (output.screenStreamOn) countNewLine();
+}
+
+// A message in the lower window, broken at its spaces like the story's text (a word longer
+// than a line at the edge), from where the cursor is on its row.
+void putWrappedMessage(const char* text) {
+    int area = textAreaWidth();
+    uint8_t style = ownTextStyle();
+    auto width = [style](char c) { return charWidthInStyle(static_cast<uint8_t>(c), style); };
+    int x = rowPixelWidth(grid.cursor.row, grid.cursor.column);
+    for (const char* p = text; *p;) {
+        if (*p == '\n') {
+            streamPutChar(codeNewLine);
+            x = 0;
+            ++p;
+            continue;
+        }
+        const char* end = p;
+        int word = 0;
+        while (*end && *end != ' ' && *end != '\n') word += width(*end++);
+        if (end > p && x > 0 && x + word > area) {
+            wrapOnScreen();
+            x = 0;
+        }
+        for (; p < end; ++p) {
+            int w = width(*p);
+            if (x > 0 && x + w > area) {
+                wrapOnScreen();
+                x = 0;
+            }
+            streamPutChar(static_cast<uint8_t>(*p));
+            x += w;
+        }
+        // Spaces stay on their row, past the edge if need be, as the word wrap leaves them.
+        for (; *p == ' '; ++p) {
+            streamPutChar(' ');
+            x += width(' ');
+        }
+    }
 }
 
 }  // namespace
@@ -362,7 +414,10 @@ void printMessage(const char* text) {
     }
     beginHold();
     ++grid.ownText;
-    for (const char* p = text; *p; ++p) streamPutChar(static_cast<uint8_t>(*p));
+    if (output.currentWindow == 0 && output.bufferMode && !grid.cursor.fixedLayer)
+        putWrappedMessage(text);
+    else
+        for (const char* p = text; *p; ++p) streamPutChar(static_cast<uint8_t>(*p));
     --grid.ownText;
     endHold();
 }
