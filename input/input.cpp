@@ -228,6 +228,11 @@ void setRowFlags(int row, uint8_t flags) {
 // of a finished line the story printed itself: they are on the streams already.
 void drawLine(int startColumn, const uint8_t* text, int cursorIndex, Drawing drawing, int shown) {
     bool finished = drawing == Drawing::finished;
+    if (!output.screenStreamOn || !grid.gridSized) {
+        // Nothing shows: the finished line still goes to the transcript.
+        for (int i = shown; finished && text[i]; ++i) streamPutChar(unicodeFromZscii(text[i]));
+        return;
+    }
     if (grid.cursor.fixedLayer) return drawFixedLine(startColumn, text, cursorIndex, finished, shown);
     LineView& view = currentView();
     int len = static_cast<int>(std::strlen(reinterpret_cast<const char*>(text)));

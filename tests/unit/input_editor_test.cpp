@@ -459,6 +459,20 @@ TEST_F(LineEditor, HistoryRecallsLongerAndShorterLinesOverTheirRows) {
     EXPECT_EQ(shown[3], "> go north||||") << "the rows the longer line took are cleared";
 }
 
+// With the screen's stream off the line is not drawn, and the rows around it keep their text.
+TEST_F(LineEditor, WithTheScreenOffTheRowsStayAsTheyWere) {
+    testfe::areaWidth = 20;
+    for (int row : {inputRow - 1, inputRow + 1}) {
+        moveCursor(0, row);
+        for (const char* c = "story"; *c; ++c) gridPutChar(static_cast<uint8_t>(*c));
+    }
+    moveCursor(0, inputRow);
+    selectOutputStream(-1, 0);
+    EXPECT_EQ(read(std::string(sentence) + "{Ret}"), sentence);
+    selectOutputStream(1, 0);
+    EXPECT_EQ(rowsShown(3, inputRow - 1), "story||story|");
+}
+
 // At the window's bottom the rows above scroll away for the line, through the grid, so
 // that no More prompt comes while it is typed; once it is read its rows count for the
 // page the story's answer begins.
