@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,28 @@ TEST_F(LineEditor, HistoryRecallsLongerAndShorterLinesOverTheirRows) {
     EXPECT_EQ(shown[1], "> go north||||");
     EXPECT_EQ(shown[2], "> the quick brown_|fox jumps over the_|lazy dog||");
     EXPECT_EQ(shown[3], "> go north||||") << "the rows the longer line took are cleared";
+}
+
+// A line edited while another is (a front end's own prompt), then redisplayEditedLine: the
+// first line, wrapped, comes back where the second ended, and its editing goes on there.
+// Outside getline it does nothing.
+TEST_F(LineEditor, TheEditedLineIsDrawnAgainAfterAnotherLineMeanwhile) {
+    redisplayEditedLine();
+    EXPECT_EQ(rowsShown(1), "|");
+    testfe::areaWidth = 20;
+    static int waitsSeen;
+    waitsSeen = 0;
+    testfe::beforeKey = [] {
+        if (++waitsSeen != 44) return;   // after the sentence, with the cursor in its last row
+        streamPutChar(codeNewLine);
+        for (uint8_t k : std::string("note\r") | std::views::reverse) testfe::keys.push_front(k);
+        uint8_t name[16];
+        EXPECT_EQ(getline("File: ", name, 16), 4);
+        redisplayEditedLine();
+    };
+    EXPECT_EQ(read(std::string(sentence) + "{Left}{Left}{Left}!{Ret}", 256, "> "), "the quick brown fox jumps over the lazy !dog");
+    testfe::beforeKey = nullptr;
+    EXPECT_EQ(rowsShown(8), "> the quick brown_|fox jumps over the_|lazy dog|File: note|the quick brown fox_|jumps over the lazy_|!dog||");
 }
 
 // With the screen's stream off the line is not drawn, and the rows around it keep their text.
