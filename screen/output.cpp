@@ -347,6 +347,7 @@ void putWrappedMessage(const char* text) {
         if (*p == '\n') {
             streamPutChar(codeNewLine);
             x = 0;
+            area = textAreaWidth();   // a More prompt's wait may have resized the window
             ++p;
             continue;
         }
@@ -356,12 +357,14 @@ void putWrappedMessage(const char* text) {
         if (end > p && x > 0 && x + word > area) {
             wrapOnScreen();
             x = 0;
+            area = textAreaWidth();
         }
         for (; p < end; ++p) {
             int w = width(*p);
             if (x > 0 && x + w > area) {
                 wrapOnScreen();
                 x = 0;
+                area = textAreaWidth();
             }
             streamPutChar(static_cast<uint8_t>(*p));
             x += w;
