@@ -120,29 +120,200 @@ int recallHistoryLine(int position, uint8_t* buffer, int max) {
     return n;
 }
 
+// The line being edited as it was last drawn: the rows it took and the row of the cursor,
+// counted from its first row (the prompt's). The cursor's row gives the first row back
+// whatever moved the rows since (the window scrolled, or was resized).
+struct LineView {
+    int rows = 1;
+    int cursorRow = 0;
+};
+
+// The innermost getline's line, for redisplayEditedLine.
+struct EditedLine {
+    uint8_t* buffer = nullptr;
+    int startColumn = 0;
+    int cursor = 0;
+    bool retyped = false;   // drawn again after text printed while it was edited
+    LineView view;
+};
+
+EditedLine* editedLine = nullptr;
+LineView looseView;   // for a line drawn outside getline
+
+LineView& currentView() { return editedLine ? editedLine->view : looseView; }
+
+// Where a line's characters go in the flow layer: each row from the first character in
+// `starts`, the rows broken like the story's word wrap, at the last space that fits (the
+// space staying at the row's end, past the edge if it must) or, in a word longer than a
+// row, at the edge. The first row begins after the prompt.
+struct LineLayout {
+    std::vector<int> starts{0};
+    int endWidth = 0;    // pixels of the last row, the prompt's included on the first
+    int endColumn = 0;   // the column after the last character
+};
+
+LineLayout layOut(const uint8_t* text, int len, int startColumn, int promptWidth) {
+    LineLayout layout;
+    int area = textAreaWidth();
+    uint8_t style = ownTextStyle();
+    int x = promptWidth, column = startColumn, space = -1;
+    for (int i = 0; i < len;) {
+        uint16_t ch = unicodeFromZscii(text[i]);
+        int width = charWidthInStyle(ch, style);
+        // A row holds its cursor after its last cell; one with nothing on it takes a
+        // character however wide.
+        bool cellLeft = column < flowWidth - 1;
+        bool emptyRow = i == layout.starts.back() && (layout.starts.size() > 1 || startColumn == 0);
+        if (cellLeft && (x + width <= area || emptyRow)) {
+            if (ch == ' ') space = i;
+            x += width;
+            ++column;
+            ++i;
+            continue;
+        }
+        int next = space >= layout.starts.back() ? space + 1 : i;
+        if (ch == ' ' && cellLeft) {
+            x += width;
+            ++column;
+            if (++i == len) break;
+            next = i;
+        }
+        layout.starts.push_back(next);
+        i = next;
+        x = column = 0;
+        space = -1;
+    }
+    layout.endWidth = x;
+    layout.endColumn = column;
+    return layout;
+}
+
+enum class Drawing {
+    edit,      // the cursor at its character, or after the line on a row of its own when
+               // the last row has no room left for it
+    lineEnd,   // the cursor after the last character, where text printed next follows
+    finished,  // the line goes to the streams too; the cursor after it
+};
+
+// The line in the upper window's fixed layer, on its row: characters past the row's last
+// cell are not drawn, since the grid would pile them into that cell. The finished line
+// still goes out whole (transcript and echo), after which the last cell gets back the
+// character that belongs there.
+void drawFixedLine(int startColumn, const uint8_t* text, int cursorIndex, bool finished, int shown) {
+    int row = grid.cursor.row;
+    moveCursor(startColumn, row);
+    eraseToLineEnd();
+    int room = fixedWidth - startColumn;
+    int i = 0;
+    for (; text[i]; ++i) {
+        if (finished && i >= shown) streamPutChar(unicodeFromZscii(text[i]));
+        else if (i < room) gridPutChar(unicodeFromZscii(text[i]));
+    }
+    if (finished && i > room && room > 0) {
+        moveCursor(startColumn + room - 1, row);
+        gridPutChar(unicodeFromZscii(text[room - 1]));
+    }
+    moveCursor(startColumn + cursorIndex, row);
+    currentView() = {};
+}
+
+void setRowFlags(int row, uint8_t flags) {
+    if (row < 0 || row >= maxRows) return;
+    ScreenLine& line = grid.screenLines[row];
+    line.flags = static_cast<uint8_t>((line.flags & ~lineTextFlags) | flags | lineDirty);
+}
+
+// Draws the line from its first row on, over as many rows as it takes (the window
+// scrolling through the grid's new line as printed text does, which counts for no More
+// prompt), and clears the rows a longer line took before. The first `shown` characters
+// of a finished line the story printed itself: they are on the streams already.
+void drawLine(int startColumn, const uint8_t* text, int cursorIndex, Drawing drawing, int shown) {
+    bool finished = drawing == Drawing::finished;
+    if (!output.screenStreamOn || !grid.gridSized) {
+        // Nothing shows: the finished line still goes to the transcript.
+        for (int i = shown; finished && text[i]; ++i) streamPutChar(unicodeFromZscii(text[i]));
+        return;
+    }
+    if (grid.cursor.fixedLayer) return drawFixedLine(startColumn, text, cursorIndex, finished, shown);
+    LineView& view = currentView();
+    int len = static_cast<int>(std::strlen(reinterpret_cast<const char*>(text)));
+    int top = grid.cursor.row - view.cursorRow;
+    LineLayout layout = layOut(text, len, startColumn, rowPixelWidth(top, startColumn));
+    grid.laidOutWidth = textAreaWidth();
+    int rows = static_cast<int>(layout.starts.size());
+    int cursorRow = rows - 1, cursorColumn = layout.endColumn;
+    if (cursorIndex < len) {
+        cursorRow = static_cast<int>(std::upper_bound(layout.starts.begin(), layout.starts.end(), cursorIndex) - layout.starts.begin()) - 1;
+        cursorColumn = (cursorRow == 0 ? startColumn : 0) + cursorIndex - layout.starts[static_cast<size_t>(cursorRow)];
+    } else if (drawing == Drawing::edit &&
+               (layout.endColumn >= flowWidth - 1 || layout.endWidth + charWidthInStyle(' ', ownTextStyle()) > textAreaWidth())) {
+        cursorRow = rows;
+        cursorColumn = 0;
+    }
+    int drawn = std::max(rows, cursorRow + 1);
+    // Rows of a line longer than the window that have scrolled away stay as they went.
+    int first = std::clamp(grid.scrollTop - top, 0, drawn - 1);
+    moveCursor(first == 0 ? startColumn : 0, top + first);
+    for (int r = first; r < drawn; ++r) {
+        if (r > first) {
+            // The break is the editor's, not the story's: the rows join again into one line.
+            setRowFlags(grid.cursor.row, lineContinues);
+            gridPutChar(codeNewLine);
+        }
+        setRowFlags(grid.cursor.row, 0);
+        eraseToLineEnd();
+        int begin = r < rows ? layout.starts[static_cast<size_t>(r)] : len;
+        int end = r + 1 < rows ? layout.starts[static_cast<size_t>(r) + 1] : len;
+        for (int i = begin; i < end; ++i) {
+            if (finished && i >= shown) streamPutChar(unicodeFromZscii(text[i]));
+            else gridPutChar(unicodeFromZscii(text[i]));
+        }
+    }
+    int newTop = grid.cursor.row - (drawn - 1);
+    for (int r = std::max(newTop + drawn, 0); r < top + view.rows && r < grid.scrollBottom; ++r) {
+        setRowFlags(r, 0);
+        eraseFlowCells(0, r, r + 1);
+    }
+    moveCursor(cursorColumn, newTop + cursorRow);
+    view = {drawn, cursorRow};
+    // Where the line begins, which a reflow of the window keeps on its text.
+    grid.inputMark.row = newTop;
+    grid.inputMark.column = startColumn;
+}
+
+void drawInput(int startColumn, const uint8_t* text, int cursorIndex, Drawing drawing, int shown = 0) {
+    beginHold();
+    ++grid.ownText;   // the player's typing, in letters whatever the story's font
+    drawLine(startColumn, text, cursorIndex, drawing, shown);
+    --grid.ownText;
+    endHold();
+}
+
 // The lines of the prompt and the message count for no More prompt of the wait.
 void saveScrollbackAsked() {
     saveScrollback();
     output.moreLineCount = 0;
 }
 
-// While a line of `length` characters from startColumn is edited: the prompt for the name
-// and the outcome go below the whole line, then the story's prompt (the row's cells before
-// the line) is drawn again below them. Returns the column where the line goes on.
-int saveScrollbackBelowLine(int startColumn, int length) {
-    int row = grid.cursor.row;
-    const ScreenCell* cells = grid.screenLines[row].flowCells;
-    std::vector<ScreenCell> storyPrompt(cells, cells + std::min(startColumn, flowWidth));
-    moveCursor(startColumn + length, row);
+// While `line` is edited: the prompt for the name and the outcome go below the whole line,
+// then the story's prompt (the cells of the line's first row before it) is drawn again
+// below them, where the line goes on.
+void saveScrollbackBelowLine(EditedLine& line, int length) {
+    int top = std::clamp(grid.cursor.row - line.view.cursorRow, 0, maxRows - 1);
+    const ScreenCell* cells = grid.screenLines[top].flowCells;
+    std::vector<ScreenCell> storyPrompt(cells, cells + std::min(line.startColumn, flowWidth));
+    drawInput(line.startColumn, line.buffer, length, Drawing::lineEnd);
     saveScrollbackAsked();
-    int column = 0;
+    int column = 0, row = 0;
     getCursor(column, row);
-    ScreenLine& line = grid.screenLines[row];
-    int shown = std::min(static_cast<int>(storyPrompt.size()), flowWidth - column);
-    std::copy(storyPrompt.begin(), storyPrompt.begin() + shown, line.flowCells + column);
-    line.usedLength = std::max(line.usedLength, column + shown);
-    line.flags |= lineDirty;
-    return column + shown;
+    ScreenLine& shown = grid.screenLines[row];
+    int count = std::min(static_cast<int>(storyPrompt.size()), flowWidth - column);
+    std::copy(storyPrompt.begin(), storyPrompt.begin() + count, shown.flowCells + column);
+    shown.usedLength = std::max(shown.usedLength, column + count);
+    shown.flags |= lineDirty;
+    line.startColumn = column + count;
+    line.view = {};
+    line.retyped = true;
 }
 
 // An offered line, drawn in reverse video to show that typing replaces it.
@@ -237,17 +408,24 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     int storyStyle = styleRoman;
     swapStyle(storyStyle);
 
-    int startColumn = 0, row = 0;
-    getCursor(startColumn, row);
-    startColumn = std::max(0, startColumn - preloaded);
+    // The line as it is edited, for a redisplay asked for from outside (redisplayEditedLine);
+    // a line edited inside this one (a prompt of the front end's) gives it back at its end.
+    EditedLine line;
+    line.buffer = buffer;
+    EditedLine* outerLine = editedLine;
+    editedLine = &line;
+    auto outerMark = grid.inputMark;
+    int& startColumn = line.startColumn;
+    startColumn = std::max(0, grid.cursor.column - preloaded);
     bool selected = request.offered && preloaded == 0 && buffer[0] != 0;
     int len = selected ? static_cast<int>(strnlen(reinterpret_cast<const char*>(buffer), static_cast<size_t>(max - 1))) : preloaded;
     buffer[len] = 0;
-    int p = len;
+    int& p = line.cursor;
+    p = len;
     if (selected) showSelected(startColumn, buffer, len);
     else if (preloaded == 0) redisplayInput(startColumn, buffer, 0, false);
 
-    bool retyped = false;   // the line was drawn again after the routine's text
+    bool& retyped = line.retyped;   // the line was drawn again after the routine's text
     ++history.editing;
     for (;;) {
         uint8_t k = request.key ? request.key() : nextKey(schedule.deadline());
@@ -255,9 +433,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
             // The routine prints after the whole line typed so far, as the story prints
             // elsewhere: in its own style, without the editor's cursor. If it printed any
             // text below, the line is drawn again where that text ended.
-            // The line's row, which a resize of the window may have moved.
-            row = grid.cursor.row;
-            moveCursor(startColumn + len, row);
+            drawInput(startColumn, buffer, len, Drawing::lineEnd);
             swapStyle(storyStyle);
             hideCursor();
             uint32_t writes = grid.flowWrites;
@@ -266,7 +442,8 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
             showCursor();
             swapStyle(storyStyle);
             if (grid.flowWrites != writes) {
-                getCursor(startColumn, row);
+                startColumn = grid.cursor.column;
+                line.view = {};
                 retyped = true;
             }
             if (ends) {
@@ -278,8 +455,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
         }
         if (k == keySaveScrollback) {
             if (!takesCommandKeys()) continue;
-            startColumn = saveScrollbackBelowLine(startColumn, len);
-            retyped = true;
+            saveScrollbackBelowLine(line, len);
             if (selected) showSelected(startColumn, buffer, len);
             else redisplayInput(startColumn, buffer, p, false);
             continue;
@@ -357,6 +533,10 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     redisplayInput(startColumn, buffer, len, true, shown);
     hideCursor();
     streamPutChar(codeNewLine);
+    // The rows the line was broken on belong to the page the story's answer begins.
+    if (output.screenStreamOn && output.currentWindow == 0) output.moreLineCount += line.view.rows - 1;
+    editedLine = outerLine;
+    grid.inputMark = outerMark;
     swapStyle(storyStyle);
     addToHistory(buffer, len);
     return len;
@@ -371,30 +551,26 @@ int readCommandLine(uint8_t* buffer, int max, LineRequest& request) {
 }
 
 void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final, int shown) {
-    int column = 0, row = 0;
-    getCursor(column, row);
-    beginHold();
-    moveCursor(startColumn, row);
-    eraseToLineEnd();
-    // Characters past the row's last cell are not drawn: the grid would pile them into that
-    // cell. The finished line still goes out whole (transcript and echo), after which the
-    // last cell gets back the character that belongs there.
-    int room = (grid.cursor.fixedLayer ? fixedWidth : flowWidth) - startColumn;
-    beginHold();
-    ++grid.ownText;   // the player's typing, in letters whatever the story's font
-    int i = 0;
-    for (; text[i]; ++i) {
-        if (final && i >= shown) streamPutChar(unicodeFromZscii(text[i]));
-        else if (i < room) gridPutChar(unicodeFromZscii(text[i]));
-    }
-    if (final && i > room && room > 0) {
-        moveCursor(startColumn + room - 1, row);
-        gridPutChar(unicodeFromZscii(text[room - 1]));
-    }
-    --grid.ownText;
-    endHold();
-    moveCursor(startColumn + cursorIndex, row);
-    endHold();
+    drawInput(startColumn, text, cursorIndex, final ? Drawing::finished : Drawing::edit, shown);
+}
+
+void redisplayEditedLine() {
+    if (!editedLine) return;
+    EditedLine& line = *editedLine;
+    line.startColumn = grid.cursor.column;
+    line.view = {};
+    line.retyped = true;
+    drawInput(line.startColumn, line.buffer, line.cursor, Drawing::edit);
+}
+
+void redrawLineAfterReflow() {
+    if (!editedLine || grid.inputMark.row < 0 || grid.cursor.fixedLayer) return;
+    EditedLine& line = *editedLine;
+    line.startColumn = grid.inputMark.column;
+    // The rows from its first on are the line's: the reflow laid it out, this lays it out
+    // as the editor does.
+    line.view = {std::max(grid.scrollBottom - grid.inputMark.row, 1), std::max(grid.cursor.row - grid.inputMark.row, 0)};
+    drawInput(line.startColumn, line.buffer, line.cursor, Drawing::edit);
 }
 
 void readChar(const OperandSet& args) {

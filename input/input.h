@@ -55,9 +55,18 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request);
 // getline for read: the keys come from a replayed command file while it lasts, and the
 // line read goes to the command record (output stream 4) when one is open.
 int readCommandLine(uint8_t* buffer, int max, LineRequest& request);
-// Rewrites the input line from startColumn. The finished line (final) goes to the streams
-// too, except its first `shown` characters, which the story printed itself.
+// Rewrites the input line from startColumn on the cursor's row: in the lower window over as
+// many rows as it needs, broken like the story's text, the rows the line took before and
+// needs no more cleared. The finished line (final) goes to the streams too, unbroken,
+// except its first `shown` characters, which the story printed itself.
 void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final, int shown = 0);
+// Draws the line being edited again from the cursor on, where text printed while it was
+// edited ended (a front end's own prompt, a timed routine's text): the editing goes on
+// there. Nothing while no line is edited.
+void redisplayEditedLine();
+// After the window's text was wrapped again (reflowLowerWindow), the line being edited is
+// drawn again from where its text now begins, broken as the editor breaks it.
+void redrawLineAfterReflow();
 void readChar(const OperandSet& args);   // the read_char opcode
 
 // Input stream 1: a command file read back in place of the keyboard.

@@ -78,6 +78,7 @@ void rowsNewLine() {
     int top = grid.scrollTop;
     int bottom = grid.scrollBottom;
     noteBreakSpace(grid.screenLines[grid.cursor.row]);
+    if (grid.inputMark.row >= top && grid.inputMark.row < bottom) grid.inputMark.row = grid.inputMark.row > top ? grid.inputMark.row - 1 : -1;
     if (top == lowerWindowTop()) keepScrolledLine(grid.screenLines[top]);
 
     ScreenCell* topFlow = grid.screenLines[top].flowCells;
@@ -251,6 +252,8 @@ int lastLiveRow(int top) {
 void moveLowerCursor(int top, int by) {
     CursorState& cursor = lowerWindowCursor();
     if (cursor.row >= top) cursor.row = std::max(cursor.row + by, top);
+    // The typed line's start moves with its row; one moved above the window is gone.
+    if (grid.inputMark.row >= top) grid.inputMark.row = grid.inputMark.row + by >= top ? grid.inputMark.row + by : -1;
 }
 
 }  // namespace
@@ -419,6 +422,8 @@ void eraseFlowCells(int column, int firstRow, int endRow) {
     for (int r = firstRow; r < endRow; ++r) {
         ScreenLine& line = grid.screenLines[r];
         fillCells(line.flowCells + column, line.flowCells + flowWidth, blank);
+        // A row erased whole no longer ends where a break left it.
+        if (column == 0) line.flags &= static_cast<uint8_t>(~lineTextFlags);
         if (line.usedLength >= column) {
             repaintRow(r);
             if (line.usedLength < flowWidth) line.usedLength = column;

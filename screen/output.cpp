@@ -78,6 +78,7 @@ void startHolding() {
 }
 
 void putOnStreams(uint16_t code);
+void countNewLine();
 
 // Whether text written out now is in the graphics font: the text that leaves the program
 // as characters then carries the Unicode characters that stand for its drawings.
@@ -318,6 +319,11 @@ void putOnStreams(uint16_t code) {
         output.pageHasText = true;
         return;
     }
+    countNewLine();
+}
+
+// A new line on the screen, counted for the More prompt.
+void countNewLine() {
     if (output.splitActive && output.currentWindow != 0) return;
     if (!output.pageHasText) return;
     // The page began on the row the cursor has come down from less the rows it scrolled:
@@ -336,7 +342,80 @@ void putOnStreams(uint16_t code) {
     output.moreLineCount = 0;
 }
 
+// A line break of the lower window's word wrap that only the screen sees: the echo and the
+// transcript keep a message on one line, as it was written.
+void wrapOnScreen() {
+    gridPutChar(codeWrapMark);
+    gridPutChar(codeNewLine);
+    if (output.screenStreamOn) countNewLine();
+}
+
+// A message in the lower window, broken at its spaces like the story's text (a word longer
+// than a line at the edge), from where the cursor is on its row.
+void putWrappedMessage(const char* text) {
+    int area = textAreaWidth();
+    uint8_t style = ownTextStyle();
+    auto width = [style](char c) { return charWidthInStyle(static_cast<uint8_t>(c), style); };
+    int x = rowPixelWidth(grid.cursor.row, grid.cursor.column);
+    for (const char* p = text; *p;) {
+        if (*p == '\n') {
+            streamPutChar(codeNewLine);
+            x = 0;
+            area = textAreaWidth();   // a More prompt's wait may have resized the window
+            ++p;
+            continue;
+        }
+        const char* end = p;
+        int word = 0;
+        while (*end && *end != ' ' && *end != '\n') word += width(*end++);
+        if (end > p && x > 0 && x + word > area) {
+            wrapOnScreen();
+            x = 0;
+            area = textAreaWidth();
+        }
+        for (; p < end; ++p) {
+            int w = width(*p);
+            if (x > 0 && x + w > area) {
+                wrapOnScreen();
+                x = 0;
+                area = textAreaWidth();
+            }
+            streamPutChar(static_cast<uint8_t>(*p));
+            x += w;
+        }
+        // Spaces stay on their row, past the edge if need be, as the word wrap leaves them.
+        for (; *p == ' '; ++p) {
+            streamPutChar(' ');
+            x += width(' ');
+        }
+    }
+}
+
 }  // namespace
+
+uint8_t ownTextStyle() {
+    int8_t pitch = grid.heldPitch < 0 ? pitchInForce() : grid.heldPitch;
+    if (pitch == pitchProportional && !grid.cursor.fixedLayer) return grid.cursor.style;
+    return static_cast<uint8_t>(grid.cursor.style | styleFixed);
+}
+
+int charWidthInStyle(uint16_t ch, uint8_t style) {
+    uint8_t kept = grid.cursor.style;
+    grid.cursor.style = style;
+    int width = charPixelWidth(ch);
+    grid.cursor.style = kept;
+    return width;
+}
+
+int rowPixelWidth(int row, int column) {
+    if (row < 0 || row >= maxRows) return 0;
+    const ScreenCell* cells = grid.screenLines[row].flowCells;
+    if (!cells) return 0;
+    int width = 0;
+    for (int c = 0; c < std::min(column, flowWidth); ++c)
+        width += charWidthInStyle(cells[c].ch ? cells[c].ch : 32, cells[c].style);
+    return width;
+}
 
 void printMessage(const char* text) {
     if (!text) return;
@@ -352,7 +431,10 @@ void printMessage(const char* text) {
     }
     beginHold();
     ++grid.ownText;
-    for (const char* p = text; *p; ++p) streamPutChar(static_cast<uint8_t>(*p));
+    if (output.currentWindow == 0 && output.bufferMode && !grid.cursor.fixedLayer)
+        putWrappedMessage(text);
+    else
+        for (const char* p = text; *p; ++p) streamPutChar(static_cast<uint8_t>(*p));
     --grid.ownText;
     endHold();
 }

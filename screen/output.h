@@ -99,6 +99,13 @@ void newLineBesideTheGrid();
 // a line of its own.
 void tellFileProblem(const char* format, const char* name, const char* reason);
 void printToGrid(const char* text);
+// The style of the interpreter's own text and the player's typing written now, with the
+// pitch the grid gives it: what it is measured in.
+uint8_t ownTextStyle();
+// charPixelWidth of a character in a cell style (screen/grid.h).
+int charWidthInStyle(uint16_t ch, uint8_t style);
+// The width in pixels of a row's flow cells before `column`, each in the font it shows in.
+int rowPixelWidth(int row, int column);
 void setTextStyle(uint16_t style);
 // A set_colour number as a cell colour (screen/grid.h): 1 the default, 2 to 9 their true
 // colours; -1 for the others (0 keeps the current colour, the rest are none).

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "input/input.h"
 #include "machine/story.h"
 #include "persist/persist.h"
 #include "screen/output.h"
@@ -466,7 +467,11 @@ void followWindowSize(int width, int height, bool cellsChanged) {
     uint32_t reflows = grid.reflows;
     resizeScreen(rows, columns);
     // A selection's lines are numbered as they were laid out: after a reflow it is gone.
-    if (grid.reflows != reflows) xstate.selection.shown = xstate.selection.dragging = false;
+    // The line being typed is laid out again as the editor lays it out.
+    if (grid.reflows != reflows) {
+        xstate.selection.shown = xstate.selection.dragging = false;
+        redrawLineAfterReflow();
+    }
     // Rows the grid no longer has, and the margins, show the page.
     XClearArea(display, XtWindow(xstate.drawingWidget), 0, 0, 0, 0, True);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "input/input.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "xfront/xfront.h"
@@ -179,10 +180,14 @@ void zoomTo(int level) {
     // Positions the selection was made at no longer hold.
     xstate.selection.shown = xstate.selection.dragging = false;
     xstate.staleRowsEnd = 0;
+    uint32_t reflows = grid.reflows;
     followWindowSize(xstate.windowWidth, xstate.windowHeight, true);
     // The lower window's paragraphs wrap again at the new character widths, also when the
-    // columns stayed the same.
-    reflowLowerWindow();
+    // area's width stayed the same.
+    if (grid.reflows == reflows) {
+        reflowLowerWindow();
+        redrawLineAfterReflow();
+    }
     updateSizeHints(display);
 }
 

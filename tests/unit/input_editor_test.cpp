@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ protected:
         testfe::reset();
         test::StoryBuilder(5).install();
         resetInput();
+        // Each test on a blank screen in roman, whatever the one before left.
+        clearRows(0, maxRows);
+        for (ScreenLine& line : grid.screenLines) line.flags = 0;
+        grid.cursor.style = styleRoman;
+        grid.cursor.fixedLayer = 0;
         moveCursor(0, inputRow);
     }
     // Types the keys into one getline call; returns the line read.
@@ -332,12 +338,251 @@ TEST_F(LineEditor, LineLongerThanTheRowStaysWholeInTheBuffer) {
     std::string line;
     for (int i = 0; i < 250; ++i) line.push_back(static_cast<char>('a' + i % 26));
     testfe::echoed.clear();
-    // Edited at the start while the end is far past the row.
+    // Edited at the start while the end is rows further on.
     EXPECT_EQ(read("#" + line + "{Home}{Delete}{Ret}", 256, prompt.c_str()), line);
     EXPECT_EQ(testfe::echoed, line + "\n");
-    std::string row = testfe::rowText(inputRow);
-    ASSERT_EQ(row.size(), static_cast<size_t>(flowWidth));
-    EXPECT_EQ(row, prompt + line.substr(0, flowWidth - 20)) << "what fits, last cell included";
+    EXPECT_EQ(testfe::rowText(inputRow), prompt + line.substr(0, 60));
+    EXPECT_EQ(testfe::rowText(inputRow + 1), line.substr(60, 80));
+    EXPECT_EQ(testfe::rowText(inputRow + 3), line.substr(220));
+}
+
+// The rows from the input row on as text, each followed by '_' where the editor broke it
+// at a space, '~' where it broke it elsewhere, and '|'.
+std::string rowsShown(int count, int from = inputRow) {
+    std::string text;
+    for (int r = from; r < from + count; ++r) {
+        uint8_t flags = grid.screenLines[r].flags;
+        text += testfe::rowText(r);
+        if (flags & lineJustify) text += "!";   // never the editor's
+        if (flags & lineContinues) text += flags & lineBreakSpace ? "_" : "~";
+        text += "|";
+    }
+    return text;
+}
+
+// Every row empty again, its flags too, as a new screen is.
+void blankScreen() {
+    clearRows(0, maxRows);
+    for (ScreenLine& line : grid.screenLines) line.flags = 0;
+}
+
+// The rows and the cursor (column, row from the input row) at the last wait for a key.
+std::string shownAtLastWait;
+void recordRowsAndCursor() {
+    shownAtLastWait = rowsShown(4) + " @" + std::to_string(grid.cursor.column) + "," + std::to_string(grid.cursor.row - inputRow);
+}
+
+// 'm' is four pixels wide, the other characters one.
+int wideEm(int ch, int) { return ch == 'm' ? 4 : 1; }
+
+const char* const sentence = "the quick brown fox jumps over the lazy dog";
+
+// The line being typed takes the rows it needs from the prompt on, broken at the last space
+// that fits as the story's text is (the space staying at the row's end, where it may hang
+// past the edge), a word longer than a row at the edge; measured in pixels from the end of
+// the prompt. The cursor follows, on a row of its own when the last row is full. What is
+// left is the prompt and the line across its rows, flagged to join again into one line.
+TEST_F(LineEditor, TheTypedLineWrapsOntoTheRowsBelowThePrompt) {
+    struct Case {
+        int area;
+        int (*width)(int, int);
+        const char* prompt;
+        std::string typed;
+        std::string whileTyped;   // rows and cursor before Return
+        std::string left;         // rows after it
+    } cases[] = {
+        {20, nullptr, "> ", sentence, "> the quick brown_|fox jumps over the_|lazy dog|| @8,2",
+         "> the quick brown_|fox jumps over the_|lazy dog||"},
+        {20, nullptr, "> ", std::string(45, 'a'), "> aaaaaaaaaaaaaaaaaa~|aaaaaaaaaaaaaaaaaaaa~|aaaaaaa|| @7,2",
+         "> aaaaaaaaaaaaaaaaaa~|aaaaaaaaaaaaaaaaaaaa~|aaaaaaa||"},
+        // A full row puts the cursor on the next; the finished line leaves that row empty.
+        {10, nullptr, ">", "abcdefghi", ">abcdefghi~|||| @0,1", ">abcdefghi||||"},
+        {10, nullptr, ">", "abcdefghi jk", ">abcdefghi_|jk||| @2,1", ">abcdefghi_|jk|||"},
+        // Pixels, not columns: the prompt's and the typing's.
+        {20, wideEm, "> ", "mmm mmm mm a", "> mmm_|mmm_|mm a|| @4,2", "> mmm_|mmm_|mm a||"},
+        {20, wideEm, "mmmm", "ab cd", "mmmmab_|cd||| @2,1", "mmmmab_|cd|||"},
+        // A row holds no more cells than the grid has, its cursor's included.
+        {1000, nullptr, "", std::string(250, 'b'), std::string(239, 'b') + "~|" + std::string(11, 'b') + "||| @11,1",
+         std::string(239, 'b') + "~|" + std::string(11, 'b') + "|||"},
+        // An empty line at a prompt that fills the row, whose last space the break takes.
+        {4, nullptr, "> ? ", "", "> ?_|||| @0,1", "> ?||||"},
+    };
+    for (const Case& c : cases) {
+        resetInput();
+        blankScreen();
+        testfe::areaWidth = c.area;
+        if (c.width) testfe::widthOf = c.width;
+        testfe::beforeKey = recordRowsAndCursor;
+        testfe::echoed.clear();
+        EXPECT_EQ(read(c.typed + "{Ret}", 256, c.prompt), c.typed);
+        testfe::beforeKey = nullptr;
+        EXPECT_EQ(shownAtLastWait, c.whileTyped) << c.typed;
+        EXPECT_EQ(rowsShown(4), c.left) << c.typed;
+        EXPECT_EQ(testfe::echoed, c.typed + "\n") << "the streams have the line unbroken";
+        testfe::reset();
+    }
+}
+
+// Editing anywhere in a wrapped line draws its rows again, a shorter line clearing those
+// it took before, and puts the cursor on its row and column.
+TEST_F(LineEditor, EditingAWrappedLineRedrawsItsRows) {
+    testfe::areaWidth = 20;
+    const std::string typed = sentence;
+    struct Case {
+        std::string keys;
+        const char* line;
+        const char* shown;   // before Return
+    } cases[] = {
+        {"{Home}big ", "big the quick brown fox jumps over the lazy dog",
+         "> big the quick_|brown fox jumps over_|the lazy dog|| @6,0"},
+        {std::string(10, '\x83'), sentence, "> the quick brown_|fox jumps over the_|lazy dog|| @17,1"},
+        {std::string(10, '\x83') + "{Home}{End}", sentence, "> the quick brown_|fox jumps over the_|lazy dog|| @8,2"},
+        {"{Home}" + std::string(20, '\x7F'), "jumps over the lazy dog", "> jumps over the_|lazy dog||| @2,0"},
+        {"{Home}{Kill}", "", ">|||| @2,0"},
+        {std::string(26, '\x08'), "the quick brown f", "> the quick brown f|||| @19,0"},
+        {"{Home}" + std::string(16, '\x84') + "{BS}{BS}" + "{Kill}", "the quick brow", "> the quick brow|||| @16,0"},
+    };
+    for (const Case& c : cases) {
+        resetInput();
+        blankScreen();
+        testfe::beforeKey = recordRowsAndCursor;
+        EXPECT_EQ(read(typed + c.keys + "{Ret}", 256, "> "), c.line) << c.keys;
+        testfe::beforeKey = nullptr;
+        EXPECT_EQ(shownAtLastWait, c.shown) << c.keys;
+    }
+}
+
+// The window's text wrapped again at another width while a line is typed (a resize): the
+// line is laid out again from its prompt, and typing and editing go on as if it had been
+// typed at that width.
+TEST_F(LineEditor, AReflowWhileTypingLaysTheLineOutAgain) {
+    static int resizeAt = 0, waitsSeen = 0;
+    const std::string typed = std::string(sentence) + "{Home}big {End}.";
+    std::string expected;
+    for (int at : {0, 12, 44}) {
+        SCOPED_TRACE(at);
+        resetInput();
+        blankScreen();
+        resizeAt = at;
+        waitsSeen = 0;
+        testfe::areaWidth = at == 0 ? 30 : 20;
+        testfe::beforeKey = [] {
+            if (++waitsSeen == resizeAt) {
+                testfe::areaWidth = 30;
+                reflowLowerWindow();
+                redrawLineAfterReflow();
+            }
+            recordRowsAndCursor();
+        };
+        EXPECT_EQ(read(typed + "{Ret}", 256, "> "), "big the quick brown fox jumps over the lazy dog.");
+        testfe::beforeKey = nullptr;
+        if (at == 0) expected = shownAtLastWait;
+        else EXPECT_EQ(shownAtLastWait, expected);
+    }
+    EXPECT_EQ(expected, "> big the quick brown fox_|jumps over the lazy dog.||| @24,1");
+}
+
+// A full window that loses rows first (the lines at its top go to the scrollback), then
+// width: the line still begins at its prompt.
+TEST_F(LineEditor, FewerRowsAndThenAReflowKeepTheLineAtItsPrompt) {
+    static int waitsSeen = 0;
+    static std::string afterResize;
+    waitsSeen = 0;
+    testfe::areaWidth = 20;
+    const int rows = grid.gridRows;
+    moveCursor(0, 0);
+    for (int i = 0; i < rows; ++i) {
+        for (char c : std::string("line ") + std::to_string(i)) gridPutChar(static_cast<uint8_t>(c));
+        gridPutChar(codeNewLine);
+    }
+    testfe::beforeKey = [] {
+        if (++waitsSeen != 44) return;
+        resizeGrid(grid.gridRows - 3, grid.gridColumns);
+        testfe::areaWidth = 30;
+        resizeGrid(grid.gridRows, grid.gridColumns);
+        redrawLineAfterReflow();
+        afterResize = rowsShown(3, grid.gridRows - 3) + " @" + std::to_string(grid.cursor.column);
+    };
+    EXPECT_EQ(read(std::string(sentence) + "{Home}big {End}.{Ret}", 256, "> "), "big the quick brown fox jumps over the lazy dog.");
+    testfe::beforeKey = nullptr;
+    // The sentence typed at the resize: three rows of the old width, two of the new.
+    EXPECT_EQ(afterResize, "line " + std::to_string(rows - 1) + "|> the quick brown fox jumps_|over the lazy dog| @17");
+    EXPECT_EQ(rowsShown(3, rows - 7), "line " + std::to_string(rows - 1) + "|> big the quick brown fox_|jumps over the lazy dog.|");
+    resizeGrid(rows, grid.gridColumns);
+}
+
+TEST_F(LineEditor, HistoryRecallsLongerAndShorterLinesOverTheirRows) {
+    testfe::areaWidth = 20;
+    read(std::string(sentence) + "{Ret}", 256, "> ");
+    blankScreen();
+    read("go north{Ret}", 256, "> ");
+    blankScreen();
+    static std::vector<std::string> shown;
+    shown.clear();
+    testfe::beforeKey = [] { shown.push_back(rowsShown(4)); };
+    read("{Up}{Up}{Down}{Ret}", 256, "> ");
+    testfe::beforeKey = nullptr;
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[1], "> go north||||");
+    EXPECT_EQ(shown[2], "> the quick brown_|fox jumps over the_|lazy dog||");
+    EXPECT_EQ(shown[3], "> go north||||") << "the rows the longer line took are cleared";
+}
+
+// A line edited while another is (a front end's own prompt), then redisplayEditedLine: the
+// first line, wrapped, comes back where the second ended, and its editing goes on there.
+// Outside getline it does nothing.
+TEST_F(LineEditor, TheEditedLineIsDrawnAgainAfterAnotherLineMeanwhile) {
+    redisplayEditedLine();
+    EXPECT_EQ(rowsShown(1), "|");
+    testfe::areaWidth = 20;
+    static int waitsSeen;
+    waitsSeen = 0;
+    testfe::beforeKey = [] {
+        if (++waitsSeen != 44) return;   // after the sentence, with the cursor in its last row
+        streamPutChar(codeNewLine);
+        for (uint8_t k : std::string("note\r") | std::views::reverse) testfe::keys.push_front(k);
+        uint8_t name[16];
+        EXPECT_EQ(getline("File: ", name, 16), 4);
+        redisplayEditedLine();
+    };
+    EXPECT_EQ(read(std::string(sentence) + "{Left}{Left}{Left}!{Ret}", 256, "> "), "the quick brown fox jumps over the lazy !dog");
+    testfe::beforeKey = nullptr;
+    EXPECT_EQ(rowsShown(8), "> the quick brown_|fox jumps over the_|lazy dog|File: note|the quick brown fox_|jumps over the lazy_|!dog||");
+}
+
+// With the screen's stream off the line is not drawn, and the rows around it keep their text.
+TEST_F(LineEditor, WithTheScreenOffTheRowsStayAsTheyWere) {
+    testfe::areaWidth = 20;
+    for (int row : {inputRow - 1, inputRow + 1}) {
+        moveCursor(0, row);
+        for (const char* c = "story"; *c; ++c) gridPutChar(static_cast<uint8_t>(*c));
+    }
+    moveCursor(0, inputRow);
+    selectOutputStream(-1, 0);
+    EXPECT_EQ(read(std::string(sentence) + "{Ret}"), sentence);
+    selectOutputStream(1, 0);
+    EXPECT_EQ(rowsShown(3, inputRow - 1), "story||story|");
+}
+
+// At the window's bottom the rows above scroll away for the line, through the grid, so
+// that no More prompt comes while it is typed; once it is read its rows count for the
+// page the story's answer begins.
+TEST_F(LineEditor, AtTheBottomTheLineScrollsTheWindowWithoutAMorePrompt) {
+    sizeGrid(4, 80);
+    testfe::areaWidth = 20;
+    for (const char* text : {"one\n", "two\n", "three\n"})
+        for (const char* c = text; *c; ++c) gridPutChar(static_cast<uint8_t>(*c));
+    output.pageHasText = true;   // a page of the story's text, counted for More
+    testfe::queueKeys(std::string(sentence) + "\r");
+    output.moreLineCount = 0;
+    uint8_t buffer[64];
+    EXPECT_EQ(getline("> ", buffer, 64), 43);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), sentence);
+    EXPECT_EQ(testfe::waits, 44) << "a wait for each key: no More prompt took one";
+    EXPECT_EQ(rowsShown(4, 0), "> the quick brown_|fox jumps over the_|lazy dog||") << "and the new line after it";
+    EXPECT_EQ(grid.cursor.row, 3);
+    EXPECT_EQ(output.moreLineCount, 3);
+    sizeGrid(24, 80);
 }
 
 std::string fileText(const std::string& path) {

@@ -203,6 +203,20 @@ TEST_F(TimedInput, TheLineTypedSoFarIsShownAgainAfterTheRoutinesText) {
     play({5, false, interval, Prints::sameRow, 0}, "abc\x02\x02~d\r");
     EXPECT_EQ(testfe::rowText(grid.cursor.row - 1), ">abcTick!adbc");
     EXPECT_EQ(testfe::echoed, ">Tick!adbc\n");
+
+    // A line over two rows, the cursor on the first: the text follows the last row, the
+    // line comes back below over the rows it needs there, from the row's start.
+    play({5, false, interval, Prints::lowerWindow, 0}, "abcdefghijklmno\x01\x06~X\r", 0,
+         [] { testfe::areaWidth = 10; });
+    int last = grid.cursor.row;
+    EXPECT_EQ(testfe::rowText(last - 5), ">abcdefghi");
+    EXPECT_EQ(testfe::rowText(last - 4), "jklmno");
+    EXPECT_EQ(testfe::rowText(last - 3), "Tick!");
+    EXPECT_EQ(testfe::rowText(last - 2), "aXbcdefghi");
+    EXPECT_EQ(testfe::rowText(last - 1), "jklmno");
+    EXPECT_TRUE(grid.screenLines[last - 2].flags & lineContinues);
+    EXPECT_FALSE(grid.screenLines[last - 1].flags & lineContinues);
+    EXPECT_EQ(storedLine(5), "axbcdefghijklmno");
 }
 
 // The player types a key every half interval: the routine is called as often as the time

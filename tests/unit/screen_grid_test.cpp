@@ -543,6 +543,12 @@ TEST_F(GridTest, EraseFlowCells) {
     EXPECT_EQ(flowCell(3, 4).style, styleRoman);
     EXPECT_EQ(flowCell(3, 4).bg, 4);
     EXPECT_EQ(flowCell(3, 3).style, styleBold);
+    // A row the wrap broke, erased whole, leaves no break for the text written there next.
+    for (int column : {0, 12}) {
+        grid.screenLines[3].flags |= lineJustify | lineBreakSpace;
+        eraseFlowCells(column, 3, 4);
+        EXPECT_EQ(rowWrapped(grid.screenLines[3].flags), column > 0) << column;
+    }
 }
 
 TEST_F(GridTest, EraseFixedCellsRecomputesTheFixedMark) {

@@ -735,6 +735,60 @@ TEST_F(OutputTest, EchoCarriesOnlyLowerWindowText) {
     EXPECT_EQ(testfe::echoed, "low!");
 }
 
+// 'W' is five pixels wide, the other characters one.
+int wideDoubleU(int ch, int) { return ch == 'W' ? 5 : 1; }
+
+// A message in the lower window breaks at its spaces as the story's text does (the row
+// flagged as the word wrap flags it), a word longer than a line at the edge, measured in
+// pixels from where the cursor is on its row; only the screen sees the breaks. Where the
+// story's text is not wrapped, nor is the message.
+TEST_F(OutputTest, MessagesWrapOnTheScreenLikeTheStorysText) {
+    struct Case {
+        const char* name;
+        void (*before)();
+        const char* message;
+        int firstRow;
+        // Down from firstRow, each followed by '!' where the wrap broke it and '_' where
+        // that was at a space.
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"at spaces and in a long word", [] {},
+         "Cannot write to /no/such/folder/game.sav: No such file or directory\n", 19,
+         {"Cannot write to!_", "/no/such/folder/game!", ".sav: No such file!_", "or directory", ""}},
+        {"after text on the row",
+         [] {
+             testfe::widthOf = wideDoubleU;
+             test::gridText("WWW");
+         },
+         "go on and\n", 21, {"WWWgo on!_", "and", ""}},
+        {"in pixels", [] { testfe::widthOf = wideDoubleU; }, "WWW WWW\n", 21, {"WWW!_", "WWW", ""}},
+        {"unbuffered", [] { setBufferMode(0); }, "one two three four five six seven\n", 22,
+         {"one two three four five six seven", ""}},
+        {"in the upper window",
+         [] {
+             splitWindow(3);
+             setWindow(1);
+         },
+         "one two three four five six seven", 0, {"one two three four five six seven", ""}},
+    };
+    for (const Case& c : cases) {
+        test::install(5);
+        testfe::areaWidth = 20;
+        c.before();
+        testfe::echoed.clear();
+        printMessage(c.message);
+        if (output.currentWindow == 0) {
+            EXPECT_EQ(testfe::echoed, c.message) << c.name << ": the echo has it unbroken";
+        }
+        std::vector<std::string> rows;
+        for (int row = c.firstRow; row < c.firstRow + static_cast<int>(c.rows.size()); ++row) {
+            uint8_t flags = grid.screenLines[row].flags;
+            rows.push_back(rowText(row) + (flags & lineJustify ? "!" : "") + (flags & lineBreakSpace ? "_" : ""));
+        }
+        EXPECT_EQ(rows, c.rows) << c.name;
+    }
+}
+
 TEST_F(OutputTest, PrintToGridReachesOnlyTheGrid) {
     printToGrid("More ...");
     EXPECT_EQ(rowText(23), "More ...");
