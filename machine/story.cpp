@@ -278,6 +278,8 @@ bool readStoryFrom(FILE* file, uint64_t fileSize) {
     std::vector<uint8_t>& bytes = loaded.storyFile;
     bytes.assign(start, start + got);
     size_t want = static_cast<size_t>(std::min<uint64_t>(fileSize, addressSpace));
+    // Room for the read that finds the end, so that it does not move the whole file.
+    bytes.reserve(want + blockSize);
     while (got == sizeof start && bytes.size() < addressSpace) {
         size_t at = bytes.size();
         bytes.resize(std::max(want, at + blockSize));
@@ -353,7 +355,11 @@ std::string storyTitle() {
 }
 
 void resetImage() {
-    std::memset(loaded.storyImage, 0, sizeof loaded.storyImage);
+    // Only the story in place has bytes to clear: its own, the byte past it that timed
+    // input's return uses, and those of a write refused past dynamic memory, put back
+    // first. The rest of the image is still zero, so a large story costs nothing twice.
+    undoRefusedWrite();
+    std::memset(loaded.storyImage, 0, std::min<size_t>(loaded.imageSize + blockSize, sizeof loaded.storyImage));
     markAllWritten();
     loaded.imageBlocks = 0;
     loaded.imageSize = 0;
@@ -361,7 +367,6 @@ void resetImage() {
     loaded.dynamicSize = 0;
     loaded.versionShift = 1;
     setDecodedFloor(decodedFloor);
-    refused.length = 0;   // its bytes were the earlier story's
 }
 
 // A refused story's message names the file and what it is.
