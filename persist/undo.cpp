@@ -74,16 +74,12 @@ bool readOriginal(uint32_t blocks) {
 // Whether a byte of block b was marked since the marks were last taken; clears them.
 // `edge` tells whether its last byte was (a word written there reaches the next block).
 bool takeBlockMarks(uint32_t b, bool& edge) {
+    static const uint8_t none[blockSize] = {};
     uint8_t* marks = loaded.writtenBytes + b * blockSize;
-    uint64_t any = 0;
-    for (uint32_t i = 0; i < blockSize; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, marks + i, 8);
-        any |= w;
-    }
     edge = marks[blockSize - 1] != 0;
-    if (any) std::memset(marks, 0, blockSize);
-    return any != 0;
+    if (std::memcmp(marks, none, blockSize) == 0) return false;
+    std::memset(marks, 0, blockSize);
+    return true;
 }
 
 // Brings each block's code up to date with memory; returns the length of them all. A
