@@ -48,8 +48,8 @@ DecodedOp** mapSlots() {
     bool written = write(fd, chunk.data(), chunkBytes) == static_cast<ssize_t>(chunkBytes);
     void* table = written ? mmap(nullptr, tableBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
     for (size_t at = 0; table != MAP_FAILED && at < tableBytes; at += chunkBytes) {
-        void* part = static_cast<char*>(table) + at;
-        if (mmap(part, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        void* piece = static_cast<char*>(table) + at;
+        if (mmap(piece, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
             munmap(table, tableBytes);
             table = MAP_FAILED;
         }

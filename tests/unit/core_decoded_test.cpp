@@ -689,7 +689,7 @@ TEST(CoreDecoded, UndoPutsBackRewrittenCode) {
 
 // More instructions than the record pool holds: the pool is emptied and decoding goes on.
 // The slot table is ready for every PC from the start, however little of it a story has
-// reached: jumps land all over a story of 512 KB, each in another part of the table, the
+// reached: jumps land all over a story of 512 KB, each in another stretch of the table, the
 // last on the story's last bytes.
 TEST(CoreDecoded, CodeRunsAnywhereInALargeStory) {
     StoryBuilder story(8, 0x80000);
