@@ -2,8 +2,12 @@
 // them when the code they came from is written.
 #include "loop/decoded.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "loop/opcodes.h"
 #include "machine/story.h"
@@ -23,6 +27,39 @@ DecodedOp decoderRecord{};        // what an empty slot holds: its handler is th
 DecodedOp returnRecords[2]{};     // what the slots of returnFalsePC and returnTruePC hold
 DecodedLoop currentLoop{nullptr, false};
 uint32_t slotsReady = 0;          // slots below this hold a record or the decoder record
+
+// Slots run a longest instruction past the address space, so that the PC after any
+// decoded instruction has one: the loop goes on to it unchecked, and the decoder stops
+// there. The two return PCs come last.
+constexpr uint32_t slotCount = returnTruePC + 1;
+
+// The slot table starts with every slot leading to the decoder, without filling it: its
+// pages are mapped copy-on-write from one small file of such slots, so that a slot read
+// costs nothing and a page of the table becomes the process's own only when a record is
+// installed in it. Start-up does not grow with the story, and the table's memory grows
+// with the code run. Null where the system has no such mappings.
+DecodedOp** mapSlots() {
+#if defined(__linux__)
+    constexpr size_t chunkBytes = 64 * 1024;
+    constexpr size_t tableBytes = (sizeof(DecodedOp*) * slotCount + chunkBytes - 1) / chunkBytes * chunkBytes;
+    int fd = memfd_create("velbrin-slots", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::vector<DecodedOp*> chunk(chunkBytes / sizeof(DecodedOp*), &decoderRecord);
+    bool written = write(fd, chunk.data(), chunkBytes) == static_cast<ssize_t>(chunkBytes);
+    void* table = written ? mmap(nullptr, tableBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+    for (size_t at = 0; table != MAP_FAILED && at < tableBytes; at += chunkBytes) {
+        void* piece = static_cast<char*>(table) + at;
+        if (mmap(piece, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+            munmap(table, tableBytes);
+            table = MAP_FAILED;
+        }
+    }
+    close(fd);
+    return table == MAP_FAILED ? nullptr : static_cast<DecodedOp**>(table);
+#else
+    return nullptr;
+#endif
+}
 
 static_assert(returnFalsePC == addressSpace + longestInstruction + 1, "the return PCs follow the slots past the story");
 
@@ -279,12 +316,11 @@ void dropDecoded() {
 }
 
 void prepareDecoded(const DecodedLoop& loop, uint32_t size) {
-    // Slots run a longest instruction past the story, so that the PC after any decoded
-    // instruction has one: the loop goes on to it unchecked, and the decoder stops there.
-    // The two return PCs come last.
-    constexpr uint32_t slotCount = returnTruePC + 1;
     if (!decodedSlots) {
-        decodedSlots = static_cast<DecodedOp**>(std::malloc(sizeof(DecodedOp*) * slotCount));
+        decodedSlots = mapSlots();
+        // Without the mapping the slots are filled as far as the story goes.
+        if (decodedSlots) slotsReady = slotCount - 2;
+        else decodedSlots = static_cast<DecodedOp**>(std::malloc(sizeof(DecodedOp*) * slotCount));
         pool = static_cast<DecodedOp*>(std::malloc(sizeof(DecodedOp) * poolRecords));
         if (!decodedSlots || !pool) exitOutOfMemory();
         decodedSlots[returnFalsePC] = &returnRecords[0];

@@ -415,7 +415,7 @@ static void opCopyTable(const OperandSet& args) {
             r.p = where;                                                  \
             NEXT_CHECKED();                                               \
         }                                                                 \
-        writeWord(globalAddress(op->store), result_);                     \
+        writeGlobalWord(globalAddress(op->store), result_);               \
         r.p = where;                                                      \
         NEXT(safe);                                                       \
     } while (0)

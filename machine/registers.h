@@ -91,7 +91,7 @@ inline uint32_t globalAddress(uint32_t v) { return globalsAddress() + 2u * v - 3
     // Locals first: most results go to them.
     if (static_cast<uint8_t>(v - 1) < 15) r.fp[-static_cast<ptrdiff_t>(v)] = value;
     else if (v == 0) push(r, value);
-    else writeWord(globalAddress(v), value);
+    else writeGlobalWord(globalAddress(v), value);
 }
 
 

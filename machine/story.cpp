@@ -32,6 +32,7 @@ static uint8_t headerBuffer[blockSize];
 // character (low bytes).
 static void writeScreenSize(uint8_t rows, uint8_t columns) {
     noteCodeRange(0, 64);
+    markWritten(0);
     loaded.storyImage[header::screenRows] = loaded.storyImage[header::screenHeightUnits + 1] = rows;
     loaded.storyImage[header::screenColumns] = loaded.storyImage[header::screenWidthUnits + 1] = columns;
 }
@@ -42,6 +43,7 @@ void setScreenSize(int rows, int columns) {
 
 void setTranscriptBit(int on) {
     noteCodeRange(header::flags2Low, 1);
+    markWritten(0);
     if (on) loaded.storyImage[header::flags2Low] |= 1;
     else loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~1);
 }
@@ -51,6 +53,7 @@ void markTranscriptFailure() { writeWord(header::flags2, 0x0400); }
 // The interpreter's own writes into the header extension, which may lie in static memory.
 static void writeInterpreterWord(uint32_t at, uint16_t value) {
     noteCodeRange(at, 2);
+    markWrittenRange(at, 2);
     loaded.storyImage[at & addressMask] = static_cast<uint8_t>(value >> 8);
     loaded.storyImage[(at + 1) & addressMask] = static_cast<uint8_t>(value);
 }
@@ -78,6 +81,7 @@ static void writeHeaderExtension() {
 
 void writeStandardRevision() {
     noteCodeRange(header::standardRevision, 2);
+    markWritten(0);
     // The revision of the public standard whose story-visible behaviour Velbrin follows.
     loaded.storyImage[header::standardRevision] = 1;
     loaded.storyImage[header::standardRevision + 1] = 1;
@@ -85,6 +89,7 @@ void writeStandardRevision() {
 
 void writeIdentification() {
     noteCodeRange(0, 64);
+    markWritten(0);
     uint8_t& flags = loaded.storyImage[header::flags1];
     // IBM PC: a machine with colours and the character graphics font, which stories
     // (Beyond Zork) then draw with; they do without it for the Apple IIe (2).
@@ -119,6 +124,7 @@ void reportDefaultColours(uint8_t foreground, uint8_t background, uint16_t trueF
     defaultTrueColours[0] = trueForeground;
     defaultTrueColours[1] = trueBackground;
     noteCodeRange(0, 64);
+    markWritten(0);
     if (isVersion5Plus()) {
         loaded.storyImage[header::defaultBackground] = background;
         loaded.storyImage[header::defaultForeground] = foreground;
@@ -128,6 +134,7 @@ void reportDefaultColours(uint8_t foreground, uint8_t background, uint16_t trueF
 
 void markSplitScreenAvailable() {
     noteCodeRange(header::flags1, 1);
+    markWritten(0);
     if (!isVersion4Plus()) loaded.storyImage[header::flags1] |= 0x20;
 }
 
@@ -151,6 +158,12 @@ static uint32_t effectiveLength() {
 
 // ---------------------------------------------------------------------------------------
 // The story's writes
+
+void markWrittenRange(uint32_t address, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) markWritten(address + i);
+}
+
+void markAllWritten() { loaded.allWritten = true; }
 
 void fixDynamicMemory() {
     loaded.dynamicSize = readWord(header::staticMemory);
@@ -179,13 +192,18 @@ RefusedWrite refused;
 }  // namespace
 
 void undoRefusedWrite() {
-    for (uint32_t i = refused.length; i-- > 0;) loaded.storyImage[refused.at[i]] = refused.was[i];
+    for (uint32_t i = refused.length; i-- > 0;) {
+        loaded.storyImage[refused.at[i]] = refused.was[i];
+        markWritten(refused.at[i]);
+    }
     refused.length = 0;
 }
 
 void checkStoryWrite(uint32_t address, uint32_t length) {
     // The write refused before this one has happened by now.
     undoRefusedWrite();
+    // A word's second byte, which the write's own mark may not cover.
+    markWritten(address + length - 1);
     if (address + length <= loaded.dynamicSize) return noteCodeWrite(address, length);
     for (uint32_t i = 0; i < length; ++i) {
         refused.at[i] = (address + i) & addressMask;
@@ -260,6 +278,8 @@ bool readStoryFrom(FILE* file, uint64_t fileSize) {
     std::vector<uint8_t>& bytes = loaded.storyFile;
     bytes.assign(start, start + got);
     size_t want = static_cast<size_t>(std::min<uint64_t>(fileSize, addressSpace));
+    // Room for the read that finds the end, so that it does not move the whole file.
+    bytes.reserve(want + blockSize);
     while (got == sizeof start && bytes.size() < addressSpace) {
         size_t at = bytes.size();
         bytes.resize(std::max(want, at + blockSize));
@@ -335,14 +355,18 @@ std::string storyTitle() {
 }
 
 void resetImage() {
-    std::memset(loaded.storyImage, 0, sizeof loaded.storyImage);
+    // Only the story in place has bytes to clear: its own, the byte past it that timed
+    // input's return uses, and those of a write refused past dynamic memory, put back
+    // first. The rest of the image is still zero, so a large story costs nothing twice.
+    undoRefusedWrite();
+    std::memset(loaded.storyImage, 0, std::min<size_t>(loaded.imageSize + blockSize, sizeof loaded.storyImage));
+    markAllWritten();
     loaded.imageBlocks = 0;
     loaded.imageSize = 0;
     loaded.loadedDynamicBlocks = 0;
     loaded.dynamicSize = 0;
     loaded.versionShift = 1;
     setDecodedFloor(decodedFloor);
-    refused.length = 0;   // its bytes were the earlier story's
 }
 
 // A refused story's message names the file and what it is.

@@ -26,6 +26,12 @@ struct LoadedStory {
     const char* refusal = nullptr;      // what the file is when it holds no story to run
     // addressSpace + imageSlack bytes, zero past the story's own bytes.
     uint8_t storyImage[addressSpace + imageSlack];
+    // A flag per byte of the image: written since the undo snapshot last looked
+    // (markWritten). Beside the image, so that a write marks with one store at the
+    // address the write itself formed; only the pages of the bytes written are touched.
+    uint8_t writtenBytes[addressSpace];
+    // Set when the whole image has been replaced (markAllWritten).
+    bool allWritten = true;
     uint32_t imageBlocks = 0;           // blocks loaded from the story file
     uint32_t imageSize = 0;             // imageBlocks * 512; addresses at or past it are outside the story
     uint16_t loadedDynamicBlocks = 0;   // dynamicBlockCount as computed at load (undo uses it)
@@ -71,6 +77,17 @@ void undoRefusedWrite();
 // The fatal error of a story's write at address, past dynamic memory.
 [[gnu::cold]] void refuseStoryWrite(uint32_t address);
 
+// What writes to the image leave for the undo snapshot, which codes again only the blocks
+// written since it last looked: the byte a write begins at is marked (a word's second
+// byte lies in the same block or at the start of the next, which the snapshot takes as
+// written too), so that a write costs one store. Writes outside writeByte and writeWord
+// (the interpreter's own into the header, whole tables) mark their range; restart,
+// restore, undo and loading mark everything. The global variables' table is not marked
+// at all (writeGlobalWord): the snapshot always codes its blocks.
+inline void markWritten(uint32_t address) { loaded.writtenBytes[address & addressMask] = 1; }
+void markWrittenRange(uint32_t address, uint32_t length);
+void markAllWritten();
+
 struct BlockPos {
     uint16_t block;
     uint16_t offset;
@@ -94,8 +111,18 @@ inline void writeByte(uint32_t address, uint16_t value) {
     address &= addressMask;
     if (address + 1 > writeFloor) [[unlikely]] checkStoryWrite(address, 1);
     loaded.storyImage[address] = static_cast<uint8_t>(value);
+    markWritten(address);
 }
 inline void writeWord(uint32_t address, uint16_t value) {
+    address &= addressMask;
+    if (address + 2 > writeFloor) [[unlikely]] checkStoryWrite(address, 2);
+    loaded.storyImage[address] = static_cast<uint8_t>(value >> 8);
+    loaded.storyImage[(address + 1) & addressMask] = static_cast<uint8_t>(value);
+    markWritten(address);
+}
+// A word of the global variables' table (variables 16 to 255), which the undo snapshot
+// always codes afresh: no mark, so the loop's stores to globals stay as they were.
+inline void writeGlobalWord(uint32_t address, uint16_t value) {
     address &= addressMask;
     if (address + 2 > writeFloor) [[unlikely]] checkStoryWrite(address, 2);
     loaded.storyImage[address] = static_cast<uint8_t>(value >> 8);

@@ -63,6 +63,8 @@ template <bool wide, bool everyLink = false> inline void setLink(uint16_t object
     if (wide) return writeWord(e + 6 + 2 * which, value);
     uint32_t at = (e + 4 + which) & addressMask;
     if (everyLink && at >= loaded.dynamicSize) return refuseStoryWrite(at);
+    // No mark for the undo snapshot (machine/story.h): the narrow layout is that of
+    // versions 1 to 3, which have no undo.
     loaded.storyImage[at] = static_cast<uint8_t>(value);
 }
 

@@ -58,6 +58,8 @@ void restoreStoryData(const OperandSet& operands);
 // must hold maxBlockCodeLength bytes; returns the number of bytes written.
 constexpr int maxBlockCodeLength = 768;
 int encodeBlock(const uint8_t* difference, uint8_t* out);
+// The same code for the difference of two blocks, now XOR was, without forming it.
+int encodeBlockAgainst(const uint8_t* now, const uint8_t* was, uint8_t* out);
 
 // An empty name buffer, as at start.
 void resetSaveFile();

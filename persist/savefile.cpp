@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -462,21 +464,47 @@ const char* askFileName(FileKind kind) {
     return reinterpret_cast<const char*>(savefile.fileNameBuffer);
 }
 
-int encodeBlock(const uint8_t* difference, uint8_t* out) {
-    int length = 0;
+int encodeBlockAgainst(const uint8_t* now, const uint8_t* was, uint8_t* out) {
+    // A machine word at a time through the zero runs; the bytes that differ one by one.
+    auto differenceWord = [&](uint32_t at) {
+        uint64_t a, b;
+        std::memcpy(&a, now + at, 8);
+        std::memcpy(&b, was + at, 8);
+        return a ^ b;
+    };
+    uint8_t* o = out;
     uint32_t i = 0;
     while (i < blockSize) {
-        uint8_t value = difference[i++];
-        out[length++] = value;
+        uint8_t value = static_cast<uint8_t>(now[i] ^ was[i]);
+        ++i;
+        *o++ = value;
         if (value != 0) continue;
-        uint32_t run = 0;
-        while (run < 255 && i < blockSize && difference[i] == 0) {
-            ++run;
-            ++i;
+        // A zero, then the count of up to 255 more that follow it in the block.
+        const uint32_t limit = std::min<uint32_t>(i + 255, blockSize);
+        uint32_t j = i;
+        for (;;) {
+            if (j + 8 <= limit) {
+                uint64_t x = differenceWord(j);
+                if (x == 0) {
+                    j += 8;
+                    continue;
+                }
+                if constexpr (std::endian::native == std::endian::little) j += static_cast<uint32_t>(std::countr_zero(x)) / 8;
+                else j += static_cast<uint32_t>(std::countl_zero(x)) / 8;
+                break;
+            }
+            while (j < limit && now[j] == was[j]) ++j;
+            break;
         }
-        out[length++] = static_cast<uint8_t>(run);
+        *o++ = static_cast<uint8_t>(j - i);
+        i = j;
     }
-    return length;
+    return static_cast<int>(o - out);
+}
+
+int encodeBlock(const uint8_t* difference, uint8_t* out) {
+    static const uint8_t zeros[blockSize] = {};
+    return encodeBlockAgainst(difference, zeros, out);
 }
 
 // Why a save or restore failed. Refusing a directory, device or pipe sets no errno, so
@@ -540,6 +568,7 @@ bool loadSavedGame() {
         return false;
     }
     for (uint32_t b = 0; b < blocks; ++b) std::memcpy(blockPointer(b), scratchMemory + b * blockSize, blockSize);
+    markAllWritten();
     // The saved header describes the window the game was played in, not this one.
     setScreenSize(rows, columns);
     setStackDepth(state.depth);

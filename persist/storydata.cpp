@@ -143,6 +143,7 @@ void restoreStoryData(const OperandSet& operands) {
     if (length > 0) {
         noteCodeWrite(table, static_cast<uint32_t>(length));
         std::memcpy(loaded.storyImage + table, restoredBytes, static_cast<size_t>(length));
+        markWrittenRange(table, static_cast<uint32_t>(length));
     }
     storeResult(length > 0 ? static_cast<uint16_t>(length) : 0);
 }

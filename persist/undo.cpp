@@ -1,6 +1,8 @@
 // Undo: a ring of snapshots, each dynamic memory coded as its difference from the story
 // file (the saved games' block code), the stack words in use, the PC and the current
 // routine's argument count. restore_undo takes the newest one back off the ring.
+// Each block's code is kept from one snapshot to the next and made again only for the
+// blocks written since (machine/story.h marks them), so a snapshot costs what changed.
 #include <cstdlib>
 #include <cstring>
 
@@ -37,7 +39,14 @@ UndoState undo;
 // A setting, not state: it outlives the stories loaded in the process.
 int levelSetting = defaultUndoLevels;
 
-uint8_t codeScratch[maxDynamicBlocks * maxBlockCodeLength + sizeof(uint16_t) * stackWords];
+// The code of each block as the last snapshot found it, maxBlockCodeLength bytes apart;
+// valid for the first codedBlocks blocks.
+struct BlockCodes {
+    uint8_t code[maxDynamicBlocks][maxBlockCodeLength];
+    uint16_t length[maxDynamicBlocks];
+    uint32_t codedBlocks = 0;
+};
+BlockCodes blockCodes;
 
 void dropSnapshot(UndoSnapshot& s) {
     undo.heldBytes -= s.length;
@@ -62,16 +71,56 @@ bool readOriginal(uint32_t blocks) {
     return true;
 }
 
-size_t encodeMemory(uint32_t blocks) {
-    size_t at = 0;
-    uint8_t difference[blockSize];
-    for (uint32_t b = 0; b < blocks; ++b) {
-        const uint8_t* now = blockPointer(b);
-        const uint8_t* was = undo.original + b * blockSize;
-        for (uint32_t i = 0; i < blockSize; ++i) difference[i] = now[i] ^ was[i];
-        at += static_cast<size_t>(encodeBlock(difference, codeScratch + at));
+// Whether a byte of block b was marked since the marks were last taken; clears them.
+// `edge` tells whether its last byte was (a word written there reaches the next block).
+bool takeBlockMarks(uint32_t b, bool& edge) {
+    static const uint8_t none[blockSize] = {};
+    uint8_t* marks = loaded.writtenBytes + b * blockSize;
+    edge = marks[blockSize - 1] != 0;
+    if (std::memcmp(marks, none, blockSize) == 0) return false;
+    std::memset(marks, 0, blockSize);
+    return true;
+}
+
+// Brings each block's code up to date with memory; returns the length of them all. A
+// block is coded again when a write marked it since the last snapshot, when memory was
+// replaced as a whole, and always for the global variables, which the loop stores
+// without marks.
+size_t updateBlockCodes(uint32_t blocks) {
+    bool all = loaded.allWritten || blockCodes.codedBlocks != blocks;
+    if (all) {
+        std::memset(loaded.writtenBytes, 0, static_cast<size_t>(blocks) * blockSize);
+        loaded.allWritten = false;
+        blockCodes.codedBlocks = blocks;
     }
-    return at;
+    // The table where the header says, and where the story file said, should the story
+    // have moved it since.
+    const uint32_t filed = static_cast<uint32_t>(undo.original[header::globals] << 8 | undo.original[header::globals + 1]);
+    const uint32_t globals[2] = {globalsAddress(), filed};
+    auto holdsGlobals = [&globals](uint32_t b) {
+        for (uint32_t at : globals)
+            if (b >= at / blockSize && b <= (at + 2 * 240 - 1) / blockSize) return true;
+        return false;
+    };
+    size_t total = 0;
+    bool edge = false;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        bool reached = edge;
+        bool written = takeBlockMarks(b, edge) || reached || all || holdsGlobals(b);
+        if (written) {
+            const uint8_t* was = undo.original + b * blockSize;
+            blockCodes.length[b] = static_cast<uint16_t>(encodeBlockAgainst(blockPointer(b), was, blockCodes.code[b]));
+        }
+        total += blockCodes.length[b];
+    }
+    return total;
+}
+
+void copyBlockCodes(uint32_t blocks, uint8_t* out) {
+    for (uint32_t b = 0; b < blocks; ++b) {
+        std::memcpy(out, blockCodes.code[b], blockCodes.length[b]);
+        out += blockCodes.length[b];
+    }
 }
 
 // The codes are the snapshot's own, so a damaged one cannot occur; each block ends where
@@ -89,6 +138,7 @@ void decodeMemory(const uint8_t* code, uint32_t blocks) {
             for (uint32_t end = i + *code++; i < end; ++i) out[i] = was[i];
         }
     }
+    markAllWritten();
 }
 
 }  // namespace
@@ -116,17 +166,17 @@ void saveUndo() {
             return;
         }
     }
-    size_t codeLength = encodeMemory(blocks);
+    size_t codeLength = updateBlockCodes(blocks);
     int depth = stackDepth();
     size_t stackBytes = sizeof(uint16_t) * static_cast<size_t>(depth);
-    std::memcpy(codeScratch + codeLength, valueStack + machine.stackTop, stackBytes);
     size_t length = codeLength + stackBytes;
     uint8_t* data = static_cast<uint8_t*>(std::malloc(length));
     if (!data) {
         storeResult(0);
         return;
     }
-    std::memcpy(data, codeScratch, length);
+    copyBlockCodes(blocks, data);
+    std::memcpy(data + codeLength, valueStack + machine.stackTop, stackBytes);
     // A full ring drops its oldest snapshot, the one in the slot after the newest.
     int slot = (undo.newest + 1) % levelSetting;
     if (undo.count == levelSetting) dropSnapshot(undo.ring[slot]);
@@ -163,6 +213,7 @@ void discardUndo() {
     std::free(undo.ring);
     std::free(undo.original);
     undo = {};
+    blockCodes.codedBlocks = 0;
 }
 
 }  // namespace velbrin

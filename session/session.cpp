@@ -53,6 +53,7 @@ void restartStory() {
     newLine();
     keepingSessionBits([] {
         for (uint32_t block = 0; block < dynamicBlockCount(); ++block) readBlocks(block, 1, blockPointer(block));
+        markAllWritten();
         return true;
     });
     writeIdentification();

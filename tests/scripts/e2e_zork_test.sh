@@ -17,46 +17,9 @@ for line in "ZORK I: The Great Underground Empire" "Release 119 / Serial number 
 done
 
 # A walk from the mailbox through the house, down into the cellar and the gallery, up
-# the chimney with the painting, into the trophy case, and up to the attic.
-cat > "$work/walk.in" <<'EOF'
-open mailbox
-read leaflet
-drop leaflet
-north
-east
-examine window
-open window
-enter window
-open sack
-take garlic
-take bottle
-west
-take lamp
-take sword
-move rug
-open trap door
-turn on lamp
-down
-south
-east
-take painting
-north
-up
-drop sword
-drop garlic
-drop bottle
-up
-west
-open case
-put painting in case
-score
-east
-up
-take rope
-down
-inventory
-diagnose
-EOF
+# the chimney with the painting, into the trophy case, and up to the attic (the benchmark
+# plays it too).
+cp "$source/tests/scripts/zork1-walk.in" "$work/walk.in"
 run_batch --seed 7 "$zork" < "$work/walk.in" > "$work/walk.out" 2>&1
 check_exit walk
 has_lines "$work/walk.out" walk <<'EOF'

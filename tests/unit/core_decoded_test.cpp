@@ -688,6 +688,31 @@ TEST(CoreDecoded, UndoPutsBackRewrittenCode) {
 }
 
 // More instructions than the record pool holds: the pool is emptied and decoding goes on.
+// The slot table is ready for every PC from the start, however little of it a story has
+// reached: jumps land all over a story of 512 KB, each in another stretch of the table, the
+// last on the story's last bytes.
+TEST(CoreDecoded, CodeRunsAnywhereInALargeStory) {
+    StoryBuilder story(8, 0x80000);
+    Asm code(story);
+    auto stop = [](size_t i) { return "stop" + std::to_string(i); };
+    std::vector<uint32_t> stops;
+    for (uint32_t at = 0x2100; at < 0x7FF00; at += 28001) stops.push_back(at);
+    code.op("jump", {to(stop(0))});
+    for (size_t i = 0; i < stops.size(); ++i) {
+        story.setCodeCursor(stops[i]);
+        code.label(stop(i));
+        code.op("inc", {16});
+        code.op("jump", {to(i + 1 < stops.size() ? stop(i + 1) : "end")});
+    }
+    story.setCodeCursor(0x7FFFC);
+    code.label("end");
+    code.op("inc", {16});
+    code.op("quit");
+    code.run(1000);
+    EXPECT_FALSE(machine.fatalStop) << fatalText();
+    EXPECT_EQ(globalValue(16), stops.size() + 1);
+}
+
 TEST(CoreDecoded, MoreCodeThanThePoolHolds) {
     const uint32_t adds = 70000;
     StoryBuilder story(8, 0x2000 + adds * 4 + 0x1000);

@@ -74,6 +74,51 @@ TEST(PersistBlockCode, CodesZeroRunsPerBlock) {
     EXPECT_EQ(static_cast<int>(alternatingCode.size()), maxBlockCodeLength);
 }
 
+// The code of two blocks' difference, formed a word at a time, is the code of the
+// difference formed byte by byte: for runs of zeros ending at every offset within a
+// word, runs longer than one count holds, and changes of every density.
+TEST(PersistBlockCode, CodesTwoBlocksAsTheirDifference) {
+    auto byteByByte = [](const std::vector<uint8_t>& now, const std::vector<uint8_t>& was) {
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < blockSize;) {
+            uint8_t value = now[i] ^ was[i];
+            ++i;
+            out.push_back(value);
+            if (value != 0) continue;
+            uint8_t run = 0;
+            for (; run < 255 && i < blockSize && now[i] == was[i]; ++i) ++run;
+            out.push_back(run);
+        }
+        return out;
+    };
+    std::vector<uint8_t> was(blockSize);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (auto& b : was) b = static_cast<uint8_t>(next());
+    std::vector<std::vector<uint8_t>> changed;
+    for (int end = 0; end < 24; ++end) {
+        for (int start : {0, 1, 7, 250, 255, 256, 257, 300}) {
+            std::vector<uint8_t> now = was;
+            // Equal up to the change at start + end, past the zero at start.
+            now[static_cast<size_t>(start + end) % blockSize] ^= 0x40;
+            if (start > 0) now[static_cast<size_t>(start - 1)] ^= 1;
+            changed.push_back(now);
+        }
+    }
+    for (uint32_t density : {1u, 8u, 64u, 200u, 256u}) {
+        std::vector<uint8_t> now = was;
+        for (auto& b : now)
+            if (next() % 256 < density) b = static_cast<uint8_t>(b ^ (next() | 1));
+        changed.push_back(now);
+    }
+    changed.push_back(was);
+    for (size_t i = 0; i < changed.size(); ++i) {
+        uint8_t out[maxBlockCodeLength + 8];
+        int length = encodeBlockAgainst(changed[i].data(), was.data(), out);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + length), byteByByte(changed[i], was)) << "pattern " << i;
+    }
+}
+
 class PersistSaveFile : public PersistTest {
 protected:
     // Story memory with a spread of changes, and a stack of one routine frame (returning to

@@ -1,7 +1,9 @@
 // Undo through the loop: a story that takes a snapshot each turn and undoes on a key, with
 // several levels, the oldest dropped at the limit, none left, and undo turned off.
 #include <string>
+#include <vector>
 
+#include "machine/registers.h"
 #include "screen/grid.h"
 #include "session/session.h"
 #include "tests/support/assembler.h"
@@ -150,6 +152,101 @@ TEST_F(PersistUndo, WholeDynamicMemoryOfLargeStories) {
     EXPECT_EQ(readWord(global16At), 2);
     EXPECT_EQ(readByte(0x0000FFFE), 0xA5);
     EXPECT_EQ(readByte(0x00000400), 0x5A);
+}
+
+// Each snapshot codes again only the blocks written since the one before; whatever was
+// written in between, and however (byte, word across a block's edge, the globals that
+// the loop stores without marks, memory replaced whole by restart and restore), every
+// snapshot brings back exactly the memory of its own turn.
+TEST_F(PersistUndo, EverySnapshotHoldsTheMemoryOfItsTurn) {
+    // Steps: s snapshot; b byte and w word at an address; g global variable (16 to 255)
+    // as the loop stores it; S save the game; R restart; L restore the saved game;
+    // u undo now. After the steps every snapshot left is undone in turn.
+    struct Step {
+        char kind;
+        uint32_t at = 0;
+        uint16_t value = 0;
+    };
+    struct Case {
+        const char* name;
+        uint16_t dynamicEnd;   // where static memory begins
+        std::vector<Step> steps;
+    };
+    std::vector<Step> quiet;   // twenty snapshots with nothing written
+    for (int i = 0; i < 20; ++i) quiet.push_back({'s'});
+    auto then = [](std::vector<Step> first, std::initializer_list<Step> more) {
+        first.insert(first.end(), more);
+        return first;
+    };
+    const Case cases[] = {
+        {"a write in a block untouched through many snapshots", 0x1000,
+         then(quiet, {{'b', 0x0A21, 0x77}, {'s'}, {'b', 0x0A21, 0x78}, {'s'}, {'s'}})},
+        {"bytes at both edges of blocks", 0x1000,
+         {{'s'}, {'b', 0x05FF, 1}, {'b', 0x0600, 2}, {'s'}, {'b', 0x09FF, 3}, {'s'}, {'b', 0x0800, 4}, {'s'}}},
+        {"a word across the edge of two blocks", 0x1000,
+         {{'s'}, {'w', 0x07FF, 0xABCD}, {'s'}, {'w', 0x07FF, 0x0000}, {'s'}, {'w', 0x03FF, 0x00EE}, {'s'}}},
+        {"the last bytes of a partial last block", 0x0F37,
+         {{'s'}, {'b', 0x0F36, 9}, {'s'}, {'w', 0x0F35, 0x1234}, {'s'}, {'b', 0x0E00, 5}, {'s'}}},
+        {"globals stored without marks", 0x1000,
+         {{'s'}, {'g', 20, 0x1111}, {'s'}, {'g', 255, 0x2222}, {'s'}, {'g', 20, 0}, {'s'}}},
+        {"restart replaces memory", 0x1000,
+         {{'b', 0x0A00, 7}, {'w', 0x0C10, 0x5555}, {'s'}, {'R'}, {'s'}, {'b', 0x0A01, 8}, {'s'}}},
+        {"restore replaces memory", 0x1000,
+         {{'b', 0x0A00, 7}, {'S'}, {'b', 0x0A00, 1}, {'b', 0x0B00, 2}, {'s'}, {'L'}, {'s'}, {'s'}}},
+        {"undo replaces memory", 0x1000,
+         {{'b', 0x0A00, 7}, {'s'}, {'b', 0x0D00, 8}, {'s'}, {'b', 0x0A00, 8}, {'s'}, {'u'}, {'u'}, {'s'}, {'b', 0x0D00, 9}, {'s'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoryBuilder story(5);
+        story.word(header::staticMemory, c.dynamicEnd);
+        load(story);
+        const uint32_t bytes = loaded.loadedDynamicBlocks * blockSize;
+        // The memory each snapshot should bring back, from past the header (which the
+        // start-over steps rewrite), the result of save_undo (2) in global 16.
+        auto memory = [bytes] {
+            std::vector<uint8_t> m(loaded.storyImage + 64, loaded.storyImage + bytes);
+            m[global16At - 64] = 0;
+            m[global16At - 63] = 2;
+            return m;
+        };
+        std::vector<std::vector<uint8_t>> taken;
+        auto undoAndCompare = [&] {
+            setPC(0, 0x40);
+            restoreUndo();
+            ASSERT_EQ(readWord(global16At), 2);
+            EXPECT_TRUE(memory() == taken.back()) << "snapshot " << taken.size();
+            taken.pop_back();
+        };
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+                case 's':
+                    taken.push_back(memory());
+                    atResultByte();
+                    saveUndo();
+                    ASSERT_EQ(readWord(global16At), 1);
+                    break;
+                case 'b': writeByte(step.at, step.value); break;
+                case 'w': writeWord(step.at, step.value); break;
+                case 'g': writeGlobalWord(globalAddress(step.at), step.value); break;
+                case 'S':
+                    typeName(path("game.sav"));
+                    atResultByte();
+                    saveGame();
+                    break;
+                case 'R': restartStory(); break;
+                case 'L':
+                    typeName(path("game.sav"));
+                    atResultByte();
+                    restoreGame();
+                    ASSERT_EQ(readWord(global16At), 2);
+                    break;
+                case 'u': undoAndCompare(); break;
+            }
+        }
+        while (!taken.empty()) undoAndCompare();
+        discardUndo();
+    }
 }
 
 TEST_F(PersistUndo, UndoBitOfFlags2StaysWhileUndoIsOn) {
