@@ -17,6 +17,7 @@
 #include "screen/output.h"
 #include "screen/scrollback.h"
 #include "text/status.h"
+#include "xfront/icon.h"
 #include "xfront/typing.h"
 #include "xfront/xfront.h"
 
@@ -534,6 +535,7 @@ void createWindow() {
         wmHints->flags = InputHint | StateHint;
         wmHints->input = True;
         wmHints->initial_state = NormalState;
+        setWindowIcon(display, shellWindow, *wmHints);
     }
     XSetWMProperties(display, shellWindow, nullptr, nullptr, nullptr, 0, sizeHints, wmHints, nullptr);
     if (sizeHints) XFree(sizeHints);
