@@ -60,6 +60,7 @@ static XtResource resourceTable[] = {
     RESOURCE(AppResources, "undoLevels", "UndoLevels", XtRInt, undoLevels, "100"),
     RESOURCE(AppResources, "saveFormat", "SaveFormat", XtRString, saveFormat, "native"),
     RESOURCE(AppResources, "saveLines", "SaveLines", XtRInt, saveLines, "5000"),
+    RESOURCE(AppResources, "speechCommand", "SpeechCommand", XtRString, speechCommand, ""),
 };
 
 static const char* const fontResourceNames[faceCount] = {"normal", "bold",     "italic",     "boldItalic",
@@ -393,6 +394,7 @@ static XtActionsRec actionTable[] = {
     {"selectExtend", selectExtendAction},
     {"selectEnd", selectEndAction},
     {"pasteSelection", pasteSelectionAction},
+    {"toggleSpeech", toggleSpeechAction},
 };
 
 // The program's own bindings; the first entry that matches an event wins, so the keys with
@@ -404,6 +406,7 @@ static const char keyTranslations[] =
     "Shift<Key>KP_Next: scrollForward(1, page)\n"
     "Shift<Key>Insert: pasteSelection(CLIPBOARD)\n"
     "Shift<Key>KP_Insert: pasteSelection(CLIPBOARD)\n"
+    "Ctrl Shift<Key>t: toggleSpeech()\n"
     "<Key>: keys()";
 static const char mouseTranslations[] =
     "<Btn1Down>: selectStart()\n"
