@@ -30,6 +30,11 @@ if(TARGET velbrin)
   install(FILES doc/velbrin.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages COMPONENT velbrin)
   install(FILES doc/velbrin.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
     COMPONENT velbrin)
+  # The bitmaps the window shows too, for desktops that prefer them at small sizes.
+  foreach(size ${VELBRIN_ICON_SIZES})
+    install(FILES doc/icons/velbrin-${size}.png RENAME velbrin.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT velbrin)
+  endforeach()
 
   # The app-defaults folder depends on the prefix given at install time, so it is chosen
   # then. libXt searches only its compiled-in folders (and XFILESEARCHPATH): with the

@@ -22,6 +22,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/speech.h"
 #include "session/run.h"
 #include "session/session.h"
 
@@ -48,6 +49,7 @@ struct BatchOptions {
     int undoLevels = defaultUndoLevels;
     int waitChar = -1;   // the input byte that stands for a tenth of a second without a key
     SaveFormat saveFormat = SaveFormat::native;
+    const char* speechCommand = nullptr;
     const char* storyPath = nullptr;
 };
 
@@ -267,7 +269,7 @@ void printScreen() {
 void printUsageLine(const char* program) {
     fprintf(stderr, "Usage: %s [--columns N] [--rows N] [--screen] [--seed N] [--stats] [--trace]\n"
                     "       [--max-instructions N] [--undo-levels N] [--wait-char C]\n"
-                    "       [--save-format FORMAT] STORY\n"
+                    "       [--save-format FORMAT] [--speech-command COMMAND] STORY\n"
                     "Try '%s --help' for more information.\n", program, program);
 }
 
@@ -314,6 +316,11 @@ void printHelp(const char* program) {
            "  --save-format FORMAT\n"
            "                the format saved games are written in: native (the default) or\n"
            "                quetzal, which other interpreters read; restore reads either\n"
+           "  --speech-command COMMAND\n"
+           "                start COMMAND (through /bin/sh -c) and write to its standard\n"
+           "                input, as UTF-8 lines, the story's text line by line, the upper\n"
+           "                window's text when it changed, each command typed and the\n"
+           "                program's messages; for example 'spd-say -e -w' or 'espeak-ng'\n"
            "  --help        show this text\n"
            "\n"
            "Exit status: 0 when the story ends (quit or end of input), 1 when the story cannot\n"
@@ -390,6 +397,8 @@ int parseOptions(int argc, char** argv) {
                 fprintf(stderr, "%s: --save-format needs native or quetzal\n", argv[0]);
                 return 2;
             }
+        } else if ((value = optionValue("--speech-command", argc, argv, i))) {
+            batch.options.speechCommand = value;
         } else if ((value = optionValue("--columns", argc, argv, i))) {
             if (!parseNumber(value, 1, fixedWidth, number)) {
                 fprintf(stderr, "%s: --columns needs a number\n", argv[0]);
@@ -519,6 +528,7 @@ int main(int argc, char** argv) {
     bool loadFailed = machine.haltRequested;
     // Neighbouring seeds would start the generator in nearly the same state; spread them.
     if (batch.options.haveSeed) seedRandomWith(spreadSeed(batch.options.seed));
+    startSpeech(batch.options.speechCommand);
     sizeGrid(batch.options.rows, batch.options.columns);
 
     catchStopSignals();

@@ -1,10 +1,12 @@
-// Blorb files: walking the IFF chunks, the resource index's Exec entry, iFiction metadata.
+// Blorb files: walking the IFF chunks, the resource index's Exec entry, iFiction metadata,
+// the frontispiece.
 #include "machine/blorb.h"
 
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace velbrin {
 
@@ -126,6 +128,9 @@ BlorbContents readBlorb(FILE* file, uint64_t fileSize, size_t maxZcode) {
     uint64_t end = std::min<uint64_t>(fileSize, 8ull + bigEndian32(form + 4));
 
     Chunk exec, firstZcode, metadata;
+    uint32_t frontispieceNumber = 0;
+    bool hasFrontispiece = false;
+    std::vector<std::pair<uint32_t, uint32_t>> pictures;   // resource number, offset
     uint8_t chunk[8];
     uint32_t chunks = 0;
     for (uint64_t at = 12; at + 8 <= end && chunks < maxChunks; ++chunks) {
@@ -136,15 +141,18 @@ BlorbContents readBlorb(FILE* file, uint64_t fileSize, size_t maxZcode) {
             if (readAt(file, at + 8, entry, 4)) {
                 uint32_t count = std::min({bigEndian32(entry), (length - 4) / 12, maxIndexEntries});
                 for (uint32_t i = 0; i < count && readAt(file, at + 12 + 12ull * i, entry, 12); ++i) {
-                    if (!isId(entry, "Exec")) continue;
-                    exec = {bigEndian32(entry + 8), 0, true};
-                    break;
+                    if (isId(entry, "Pict")) pictures.emplace_back(bigEndian32(entry + 4), bigEndian32(entry + 8));
+                    else if (isId(entry, "Exec") && !exec.found) exec = {bigEndian32(entry + 8), 0, true};
                 }
             }
         } else if (isId(chunk, "ZCOD") && !firstZcode.found) {
             firstZcode = {at, length, true};
         } else if (isId(chunk, "IFmd") && !metadata.found) {
             metadata = {at, length, true};
+        } else if (isId(chunk, "Fspc") && !hasFrontispiece && length >= 4) {
+            uint8_t number[4];
+            hasFrontispiece = readAt(file, at + 8, number, 4);
+            if (hasFrontispiece) frontispieceNumber = bigEndian32(number);
         }
         at += 8ull + length + (length & 1);
     }
@@ -154,6 +162,18 @@ BlorbContents readBlorb(FILE* file, uint64_t fileSize, size_t maxZcode) {
         std::string xml(xmlBytes.begin(), xmlBytes.end());
         contents.title = iFictionField(xml, "title");
         contents.author = iFictionField(xml, "author");
+    }
+
+    for (const auto& [number, offset] : pictures) {
+        if (!hasFrontispiece || number != frontispieceNumber) continue;
+        if (!readAt(file, offset, chunk, sizeof chunk)) break;
+        bool png = isId(chunk, "PNG "), jpeg = isId(chunk, "JPEG");
+        uint32_t length = bigEndian32(chunk + 4);
+        if ((png || jpeg) && length <= maxPictureBytes) {
+            contents.frontispiece = readUpTo(file, offset + 8, length);
+            contents.frontispieceIsJpeg = jpeg;
+        }
+        break;
     }
 
     // The story is the chunk the Exec entry names; without an entry, the file's Z-code.

@@ -1,5 +1,5 @@
-// Blorb files: the Z-code their resource index names, and the title and author of their
-// metadata.
+// Blorb files: the Z-code their resource index names, the title and author of their
+// metadata, and the picture their frontispiece names.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,10 @@ namespace velbrin {
 struct BlorbContents {
     std::vector<uint8_t> zcode;      // the story; empty when the file holds none
     std::string title, author;       // from the iFiction metadata; empty when absent
+    // The Pict resource the Fspc chunk names, as stored (PNG or JPEG); empty when there is
+    // none, it is of another format or larger than maxPictureBytes.
+    std::vector<uint8_t> frontispiece;
+    bool frontispieceIsJpeg = false;
     const char* problem = nullptr;   // what the file is when it holds no Z-code to run
     bool readFailed = false;         // the file could not be read (errno tells why)
 };
@@ -23,6 +27,7 @@ BlorbContents readBlorb(FILE* file, uint64_t fileSize, size_t maxZcode);
 // The text of the first <tag> element of the XML: entities decoded, blanks collapsed,
 // markup inside dropped, at most maxMetadataLength bytes and cut only between characters.
 constexpr size_t maxMetadataLength = 120;
+constexpr size_t maxPictureBytes = 16u << 20;
 std::string iFictionField(const std::string& xml, const char* tag);
 
 }  // namespace velbrin

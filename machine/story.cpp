@@ -271,6 +271,8 @@ bool readStoryFrom(FILE* file, uint64_t fileSize) {
         loaded.storyFile = std::move(blorb.zcode);
         loaded.title = std::move(blorb.title);
         loaded.author = std::move(blorb.author);
+        loaded.frontispiece = std::move(blorb.frontispiece);
+        loaded.frontispieceIsJpeg = blorb.frontispieceIsJpeg;
         loaded.refusal = blorb.problem;
         return true;
     }
@@ -335,6 +337,8 @@ void closeStoryFile() {
     loaded.storyPath.clear();
     loaded.title.clear();
     loaded.author.clear();
+    loaded.frontispiece = {};
+    loaded.frontispieceIsJpeg = false;
     loaded.refusal = nullptr;
 }
 

@@ -23,6 +23,8 @@ struct LoadedStory {
     std::vector<uint8_t> storyFile;
     std::string storyPath;              // as given on the command line
     std::string title, author;          // from a Blorb's metadata
+    std::vector<uint8_t> frontispiece;  // a Blorb's frontispiece picture, PNG or JPEG
+    bool frontispieceIsJpeg = false;
     const char* refusal = nullptr;      // what the file is when it holds no story to run
     // addressSpace + imageSlack bytes, zero past the story's own bytes.
     uint8_t storyImage[addressSpace + imageSlack];

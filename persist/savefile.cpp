@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "input/input.h"
 #include "machine/state.h"
@@ -22,6 +23,7 @@
 #include "persist/saved_state.h"
 #include "screen/files.h"
 #include "screen/output.h"
+#include "screen/speech.h"
 
 namespace velbrin {
 
@@ -449,6 +451,8 @@ const char* askFileNameOffering(const char* offered) {
     std::snprintf(reinterpret_cast<char*>(savefile.fileNameBuffer), fileNameCapacity, "%s", offered);
     LineRequest request;
     request.offered = true;
+    // The prompt is drawn beside the streams; speech gives it with the name offered.
+    speechSay((std::string("Filename: ") + offered).c_str());
     getline("Filename: ", savefile.fileNameBuffer, fileNameCapacity, request);
     savefile.fileNameBuffer[fileNameCapacity - 1] = 0;
     // Input that ended at the prompt gave no answer: no file is touched.

@@ -11,6 +11,7 @@
 #include "screen/frontend.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"
+#include "screen/speech.h"
 
 namespace velbrin {
 
@@ -552,6 +553,7 @@ void repaintCursorRow() { repaintRow(grid.cursor.row); }
 uint8_t waitForKey(int64_t deadline) {
     // What the transcript holds must be on disk while the player is away.
     flushTranscript();
+    speechAtWait();
     showCursor();
     flushScrollCopy();
     repaintDirtyRows();

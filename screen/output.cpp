@@ -14,6 +14,7 @@
 #include "screen/files.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
+#include "screen/speech.h"
 #include "screen/windows.h"
 
 #ifndef VELBRIN_VERSION
@@ -277,9 +278,9 @@ void flushAllOutput() {
 }
 
 void streamPutText(const uint16_t* codes, int n) {
-    // The transcript takes each character in turn and may say something of its own
-    // between two: then each goes its whole way before the next.
-    if (transcriptFollowing()) {
+    // The transcript and speech take each character in turn and may say something of
+    // their own between two: then each goes its whole way before the next.
+    if (transcriptFollowing() || speechListening) {
         for (int i = 0; i < n; ++i) streamPutChar(codes[i]);
         return;
     }
@@ -312,6 +313,7 @@ namespace {
 void putOnStreams(uint16_t code) {
     uint16_t shown = hasGraphicsDrawing(code) && graphicsTextNow() ? graphicsUnicode(code) : code;
     transcriptPutChar(shown);
+    speechPutChar(shown);
     if (isCharacterCode(code) && output.screenStreamOn && !output.transcriptSuppressed) echoPutChar(shown);
     gridPutChar(code);
     if (!output.screenStreamOn) return;

@@ -19,6 +19,7 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"
+#include "screen/speech.h"
 #include "session/run.h"
 #include "xfront/typing.h"
 #include "xfront/xfront.h"
@@ -250,6 +251,11 @@ void justifyAction(Widget, XEvent*, String*, Cardinal*) {
     xstate.appResources.justify = !xstate.appResources.justify;
     for (int row = grid.gridRows - 1; row >= 0; --row)
         if (row < maxRows && (grid.screenLines[row].flags & lineJustify)) renderRow(row);
+}
+
+// With no speech command running there is nothing to turn on: the bell says so.
+void toggleSpeechAction(Widget, XEvent*, String*, Cardinal*) {
+    if (!toggleSpeech()) ringBell();
 }
 
 void reverseAction(Widget, XEvent*, String*, Cardinal*) {

@@ -2,6 +2,7 @@
 #include "loop/loop.h"
 #include "machine/story.h"
 #include "screen/grid.h"
+#include "screen/speech.h"
 #include "session/run.h"
 #include "session/session.h"
 #include "xfront/xfront.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     // A file that cannot be run ends with status 1, after its message and the closing key.
     bool loadFailed = machine.haltRequested;
     createWindow();
+    startSpeech(xstate.appResources.speechCommand);
     startWindowAttention();
     watchStopSignals();
     LoopOptions options;

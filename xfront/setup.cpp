@@ -18,6 +18,7 @@
 #include "screen/output.h"
 #include "screen/scrollback.h"
 #include "text/status.h"
+#include "xfront/icon.h"
 #include "xfront/typing.h"
 #include "xfront/xfront.h"
 
@@ -60,6 +61,7 @@ static XtResource resourceTable[] = {
     RESOURCE(AppResources, "undoLevels", "UndoLevels", XtRInt, undoLevels, "100"),
     RESOURCE(AppResources, "saveFormat", "SaveFormat", XtRString, saveFormat, "native"),
     RESOURCE(AppResources, "saveLines", "SaveLines", XtRInt, saveLines, "5000"),
+    RESOURCE(AppResources, "speechCommand", "SpeechCommand", XtRString, speechCommand, ""),
 };
 
 static const char* const fontResourceNames[faceCount] = {"normal", "bold",     "italic",     "boldItalic",
@@ -411,6 +413,7 @@ static XtActionsRec actionTable[] = {
     {"pasteSelection", pasteSelectionAction},
     {"zoom", zoomAction},
     {"saveScrollback", saveScrollbackAction},
+    {"toggleSpeech", toggleSpeechAction},
 };
 
 // The program's own bindings; the first entry that matches an event wins, so the keys with
@@ -430,6 +433,7 @@ static const char keyTranslations[] =
     "Ctrl<Key>0: zoom(0)\n"
     "Ctrl<Key>KP_0: zoom(0)\n"
     "Ctrl Shift<Key>s: saveScrollback()\n"
+    "Ctrl Shift<Key>t: toggleSpeech()\n"
     "<Key>: keys()";
 static const char mouseTranslations[] =
     "<Btn1Down>: selectStart()\n"
@@ -562,6 +566,7 @@ void createWindow() {
         wmHints->flags = InputHint | StateHint;
         wmHints->input = True;
         wmHints->initial_state = NormalState;
+        setWindowIcon(display, shellWindow, *wmHints);
     }
     XSetWMProperties(display, shellWindow, nullptr, nullptr, nullptr, 0, sizeHints, wmHints, nullptr);
     if (sizeHints) XFree(sizeHints);

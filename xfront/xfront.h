@@ -33,6 +33,7 @@ struct AppResources {
     int undoLevels;
     String saveFormat;
     int saveLines;
+    String speechCommand;   // empty: no speech
 };
 
 // One of the eight faces: an Xft font, or a core font where the resource names one. The
@@ -221,6 +222,8 @@ void repairStaleRows();
 void onFocusChange(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
 void justifyAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 void reverseAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+// toggleSpeech(): speech off, or on again (speechCommand).
+void toggleSpeechAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 // The window manager's close (WM_DELETE_WINDOW) ends the program with status 0.
 void onClientMessage(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
 // Ends the program when the X connection is lost, with a message and status 1.

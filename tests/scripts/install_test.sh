@@ -70,6 +70,7 @@ expect_files() {   # CASE PREFIX APPDEFAULTS COMPONENTS...
                 echo "$prefix/share/applications/velbrin.desktop"
                 echo "$prefix/share/mime/packages/velbrin.xml"
                 echo "$prefix/share/icons/hicolor/scalable/apps/velbrin.svg"
+                for size in 16 32 48 64; do echo "$prefix/share/icons/hicolor/${size}x$size/apps/velbrin.png"; done
                 echo "$appdefaults/Velbrin" ;;
         esac
     done | sort >"$work/$name.expected"

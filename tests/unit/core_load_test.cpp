@@ -66,6 +66,7 @@ struct Part {
     const char* id;
     std::vector<uint8_t> data;
     const char* usage = nullptr;
+    uint32_t number = 0;   // the resource number of its index entry
 };
 
 // FORM/IFRS: the resource index first, then the chunks, each padded to an even length.
@@ -79,7 +80,7 @@ std::vector<uint8_t> makeBlorb(const std::vector<Part>& parts) {
     for (const Part& p : parts) {
         if (p.usage) {
             putId(index, p.usage);
-            putWord32(index, 0);
+            putWord32(index, p.number);
             putWord32(index, at + static_cast<uint32_t>(chunks.size()));
         }
         putId(chunks, p.id);
@@ -183,6 +184,45 @@ TEST_F(CoreLoad, TheTitleIsTheMetadataOrTheFileName) {
     EXPECT_EQ(storyTitle(), "untitled");
     load("titled.zblorb", makeBlorb({{"ZCOD", story.image, "Exec"}, {"IFmd", iFiction("<title>Alone</title>")}}));
     EXPECT_EQ(storyTitle(), "Alone");
+}
+
+std::vector<uint8_t> word32(uint32_t value) {
+    std::vector<uint8_t> bytes;
+    putWord32(bytes, value);
+    return bytes;
+}
+
+TEST_F(CoreLoad, TheFrontispieceIsThePictureItsChunkNames) {
+    const StoryBuilder story = answeringStory();
+    const std::vector<uint8_t> png = bytesOf("\x89PNG picture three"), jpeg = bytesOf("\xFF\xD8JPEG three");
+    const struct {
+        const char* name;
+        std::vector<Part> parts;
+        std::vector<uint8_t> picture;
+        bool jpeg;
+    } cases[] = {
+        {"PNG among pictures",
+         {{"PNG ", bytesOf("one"), "Pict", 1}, {"ZCOD", story.image, "Exec"}, {"Fspc", word32(3)},
+          {"PNG ", png, "Pict", 3}, {"JPEG", bytesOf("four"), "Pict", 4}},
+         png, false},
+        {"JPEG", {{"Fspc", word32(3)}, {"JPEG", jpeg, "Pict", 3}, {"ZCOD", story.image, "Exec"}}, jpeg, true},
+        {"no such picture", {{"Fspc", word32(2)}, {"PNG ", png, "Pict", 3}, {"ZCOD", story.image, "Exec"}}, {}, false},
+        {"a sound of that number", {{"Fspc", word32(3)}, {"PNG ", png, "Snd ", 3}, {"ZCOD", story.image, "Exec"}}, {},
+         false},
+        {"another format", {{"Fspc", word32(3)}, {"GIF ", png, "Pict", 3}, {"ZCOD", story.image, "Exec"}}, {}, false},
+        {"no frontispiece", {{"PNG ", png, "Pict", 0}, {"ZCOD", story.image, "Exec"}}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("pictured.zblorb", makeBlorb(c.parts));
+        expectRuns(story);
+        EXPECT_EQ(loaded.frontispiece, c.picture);
+        EXPECT_EQ(loaded.frontispieceIsJpeg, c.jpeg);
+    }
+    // The next story file has a picture of its own or none.
+    load("pictured.zblorb", makeBlorb(cases[0].parts));
+    load("plain.z5", story.image);
+    EXPECT_TRUE(loaded.frontispiece.empty());
 }
 
 TEST_F(CoreLoad, MetadataFieldsAreDecodedAndBounded) {

@@ -6,9 +6,15 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
 #include "chars/charset.h"
 #include "input/input.h"
@@ -17,6 +23,7 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"
+#include "xfront/icon.h"
 #include "xfront/typing.h"
 #include "xfront/xfront.h"
 
@@ -170,6 +177,92 @@ protected:
     int savedShown = 0;
     Bool savedJustify = True;
 };
+
+// A JPEG of width x height, its left half red and its right half green, at quality 95.
+std::vector<uint8_t> encodeJpeg(int width, int height) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* bytes = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &bytes, &length);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        row[3 * x] = x < width / 2 ? 255 : 0;
+        row[3 * x + 1] = x < width / 2 ? 0 : 255;
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> out(bytes, bytes + length);
+    std::free(bytes);
+    return out;
+}
+
+// Within a JPEG's loss of each channel.
+bool nearColour(uint32_t argb, uint32_t wanted) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(static_cast<int>(argb >> shift & 0xFF) - static_cast<int>(wanted >> shift & 0xFF)) > 12) return false;
+    return true;
+}
+
+TEST_F(XFrontTest, AJpegFrontispieceIsDecodedReducedAndScaled) {
+    // The decoder reduces a large picture itself while it stays larger than the largest icon.
+    const struct {
+        int width, height, decodedWidth, decodedHeight;
+    } sizes[] = {{1024, 512, 128, 64}, {100, 40, 100, 40}, {300, 200, 75, 50}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.width);
+        std::vector<uint8_t> jpeg = encodeJpeg(size.width, size.height);
+        IconImage picture;
+        ASSERT_TRUE(decodeJpeg(jpeg.data(), jpeg.size(), picture));
+        EXPECT_EQ(picture.width, size.decodedWidth);
+        EXPECT_EQ(picture.height, size.decodedHeight);
+        EXPECT_PRED2(nearColour, picture.argb[static_cast<size_t>(picture.width) / 4], 0xFFFF0000u);
+        EXPECT_PRED2(nearColour, picture.argb[static_cast<size_t>(picture.width) * 3 / 4], 0xFF00FF00u);
+    }
+    // Bytes that are no JPEG, or one cut short in its header, give no picture.
+    std::vector<uint8_t> jpeg = encodeJpeg(64, 64);
+    for (size_t length : {size_t{0}, size_t{2}, size_t{40}}) {
+        IconImage picture;
+        EXPECT_FALSE(decodeJpeg(jpeg.data(), length, picture)) << length;
+        EXPECT_TRUE(picture.argb.empty());
+    }
+
+    // The story's frontispiece at every size; without it, Velbrin's own.
+    loaded.frontispiece = encodeJpeg(1024, 512);
+    loaded.frontispieceIsJpeg = true;
+    std::vector<IconImage> icons = windowIcons();
+    ASSERT_EQ(icons.size(), std::size(iconSizes));
+    for (size_t i = 0; i < icons.size(); ++i) {
+        const int n = iconSizes[i];
+        ASSERT_EQ(icons[i].width, n);
+        ASSERT_EQ(icons[i].height, n);
+        EXPECT_PRED2(nearColour, icons[i].argb[static_cast<size_t>(n / 2) * n + n / 8], 0xFFFF0000u) << n;
+        EXPECT_PRED2(nearColour, icons[i].argb[static_cast<size_t>(n / 2) * n + n - n / 8], 0xFF00FF00u) << n;
+        EXPECT_EQ(icons[i].argb[n / 2], 0u) << n;
+    }
+    loaded.frontispiece.clear();
+    loaded.frontispieceIsJpeg = false;
+    icons = windowIcons();
+    for (size_t i = 0; i < icons.size(); ++i) {
+        EXPECT_EQ(icons[i].width, iconSizes[i]);
+        EXPECT_EQ(icons[i].argb[0], 0u);   // its rounded corner
+        EXPECT_EQ(icons[i].argb[static_cast<size_t>(iconSizes[i] * 30 / 48) * iconSizes[i] + iconSizes[i] * 30 / 48],
+                  0xFF2B3340u);
+    }
+}
 
 TEST_F(XFrontTest, GeometryFollowsFontsAndResources) {
     EXPECT_EQ(xstate.monoWidth, 10);

@@ -29,6 +29,8 @@
 //                                         leaving the modifiers and Num Lock as they are
 //   xprobe protocols WIN                  the atoms of WM_PROTOCOLS, one a line
 //   xprobe names WIN                      WM_NAME, then WM_ICON_NAME, one a line
+//   xprobe icon WIN X Y                   the size of WM_HINTS' icon pixmap, its rrggbb at
+//                                         X Y and whether its mask shows it there (1 or 0)
 //   xprobe close WIN                      sends WM_DELETE_WINDOW as a window manager does
 //   xprobe kill WIN                       ends the window's connection (XKillClient)
 #include <X11/Xlib.h>
@@ -313,6 +315,26 @@ int main(int argc, char** argv) {
                     static_cast<int>(number(argv[first + 2])), static_cast<int>(number(argv[first + 3])), image);
     };
 
+    if (command == "icon" && argc == 5) {
+        XWMHints* hints = XGetWMHints(display, w);
+        if (!hints || !(hints->flags & IconPixmapHint) || !(hints->flags & IconMaskHint)) return fail("no icon pixmap");
+        Window root;
+        int px, py;
+        unsigned width, height, border, depth;
+        const int x = static_cast<int>(number(argv[3])), y = static_cast<int>(number(argv[4]));
+        if (!XGetGeometry(display, hints->icon_pixmap, &root, &px, &py, &width, &height, &border, &depth) ||
+            x < 0 || y < 0 || x >= static_cast<int>(width) || y >= static_cast<int>(height))
+            return fail("outside the icon");
+        XImage* mask = XGetImage(display, hints->icon_mask, x, y, 1, 1, 1, XYPixmap);
+        XImage* pixel = XGetImage(display, hints->icon_pixmap, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!mask || !pixel || !convert(pixel, DefaultVisual(display, DefaultScreen(display)), static_cast<int>(depth),
+                                        DefaultColormap(display, DefaultScreen(display)), image))
+            return fail("cannot read the icon");
+        std::printf("%ux%u %06x %lu\n", width, height, image.rgb[0], XGetPixel(mask, 0, 0));
+        XDestroyImage(mask);
+        XFree(hints);
+        return 0;
+    }
     if (command == "size") {
         XWindowAttributes a;
         if (!XGetWindowAttributes(display, w, &a)) return fail("no such window");
