@@ -12,6 +12,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "sound/sound.h"
 
 namespace velbrin {
 
@@ -218,8 +219,14 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     bool retyped = false;   // the line was drawn again after the routine's text
     history.editing = true;
     for (;;) {
-        uint8_t k = request.key ? request.key() : nextKey(schedule.deadline());
-        if (k == keyTimeout && request.routine) {
+        uint8_t k = request.key ? request.key() : nextKey(std::min(schedule.deadline(), request.sounds ? nextSoundEvent() : noDeadline));
+        // A sound's routine runs as the timed one does; a wait it ended goes on after it.
+        uint16_t soundRoutine = 0;
+        if (k == keyTimeout && request.sounds && !request.key) {
+            soundRoutine = dueSoundRoutine();
+            if (!soundRoutine && !(request.routine && keyClock() >= schedule.deadline())) continue;
+        }
+        if (k == keyTimeout && (request.routine || soundRoutine)) {
             // The routine prints after the whole line typed so far, as the story prints
             // elsewhere: in its own style, without the editor's cursor. If it printed any
             // text below, the line is drawn again where that text ended.
@@ -229,8 +236,8 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
             swapStyle(storyStyle);
             hideCursor();
             uint32_t writes = grid.flowWrites;
-            bool ends = timedRoutineEnds(request.routine);
-            schedule.advance();
+            bool ends = soundRoutine ? timedRoutineEnds(soundRoutine) && machine.haltRequested : timedRoutineEnds(request.routine);
+            if (!soundRoutine) schedule.advance();
             showCursor();
             swapStyle(storyStyle);
             if (grid.flowWrites != writes) {
@@ -325,7 +332,9 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
 int readCommandLine(uint8_t* buffer, int max, LineRequest& request) {
     // A replayed line is shown and echoed as if it had been typed.
     if (replayPending()) request.key = replayedLineKey;
+    request.sounds = true;
     int len = getline("", buffer, max, request);
+    noteKeyboardInput();
     recordCommandLine(buffer, len);
     return len;
 }
@@ -369,7 +378,14 @@ void readChar(const OperandSet& args) {
     TimedSchedule schedule(timer.routine ? timer.interval : 0);
     uint8_t value = 0;
     while (value == 0) {
-        uint8_t k = commandKey(schedule.deadline());
+        uint8_t k = commandKey(std::min(schedule.deadline(), nextSoundEvent()));
+        if (k == keyTimeout) {
+            if (uint16_t routine = dueSoundRoutine()) {
+                timedRoutineEnds(routine);
+                continue;
+            }
+            if (keyClock() < schedule.deadline()) continue;
+        }
         if (k == keyTimeout && timer.routine) {
             if (timedRoutineEnds(timer.routine)) break;
             schedule.advance();
@@ -377,6 +393,7 @@ void readChar(const OperandSet& args) {
         }
         value = isTypedCharacter(k) ? k : singleKeyTable[k];
     }
+    noteKeyboardInput();
     storeResult(value);
 }
 
