@@ -84,6 +84,11 @@ void updatePending() {
 bool load(uint16_t number) {
     if (sound.lengths.count(number)) return true;
     if (sound.refused.count(number) || !sound.output) return false;
+    // A number the Blorb lacks is no fault of the file: nothing plays.
+    if (!sound.resources.has(number)) {
+        logEvent("missing", {number, 8, 1, 0});
+        return false;
+    }
     SoundBytes bytes = sound.resources.read(number);
     int64_t length = -1;
     std::string problem = bytes.problem;
