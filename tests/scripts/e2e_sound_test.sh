@@ -44,6 +44,13 @@ LOG
 [ "$(grep -c '\[Sound routine' "$work/five.out")" -eq 2 ] || fail "five: two routines run"
 has five "[Sound routine 2]"
 
+# A routine runs while the story waits for a key, too, and the wait goes on after it.
+play key '3 2 8 1 1;k
+.....x' --wait-char . --sound-log "$work/key.log" "$work/five.z5"
+has key "[Sound routine 1]"
+has key "Key 120"
+grep -q '^instruction [0-9]* time 300 sound 3 .* routine$' "$work/key.log" || fail "key: the routine is logged at 300 ms"
+
 # A sample plays over music; music replaces music, not the sample.
 play mix '5 2 8 255\n3 2 8 1 1\n5 2 5 1\n.....\n' --wait-char . --sound-log "$work/mix.log" "$work/five.z5"
 same_log mix <<'LOG'
