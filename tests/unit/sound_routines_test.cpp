@@ -36,7 +36,8 @@ std::vector<uint8_t> aiff(uint32_t frames) {
     for (uint8_t b : {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0}) out.push_back(b);
     for (char c : std::string("SSND")) out.push_back(static_cast<uint8_t>(c));
     putBig(out, 8 + frames, 4);
-    putBig(out, 0, 8);
+    putBig(out, 0, 4);   // offset
+    putBig(out, 0, 4);   // block size
     for (uint32_t i = 0; i < frames; ++i) out.push_back((i / 10) % 2 ? 0x40 : 0xC0);
     if (frames & 1) out.push_back(0);
     return out;
