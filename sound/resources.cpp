@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "machine/blorb.h"
@@ -36,6 +37,41 @@ bool fileExists(const std::string& path) {
     if (!f) return false;
     std::fclose(f);
     return true;
+}
+
+uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// An AIFF file's first channel as signed 8-bit samples, as a MOD holds them; empty when
+// the file is no AIFF this can read.
+std::vector<uint8_t> eightBitSamples(const std::vector<uint8_t>& aiff) {
+    if (aiff.size() < 12 || !isId(aiff.data(), "FORM") || !isId(aiff.data() + 8, "AIFF")) return {};
+    int channels = 0, bits = 0;
+    uint32_t frames = 0;
+    const uint8_t* data = nullptr;
+    size_t dataLength = 0;
+    for (size_t at = 12; at + 8 <= aiff.size();) {
+        uint32_t length = bigEndian32(aiff.data() + at + 4);
+        if (length > aiff.size() - at - 8) break;
+        const uint8_t* body = aiff.data() + at + 8;
+        if (isId(aiff.data() + at, "COMM") && length >= 8) {
+            channels = bigEndian16(body);
+            frames = bigEndian32(body + 2);
+            bits = bigEndian16(body + 6);
+        } else if (isId(aiff.data() + at, "SSND") && length >= 8) {
+            uint32_t offset = bigEndian32(body);
+            if (offset <= length - 8) {
+                data = body + 8 + offset;
+                dataLength = length - 8 - offset;
+            }
+        }
+        at += 8ull + length + (length & 1);
+    }
+    if (channels < 1 || bits < 1 || bits > 32 || !data) return {};
+    size_t frameBytes = static_cast<size_t>(channels) * ((bits + 7) / 8);
+    size_t count = std::min<size_t>(frames, dataLength / frameBytes);
+    std::vector<uint8_t> samples(count);
+    for (size_t i = 0; i < count; ++i) samples[i] = data[i * frameBytes];   // the high byte
+    return samples;
 }
 
 }  // namespace
@@ -100,6 +136,56 @@ void SoundResources::close() {
     loopValues.clear();
 }
 
+// A SONG is a MOD without its sample data: each sample's name, "SND" and a number, names
+// the AIFF resource that holds it. The MOD is put together with those samples, their
+// lengths theirs and their loops kept within them.
+std::vector<uint8_t> SoundResources::modFromSong(const std::vector<uint8_t>& song, std::string& problem) const {
+    constexpr size_t headerBytes = 1084, sampleHeaders = 20, orderAt = 952, tagAt = 1080;
+    if (song.size() < headerBytes) {
+        problem = "its SONG is shorter than a MOD's header";
+        return {};
+    }
+    int channels = 4;
+    const uint8_t* tag = song.data() + tagAt;
+    if (tag[1] == 'C' && tag[2] == 'H' && tag[3] == 'N' && tag[0] >= '1' && tag[0] <= '9') channels = tag[0] - '0';
+    else if (tag[2] == 'C' && (tag[3] == 'H' || tag[3] == 'N') && tag[0] >= '1' && tag[0] <= '3') channels = (tag[0] - '0') * 10 + (tag[1] - '0');
+    int patterns = 0;
+    for (size_t i = 0; i < 128; ++i) patterns = std::max(patterns, song[orderAt + i] + 1);
+    size_t patternBytes = static_cast<size_t>(patterns) * 64 * 4 * static_cast<size_t>(channels);
+    if (song.size() < headerBytes + patternBytes) {
+        problem = "its SONG's patterns are cut short";
+        return {};
+    }
+    std::vector<uint8_t> mod(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(headerBytes + patternBytes));
+    for (int i = 0; i < 31; ++i) {
+        uint8_t* header = mod.data() + sampleHeaders + 30 * i;
+        std::string name(reinterpret_cast<const char*>(header), strnlen(reinterpret_cast<const char*>(header), 22));
+        std::vector<uint8_t> samples;
+        if (name.size() > 3 && name.compare(0, 3, "SND") == 0) {
+            unsigned long number = std::strtoul(name.c_str() + 3, nullptr, 10);
+            SoundBytes aiff = number <= 0xFFFF && has(static_cast<uint16_t>(number)) ? read(static_cast<uint16_t>(number)) : SoundBytes{};
+            samples = eightBitSamples(aiff.bytes);
+            if (samples.empty()) {
+                problem = "its SONG names " + name + ", which is no AIFF sound";
+                return {};
+            }
+        }
+        samples.resize(std::min<size_t>(samples.size() & ~size_t{1}, 2 * 0xFFFFu));
+        uint16_t words = static_cast<uint16_t>(samples.size() / 2);
+        uint16_t loopStart = std::min(bigEndian16(header + 26), words);
+        uint16_t loopLength = std::min<uint16_t>(bigEndian16(header + 28), static_cast<uint16_t>(words - loopStart));
+        if (loopLength < 1) loopLength = 1;
+        header[22] = static_cast<uint8_t>(words >> 8);
+        header[23] = static_cast<uint8_t>(words);
+        header[26] = static_cast<uint8_t>(loopStart >> 8);
+        header[27] = static_cast<uint8_t>(loopStart);
+        header[28] = static_cast<uint8_t>(loopLength >> 8);
+        header[29] = static_cast<uint8_t>(loopLength);
+        mod.insert(mod.end(), samples.begin(), samples.end());
+    }
+    return mod;
+}
+
 bool SoundResources::loops(uint16_t number) const {
     auto found = loopValues.find(number);
     return found != loopValues.end() && found->second == 0;
@@ -132,6 +218,15 @@ SoundBytes SoundResources::read(uint16_t number) const {
     } else if (isId(chunk, "OGGV")) {
     } else if (isId(chunk, "MOD ") || isId(chunk, "IT  ") || isId(chunk, "XM  ") || isId(chunk, "S3M ")) {
         sound.kind = SoundKind::music;
+    } else if (isId(chunk, "SONG")) {
+        std::vector<uint8_t> song(size);
+        if (!readAt(file, from, song.data(), size)) {
+            sound.problem = "it cannot be read";
+            return sound;
+        }
+        sound.kind = SoundKind::music;
+        sound.bytes = modFromSong(song, sound.problem);
+        return sound;
     } else {
         char id[32];
         bool form = isId(chunk, "FORM");

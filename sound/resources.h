@@ -29,6 +29,8 @@ public:
     SoundBytes read(uint16_t number) const;
 
 private:
+    std::vector<uint8_t> modFromSong(const std::vector<uint8_t>& song, std::string& problem) const;
+
     FILE* file = nullptr;
     uint64_t end = 0;                        // of the IFRS form, within the file
     std::map<uint16_t, uint64_t> chunks;     // sound number -> offset of its chunk

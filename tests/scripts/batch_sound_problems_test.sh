@@ -42,6 +42,17 @@ play unknown "$input" --wait-char . --sound-log "$work/unknown.log" "$work/unkno
 messages unknown "velbrin-batch: sound 8 is not played: its format 'WAVE'"
 has unknown "[Sound routine 1]"
 
+# A SONG whose sample names a sound that is no AIFF one.
+cp "$stories/sound.z5" "$work/song.z5"
+make_song "$work/song.mod" SND4 "$work/bad.song"
+make_blorb "$work/song.blb" "4:OGGV:$work/tone.ogg" "10:SONG:$work/bad.song"
+play song '10 2 8 1 1
+....
+t
+' --wait-char . --sound-log "$work/song.log" "$work/song.z5"
+messages song "velbrin-batch: sound 10 is not played: its SONG names SND4, which is no AIFF sound"
+has song "Flags 2 sound bit: 1"
+
 # The story went on to its last line.
 for run in truncated unknown; do
     [ "$(grep -c 'Flags 2 sound bit: 1' "$work/$run.out")" -eq 2 ] || fail "$run: the story did not read on to its end"

@@ -62,6 +62,16 @@ time 300 sound 3 volume 8 repeats 1 finished
 time 300 sound 3 volume 8 repeats 1 routine
 LOG
 
+# A SONG plays as music, its sample taken from the AIFF resource it names.
+make_song "$work/song.mod" SND3 "$work/tone.song"
+cp "$stories/sound.z5" "$work/song.z5"
+make_blorb "$work/song.blb" "3:FORM:$work/tone.aiff" "10:SONG:$work/tone.song"
+play song '10 2 8 1 1
+.....................
+' --wait-char . --sound-log "$work/song.log" "$work/song.z5"
+grep -q 'sound 10 volume 8 repeats 1 started$' "$work/song.log" || fail "song: the SONG does not start: $(cat "$work/song.log" "$work/song.err")"
+has song "[Sound routine 1]"
+
 # Prepare, finish with, and restart, which stops what plays without its routine.
 play over '3 1\n7 2 8 1 1\n3 4\nr\n.........................\n' --wait-char . --sound-log "$work/over.log" "$work/five.z5"
 same_log over <<'LOG'

@@ -36,6 +36,13 @@ make_mod() {
     } > "$1"
 }
 
+# make_song MOD NAME OUT: the MOD as a Blorb SONG: its sample data left out, sample 1 named
+# NAME ("SND" and the number of the AIFF resource that holds it).
+make_song() {
+    { head -c 20 "$1"; printf '%s' "$2"; bytes $((22 - ${#2})) 0
+      tail -c +43 "$1" | head -c $((1084 + 1024 - 42)); } > "$3"
+}
+
 # make_sounds DIR: DIR/tone.aiff (0.3 s), DIR/tone.ogg (0.5 s), DIR/song.mod, DIR/long.aiff (2 s).
 make_sounds() {
     sox -n -r 22050 -c 1 -b 16 "$1/tone.aiff" synth 0.3 sine 440 vol 0.5 || fail "sox: tone.aiff"
