@@ -1,6 +1,7 @@
 #!/bin/bash
 # The X program plays a story's sound through the same path as velbrin-batch, here into
-# SDL's disk driver; closing the window ends the sound and the program at once (status 0).
+# SDL's disk driver; closing the window, or SIGTERM, ends the sound and the program at once
+# (status 0).
 # With -nosound no output is opened at all.
 . "$(dirname "$0")/xtest-lib.sh"
 . "$(dirname "$0")/../scripts/sound_lib.sh"
@@ -36,6 +37,16 @@ stop_velbrin
 ended=$(size "$WORK/heard.raw")
 sleep 0.3
 check "no sound after the window has gone" "$ended" "$(size "$WORK/heard.raw")"
+
+# SIGTERM while the sound plays ends it with the program, status 0.
+SDL_DISKAUDIOFILE=$WORK/term.raw start_velbrin "$WORK/story.z5"
+focus_window
+say "3 2 8 255"
+sleep 0.5
+kill -TERM "$VELBRIN_PID"
+wait_exit 2
+check "exit status after SIGTERM, while the sound plays" 0 "$STATUS"
+stop_velbrin
 
 SDL_DISKAUDIOFILE=$WORK/none.raw start_velbrin -nosound "$WORK/story.z5"
 focus_window
