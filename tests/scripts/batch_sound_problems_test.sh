@@ -58,6 +58,22 @@ for run in truncated unknown; do
     [ "$(grep -c 'Flags 2 sound bit: 1' "$work/$run.out")" -eq 2 ] || fail "$run: the story did not read on to its end"
 done
 
+# Bytes that the audio library cannot decode, as a sample and as music: one message each,
+# and sound 3 plays after them.
+head -c 3000 /dev/urandom > "$work/noise"
+for kind in OGGV 'MOD '; do
+    name=damaged-${kind% }
+    cp "$stories/sound.z5" "$work/$name.z5"
+    make_blorb "$work/$name.blb" "3:FORM:$work/tone.aiff" "11:$kind:$work/noise"
+    play "$name" '11 2 8 1 1
+11 2 8 1 1
+3 2 8 1 1
+....
+' --wait-char . --sound-log "$work/$name.log" "$work/$name.z5"
+    messages "$name" "velbrin-batch: sound 11 is not played: "
+    has "$name" "[Sound routine 1]"
+done
+
 # A number that the Blorb lacks plays nothing and says nothing.
 play missing '12 2 8 1 1
 ....
