@@ -1,7 +1,10 @@
 // SDL2_mixer: it decodes AIFF and Ogg Vorbis samples and the tracker formats, and plays
 // through PulseAudio, PipeWire or ALSA as the desktop has them; its "disk" and "dummy"
-// drivers let the tests run without a sound card.
+// drivers let the tests run without a sound card. The library (and the many it brings) is
+// loaded only when a story has sounds to play: a run without them pays nothing for it.
 #include "sound/output.h"
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <map>
@@ -17,44 +20,83 @@ namespace velbrin {
 
 namespace {
 
+#define VELBRIN_MIXER_FUNCTIONS(X)                                                              \
+    X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_GetError) X(SDL_RWFromConstMem) X(Mix_Init) \
+    X(Mix_Quit) X(Mix_OpenAudio) X(Mix_CloseAudio) X(Mix_AllocateChannels) X(Mix_QuerySpec)     \
+    X(Mix_LoadWAV_RW) X(Mix_FreeChunk) X(Mix_LoadMUS_RW) X(Mix_FreeMusic) X(Mix_MusicDuration) \
+    X(Mix_VolumeChunk) X(Mix_PlayChannelTimed) X(Mix_HaltChannel) X(Mix_VolumeMusic)            \
+    X(Mix_PlayMusic) X(Mix_HaltMusic)
+
+// The library's functions, found in it once it is loaded.
+struct Mixer {
+#define VELBRIN_MIXER_POINTER(name) decltype(&::name) name = nullptr;
+    VELBRIN_MIXER_FUNCTIONS(VELBRIN_MIXER_POINTER)
+#undef VELBRIN_MIXER_POINTER
+};
+Mixer mix;
+
+bool loadMixer(std::string& problem) {
+    static void* library = nullptr;
+    if (library) return true;
+    void* handle = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        problem = std::string("SDL2_mixer cannot be loaded: ") + (why ? why : "not found");
+        return false;
+    }
+    Mixer found;
+#define VELBRIN_MIXER_FIND(name)                                                      \
+    found.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));           \
+    if (!found.name) {                                                                \
+        problem = "SDL2_mixer lacks " #name;                                          \
+        dlclose(handle);                                                              \
+        return false;                                                                 \
+    }
+    VELBRIN_MIXER_FUNCTIONS(VELBRIN_MIXER_FIND)
+#undef VELBRIN_MIXER_FIND
+    mix = found;
+    library = handle;
+    return true;
+}
+
 constexpr int sampleChannel = 0;
 
 class SdlOutput final : public AudioOutput {
 public:
     ~SdlOutput() override {
-        Mix_HaltChannel(-1);
-        Mix_HaltMusic();
-        for (auto& [number, chunk] : chunks) Mix_FreeChunk(chunk);
-        for (auto& [number, loaded] : musics) Mix_FreeMusic(loaded.music);
-        Mix_CloseAudio();
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        mix.Mix_HaltChannel(-1);
+        mix.Mix_HaltMusic();
+        for (auto& [number, chunk] : chunks) mix.Mix_FreeChunk(chunk);
+        for (auto& [number, loaded] : musics) mix.Mix_FreeMusic(loaded.music);
+        mix.Mix_CloseAudio();
+        mix.Mix_Quit();
+        mix.SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     bool load(uint16_t number, SoundKind kind, std::vector<uint8_t> bytes, int64_t& milliseconds, std::string& problem) override {
         unload(number);
-        SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+        SDL_RWops* source = mix.SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
         if (kind == SoundKind::sample) {
-            Mix_Chunk* chunk = source ? Mix_LoadWAV_RW(source, 1) : nullptr;
+            Mix_Chunk* chunk = source ? mix.Mix_LoadWAV_RW(source, 1) : nullptr;
             if (!chunk) {
-                problem = Mix_GetError();
+                problem = mix.SDL_GetError();
                 return false;
             }
             chunks[number] = chunk;
             int frequency = 0, channels = 0;
             Uint16 format = 0;
-            Mix_QuerySpec(&frequency, &format, &channels);
+            mix.Mix_QuerySpec(&frequency, &format, &channels);
             int64_t frameBytes = int64_t{SDL_AUDIO_BITSIZE(format) / 8} * channels;
             milliseconds = frequency > 0 && frameBytes > 0 ? int64_t{chunk->alen} * 1000 / (frameBytes * frequency) : -1;
             return true;
         }
         // The music reads from the bytes while it plays: they stay with it.
-        Mix_Music* music = source ? Mix_LoadMUS_RW(source, 1) : nullptr;
+        Mix_Music* music = source ? mix.Mix_LoadMUS_RW(source, 1) : nullptr;
         if (!music) {
-            problem = Mix_GetError();
+            problem = mix.SDL_GetError();
             return false;
         }
-        double seconds = Mix_MusicDuration(music);
+        double seconds = mix.Mix_MusicDuration(music);
         milliseconds = seconds > 0 ? static_cast<int64_t>(seconds * 1000) : -1;
         musics[number] = {music, std::move(bytes)};
         return true;
@@ -63,12 +105,12 @@ public:
     void unload(uint16_t number) override {
         if (auto found = chunks.find(number); found != chunks.end()) {
             if (playingSample == number) stop(SoundKind::sample);
-            Mix_FreeChunk(found->second);
+            mix.Mix_FreeChunk(found->second);
             chunks.erase(found);
         }
         if (auto found = musics.find(number); found != musics.end()) {
             if (playingMusic == number) stop(SoundKind::music);
-            Mix_FreeMusic(found->second.music);
+            mix.Mix_FreeMusic(found->second.music);
             musics.erase(found);
         }
     }
@@ -77,27 +119,27 @@ public:
         if (kind == SoundKind::sample) {
             auto found = chunks.find(number);
             if (found == chunks.end()) return;
-            Mix_HaltChannel(sampleChannel);
-            Mix_VolumeChunk(found->second, volume);
-            Mix_PlayChannel(sampleChannel, found->second, plays == 0 ? -1 : plays - 1);
+            mix.Mix_HaltChannel(sampleChannel);
+            mix.Mix_VolumeChunk(found->second, volume);
+            mix.Mix_PlayChannelTimed(sampleChannel, found->second, plays == 0 ? -1 : plays - 1, -1);
             playingSample = number;
         } else {
             auto found = musics.find(number);
             if (found == musics.end()) return;
-            Mix_HaltMusic();
-            Mix_VolumeMusic(volume);
+            mix.Mix_HaltMusic();
+            mix.Mix_VolumeMusic(volume);
             // The music's count is of plays in all.
-            Mix_PlayMusic(found->second.music, plays == 0 ? -1 : plays);
+            mix.Mix_PlayMusic(found->second.music, plays == 0 ? -1 : plays);
             playingMusic = number;
         }
     }
 
     void stop(SoundKind kind) override {
         if (kind == SoundKind::sample) {
-            Mix_HaltChannel(sampleChannel);
+            mix.Mix_HaltChannel(sampleChannel);
             playingSample = -1;
         } else {
-            Mix_HaltMusic();
+            mix.Mix_HaltMusic();
             playingMusic = -1;
         }
     }
@@ -116,19 +158,20 @@ private:
 
 std::unique_ptr<AudioOutput> openAudioOutput(bool discard, std::string& problem) {
     // The dummy driver takes the sound and plays it nowhere, in time as a device would.
+    if (!loadMixer(problem)) return nullptr;
     if (discard) setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        problem = SDL_GetError();
+    if (mix.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        problem = mix.SDL_GetError();
         return nullptr;
     }
-    Mix_Init(MIX_INIT_OGG | MIX_INIT_MOD);
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        problem = Mix_GetError();
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    mix.Mix_Init(MIX_INIT_OGG | MIX_INIT_MOD);
+    if (mix.Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+        problem = mix.SDL_GetError();
+        mix.Mix_Quit();
+        mix.SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    Mix_AllocateChannels(1);
+    mix.Mix_AllocateChannels(1);
     return std::make_unique<SdlOutput>();
 }
 
