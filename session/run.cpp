@@ -17,7 +17,6 @@
 #include "screen/files.h"
 #include "screen/grid.h"
 #include "screen/output.h"
-#include "sound/sound.h"
 
 namespace velbrin {
 
@@ -93,8 +92,6 @@ void endAfterStopSignal() {
 }
 
 void endRunNow(int status) {
-    // No sound outlives the window or the signal that ends the run.
-    closeSounds();
     // Quietly first: the ordinary close would print, and there is no screen to show it.
     closeTranscriptAtExit();
     closeRunFiles();
