@@ -25,6 +25,7 @@
 #include "screen/speech.h"
 #include "session/run.h"
 #include "session/session.h"
+#include "sound/sound.h"
 
 namespace velbrin {
 
@@ -50,6 +51,7 @@ struct BatchOptions {
     int waitChar = -1;   // the input byte that stands for a tenth of a second without a key
     SaveFormat saveFormat = SaveFormat::native;
     const char* speechCommand = nullptr;
+    bool playSounds = false;   // --sound: heard, not only timed for the log
     const char* storyPath = nullptr;
 };
 
@@ -269,7 +271,8 @@ void printScreen() {
 void printUsageLine(const char* program) {
     fprintf(stderr, "Usage: %s [--columns N] [--rows N] [--screen] [--seed N] [--stats] [--trace]\n"
                     "       [--max-instructions N] [--undo-levels N] [--wait-char C]\n"
-                    "       [--save-format FORMAT] [--speech-command COMMAND] STORY\n"
+                    "       [--save-format FORMAT] [--speech-command COMMAND] [--sound] [--no-sound]\n"
+                    "       [--sound-log FILE] STORY\n"
                     "Try '%s --help' for more information.\n", program, program);
 }
 
@@ -321,6 +324,15 @@ void printHelp(const char* program) {
            "                input, as UTF-8 lines, the story's text line by line, the upper\n"
            "                window's text when it changed, each command typed and the\n"
            "                program's messages; for example 'spd-say -e -w' or 'espeak-ng'\n"
+           "  --sound       play the story's sounds through the audio output (SDL's, which\n"
+           "                SDL_AUDIODRIVER chooses); by default none is heard\n"
+           "  --no-sound    no sounds but the bleeps, and the header offers none\n"
+           "  --sound-log FILE\n"
+           "                write one line per sound event to FILE: the instruction count,\n"
+           "                the time, the sound, its volume (1 to 8) and repeats, and what\n"
+           "                happened (prepared, started, delayed, replaced, stopped,\n"
+           "                finished, routine, unloaded, failed); the sounds are timed as\n"
+           "                if played, on the clock of the input\n"
            "  --help        show this text\n"
            "\n"
            "Exit status: 0 when the story ends (quit or end of input), 1 when the story cannot\n"
@@ -392,6 +404,16 @@ int parseOptions(int argc, char** argv) {
                 return 2;
             }
             batch.options.waitChar = static_cast<unsigned char>(value[0]);
+        } else if (strcmp(arg, "--sound") == 0) {
+            batch.options.playSounds = true;
+        } else if (strcmp(arg, "--no-sound") == 0) {
+            soundOptions.enabled = false;
+        } else if ((value = optionValue("--sound-log", argc, argv, i))) {
+            if (!*value) {
+                fprintf(stderr, "%s: --sound-log needs a file name\n", argv[0]);
+                return 2;
+            }
+            soundOptions.logPath = value;
         } else if ((value = optionValue("--save-format", argc, argv, i))) {
             if (!parseSaveFormat(value, batch.options.saveFormat)) {
                 fprintf(stderr, "%s: --save-format needs native or quetzal\n", argv[0]);
@@ -524,6 +546,8 @@ int main(int argc, char** argv) {
     setUndoLevels(batch.options.undoLevels);
     setSaveFormat(batch.options.saveFormat);
     if (!openStoryOrReport(argv[0], batch.options.storyPath)) return 1;
+    soundOptions.play = batch.options.playSounds;
+    openSounds(argv[0], batch.options.storyPath);
     loadStory();
     bool loadFailed = machine.haltRequested;
     // Neighbouring seeds would start the generator in nearly the same state; spread them.
@@ -535,6 +559,7 @@ int main(int argc, char** argv) {
     auto started = std::chrono::steady_clock::now();
     runStory({batch.options.maxInstructions, batch.options.trace ? stderr : nullptr});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    closeSounds();
     if (!batch.outputAtLineStart) putOutput('\n');
     // A transcript that could not be written completely must not pass for a good run.
     bool outputFailed = fflush(stdout) != 0 || ferror(stdout);

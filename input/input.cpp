@@ -13,6 +13,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "sound/sound.h"
 
 namespace velbrin {
 
@@ -428,8 +429,14 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     bool& retyped = line.retyped;   // the line was drawn again after the routine's text
     ++history.editing;
     for (;;) {
-        uint8_t k = request.key ? request.key() : nextKey(schedule.deadline());
-        if (k == keyTimeout && request.routine) {
+        uint8_t k = request.key ? request.key() : nextKey(std::min(schedule.deadline(), request.sounds ? nextSoundEvent() : noDeadline));
+        // A sound's routine runs as the timed one does; a wait it ended goes on after it.
+        uint16_t soundRoutine = 0;
+        if (k == keyTimeout && request.sounds && !request.key) {
+            soundRoutine = dueSoundRoutine();
+            if (!soundRoutine && !(request.routine && keyClock() >= schedule.deadline())) continue;
+        }
+        if (k == keyTimeout && (request.routine || soundRoutine)) {
             // The routine prints after the whole line typed so far, as the story prints
             // elsewhere: in its own style, without the editor's cursor. If it printed any
             // text below, the line is drawn again where that text ended.
@@ -437,8 +444,8 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
             swapStyle(storyStyle);
             hideCursor();
             uint32_t writes = grid.flowWrites;
-            bool ends = timedRoutineEnds(request.routine);
-            schedule.advance();
+            bool ends = soundRoutine ? timedRoutineEnds(soundRoutine) && machine.haltRequested : timedRoutineEnds(request.routine);
+            if (!soundRoutine) schedule.advance();
             showCursor();
             swapStyle(storyStyle);
             if (grid.flowWrites != writes) {
@@ -545,7 +552,9 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
 int readCommandLine(uint8_t* buffer, int max, LineRequest& request) {
     // A replayed line is shown and echoed as if it had been typed.
     if (replayPending()) request.key = replayedLineKey;
+    request.sounds = true;
     int len = getline("", buffer, max, request);
+    noteKeyboardInput();
     recordCommandLine(buffer, len);
     return len;
 }
@@ -587,10 +596,17 @@ void readChar(const OperandSet& args) {
     bool outerReading = history.readingChar;   // a read_char in the timed routine of another
     history.readingChar = true;
     while (value == 0) {
-        uint8_t k = commandKey(schedule.deadline());
+        uint8_t k = commandKey(std::min(schedule.deadline(), nextSoundEvent()));
         if (k == keySaveScrollback) {
             if (takesCommandKeys()) saveScrollbackAsked();
             continue;
+        }
+        if (k == keyTimeout) {
+            if (uint16_t routine = dueSoundRoutine()) {
+                timedRoutineEnds(routine);
+                continue;
+            }
+            if (keyClock() < schedule.deadline()) continue;
         }
         if (k == keyTimeout && timer.routine) {
             if (timedRoutineEnds(timer.routine)) break;
@@ -600,6 +616,7 @@ void readChar(const OperandSet& args) {
         value = isTypedCharacter(k) ? k : singleKeyTable[k];
     }
     history.readingChar = outerReading;
+    noteKeyboardInput();
     storeResult(value);
 }
 

@@ -37,6 +37,8 @@ struct LineRequest {
     // first typed character replaces it, BackSpace or Delete clears it, other editing keys
     // keep it to edit.
     bool offered = false;
+    // The story's own read: sounds that finish while it waits call their routines.
+    bool sounds = false;
 };
 
 // The time and routine operands of read and read_char (operands 2 and 3 from `first`),

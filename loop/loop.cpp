@@ -22,6 +22,7 @@
 #include "screen/windows.h"
 #include "session/run.h"
 #include "session/session.h"
+#include "sound/sound.h"
 #include "text/parse.h"
 #include "text/status.h"
 #include "text/text.h"
@@ -535,6 +536,15 @@ static void opCopyTable(const OperandSet& args) {
 #define BODY_FROM_WORK_Handover(op_)
 #define BODY_FROM_WORK(op_, shape, work) BODY_FROM_WORK_##work(op_)
 
+// Completion routines that fell due while the story ran, never inside another interrupt.
+static void runDueSoundRoutines(uint64_t instructions) {
+    noteSoundInstructions(instructions);
+    while (uint16_t routine = dueSoundRoutine()) {
+        callInterrupt(routine);
+        if (machine.haltRequested) return;
+    }
+}
+
 template <bool limited, bool traced>
 static void runLoop(uint64_t limit) {
     if (machine.haltRequested) return;
@@ -609,6 +619,13 @@ start:
             attentionRequested = 0;
             saveRegisters(r);
             attendHook();
+            r = loadRegisters();
+            if (machine.haltRequested) goto done;
+        }
+        // A sound that has played all its repeats calls its routine between two instructions.
+        if (soundEventsPending) {
+            saveRegisters(r);
+            runDueSoundRoutines(machine.instructionCount + count);
             r = loadRegisters();
             if (machine.haltRequested) goto done;
         }
@@ -829,7 +846,10 @@ callConstant: {
         body_Storew: opStorew(machine.operands); goto start;
         body_Storeb: opStoreb(machine.operands); goto start;
         body_PutProp: EXTERNAL(opPutProp(x, y, machine.operands.values[2])); goto next;
-        body_Read: EXTERNAL(opRead(machine.operands)); goto next;
+        body_Read:
+            noteSoundInstructions(machine.instructionCount + count);
+            EXTERNAL(opRead(machine.operands));
+            goto next;
         body_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
         body_PrintNum: EXTERNAL(printNumber(x)); goto next;
         body_Random: storeAt(r, randomValue(x)); goto start;
@@ -845,12 +865,15 @@ callConstant: {
         body_EraseLine: EXTERNAL(eraseLine(x)); goto next;
         body_SetCursor: EXTERNAL(setCursor(x, y)); goto next;
         body_GetCursor: EXTERNAL(storeCursor(x)); goto next;
-        body_SoundEffect: soundEffect(x); goto start;
+        body_SoundEffect: soundEffect(machine.operands, machine.instructionCount + count); goto start;
         body_SetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
         body_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
         body_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
         body_InputStream: EXTERNAL(selectInputStream(x)); goto next;
-        body_ReadChar: EXTERNAL(readChar(machine.operands)); goto next;
+        body_ReadChar:
+            noteSoundInstructions(machine.instructionCount + count);
+            EXTERNAL(readChar(machine.operands));
+            goto next;
         body_ScanTable4: r = opScanTable4(r, machine.operands); goto start;
         body_ScanTable5: r = opScanTable5(r, machine.operands); goto start;
         body_CallVn: stores = false;

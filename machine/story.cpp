@@ -20,6 +20,7 @@ uint32_t decodedFloor = UINT32_MAX;
 uint32_t writeFloor = 0;
 bool displayHasColour = true;
 bool undoAvailable = true;
+bool soundAvailable = false;
 static uint8_t defaultColours[2] = {2, 9};   // foreground, background
 static uint16_t defaultTrueColours[2] = {0x0000, 0x7FFF};
 
@@ -100,6 +101,7 @@ void writeIdentification() {
         // Colours, bold, italic, fixed pitch and timed input (bit 7).
         flags = static_cast<uint8_t>((flags & 0x42) | 0x9D);
         if (isVersion5Plus() && !displayHasColour) flags &= static_cast<uint8_t>(~1);
+        if (storyVersion() == 6 && soundAvailable) flags |= 0x20;
     } else {
         flags = static_cast<uint8_t>((flags & 0x8F) | 0x60);
     }
@@ -110,8 +112,9 @@ void writeIdentification() {
         loaded.storyImage[header::fontHeightUnits] = 1;
         loaded.storyImage[header::defaultBackground] = defaultColours[1];
         loaded.storyImage[header::defaultForeground] = defaultColours[0];
-        // No pictures (bit 3), mouse (bit 5) or sound (bit 7) for stories to ask for.
-        loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0xA8);
+        // No pictures (bit 3) or mouse (bit 5) for stories to ask for; sound (bit 7) only
+        // when there is some to play.
+        loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(soundAvailable ? ~0x28 : ~0xA8);
         writeHeaderExtension();
         // The story asks for undo with this bit; it stays only while undo is on.
         if (!undoAvailable) loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0x10);

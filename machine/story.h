@@ -205,6 +205,9 @@ extern bool displayHasColour;
 // False while undo is off (setUndoLevels keeps it): then writeIdentification clears the
 // bit by which a story of version 5 and later asks for undo.
 extern bool undoAvailable;
+// True when the story has sounds beyond the bleeps and an output for them (the sound
+// module finds out before the load): then the header offers them.
+extern bool soundAvailable;
 // The default colours that the header reports in version 5 and later: the front end's text
 // and page colours, as Z-machine colour numbers and as 15-bit true colours (the header
 // extension's words 5 and 6). Sets them and rewrites the header.

@@ -8,6 +8,7 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/windows.h"
+#include "sound/sound.h"
 #include "text/parse.h"
 #include "text/text.h"
 
@@ -75,6 +76,8 @@ void restoreUndo() {
 void reinitialise(bool startOver) {
     // Restart, restore and undo have replaced dynamic memory, and code may lie there.
     dropDecoded();
+    // Nothing the story started before plays on, nor calls its routine.
+    stopAllSounds();
     if (startOver) {
         resetStack();
         if (storyVersion() == 6) {

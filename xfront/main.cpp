@@ -5,6 +5,7 @@
 #include "screen/speech.h"
 #include "session/run.h"
 #include "session/session.h"
+#include "sound/sound.h"
 #include "xfront/xfront.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!openStoryOrReport(argv[0], argv[1])) return 1;
+    // Before the load, whose header offers sounds only once their output is open.
+    readSoundSettings();
+    openSounds(argv[0], argv[1]);
     loadStory();
     // A file that cannot be run ends with status 1, after its message and the closing key.
     bool loadFailed = machine.haltRequested;
@@ -27,5 +31,6 @@ int main(int argc, char** argv) {
     options.attend = attendToWindow;
     options.banner = true;
     runStory(options);
+    closeSounds();
     return loadFailed ? 1 : 0;
 }

@@ -17,6 +17,7 @@
 #include "persist/persist.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"
+#include "sound/sound.h"
 #include "text/status.h"
 #include "xfront/icon.h"
 #include "xfront/typing.h"
@@ -64,6 +65,20 @@ static XtResource resourceTable[] = {
     RESOURCE(AppResources, "speechCommand", "SpeechCommand", XtRString, speechCommand, ""),
 };
 
+// Read before the story is loaded, whose header says whether sounds are offered.
+struct SoundResources {
+    Boolean sound;
+    int soundVolume;
+};
+static XtResource soundResourceTable[] = {
+    RESOURCE(SoundResources, "sound", "Sound", XtRBoolean, sound, "true"),
+    RESOURCE(SoundResources, "soundVolume", "SoundVolume", XtRInt, soundVolume, "100"),
+};
+
+static XrmOptionDescRec commandLineOptions[] = {
+    {const_cast<char*>("-nosound"), const_cast<char*>("*sound"), XrmoptionNoArg, const_cast<char*>("false")},
+};
+
 static const char* const fontResourceNames[faceCount] = {"normal", "bold",     "italic",     "boldItalic",
                                                          "mono",   "monoBold", "monoItalic", "monoBoldItalic"};
 
@@ -74,7 +89,14 @@ void initialiseToolkit(int& argc, char** argv) {
     }
     // A display that cannot be opened ends the program here with the toolkit's own
     // message and a non-zero status.
-    xstate.shellWidget = XtInitialize(argv[0], "Velbrin", nullptr, 0, &argc, argv);
+    xstate.shellWidget = XtInitialize(argv[0], "Velbrin", commandLineOptions, XtNumber(commandLineOptions), &argc, argv);
+}
+
+void readSoundSettings() {
+    SoundResources r{};
+    XtGetApplicationResources(xstate.shellWidget, &r, soundResourceTable, XtNumber(soundResourceTable), nullptr, 0);
+    soundOptions.enabled = r.sound;
+    soundOptions.volumePercent = std::clamp(r.soundVolume, 0, 100);
 }
 
 // atoi, but a value beyond int saturates instead of being undefined.

@@ -157,6 +157,8 @@ inline bool isReverseStyle(int style) { return style & styleReverse; }
 
 // Start-up (xfront/setup.cpp).
 void initialiseToolkit(int& argc, char** argv);
+// The resources sound and soundVolume, into soundOptions.
+void readSoundSettings();
 void createWindow();
 // SIGTERM and SIGHUP end the program cleanly, also while it waits for X events.
 void watchStopSignals();

@@ -341,17 +341,26 @@ TEST_F(CoreStory, Flags2OffersNoPicturesMouseOrSoundFromVersion5) {
     }
 }
 
-// Only the two bleeps sound: version 6 finds Flags 1 bit 5 clear, and from version 5 Flags 2
-// bit 7 (the story's request for sounds) is cleared.
-TEST_F(CoreStory, NoSoundsBeyondTheBleepsAreOffered) {
-    for (int version : {4, 5, 6, 8}) {
-        StoryBuilder story(version);
-        story.byte(header::flags1, 0xFF).word(header::flags2, 0x00FF);
-        story.install();
-        reinitialise(true);
-        EXPECT_EQ(flags1() & 0x20, 0) << "version " << version;
-        EXPECT_EQ(readWord(header::flags2) & 0x80, version >= 5 ? 0 : 0x80) << "version " << version;
+// Without sounds to play only the two bleeps sound: version 6 finds Flags 1 bit 5 clear, and
+// from version 5 Flags 2 bit 7 (the story's request for sounds) is cleared. With them, version
+// 6 finds the bit set and from version 5 the story's request is kept, and not made.
+TEST_F(CoreStory, SoundsBeyondTheBleepsAreOfferedOnlyWhenAvailable) {
+    for (bool available : {false, true}) {
+        soundAvailable = available;
+        for (int version : {4, 5, 6, 8}) {
+            for (uint16_t request : {0x00FF, 0x007F}) {
+                StoryBuilder story(version);
+                story.byte(header::flags1, 0xFF).word(header::flags2, request);
+                story.install();
+                reinitialise(true);
+                const char* why = available ? "available" : "none";
+                EXPECT_EQ(flags1() & 0x20, available && version == 6 ? 0x20 : 0) << "version " << version << " " << why;
+                EXPECT_EQ(readWord(header::flags2) & 0x80, version < 5 || available ? request & 0x80 : 0)
+                    << "version " << version << " " << why << " request " << request;
+            }
+        }
     }
+    soundAvailable = false;
 }
 
 TEST_F(CoreStory, TheHeaderExtensionTableGetsOnlyTheWordsItHas) {
