@@ -158,8 +158,11 @@ void startRequested(const Request& r) {
     if (!load(r.number)) return;
     SoundKind kind = sound.kinds[r.number];
     Channel& c = channelOf(kind);
-    // A sample started in the same move as one that has not yet played once waits for it.
-    if (kind == SoundKind::sample && (!sound.delayed.empty() || (c.active && c.sinceInput && c.firstEnd > keyClock()))) {
+    // A sample started in the same move as one that has not yet played once waits for it:
+    // the version 3 sound story was written for machines that played them one by one. Later
+    // stories replace a sample by starting another.
+    if (kind == SoundKind::sample && storyVersion() <= 3 &&
+        (!sound.delayed.empty() || (c.active && c.sinceInput && c.firstEnd > keyClock()))) {
         sound.delayed.push_back(r);
         logEvent("delayed", r);
         return;

@@ -72,6 +72,16 @@ play song '10 2 8 1 1
 grep -q 'sound 10 volume 8 repeats 1 started$' "$work/song.log" || fail "song: the SONG does not start: $(cat "$work/song.log" "$work/song.err")"
 has song "[Sound routine 1]"
 
+# In version 5 a sample started in the same move as another replaces it at once: only
+# version 3 waits for each to play.
+play same '3 2 8 1 0;4 2 8 1 0\n.......\n' --wait-char . --sound-log "$work/same.log" "$work/five.z5"
+same_log same <<'LOG'
+time 0 sound 3 volume 8 repeats 1 started
+time 0 sound 3 volume 8 repeats 1 replaced
+time 0 sound 4 volume 8 repeats 1 started
+time 500 sound 4 volume 8 repeats 1 finished
+LOG
+
 # Prepare, finish with, and restart, which stops what plays without its routine.
 play over '3 1\n7 2 8 1 1\n3 4\nr\n.........................\n' --wait-char . --sound-log "$work/over.log" "$work/five.z5"
 same_log over <<'LOG'
