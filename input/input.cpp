@@ -26,6 +26,14 @@ struct HistoryState {
 
 HistoryState history;
 
+// The line a resumed game had typed, for its first read.
+struct PendingLine {
+    uint8_t text[256] = {};
+    int length = -1;   // none
+    int cursor = 0;
+};
+PendingLine pendingLine;
+
 constexpr int longestKeptLine = 254;
 
 // A front end whose input has ended sets haltRequested; from then on every key is Return,
@@ -128,7 +136,19 @@ void showSelected(int startColumn, const uint8_t* text, int length) {
 
 }  // namespace
 
-void resetInput() { history = {}; }
+void resetInput() {
+    history = {};
+    pendingLine = {};
+}
+
+InputWait inputWait;
+void (*inputWaitStarts)() = nullptr;
+
+void setPendingLine(const uint8_t* text, int length, int cursor) {
+    pendingLine.length = std::clamp(length, 0, 255);
+    std::memcpy(pendingLine.text, text, static_cast<size_t>(pendingLine.length));
+    pendingLine.cursor = std::clamp(cursor, 0, pendingLine.length);
+}
 
 bool editingLine() { return history.editing; }
 
@@ -171,6 +191,21 @@ KeySet terminatingKeysAt(uint32_t table) {
     return keys;
 }
 
+namespace {
+
+// Only the story's own reads resume: not a read inside a timed routine, whose return the
+// resumed game could not make.
+bool beginInputWait(bool line) {
+    if (machine.interruptDepth > 0) return false;
+    inputWait = {};
+    inputWait.line = line;
+    if (inputWaitStarts) inputWaitStarts();
+    inputWait.active = true;
+    return true;
+}
+
+}  // namespace
+
 int getline(const char* prompt, uint8_t* buffer, int max) {
     LineRequest plain;
     return getline(prompt, buffer, max, plain);
@@ -212,12 +247,25 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     int len = selected ? static_cast<int>(strnlen(reinterpret_cast<const char*>(buffer), static_cast<size_t>(max - 1))) : preloaded;
     buffer[len] = 0;
     int p = len;
-    if (selected) showSelected(startColumn, buffer, len);
-    else if (preloaded == 0) redisplayInput(startColumn, buffer, 0, false);
+    const bool resumed = inputWait.line && pendingLine.length >= 0;
+    if (resumed) {
+        selected = false;
+        len = std::min(pendingLine.length, max - 1);
+        std::memcpy(buffer, pendingLine.text, static_cast<size_t>(len));
+        buffer[len] = 0;
+        p = std::min(pendingLine.cursor, len);
+        pendingLine.length = -1;
+        redisplayInput(startColumn, buffer, p, false);
+    } else if (selected) {
+        showSelected(startColumn, buffer, len);
+    } else if (preloaded == 0) {
+        redisplayInput(startColumn, buffer, 0, false);
+    }
 
     bool retyped = false;   // the line was drawn again after the routine's text
     history.editing = true;
     for (;;) {
+        if (inputWait.line) inputWait = {true, true, buffer, len, p, startColumn + preloaded, grid.cursor.row};
         uint8_t k = request.key ? request.key() : nextKey(schedule.deadline());
         if (k == keyTimeout && request.routine) {
             // The routine prints after the whole line typed so far, as the story prints
@@ -325,7 +373,9 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
 int readCommandLine(uint8_t* buffer, int max, LineRequest& request) {
     // A replayed line is shown and echoed as if it had been typed.
     if (replayPending()) request.key = replayedLineKey;
+    bool waits = beginInputWait(true);
     int len = getline("", buffer, max, request);
+    if (waits) inputWait = {};
     recordCommandLine(buffer, len);
     return len;
 }
@@ -367,6 +417,7 @@ void readChar(const OperandSet& args) {
     LineRequest timer;
     takeTimedInput(args, 1, timer);
     TimedSchedule schedule(timer.routine ? timer.interval : 0);
+    bool waits = beginInputWait(false);
     uint8_t value = 0;
     while (value == 0) {
         uint8_t k = commandKey(schedule.deadline());
@@ -377,6 +428,7 @@ void readChar(const OperandSet& args) {
         }
         value = isTypedCharacter(k) ? k : singleKeyTable[k];
     }
+    if (waits) inputWait = {};
     storeResult(value);
 }
 

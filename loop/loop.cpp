@@ -829,7 +829,7 @@ callConstant: {
         body_Storew: opStorew(machine.operands); goto start;
         body_Storeb: opStoreb(machine.operands); goto start;
         body_PutProp: EXTERNAL(opPutProp(x, y, machine.operands.values[2])); goto next;
-        body_Read: EXTERNAL(opRead(machine.operands)); goto next;
+        body_Read: machine.inputInstruction = op->pc; EXTERNAL(opRead(machine.operands)); goto next;
         body_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
         body_PrintNum: EXTERNAL(printNumber(x)); goto next;
         body_Random: storeAt(r, randomValue(x)); goto start;
@@ -850,7 +850,7 @@ callConstant: {
         body_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
         body_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
         body_InputStream: EXTERNAL(selectInputStream(x)); goto next;
-        body_ReadChar: EXTERNAL(readChar(machine.operands)); goto next;
+        body_ReadChar: machine.inputInstruction = op->pc; EXTERNAL(readChar(machine.operands)); goto next;
         body_ScanTable4: r = opScanTable4(r, machine.operands); goto start;
         body_ScanTable5: r = opScanTable5(r, machine.operands); goto start;
         body_CallVn: stores = false;
