@@ -33,6 +33,7 @@ struct AppResources {
     int undoLevels;
     String saveFormat;
     int saveLines;
+    Bool autosave;
 };
 
 // One of the eight faces: an Xft font, or a core font where the resource names one. The
@@ -106,6 +107,8 @@ struct XState {
     int areaX = 20, areaY = 20;
     Pixel marginPixel = 0;   // the colour the margins were last painted in
     const char* programName = "velbrin";
+    bool freshStart = false;   // -new: the story starts afresh, whatever its autosave
+    bool resumedTitle = false;   // the title says the game was resumed, until the first key
     Atom wmProtocols = None, wmDeleteWindow = None;
     bool colourAvailable = false;
     // A true-colour visual: a colour's pixel is its red, green and blue put in place.
@@ -157,6 +160,8 @@ inline bool isReverseStyle(int style) { return style & styleReverse; }
 // Start-up (xfront/setup.cpp).
 void initialiseToolkit(int& argc, char** argv);
 void createWindow();
+// Adds " (resumed)" to the window's title, or takes it away again (the first key).
+void showResumedInTitle(bool shown);
 // SIGTERM and SIGHUP end the program cleanly, also while it waits for X events.
 void watchStopSignals();
 void markNoColour();
