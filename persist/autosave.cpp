@@ -1,6 +1,6 @@
 // The autosave file: a header (magic, layout, the build's version, the story's identity,
 // the window), four sections each with its length (machine, undo, screen, typed line),
-// then a CRC-32 of all before it. Everything is checked before anything changes.
+// then a CRC-32C of all before it. Everything is checked before anything changes.
 #include "persist/autosave.h"
 
 #include <fcntl.h>
@@ -52,20 +52,45 @@ struct AutosaveState {
 
 AutosaveState autosave;
 
+// CRC-32C (Castagnoli): the processor's own instruction where it has one (a few MB a
+// move must cost well under a millisecond), else a table a byte at a time.
 std::array<uint32_t, 256> makeCrcTable() {
     std::array<uint32_t, 256> table{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0x82F63B78u ^ (c >> 1) : c >> 1;
         table[n] = c;
     }
     return table;
 }
 
-uint32_t crc32(const uint8_t* data, size_t length) {
+uint32_t crcBytes(uint32_t c, const uint8_t* data, size_t length) {
     static const std::array<uint32_t, 256> table = makeCrcTable();
-    uint32_t c = 0xFFFFFFFFu;
     for (size_t i = 0; i < length; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("sse4.2")]] uint32_t crcWords(uint32_t c, const uint8_t* data, size_t length) {
+    uint64_t c64 = c;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        c64 = __builtin_ia32_crc32di(c64, word);
+    }
+    return crcBytes(static_cast<uint32_t>(c64), data + i, length - i);
+}
+bool haveCrcInstruction() { return __builtin_cpu_supports("sse4.2"); }
+#else
+uint32_t crcWords(uint32_t c, const uint8_t* data, size_t length) { return crcBytes(c, data, length); }
+bool haveCrcInstruction() { return false; }
+#endif
+
+uint32_t crc32(const uint8_t* data, size_t length) {
+    static const bool fast = haveCrcInstruction();
+    uint32_t c = 0xFFFFFFFFu;
+    c = fast ? crcWords(c, data, length) : crcBytes(c, data, length);
     return c ^ 0xFFFFFFFFu;
 }
 

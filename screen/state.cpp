@@ -16,21 +16,33 @@ namespace {
 
 bool sameLook(const ScreenCell& a, const ScreenCell& b) { return a.style == b.style && a.fg == b.fg && a.bg == b.bg; }
 
+// Built in a buffer of the longest a row can take and appended at once: a full scrollback
+// is a few hundred thousand cells a move.
 void putCells(StateWriter& w, const ScreenCell* cells, int count) {
     while (count > 0 && cells[count - 1].ch == 0 && cells[count - 1].style == 0 && cells[count - 1].fg == 0 &&
            cells[count - 1].bg == 0)
         --count;
-    w.word(static_cast<uint32_t>(count));
+    count = std::min(count, flowWidth);
+    uint8_t buffer[2 + flowWidth * 8];
+    uint8_t* p = buffer;
+    *p++ = static_cast<uint8_t>(count >> 8);
+    *p++ = static_cast<uint8_t>(count);
     for (int i = 0; i < count;) {
         int end = i + 1;
         while (end < count && end - i < 255 && sameLook(cells[end], cells[i])) ++end;
-        w.byte(static_cast<uint32_t>(end - i));
-        w.byte(cells[i].style);
-        w.word(cells[i].fg);
-        w.word(cells[i].bg);
-        for (int k = i; k < end; ++k) w.word(cells[k].ch);
+        *p++ = static_cast<uint8_t>(end - i);
+        *p++ = cells[i].style;
+        *p++ = static_cast<uint8_t>(cells[i].fg >> 8);
+        *p++ = static_cast<uint8_t>(cells[i].fg);
+        *p++ = static_cast<uint8_t>(cells[i].bg >> 8);
+        *p++ = static_cast<uint8_t>(cells[i].bg);
+        for (int k = i; k < end; ++k) {
+            *p++ = static_cast<uint8_t>(cells[k].ch >> 8);
+            *p++ = static_cast<uint8_t>(cells[k].ch);
+        }
         i = end;
     }
+    w.bytes(buffer, static_cast<size_t>(p - buffer));
 }
 
 // Reads cells written by putCells into out (room cells), the rest cleared; the count read.
