@@ -34,6 +34,10 @@ play_moves() {
 # The uninterrupted game: the same moves, the sixth finished.
 start_velbrin "${OPTIONS[@]}" "$STORY"
 play_moves
+# The scrollback a page up from there (the story's first moves have scrolled off).
+xdotool key shift+Prior
+BACK=$(settled_hash)
+xdotool key shift+Next
 xdotool type --delay 10 "oor"
 xdotool key Return
 WHOLE=$(settled_hash)
@@ -46,6 +50,7 @@ for how in close term server; do
     start_velbrin "${OPTIONS[@]}" "$STORY"
     play_moves
     BEFORE=$(settled_hash)
+    [ "$BEFORE" != "$BACK" ] || fail "$how: the scrollback shows nothing of its own"
     [ "$BEFORE" != "$WHOLE" ] || fail "$how: the window shows the same before the sixth move as after it"
     case $how in
         close) "$PROBE" close "$WIN" ;;
@@ -67,6 +72,9 @@ for how in close term server; do
         pass "$how: the resume is noted on standard error" || fail "$how: no note: $(cat "$WORK/stderr")"
     "$PROBE" names "$WIN" | head -n 1 | grep -q "(resumed)" && pass "$how: the title says resumed" ||
         fail "$how: the title is '$("$PROBE" names "$WIN" | head -n 1)'"
+    xdotool key shift+Prior
+    check "$how: the scrollback a page up is as it was" "$BACK" "$(settled_hash)"
+    xdotool key shift+Next
     xdotool type --delay 10 "oor"
     xdotool key Return
     check "$how: the sixth move shows what the uninterrupted game shows" "$WHOLE" "$(settled_hash)"
