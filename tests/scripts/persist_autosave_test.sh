@@ -16,9 +16,9 @@ walk='east\nopen box\ntake key\nwest\nunlock door with key\nopen door\nnorth\nta
 state=$work/saved
 save=$state/cottage.autosave
 
-# What a run printed up to its last prompt: not the closing lines, nor the end of a line
-# half typed, which the end of the input finished.
-before_close() { head -n -2 "$1" | sed '$ s/>[^>]*$/>/' | head -c -1; }
+# before_close FILE TYPED: what a run printed up to its last prompt: not the closing lines,
+# nor TYPED, the line half typed that the end of the input finished.
+before_close() { head -n -2 "$1" | head -c -$((1 + ${#2})); }
 # Screen dump N (from 1) of a --screen run.
 nth_screen() { awk -v n="$2" '/^--- screen ---$/ { k++ } k == n { print } /^--- end ---$/ && k == n { exit }' "$1"; }
 
@@ -28,6 +28,8 @@ nth_screen() { awk -v n="$2" '/^--- screen ---$/ { k++ } k == n { print } /^--- 
 split() {
     local label=$1 story=$2 first=$3 rest=$4
     shift 4
+    local save
+    save=$state/$(basename "${story%.*}").autosave
     rm -rf "$state"
     play "$label-whole" "$first$rest" --seed 5 "$@" "$story"
     play "$label-whole-screens" "$first$rest" --seed 5 --screen "$@" "$story"
@@ -37,7 +39,8 @@ split() {
     # Another seed: the resumed game's generator is the saved one.
     play "$label-b" "$rest" --seed 77 --state-dir "$state" "$@" "$story"
     grep -q "resumed from $save" "$work/$label-b.err" || fail "$label: no note of the resume"
-    { before_close "$work/$label-a.out"; cat "$work/$label-b.out"; } > "$work/$label-joined"
+    local typed=${first##*\\n}
+    { before_close "$work/$label-a.out" "$typed"; cat "$work/$label-b.out"; } > "$work/$label-joined"
     cmp -s "$work/$label-whole.out" "$work/$label-joined" ||
         fail "$label: the resumed run's text differs: $(diff "$work/$label-whole.out" "$work/$label-joined" | head -5)"
     # A line half typed is on the resumed screen already.
@@ -56,10 +59,23 @@ split cottage3 "$cottage3" 'east\nopen box\ntake key\n' 'west\nunlock door with 
 split typed "$cottage" 'east\nopen box\ntake k' 'ey\nwest\n'
 # Undo's snapshots come along: the resumed game undoes the move before the break.
 split undo "$cottage" 'east\nopen box\n' 'undo\nlook\n'
+# The random generator goes on from where it was, whatever the second run's seed.
+cat > dice.inf <<'INF'
+Array buffer -> 82;
+Array parse -> 34;
+[ Main r;
+  for (::) {
+    print "> "; buffer->0 = 80; buffer->1 = 0;
+    @aread buffer parse -> r;
+    if (buffer->2 == 'q') quit;
+    print random(30000), " ", random(30000), "^";
+  }
+];
+INF
+inform6 -q -v5 dice.inf dice.z5 >inform.log 2>&1 || { cat inform.log; exit 1; }
+split dice "$work/dice.z5" 'a\nb\n' 'c\nd\ne\n'
 if [ -f "$shared/zork1.z3" ]; then
-    save=$state/zork1.autosave
     split zork "$shared/zork1.z3" 'open mailbox\ntake leaflet\n' 'read leaflet\nnorth\nnorth\nclimb tree\n'
-    save=$state/cottage.autosave
 fi
 
 # Resumed at another size, the screen is laid out again at that size, and the game goes on.

@@ -84,6 +84,23 @@ for how in close term server; do
     stop_velbrin
 done
 
+# The window comes back at the size it was given.
+export STATE_HOME=$WORK/resume-size
+start_velbrin "${OPTIONS[@]}" "$STORY"
+focus_window
+say look
+xdotool windowsize "$WIN" 700 420
+retry 5 eval '[ "$("$PROBE" size "$WIN")" = "700 420" ]' || fail "the window was not resized: $("$PROBE" size "$WIN")"
+sleep 0.3
+"$PROBE" close "$WIN"
+wait_exit 5
+stop_velbrin
+start_velbrin "${OPTIONS[@]}" "$STORY"
+check "the resumed window has the size it was left at" "700 420" "$("$PROBE" size "$WIN")"
+"$PROBE" close "$WIN"
+wait_exit 5
+stop_velbrin
+
 # -new: a fresh game, the autosave left as it was until the first move.
 export STATE_HOME=$WORK/resume-close
 cp "$STATE_HOME/velbrin/cottage.autosave" "$WORK/kept"
