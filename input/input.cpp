@@ -152,6 +152,19 @@ void setPendingLine(const uint8_t* text, int length, int cursor) {
 
 bool editingLine() { return history.editing; }
 
+const uint8_t* historyLines(int& length) {
+    length = history.historyLength;
+    return history.historyBuffer;
+}
+
+void setHistoryLines(const uint8_t* lines, int length) {
+    length = std::clamp(length, 0, historyCapacity - 1);
+    std::memcpy(history.historyBuffer, lines, static_cast<size_t>(length));
+    // The last line ends with its zero byte, whatever the bytes given.
+    if (length > 0) history.historyBuffer[length - 1] = 0;
+    history.historyLength = length;
+}
+
 namespace {
 
 // Return, Escape, the printable keys and the cursor, function and keypad keys stand for

@@ -71,6 +71,10 @@ extern InputWait inputWait;
 extern void (*inputWaitStarts)();
 // A line to give the next read as already typed, the cursor at `cursor` (a resumed game).
 void setPendingLine(const uint8_t* text, int length, int cursor);
+// The earlier lines that Up and Down recall, each ended by a zero byte, as the autosave
+// keeps them; setting them replaces the history (a resumed game).
+const uint8_t* historyLines(int& length);
+void setHistoryLines(const uint8_t* lines, int length);
 
 // Input stream 1: a command file read back in place of the keyboard.
 struct CommandReplayState {

@@ -1,6 +1,7 @@
 // The autosave file: a header (magic, layout, the build's version, the story's identity,
-// the window), four sections each with its length (machine, undo, screen, typed line),
-// then a CRC-32C of all before it. Everything is checked before anything changes.
+// the window), four sections each with its length (machine, undo, screen, the line
+// editor's history and typed line), then a CRC-32C of all before it. Everything is
+// checked before anything changes.
 #include "persist/autosave.h"
 
 #include <fcntl.h>
@@ -190,6 +191,12 @@ bool buildImage(bool withTypedLine) {
             }
             saveScreenState(out, inputWait.line ? &start : nullptr);
         }
+        if (section == 3) {
+            int historyLength = 0;
+            const uint8_t* history = historyLines(historyLength);
+            w.word(static_cast<uint32_t>(historyLength));
+            w.bytes(history, static_cast<size_t>(historyLength));
+        }
         if (section == 3 && withTypedLine && inputWait.line && inputWait.text) {
             w.word(1);
             w.word(static_cast<uint32_t>(inputWait.length));
@@ -207,7 +214,8 @@ bool buildImage(bool withTypedLine) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& data, bool durable) {
-    std::string temporary = path + ".new";
+    // Named for this process: two runs of one story never write into one file.
+    std::string temporary = path + ".new" + std::to_string(::getpid());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     size_t done = 0;
@@ -374,6 +382,8 @@ bool loadHeldAutosave() {
     if (autosave.held.empty() || checkFile(autosave.held, sections)) return false;
     MachinePart m;
     StateReader line{sections.at[3], sections.length[3]};
+    int historyLength = line.within(static_cast<int>(line.word()), 0, historyCapacity - 1);
+    const uint8_t* history = line.bytes(static_cast<size_t>(historyLength));
     bool typed = line.word() != 0;
     int typedLength = typed ? line.within(static_cast<int>(line.word()), 0, 255) : 0;
     int typedCursor = typed ? line.within(static_cast<int>(line.word()), 0, typedLength) : 0;
@@ -404,6 +414,7 @@ bool loadHeldAutosave() {
     machine.predictablePeriod = m.random[2];
     machine.predictableCounter = m.random[3];
     if (typed) setPendingLine(typedText, typedLength, typedCursor);
+    setHistoryLines(history, historyLength);
     autosave.held.clear();
     autosave.held.shrink_to_fit();
     // The resumed state is what the file holds already.

@@ -57,6 +57,8 @@ split cottage5 "$cottage" 'east\nopen box\ntake key\nwest\n' 'unlock door with k
 split cottage3 "$cottage3" 'east\nopen box\ntake key\n' 'west\nunlock door with key\nopen door\nnorth\n'
 # The input ended in the middle of a line: the next run has it typed already.
 split typed "$cottage" 'east\nopen box\ntake k' 'ey\nwest\n'
+# The lines typed before come back with Up.
+split history "$cottage" 'east\nopen box\n' '\033[A\033[A\n\033[A\n'
 # Undo's snapshots come along: the resumed game undoes the move before the break.
 split undo "$cottage" 'east\nopen box\n' 'undo\nlook\n'
 # The random generator goes on from where it was, whatever the second run's seed.
