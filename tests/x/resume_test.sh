@@ -101,6 +101,17 @@ check "the resumed window has the size it was left at" "700 420" "$("$PROBE" siz
 wait_exit 5
 stop_velbrin
 
+# The autosave resource off: nothing is written.
+export STATE_HOME=$WORK/resume-off
+start_velbrin -xrm '*autosave: false' "${OPTIONS[@]}" "$STORY"
+focus_window
+say look
+sleep 0.3
+"$PROBE" close "$WIN"
+wait_exit 5
+stop_velbrin
+[ -e "$STATE_HOME/velbrin" ] && fail "autosave off: $STATE_HOME/velbrin was made" || pass "autosave off writes nothing"
+
 # -new: a fresh game, the autosave left as it was until the first move.
 export STATE_HOME=$WORK/resume-close
 cp "$STATE_HOME/velbrin/cottage.autosave" "$WORK/kept"
