@@ -18,6 +18,7 @@
 #include "loop/loop.h"
 #include "machine/state.h"
 #include "machine/story.h"
+#include "persist/autosave.h"
 #include "persist/persist.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
@@ -52,6 +53,8 @@ struct BatchOptions {
     SaveFormat saveFormat = SaveFormat::native;
     const char* speechCommand = nullptr;
     bool playSounds = false;   // --sound: heard, not only timed for the log
+    const char* stateDir = nullptr;   // autosave there; none without it
+    bool fresh = false;
     const char* storyPath = nullptr;
 };
 
@@ -172,6 +175,8 @@ uint8_t nextInputKey() {
     for (;;) {
         int ch = nextInputByte();
         if (ch == EOF) {
+            // The player has left: the game waits where it stands for the next run.
+            autosaveOnLeaving();
             batch.inputEnded = true;
             machine.haltRequested = true;
             return keyReturn;
@@ -272,7 +277,7 @@ void printUsageLine(const char* program) {
     fprintf(stderr, "Usage: %s [--columns N] [--rows N] [--screen] [--seed N] [--stats] [--trace]\n"
                     "       [--max-instructions N] [--undo-levels N] [--wait-char C]\n"
                     "       [--save-format FORMAT] [--speech-command COMMAND] [--sound] [--no-sound]\n"
-                    "       [--sound-log FILE] STORY\n"
+                    "       [--sound-log FILE] [--state-dir DIR] [--new] STORY\n"
                     "Try '%s --help' for more information.\n", program, program);
 }
 
@@ -333,6 +338,14 @@ void printHelp(const char* program) {
            "                happened (prepared, started, delayed, replaced, stopped,\n"
            "                finished, routine, unloaded, failed); the sounds are timed as\n"
            "                if played, on the clock of the input\n"
+           "  --state-dir DIR\n"
+           "                autosave: at every wait for input that follows output, and when\n"
+           "                the input ends or a stop signal comes while the story waits, the\n"
+           "                whole game and screen go to DIR/STORY.autosave, and a run with it\n"
+           "                goes on from there; a story that ends removes it. Without the\n"
+           "                option nothing is saved or resumed\n"
+           "  --new         start afresh even when DIR holds an autosave of the story,\n"
+           "                which stays until the first move replaces it\n"
            "  --help        show this text\n"
            "\n"
            "Exit status: 0 when the story ends (quit or end of input), 1 when the story cannot\n"
@@ -384,6 +397,14 @@ int parseOptions(int argc, char** argv) {
             batch.options.stats = true;
         } else if (strcmp(arg, "--trace") == 0) {
             batch.options.trace = true;
+        } else if (strcmp(arg, "--new") == 0) {
+            batch.options.fresh = true;
+        } else if ((value = optionValue("--state-dir", argc, argv, i))) {
+            if (!*value) {
+                fprintf(stderr, "%s: --state-dir needs a folder\n", argv[0]);
+                return 2;
+            }
+            batch.options.stateDir = value;
         } else if ((value = optionValue("--max-instructions", argc, argv, i))) {
             char* end = nullptr;
             unsigned long long limit = strtoull(value, &end, 10);
@@ -554,10 +575,21 @@ int main(int argc, char** argv) {
     if (batch.options.haveSeed) seedRandomWith(spreadSeed(batch.options.seed));
     startSpeech(batch.options.speechCommand);
     sizeGrid(batch.options.rows, batch.options.columns);
+    bool resumed = false;
+    if (batch.options.stateDir && !loadFailed) {
+        enableAutosave(batch.options.stateDir, batch.options.fresh);
+        resumed = findAutosave() == AutosaveFound::good && resumeFromAutosave();
+        // Saved at another size, the screen takes this one as a resize would.
+        if (resumed && (grid.gridRows != batch.options.rows || grid.gridColumns != batch.options.columns))
+            resizeGrid(batch.options.rows, batch.options.columns);
+        if (resumed) fprintf(stderr, "%s: resumed from %s\n", argv[0], autosavePath().c_str());
+    }
 
     catchStopSignals();
     auto started = std::chrono::steady_clock::now();
-    runStory({batch.options.maxInstructions, batch.options.trace ? stderr : nullptr});
+    LoopOptions loopOptions{batch.options.maxInstructions, batch.options.trace ? stderr : nullptr};
+    loopOptions.resumed = resumed;
+    runStory(loopOptions);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     closeSounds();
     if (!batch.outputAtLineStart) putOutput('\n');

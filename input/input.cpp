@@ -29,6 +29,14 @@ struct HistoryState {
 
 HistoryState history;
 
+// The line a resumed game had typed, for its first read.
+struct PendingLine {
+    uint8_t text[256] = {};
+    int length = -1;   // none
+    int cursor = 0;
+};
+PendingLine pendingLine;
+
 constexpr int longestKeptLine = 254;
 
 // A front end whose input has ended sets haltRequested; from then on every key is Return,
@@ -327,13 +335,38 @@ void showSelected(int startColumn, const uint8_t* text, int length) {
 
 }  // namespace
 
-void resetInput() { history = {}; }
+void resetInput() {
+    history = {};
+    pendingLine = {};
+}
+
+InputWait inputWait;
+void (*inputWaitStarts)() = nullptr;
+
+void setPendingLine(const uint8_t* text, int length, int cursor) {
+    pendingLine.length = std::clamp(length, 0, 255);
+    std::memcpy(pendingLine.text, text, static_cast<size_t>(pendingLine.length));
+    pendingLine.cursor = std::clamp(cursor, 0, pendingLine.length);
+}
 
 bool editingLine() { return history.editing > 0; }
 
 // Not in the upper window either, where the prompt and the message would overwrite its rows.
 bool takesCommandKeys() {
     return history.editing == (history.readingChar ? 0 : 1) && output.currentWindow == 0;
+}
+
+const uint8_t* historyLines(int& length) {
+    length = history.historyLength;
+    return history.historyBuffer;
+}
+
+void setHistoryLines(const uint8_t* lines, int length) {
+    length = std::clamp(length, 0, historyCapacity - 1);
+    std::memcpy(history.historyBuffer, lines, static_cast<size_t>(length));
+    // The last line ends with its zero byte, whatever the bytes given.
+    if (length > 0) history.historyBuffer[length - 1] = 0;
+    history.historyLength = length;
 }
 
 namespace {
@@ -374,6 +407,21 @@ KeySet terminatingKeysAt(uint32_t table) {
     }
     return keys;
 }
+
+namespace {
+
+// Only the story's own reads resume: not a read inside a timed routine, whose return the
+// resumed game could not make.
+bool beginInputWait(bool line) {
+    if (machine.interruptDepth > 0) return false;
+    inputWait = {};
+    inputWait.line = line;
+    if (inputWaitStarts) inputWaitStarts();
+    inputWait.active = true;
+    return true;
+}
+
+}  // namespace
 
 int getline(const char* prompt, uint8_t* buffer, int max) {
     LineRequest plain;
@@ -423,12 +471,26 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     buffer[len] = 0;
     int& p = line.cursor;
     p = len;
-    if (selected) showSelected(startColumn, buffer, len);
-    else if (preloaded == 0) redisplayInput(startColumn, buffer, 0, false);
+    const bool resumed = inputWait.line && pendingLine.length >= 0;
+    if (resumed) {
+        selected = false;
+        len = std::min(pendingLine.length, max - 1);
+        std::memcpy(buffer, pendingLine.text, static_cast<size_t>(len));
+        buffer[len] = 0;
+        p = std::min(pendingLine.cursor, len);
+        pendingLine.length = -1;
+        redisplayInput(startColumn, buffer, p, false);
+    } else if (selected) {
+        showSelected(startColumn, buffer, len);
+    } else if (preloaded == 0) {
+        redisplayInput(startColumn, buffer, 0, false);
+    }
 
     bool& retyped = line.retyped;   // the line was drawn again after the routine's text
     ++history.editing;
     for (;;) {
+        // Where the line begins, its first row, for the autosave.
+        if (inputWait.line) inputWait = {true, true, buffer, len, p, startColumn + preloaded, grid.cursor.row - line.view.cursorRow};
         uint8_t k = request.key ? request.key() : nextKey(std::min(schedule.deadline(), request.sounds ? nextSoundEvent() : noDeadline));
         // A sound's routine runs as the timed one does; a wait it ended goes on after it.
         uint16_t soundRoutine = 0;
@@ -553,7 +615,9 @@ int readCommandLine(uint8_t* buffer, int max, LineRequest& request) {
     // A replayed line is shown and echoed as if it had been typed.
     if (replayPending()) request.key = replayedLineKey;
     request.sounds = true;
+    bool waits = beginInputWait(true);
     int len = getline("", buffer, max, request);
+    if (waits) inputWait = {};
     noteKeyboardInput();
     recordCommandLine(buffer, len);
     return len;
@@ -592,6 +656,7 @@ void readChar(const OperandSet& args) {
     LineRequest timer;
     takeTimedInput(args, 1, timer);
     TimedSchedule schedule(timer.routine ? timer.interval : 0);
+    bool waits = beginInputWait(false);
     uint8_t value = 0;
     bool outerReading = history.readingChar;   // a read_char in the timed routine of another
     history.readingChar = true;
@@ -616,6 +681,7 @@ void readChar(const OperandSet& args) {
         value = isTypedCharacter(k) ? k : singleKeyTable[k];
     }
     history.readingChar = outerReading;
+    if (waits) inputWait = {};
     noteKeyboardInput();
     storeResult(value);
 }

@@ -71,6 +71,26 @@ void redisplayEditedLine();
 void redrawLineAfterReflow();
 void readChar(const OperandSet& args);   // the read_char opcode
 
+// The wait of a read or read_char in progress, as the autosave takes it: while `active`
+// the story is at the start of that instruction; for a read, the line typed so far.
+struct InputWait {
+    bool active = false;
+    bool line = false;             // a read: the fields below are the editor's
+    const uint8_t* text = nullptr;   // the line typed so far, `length` characters
+    int length = 0;
+    int cursor = 0;
+    int column = 0, row = 0;       // where the editor began, after any preloaded text
+};
+extern InputWait inputWait;
+// Called as a read or read_char begins to wait (the end of a move), its output written out.
+extern void (*inputWaitStarts)();
+// A line to give the next read as already typed, the cursor at `cursor` (a resumed game).
+void setPendingLine(const uint8_t* text, int length, int cursor);
+// The earlier lines that Up and Down recall, each ended by a zero byte, as the autosave
+// keeps them; setting them replaces the history (a resumed game).
+const uint8_t* historyLines(int& length);
+void setHistoryLines(const uint8_t* lines, int length);
+
 // Input stream 1: a command file read back in place of the keyboard.
 struct CommandReplayState {
     FILE* replayFile = nullptr;

@@ -847,6 +847,7 @@ callConstant: {
         body_Storeb: opStoreb(machine.operands); goto start;
         body_PutProp: EXTERNAL(opPutProp(x, y, machine.operands.values[2])); goto next;
         body_Read:
+            machine.inputInstruction = op->pc;
             noteSoundInstructions(machine.instructionCount + count);
             EXTERNAL(opRead(machine.operands));
             goto next;
@@ -871,6 +872,7 @@ callConstant: {
         body_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
         body_InputStream: EXTERNAL(selectInputStream(x)); goto next;
         body_ReadChar:
+            machine.inputInstruction = op->pc;
             noteSoundInstructions(machine.instructionCount + count);
             EXTERNAL(readChar(machine.operands));
             goto next;

@@ -18,6 +18,7 @@ struct LoopOptions {
     // saved: a front end handles its window there while a story runs without input.
     void (*attend)() = nullptr;
     bool banner = false;   // runStory prints the start-up banner on the story's first screen
+    bool resumed = false;  // the state came from an autosave: the story goes on, not from its start
 };
 // Makes the running loop call its options' attend before the next instruction. It only
 // lowers the PC limit that the loop checks anyway, so it is safe in a signal handler and

@@ -55,6 +55,8 @@ struct MachineState {
     int framePointer = stackWords - 1;
     uint8_t argumentCount = 0;
     int interruptDepth = 0;               // timed-input routines running inside a read
+    // The address of the read or read_char running now: running it again resumes its wait.
+    uint32_t inputInstruction = 0;
     // Restart, restore and undo leave the generator alone.
     uint16_t randomWordA = 0, randomWordB = 0, predictablePeriod = 0, predictableCounter = 0;
     // The top level has no locals (but in version 6, see setTopLevelLocals).

@@ -8,7 +8,9 @@
 
 #include "machine/state.h"
 #include "machine/story.h"
+#include "persist/autosave.h"
 #include "persist/persist.h"
+#include "screen/state.h"
 
 namespace velbrin {
 
@@ -214,6 +216,95 @@ void discardUndo() {
     std::free(undo.original);
     undo = {};
     blockCodes.codedBlocks = 0;
+}
+
+}  // namespace velbrin
+
+// ---------------------------------------------------------------------------------------
+// The ring as bytes, for the autosave: each snapshot as it is held, oldest first.
+
+namespace velbrin {
+
+namespace {
+
+// Whether block codes fill exactly `blocks` blocks: the decoder trusts its codes.
+bool codesFill(const uint8_t* code, size_t length, uint32_t blocks) {
+    size_t at = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        uint32_t i = 0;
+        while (i < blockSize) {
+            if (at >= length) return false;
+            uint8_t value = code[at++];
+            ++i;
+            if (value != 0) continue;
+            if (at >= length) return false;
+            i += code[at++];
+            if (i > blockSize) return false;
+        }
+    }
+    return at == length;
+}
+
+}  // namespace
+
+void saveUndoRing(std::string& out) {
+    StateWriter w{out};
+    w.word(static_cast<uint32_t>(undo.count));
+    for (int k = undo.count - 1; k >= 0; --k) {
+        const UndoSnapshot& s = undo.ring[(undo.newest - k + levelSetting) % levelSetting];
+        w.number(s.length);
+        w.number(s.codeLength);
+        w.word(s.block);
+        w.word(s.offset);
+        w.word(s.depth);
+        w.word(s.frames);
+        w.byte(s.argumentCount);
+        w.bytes(s.data, s.length);
+    }
+}
+
+bool loadUndoRing(const uint8_t* data, size_t length) {
+    StateReader r{data, length};
+    int count = static_cast<int>(r.word());
+    discardUndo();
+    if (count == 0 || levelSetting == 0) return !r.failed;
+    if (!readOriginal(loaded.loadedDynamicBlocks)) return false;
+    undo.ring = static_cast<UndoSnapshot*>(std::calloc(static_cast<size_t>(levelSetting), sizeof(UndoSnapshot)));
+    if (!undo.ring) return false;
+    // A smaller setting than the saved game's keeps its newest snapshots.
+    for (int k = 0; k < count && !r.failed; ++k) {
+        UndoSnapshot s{};
+        s.length = static_cast<size_t>(r.number());
+        s.codeLength = static_cast<size_t>(r.number());
+        s.block = static_cast<uint16_t>(r.word());
+        s.offset = static_cast<uint16_t>(r.word());
+        s.depth = static_cast<uint16_t>(r.word());
+        s.frames = static_cast<uint16_t>(r.word());
+        s.argumentCount = static_cast<uint8_t>(r.byte());
+        const uint8_t* bytes = r.bytes(s.length);
+        if (!bytes || s.codeLength > s.length || s.length - s.codeLength != sizeof(uint16_t) * s.depth ||
+            s.depth > stackWords || s.frames > s.depth || !codesFill(bytes, s.codeLength, undo.originalBlocks)) {
+            r.failed = true;
+            break;
+        }
+        s.data = static_cast<uint8_t*>(std::malloc(s.length ? s.length : 1));
+        if (!s.data) {
+            r.failed = true;
+            break;
+        }
+        std::memcpy(s.data, bytes, s.length);
+        int slot = (undo.newest + 1) % levelSetting;
+        if (undo.count == levelSetting) dropSnapshot(undo.ring[slot]);
+        else ++undo.count;
+        undo.ring[slot] = s;
+        undo.newest = slot;
+        undo.heldBytes += s.length;
+    }
+    if (r.failed || r.at != length) {
+        discardUndo();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace velbrin

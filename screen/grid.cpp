@@ -469,6 +469,8 @@ void clearRows(int firstRow, int endRow) {
     endHold();
 }
 
+int scrollRegionType() { return gridPrivate.regionType; }
+
 void selectScrollRegion(int type) {
     if (type == 0 && gridPrivate.regionType != 0) beginHold();
     if (type != 0 && gridPrivate.regionType == 0) endHold();

@@ -143,6 +143,7 @@ void eraseFixedCells(int column, int firstRow, int endRow);
 void eraseToLineEnd();
 void clearRows(int firstRow, int endRow);
 void selectScrollRegion(int type);
+int scrollRegionType();   // the type selectScrollRegion set last
 int trimRow(int row);
 void beginHold();
 void endHold();

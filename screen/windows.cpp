@@ -55,6 +55,10 @@ void homeUpperCursor() {
 
 void resetWindows() { windows = {}; }
 
+bool lowerCursorIsSaved() { return windows.lowerCursorSaved; }
+
+void setLowerCursorSaved(bool saved) { windows.lowerCursorSaved = saved; }
+
 void startWindows(bool clearScreen) {
     // The lower window is selected again: it takes back its own cursor, in its own layer.
     if (windows.lowerCursorSaved) {

@@ -8,6 +8,9 @@ struct OperandSet;
 
 // Forgets the lower window's saved cursor (a fresh screen).
 void resetWindows();
+// Whether saved slot 0 holds the lower window's cursor (the upper window is selected).
+bool lowerCursorIsSaved();
+void setLowerCursorSaved(bool saved);
 // The windows as a story finds them at its start (clearScreen: erase_window -1, which
 // versions 4 and later get at the start and at a restart) or after a restore (split_window
 // 0): the lower window selected with its own cursor.

@@ -14,6 +14,7 @@
 #include "input/input.h"
 #include "machine/state.h"
 #include "machine/story.h"
+#include "persist/autosave.h"
 #include "screen/files.h"
 #include "screen/grid.h"
 #include "screen/output.h"
@@ -88,6 +89,7 @@ bool stopSignalCaught() { return stopSignal.caught != 0; }
 void endAfterStopSignal() {
     // The words still held for wrapping belong on the screen and in the transcript.
     flushAllOutput();
+    autosaveOnLeaving();
     endRunNow(0);
 }
 

@@ -4,6 +4,7 @@
 #include "input/input.h"
 #include "machine/state.h"
 #include "machine/story.h"
+#include "persist/autosave.h"
 #include "persist/persist.h"
 #include "screen/grid.h"
 #include "screen/output.h"
@@ -71,6 +72,13 @@ void restoreUndo() {
     bool restored = keepingSessionBits(loadUndoSnapshot);
     if (restored) reinitialise(false);
     storeResult(restored ? 2 : 0);
+}
+
+bool resumeFromAutosave() {
+    if (!loadHeldAutosave()) return false;
+    // Memory was replaced, and code may lie there.
+    dropDecoded();
+    return true;
 }
 
 void reinitialise(bool startOver) {

@@ -15,5 +15,8 @@ void restartStory();
 // (persist/), then the story starts over from it and the opcode gives its result.
 void restoreGame();
 void restoreUndo();
+// After loadStory, once the grid exists: puts the autosave found by findAutosave in
+// place, the story then at the start of the read it waited in. False: start afresh.
+bool resumeFromAutosave();
 
 }  // namespace velbrin

@@ -15,6 +15,7 @@
 #include "input/input.h"
 #include "loop/loop.h"
 #include "machine/state.h"
+#include "persist/autosave.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
@@ -72,6 +73,7 @@ uint8_t nextKeyFromUser(int64_t deadline) {
         std::memmove(xstate.pasteQueue, xstate.pasteQueue + 1, static_cast<size_t>(xstate.pasteCount));
         return key;
     }
+    if (xstate.resumedTitle) showResumedInTitle(false);
     uint8_t key = xstate.keyQueue[0];
     --xstate.keyCount;
     std::memmove(xstate.keyQueue, xstate.keyQueue + 1, static_cast<size_t>(xstate.keyCount));
@@ -85,11 +87,14 @@ void onClientMessage(Widget, XtPointer, XEvent* event, Boolean* continueDispatch
         return;
     // The words still held for wrapping belong in the transcript.
     flushAllOutput();
+    autosaveOnLeaving();
     endRunNow(0);
 }
 
 int onConnectionLost(Display*) {
     std::fprintf(stderr, "%s: the connection to the X display was lost\n", xstate.programName);
+    // No call to the display from here on: the autosave writes only a file.
+    autosaveOnLeaving();
     endRunNow(1);
 }
 

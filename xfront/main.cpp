@@ -1,5 +1,9 @@
 // The X program: one story file and any toolkit options.
+#include <cstdio>
+#include <cstring>
+
 #include "loop/loop.h"
+#include "persist/autosave.h"
 #include "machine/story.h"
 #include "screen/grid.h"
 #include "screen/speech.h"
@@ -11,6 +15,14 @@
 int main(int argc, char** argv) {
     using namespace velbrin;
     allocateGrid();
+    // -new is taken out first: the toolkit would read it as an abbreviation of its own.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-new") != 0) continue;
+        xstate.freshStart = true;
+        for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
+        --argc;
+        --i;
+    }
     initialiseToolkit(argc, argv);
     if (argc != 2) {
         printUsage(argv[0]);
@@ -25,9 +37,18 @@ int main(int argc, char** argv) {
     bool loadFailed = machine.haltRequested;
     createWindow();
     startSpeech(xstate.appResources.speechCommand);
+    LoopOptions options;
+    if (autosaveEnabled() && resumeFromAutosave()) {
+        options.resumed = true;
+        // Saved at another size, the screen takes the window's as a resize would.
+        if (grid.gridRows != xstate.textRows || grid.gridColumns != xstate.textColumns)
+            resizeGrid(xstate.textRows, xstate.textColumns);
+        std::fprintf(stderr, "%s: resumed the game left in %s (-new starts afresh)\n", xstate.programName,
+                     autosavePath().c_str());
+        showResumedInTitle(true);
+    }
     startWindowAttention();
     watchStopSignals();
-    LoopOptions options;
     options.attend = attendToWindow;
     options.banner = true;
     runStory(options);

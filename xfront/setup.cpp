@@ -13,7 +13,9 @@
 #include <string>
 
 #include "input/input.h"
+#include "machine/state.h"
 #include "machine/story.h"
+#include "persist/autosave.h"
 #include "persist/persist.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"
@@ -63,6 +65,7 @@ static XtResource resourceTable[] = {
     RESOURCE(AppResources, "saveFormat", "SaveFormat", XtRString, saveFormat, "native"),
     RESOURCE(AppResources, "saveLines", "SaveLines", XtRInt, saveLines, "5000"),
     RESOURCE(AppResources, "speechCommand", "SpeechCommand", XtRString, speechCommand, ""),
+    RESOURCE(AppResources, "autosave", "Autosave", XtRBool, autosave, "true"),
 };
 
 // Read before the story is loaded, whose header says whether sounds are offered.
@@ -167,6 +170,13 @@ void fitWindow(int screenWidth, int screenHeight) {
     int x = 0, y = 0;
     unsigned width = 0, height = 0;
     int given = parseGeometry(x, y, width, height);
+    // A resumed game's window comes back at its size, unless another is asked for.
+    int savedWidth = 0, savedHeight = 0;
+    if (!(given & (WidthValue | HeightValue)) && autosavedWindow(savedWidth, savedHeight)) {
+        given |= WidthValue | HeightValue;
+        width = static_cast<unsigned>(savedWidth);
+        height = static_cast<unsigned>(savedHeight);
+    }
     const int frame = 2 * xstate.margin;
     auto fitting = [](long room, int step) { return room / step > 0 ? static_cast<int>(room / step) : 1; };
     if (given & WidthValue) xstate.textColumns = fitting(static_cast<long>(width) - frame, xstate.monoWidth);
@@ -388,6 +398,20 @@ static void nameWindow(Display* display) {
         XtVaSetValues(xstate.shellWidget, XtNiconName, title.c_str(), XtNiconNameEncoding, encoding, nullptr);
 }
 
+void showResumedInTitle(bool shown) {
+    static std::string plain;
+    String current = nullptr;
+    XtVaGetValues(xstate.shellWidget, XtNtitle, &current, nullptr);
+    if (shown && !xstate.resumedTitle) {
+        plain = current ? current : "";
+        std::string title = plain + " (resumed)";
+        XtVaSetValues(xstate.shellWidget, XtNtitle, title.c_str(), nullptr);
+    } else if (!shown && xstate.resumedTitle) {
+        XtVaSetValues(xstate.shellWidget, XtNtitle, plain.c_str(), nullptr);
+    }
+    xstate.resumedTitle = shown;
+}
+
 XColor rgbOf(Pixel pixel) {
     XColor colour{};
     colour.pixel = pixel;
@@ -468,6 +492,7 @@ static const char mouseTranslations[] =
 void followWindowSize(int width, int height, bool cellsChanged) {
     xstate.windowWidth = width;
     xstate.windowHeight = height;
+    setAutosaveWindow(width, height);
     int columns = columnsFitting(width);
     int rows = std::max(1, (height - 2 * xstate.margin) / xstate.lineHeight);
     const int oldX = xstate.areaX;
@@ -517,6 +542,11 @@ void createWindow() {
         xstate.appResources.background = swap;
     }
     convertSizes(xstate.appResources.wide, xstate.appResources.high);
+    // The autosave is looked for now: a resumed game's window takes its saved size.
+    if (xstate.appResources.autosave && !machine.haltRequested) {
+        enableAutosave(defaultStateFolder(), xstate.freshStart);
+        findAutosave();
+    }
     setUndoLevels(xstate.appResources.undoLevels);
     SaveFormat format = SaveFormat::native;
     if (!parseSaveFormat(xstate.appResources.saveFormat ? xstate.appResources.saveFormat : "native", format))
@@ -531,6 +561,7 @@ void createWindow() {
     fitWindow(WidthOfScreen(XtScreen(xstate.shellWidget)) - 2 * shellBorder,
               HeightOfScreen(XtScreen(xstate.shellWidget)) - 2 * shellBorder);
     const int windowWidth = xstate.windowWidth, windowHeight = xstate.windowHeight;
+    setAutosaveWindow(windowWidth, windowHeight);
     keepGeometryPosition(windowWidth, windowHeight);
     nameWindow(display);
 

@@ -34,6 +34,7 @@ struct AppResources {
     String saveFormat;
     int saveLines;
     String speechCommand;   // empty: no speech
+    Bool autosave;
 };
 
 // One of the eight faces: an Xft font, or a core font where the resource names one. The
@@ -107,6 +108,8 @@ struct XState {
     int areaX = 20, areaY = 20;
     Pixel marginPixel = 0;   // the colour the margins were last painted in
     const char* programName = "velbrin";
+    bool freshStart = false;   // -new: the story starts afresh, whatever its autosave
+    bool resumedTitle = false;   // the title says the game was resumed, until the first key
     Atom wmProtocols = None, wmDeleteWindow = None;
     bool colourAvailable = false;
     // A true-colour visual: a colour's pixel is its red, green and blue put in place.
@@ -160,6 +163,8 @@ void initialiseToolkit(int& argc, char** argv);
 // The resources sound and soundVolume, into soundOptions.
 void readSoundSettings();
 void createWindow();
+// Adds " (resumed)" to the window's title, or takes it away again (the first key).
+void showResumedInTitle(bool shown);
 // SIGTERM and SIGHUP end the program cleanly, also while it waits for X events.
 void watchStopSignals();
 void markNoColour();

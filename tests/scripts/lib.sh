@@ -14,6 +14,9 @@ shared=${VELBRIN_SHARED_STORIES:-$(sed -n 's/^VELBRIN_SHARED_STORIES:PATH=//p' "
 # seconds. A test that needs more sets its own after sourcing this file.
 max_instructions=1000000
 failures=0
+# No test reads or writes the player's own autosaves: make_work gives each its own folder,
+# and before it the state folder is one that cannot be made.
+export XDG_STATE_HOME=/proc/velbrin-tests-keep-no-state
 
 # skip MESSAGE: ends the test as skipped.
 skip() {
@@ -70,6 +73,7 @@ run_status() {
 make_work() {
     work=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-$(basename "$0" .sh).XXXXXX") || exit 1
     trap 'rm -rf "$work"' EXIT
+    export XDG_STATE_HOME="$work/state"
 }
 
 fail() {

@@ -23,6 +23,8 @@ for file in "$VELBRIN" "$PROBE"; do
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-x.XXXXXX")
+# No test reads or writes the player's own autosaves.
+export XDG_STATE_HOME=$WORK/state
 XVFB_PID=""
 VELBRIN_PID=""
 FAILURES=0
@@ -105,8 +107,12 @@ retry() {
 }
 
 # start_velbrin ARGS...: starts the program and waits for its window (WIN).
+# Every start has a state folder of its own, so that no run resumes another's game; a test
+# of the autosave names the folder its runs share in STATE_HOME.
+STATE_RUNS=0
 start_velbrin() {
-    "$VELBRIN" "$@" >"$WORK/stdout" 2>"$WORK/stderr" &
+    STATE_RUNS=$((STATE_RUNS + 1))
+    XDG_STATE_HOME=${STATE_HOME:-$WORK/state.$STATE_RUNS} "$VELBRIN" "$@" >"$WORK/stdout" 2>"$WORK/stderr" &
     VELBRIN_PID=$!
     WIN=$("$PROBE" find 20) || { cat "$WORK/stderr"; echo "no window appeared"; exit 1; }
 }

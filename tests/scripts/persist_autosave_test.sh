@@ -1,0 +1,159 @@
+#!/bin/bash
+# The autosave through velbrin-batch --state-dir: a game left in the middle (the input
+# ended, a stop signal, a line half typed) goes on in the next run exactly as the run that
+# was never interrupted; --new starts afresh; a story that ends removes its autosave; a
+# damaged, truncated or foreign file is set aside and the story starts afresh.
+# Arguments: build folder, source folder.
+. "$(dirname "$0")/lib.sh"
+need_batch
+cottage=$stories/cottage.z5
+cottage3=$stories/cottage.z3
+need_compiled "$cottage" "$cottage3"
+
+make_work
+cd "$work" || exit 1
+walk='east\nopen box\ntake key\nwest\nunlock door with key\nopen door\nnorth\ntake coin\nsouth\nput coin in well\n'
+state=$work/saved
+save=$state/cottage.autosave
+
+# before_close FILE TYPED: what a run printed up to its last prompt: not the closing lines,
+# nor TYPED, the line half typed that the end of the input finished.
+before_close() { head -n -2 "$1" | head -c -$((1 + ${#2})); }
+# Screen dump N (from 1) of a --screen run.
+nth_screen() { awk -v n="$2" '/^--- screen ---$/ { k++ } k == n { print } /^--- end ---$/ && k == n { exit }' "$1"; }
+
+# split LABEL STORY FIRST REST [ARGS...]: FIRST's keys in one run, REST's in a second that
+# resumes; their text together is the text of one run of both, and the second starts on
+# the screen that run showed at that wait.
+split() {
+    local label=$1 story=$2 first=$3 rest=$4
+    shift 4
+    local save
+    save=$state/$(basename "${story%.*}").autosave
+    rm -rf "$state"
+    play "$label-whole" "$first$rest" --seed 5 "$@" "$story"
+    play "$label-whole-screens" "$first$rest" --seed 5 --screen "$@" "$story"
+    play "$label-a" "$first" --seed 5 --state-dir "$state" "$@" "$story"
+    [ -f "$save" ] || fail "$label: no autosave after the first run"
+    cp "$save" "$work/$label.kept"
+    # Another seed: the resumed game's generator is the saved one.
+    play "$label-b" "$rest" --seed 77 --state-dir "$state" "$@" "$story"
+    grep -q "resumed from $save" "$work/$label-b.err" || fail "$label: no note of the resume"
+    local typed=${first##*\\n}
+    { before_close "$work/$label-a.out" "$typed"; cat "$work/$label-b.out"; } > "$work/$label-joined"
+    cmp -s "$work/$label-whole.out" "$work/$label-joined" ||
+        fail "$label: the resumed run's text differs: $(diff "$work/$label-whole.out" "$work/$label-joined" | head -5)"
+    # A line half typed is on the resumed screen already.
+    case "$first" in *'\n') ;; *) return ;; esac
+    cp "$work/$label.kept" "$save"
+    play "$label-bs" "$rest" --seed 77 --state-dir "$state" --screen "$@" "$story"
+    local waits
+    waits=$(printf "$first" | grep -c '')
+    [ "$(nth_screen "$work/$label-bs.out" 1)" = "$(nth_screen "$work/$label-whole-screens.out" $((waits + 1)))" ] ||
+        fail "$label: the resumed screen differs from the screen at that wait"
+}
+
+split cottage5 "$cottage" 'east\nopen box\ntake key\nwest\n' 'unlock door with key\nopen door\nnorth\ntake coin\nsouth\nput coin in well\n'
+split cottage3 "$cottage3" 'east\nopen box\ntake key\n' 'west\nunlock door with key\nopen door\nnorth\n'
+# The input ended in the middle of a line: the next run has it typed already.
+split typed "$cottage" 'east\nopen box\ntake k' 'ey\nwest\n'
+# The lines typed before come back with Up.
+split history "$cottage" 'east\nopen box\n' '\033[A\033[A\n\033[A\n'
+# Undo's snapshots come along: the resumed game undoes the move before the break.
+split undo "$cottage" 'east\nopen box\n' 'undo\nlook\n'
+# The random generator goes on from where it was, whatever the second run's seed.
+cat > dice.inf <<'INF'
+Array buffer -> 82;
+Array parse -> 34;
+[ Main r;
+  for (::) {
+    print "> "; buffer->0 = 80; buffer->1 = 0;
+    @aread buffer parse -> r;
+    if (buffer->2 == 'q') quit;
+    print random(30000), " ", random(30000), "^";
+  }
+];
+INF
+inform6 -q -v5 dice.inf dice.z5 >inform.log 2>&1 || { cat inform.log; exit 1; }
+split dice "$work/dice.z5" 'a\nb\n' 'c\nd\ne\n'
+if [ -f "$shared/zork1.z3" ]; then
+    split zork "$shared/zork1.z3" 'open mailbox\ntake leaflet\n' 'read leaflet\nnorth\nnorth\nclimb tree\n'
+fi
+
+# Resumed at another size, the screen is laid out again at that size, and the game goes on.
+rm -rf "$state"
+play narrow-a 'east\nopen box\n' --state-dir "$state" "$cottage"
+play narrow-b 'take key\nwest\n' --state-dir "$state" --columns 40 --rows 12 --screen "$cottage"
+[ "$(nth_screen "$work/narrow-b.out" 1 | awk 'length > 40' | wc -l)" -eq 0 ] || fail "narrow: rows wider than 40 columns"
+has narrow-b "Taken."
+
+# A stop signal while the story waits, a line half typed: the game waits there next time.
+rm -rf "$state"
+play signal-whole 'east\nopen box\ntake key\n' "$cottage"
+mkfifo keys
+"$batch" --state-dir "$state" "$cottage" < keys > signal-a.out 2> signal-a.err &
+pid=$!
+exec 3> keys
+printf 'east\nopen box\ntake k' >&3
+for _ in $(seq 100); do grep -q "You open" signal-a.out && break; sleep 0.1; done
+sleep 0.3
+kill -TERM "$pid"
+wait "$pid"
+check_exit signal
+exec 3>&-
+play signal-b 'ey\n' --state-dir "$state" "$cottage"
+cat signal-a.out signal-b.out > signal-joined
+cmp -s signal-whole.out signal-joined || fail "signal: $(diff signal-whole.out signal-joined | head -5)"
+
+# --new: a fresh game; the old autosave stays until the first move overwrites it.
+rm -rf "$state"
+play fresh-start 'look\n' "$cottage"
+play new-a 'east\nopen box\n' --state-dir "$state" "$cottage"
+cp "$save" kept
+play new-none '' --state-dir "$state" --new "$cottage"
+cmp -s kept "$save" || fail "--new: the autosave changed before any move"
+play new-look 'look\n' --state-dir "$state" --new "$cottage"
+cmp -s fresh-start.out new-look.out || fail "--new: not a fresh start"
+cmp -s kept "$save" && fail "--new: the first move did not replace the autosave"
+
+# A story that ends removes its autosave; a restart keeps it.
+rm -rf "$state"
+play quit-a 'east\n' --state-dir "$state" "$cottage"
+play quit-b 'restart\ny\n' --state-dir "$state" "$cottage"
+[ -f "$save" ] || fail "restart: the autosave was removed"
+play quit-c 'quit\ny\n' --state-dir "$state" "$cottage"
+[ -f "$save" ] && fail "quit: the autosave is still there"
+
+# Damaged, truncated, of another build's layout, of another story: each set aside with a
+# message, and the story starts afresh.
+bad() {
+    local label=$1 reason=$2
+    play "bad-$label" 'look\n' --state-dir "$state" "$cottage"
+    cmp -s fresh-start.out "$work/bad-$label.out" || fail "$label: the story did not start afresh"
+    grep -q "autosave $save is $reason: set aside as $save.bad" "$work/bad-$label.err" ||
+        fail "$label: no message: $(cat "$work/bad-$label.err")"
+    [ -f "$save.bad" ] || fail "$label: not set aside"
+    rm -f "$save.bad"
+}
+make_save() {
+    rm -rf "$state"
+    play make-save 'east\nopen box\n' --state-dir "$state" "$cottage"
+}
+make_save
+size=$(stat -c %s "$save")
+printf '\377' | dd of="$save" bs=1 seek=$((size / 2)) conv=notrunc 2>/dev/null
+bad damaged "damaged or cut short"
+make_save
+head -c $((size - 100)) "$save" > cut && mv cut "$save"
+bad truncated "damaged or cut short"
+make_save
+printf '\377' | dd of="$save" bs=1 seek=9 conv=notrunc 2>/dev/null
+bad other-build "written by another build of Velbrin"
+rm -rf "$state"
+# The version 3 game has the same name, not the same identity.
+play other-story 'east\n' --state-dir "$state" "$cottage3"
+bad other-story "of another story"
+printf 'not a game' > "$save"
+bad garbage "not an autosave"
+
+finish "autosave: resumed runs equal whole runs; fresh starts and bad files handled"
