@@ -10,6 +10,13 @@
 
 namespace velbrin {
 
+bool isChunkId(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+
+bool readAt(FILE* file, uint64_t offset, uint8_t* destination, size_t length) {
+    if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+    return std::fread(destination, 1, length, file) == length;
+}
+
 namespace {
 
 // Bounds on what a damaged file can make the walk do.
@@ -17,18 +24,7 @@ constexpr uint32_t maxChunks = 1u << 16;
 constexpr uint32_t maxIndexEntries = 1u << 16;
 constexpr size_t maxMetadataBytes = 1u << 16;
 
-uint32_t bigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-bool isId(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
-
-// Reads exactly length bytes at offset; false at the end of the file or on an error.
-bool readAt(FILE* file, uint64_t offset, uint8_t* destination, size_t length) {
-    if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-    return std::fread(destination, 1, length, file) == length;
-}
+bool isId(const uint8_t* p, const char* id) { return isChunkId(p, id); }
 
 // Up to length bytes at offset, as many as the file holds.
 std::vector<uint8_t> readUpTo(FILE* file, uint64_t offset, size_t length) {

@@ -30,4 +30,12 @@ constexpr size_t maxMetadataLength = 120;
 constexpr size_t maxPictureBytes = 16u << 20;
 std::string iFictionField(const std::string& xml, const char* tag);
 
+// The pieces that walk an IFF file: a big-endian 32-bit number, a chunk's four-letter
+// identifier, and exactly `length` bytes read at `offset` (false at the end or on an error).
+inline uint32_t bigEndian32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+bool isChunkId(const uint8_t* p, const char* id);
+bool readAt(FILE* file, uint64_t offset, uint8_t* destination, size_t length);
+
 }  // namespace velbrin

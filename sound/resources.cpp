@@ -20,17 +20,7 @@ constexpr uint32_t maxIndexEntries = 1u << 16;
 // No sound of a story is larger; a length beyond it is damage.
 constexpr uint32_t maxSoundBytes = 64u << 20;
 
-uint32_t bigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-bool isId(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
-
-bool readAt(FILE* file, uint64_t offset, uint8_t* destination, size_t length) {
-    if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-    return std::fread(destination, 1, length, file) == length;
-}
+bool isId(const uint8_t* p, const char* id) { return isChunkId(p, id); }
 
 bool fileExists(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
