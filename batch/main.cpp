@@ -48,6 +48,7 @@ struct BatchOptions {
     int undoLevels = defaultUndoLevels;
     int waitChar = -1;   // the input byte that stands for a tenth of a second without a key
     SaveFormat saveFormat = SaveFormat::native;
+    const char* saveDirectory = nullptr;   // null: the story's own folder
     const char* storyPath = nullptr;
 };
 
@@ -267,7 +268,7 @@ void printScreen() {
 void printUsageLine(const char* program) {
     fprintf(stderr, "Usage: %s [--columns N] [--rows N] [--screen] [--seed N] [--stats] [--trace]\n"
                     "       [--max-instructions N] [--undo-levels N] [--wait-char C]\n"
-                    "       [--save-format FORMAT] STORY\n"
+                    "       [--save-format FORMAT] [--save-dir DIR] STORY\n"
                     "Try '%s --help' for more information.\n", program, program);
 }
 
@@ -314,6 +315,11 @@ void printHelp(const char* program) {
            "  --save-format FORMAT\n"
            "                the format saved games are written in: native (the default) or\n"
            "                quetzal, which other interpreters read; restore reads either\n"
+           "  --save-dir DIR\n"
+           "                the folder where a file name typed without a slash goes (saved\n"
+           "                games, transcripts, recordings, the story's own files); by\n"
+           "                default each story's own, $XDG_DATA_HOME/velbrin/NAME-RREL-SERIAL-SUM\n"
+           "                (XDG_DATA_HOME is ~/.local/share when unset)\n"
            "  --help        show this text\n"
            "\n"
            "Exit status: 0 when the story ends (quit or end of input), 1 when the story cannot\n"
@@ -390,6 +396,8 @@ int parseOptions(int argc, char** argv) {
                 fprintf(stderr, "%s: --save-format needs native or quetzal\n", argv[0]);
                 return 2;
             }
+        } else if ((value = optionValue("--save-dir", argc, argv, i))) {
+            batch.options.saveDirectory = value;
         } else if ((value = optionValue("--columns", argc, argv, i))) {
             if (!parseNumber(value, 1, fixedWidth, number)) {
                 fprintf(stderr, "%s: --columns needs a number\n", argv[0]);
@@ -514,6 +522,7 @@ int main(int argc, char** argv) {
     morePromptEnabled = false;
     setUndoLevels(batch.options.undoLevels);
     setSaveFormat(batch.options.saveFormat);
+    setSaveDirectory(batch.options.saveDirectory);
     if (!openStoryOrReport(argv[0], batch.options.storyPath)) return 1;
     loadStory();
     bool loadFailed = machine.haltRequested;

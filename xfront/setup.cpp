@@ -59,6 +59,12 @@ static XtResource resourceTable[] = {
     RESOURCE(AppResources, "undoLevels", "UndoLevels", XtRInt, undoLevels, "100"),
     RESOURCE(AppResources, "saveFormat", "SaveFormat", XtRString, saveFormat, "native"),
     RESOURCE(AppResources, "saveLines", "SaveLines", XtRInt, saveLines, "5000"),
+    RESOURCE(AppResources, "saveDirectory", "SaveDirectory", XtRString, saveDirectory, static_cast<const char*>(nullptr)),
+};
+
+// The command-line options beyond the toolkit's own, each one a resource.
+static XrmOptionDescRec commandLineOptions[] = {
+    {const_cast<char*>("--save-dir"), const_cast<char*>("*saveDirectory"), XrmoptionSepArg, nullptr},
 };
 
 static const char* const fontResourceNames[faceCount] = {"normal", "bold",     "italic",     "boldItalic",
@@ -71,7 +77,7 @@ void initialiseToolkit(int& argc, char** argv) {
     }
     // A display that cannot be opened ends the program here with the toolkit's own
     // message and a non-zero status.
-    xstate.shellWidget = XtInitialize(argv[0], "Velbrin", nullptr, 0, &argc, argv);
+    xstate.shellWidget = XtInitialize(argv[0], "Velbrin", commandLineOptions, XtNumber(commandLineOptions), &argc, argv);
 }
 
 // atoi, but a value beyond int saturates instead of being undefined.
@@ -466,6 +472,7 @@ void createWindow() {
         std::fprintf(stderr, "velbrin: saveFormat \"%s\" is neither native nor quetzal; saves are native\n",
                      xstate.appResources.saveFormat);
     setSaveFormat(format);
+    setSaveDirectory(xstate.appResources.saveDirectory);
     measureFonts(display);
     // The page's lengths follow the fonts' dpi and em; the line spacing adds to the rows.
     const AppResources& r = xstate.appResources;

@@ -33,6 +33,7 @@ struct AppResources {
     int undoLevels;
     String saveFormat;
     int saveLines;
+    String saveDirectory;   // null: each story's own folder
 };
 
 // One of the eight faces: an Xft font, or a core font where the resource names one. The

@@ -14,6 +14,9 @@ shared=${VELBRIN_SHARED_STORIES:-$(sed -n 's/^VELBRIN_SHARED_STORIES:PATH=//p' "
 # seconds. A test that needs more sets its own after sourcing this file.
 max_instructions=1000000
 failures=0
+# The programs keep each story's files under $XDG_DATA_HOME: never the real home's in a
+# test. A folder that cannot be made until make_work gives a scratch one.
+export XDG_DATA_HOME=/nonexistent/velbrin-test-data
 
 # skip MESSAGE: ends the test as skipped.
 skip() {
@@ -70,6 +73,19 @@ run_status() {
 make_work() {
     work=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-$(basename "$0" .sh).XXXXXX") || exit 1
     trap 'rm -rf "$work"' EXIT
+    export XDG_DATA_HOME=$work/data
+}
+
+# story_home STORY: the folder where the programs keep the files of STORY (a Z-code file
+# with a plain name) under $XDG_DATA_HOME: its name, release, serial and checksum.
+story_home() {
+    local stem release serial sum
+    stem=$(basename "$1")
+    stem=${stem%.*}
+    release=$(od -An -tu1 -j2 -N2 "$1" | awk '{ print $1 * 256 + $2 }')
+    serial=$(dd if="$1" bs=1 skip=18 count=6 2>/dev/null | tr -c 'A-Za-z0-9_-' '_')
+    sum=$(od -An -tx1 -j28 -N2 "$1" | tr -d ' \n')
+    echo "$XDG_DATA_HOME/velbrin/$stem-R$release-$serial-$sum"
 }
 
 fail() {

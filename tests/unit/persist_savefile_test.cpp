@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "screen/frontend.h"
 #include "session/session.h"
 #include "tests/unit/persist_fixture.h"
@@ -108,8 +110,11 @@ protected:
         atResultByte();
     }
 
+    // Saves to name, answering yes when asked whether to overwrite a file there.
     bool save(const std::string& name) {
         typeName(name);
+        std::error_code tooLong;
+        if (std::filesystem::is_regular_file(filePathFor(name.c_str()), tooLong)) testfe::queueKeys("y\r");
         atResultByte();
         if (isVersion4Plus()) writeWord(global16At, 0xBEEF);
         saveGame();
@@ -229,12 +234,16 @@ TEST_F(PersistSaveFile, FileHoldsMagicBlockCodesStackAndPc) {
     word(checksumWord());
     word(storyFileLength() >> 16);
     word(storyFileLength() & 0xFFFF);
-    tail.insert(tail.end(), {'A', 'R', 'G', 'S', 3});
+    tail.insert(tail.end(), {'A', 'R', 'G', 'S', 3, 'C', 'S', 'U', 'M'});
+    // The CRC-32 of everything before it, "CSUM" included.
+    uLong sum = crc32(0L, file.data(), static_cast<uInt>(file.size() - 4));
+    word(static_cast<uint32_t>(sum >> 16));
+    word(static_cast<uint32_t>(sum & 0xFFFF));
 
     size_t expectedLength = 5 + tail.size();
     for (const auto& c : codes) expectedLength += c.size();
     ASSERT_EQ(file.size(), expectedLength);
-    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 5), (std::vector<uint8_t>{'I', 'D', 'F', 'Z', 0}));
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 5), (std::vector<uint8_t>{'I', 'D', 'F', 'Z', 1}));
     // 00 at 0x400 (equal to the file), 04 at 0x401, zeros, the changed byte 99 at 0x5FF.
     EXPECT_EQ(codes[2], (std::vector<uint8_t>{0x00, 0x00, 0x04, 0x00, 0xFF, 0x00, 0xFC, 0x99}));
     EXPECT_EQ(codes[4], (std::vector<uint8_t>{0x00, 0xFF, 0x00, 0xFF}));
@@ -466,25 +475,6 @@ TEST_F(PersistSaveFile, UnopenableRestoreSaysWhyAndChangesNothingInVersion3) {
     EXPECT_FALSE(machine.haltRequested);
 }
 
-// A file-size limit stands in for a full device: a write past it fails. Negative: none.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(long bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        if (bytes < 0) return;
-        std::signal(SIGXFSZ, SIG_IGN);   // the write fails with EFBIG instead
-        rlimit limited = old_;
-        limited.rlim_cur = static_cast<rlim_t>(bytes);
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-};
-
 TEST_F(PersistSaveFile, FailedSavesGiveFailureAndKeepTheEarlierFile) {
     StoryBuilder story(3);
     load(story);
@@ -571,23 +561,26 @@ TEST_F(PersistSaveFile, TemporaryFileHasAFixedNameAndAStaleOneIsReplaced) {
     EXPECT_EQ(stackDepth(), 1);
 }
 
-TEST_F(PersistSaveFile, NamesUpToTheSystemLimitSaveAndRestore) {
+TEST_F(PersistSaveFile, NamesUpToTheSystemLimitSaveAndRestoreAndLongerOnesAreRefusedWhole) {
     StoryBuilder story(5);
     load(story);
-    char* here = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    // The longest name the prompt takes, which is also the longest a folder entry may be.
-    const std::string longest(fileNameCapacity - 1, 's');
-    ASSERT_EQ(longest.size(), 255u);
-    writeFileBytes(longest.substr(0, 240) + ".velbrin-saving", {1});   // a stale one, shortened alike
-    bool saved = save(longest);
-    bool restored = restore(longest);
-    std::vector<std::string> entries = folderEntries();
-    EXPECT_EQ(chdir(here), 0);
-    std::free(here);
-    EXPECT_TRUE(saved);
-    EXPECT_TRUE(restored);
-    EXPECT_EQ(entries, (std::vector<std::string>{longest, "story.z5"}));
+    // The longest a folder entry may be.
+    const std::string longest(NAME_MAX, 's');
+    writeFileBytes(path(longest.substr(0, 240) + ".velbrin-saving"), {1});   // a stale one, shortened alike
+    EXPECT_TRUE(save(path(longest)));
+    EXPECT_TRUE(restore(path(longest)));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{longest, "story.z5"}));
+    // One more is said, not cut to fit, by save and restore alike.
+    const std::string tooLong = path(longest + "s");
+    testfe::echoed.clear();
+    EXPECT_FALSE(save(tooLong));
+    EXPECT_NE(testfe::echoed.find("[Cannot save to \"" + tooLong + "\": File name too long.]"), std::string::npos)
+        << testfe::echoed;
+    testfe::echoed.clear();
+    EXPECT_FALSE(restore(tooLong));
+    EXPECT_NE(testfe::echoed.find("[Cannot restore from \"" + tooLong + "\": File name too long.]"), std::string::npos)
+        << testfe::echoed;
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{longest, "story.z5"}));
 }
 
 TEST_F(PersistSaveFile, SaveKeepsSensibleFileModes) {

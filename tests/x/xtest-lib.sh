@@ -23,6 +23,7 @@ for file in "$VELBRIN" "$PROBE"; do
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-x.XXXXXX")
+export XDG_DATA_HOME=$WORK/data
 XVFB_PID=""
 VELBRIN_PID=""
 FAILURES=0
