@@ -10,8 +10,8 @@ COLUMNS=80 ROWS=30 BORDER=6
 font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 AREA_W=$((COLUMNS * MONO_WIDTH))
-# Saved games are named relative to the program's current folder.
-mkdir "$WORK/games" && cd "$WORK/games" || exit 1
+# Saved games named without a slash go in the story's own folder.
+mkdir -p "$(story_home "$STORY")" && cd "$(story_home "$STORY")" || exit 1
 
 play() { start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$STORY"; focus_window; }
 say() { xdotool type --delay 10 "$1"; xdotool key Return; }
@@ -38,7 +38,7 @@ for command in 'open mailbox' 'take leaflet' north east 'open window' 'enter win
 done
 retry 20 test -s game.sav || fail "run 1: no saved game appeared"
 leave "run 1"
-check "run 1: the file starts with the magic" 'IDFZ\0' "$(head -c 5 game.sav 2>/dev/null | od -An -c | tr -d ' ')"
+check "run 1: the file starts with the magic" 'IDFZ001' "$(head -c 5 game.sav 2>/dev/null | od -An -c | tr -d ' ')"
 
 # Run 2: a fresh start, restore, save again.
 play
