@@ -59,15 +59,16 @@ else
     fail "restore: the restored game saves a different file"
 fi
 
-# Run 3: with the saveFormat resource at quetzal, the restored game saves a Quetzal file.
+# Run 3: with the saveFormat resource at quetzal, the restored game saves a Quetzal file,
+# into the folder --save-dir names (made for it); a name with a slash is taken as it is.
 start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" \
-    -xrm "*saveFormat: quetzal" "$STORY"
+    -xrm "*saveFormat: quetzal" --save-dir "$WORK/chosen" "$STORY"
 focus_window
 say restore
-say game.sav
+say "$PWD/game.sav"
 say save
 say quetzal.sav
-retry 20 test -s quetzal.sav || fail "run 3: no Quetzal saved game appeared"
+retry 20 test -s "$WORK/chosen/quetzal.sav" || fail "run 3: no Quetzal saved game appeared in the --save-dir folder"
 leave "run 3"
-check "run 3: the file is a Quetzal file" 'FORM' "$(head -c 4 quetzal.sav 2>/dev/null)"
+check "run 3: the file is a Quetzal file" 'FORM' "$(head -c 4 "$WORK/chosen/quetzal.sav" 2>/dev/null)"
 finish
