@@ -56,6 +56,8 @@ protected:
         char pattern[] = "/tmp/velbrin-persist-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
+        // A story's own folder lies in the scratch folder too, however the test is run.
+        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
         testfe::reset();
         morePromptEnabled = false;
         resetSaveFile();
