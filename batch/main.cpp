@@ -55,6 +55,7 @@ struct BatchOptions {
     bool playSounds = false;   // --sound: heard, not only timed for the log
     const char* stateDir = nullptr;   // autosave there; none without it
     bool fresh = false;
+    const char* saveDirectory = nullptr;   // null: the story's own folder
     const char* storyPath = nullptr;
 };
 
@@ -276,8 +277,8 @@ void printScreen() {
 void printUsageLine(const char* program) {
     fprintf(stderr, "Usage: %s [--columns N] [--rows N] [--screen] [--seed N] [--stats] [--trace]\n"
                     "       [--max-instructions N] [--undo-levels N] [--wait-char C]\n"
-                    "       [--save-format FORMAT] [--speech-command COMMAND] [--sound] [--no-sound]\n"
-                    "       [--sound-log FILE] [--state-dir DIR] [--new] STORY\n"
+                    "       [--save-format FORMAT] [--save-dir DIR] [--speech-command COMMAND] [--sound]\n"
+                    "       [--no-sound] [--sound-log FILE] [--state-dir DIR] [--new] STORY\n"
                     "Try '%s --help' for more information.\n", program, program);
 }
 
@@ -324,6 +325,11 @@ void printHelp(const char* program) {
            "  --save-format FORMAT\n"
            "                the format saved games are written in: native (the default) or\n"
            "                quetzal, which other interpreters read; restore reads either\n"
+           "  --save-dir DIR\n"
+           "                the folder where a file name typed without a slash goes (saved\n"
+           "                games, transcripts, recordings, the story's own files); by\n"
+           "                default each story's own, $XDG_DATA_HOME/velbrin/NAME-RREL-SERIAL-SUM\n"
+           "                (XDG_DATA_HOME is ~/.local/share when unset)\n"
            "  --speech-command COMMAND\n"
            "                start COMMAND (through /bin/sh -c) and write to its standard\n"
            "                input, as UTF-8 lines, the story's text line by line, the upper\n"
@@ -440,6 +446,8 @@ int parseOptions(int argc, char** argv) {
                 fprintf(stderr, "%s: --save-format needs native or quetzal\n", argv[0]);
                 return 2;
             }
+        } else if ((value = optionValue("--save-dir", argc, argv, i))) {
+            batch.options.saveDirectory = value;
         } else if ((value = optionValue("--speech-command", argc, argv, i))) {
             batch.options.speechCommand = value;
         } else if ((value = optionValue("--columns", argc, argv, i))) {
@@ -566,6 +574,7 @@ int main(int argc, char** argv) {
     morePromptEnabled = false;
     setUndoLevels(batch.options.undoLevels);
     setSaveFormat(batch.options.saveFormat);
+    setSaveDirectory(batch.options.saveDirectory);
     if (!openStoryOrReport(argv[0], batch.options.storyPath)) return 1;
     soundOptions.play = batch.options.playSounds;
     openSounds(argv[0], batch.options.storyPath);

@@ -316,20 +316,6 @@ std::string defaultStateFolder() {
     return std::string(home && home[0] ? home : ".") + "/.local/state/velbrin";
 }
 
-std::string storyFileStem() {
-    const std::string& path = loaded.storyPath;
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    for (char& c : name) {
-        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.';
-        if (!safe) c = '_';
-    }
-    return name.empty() ? "story" : name;
-}
-
 void enableAutosave(const std::string& folder, bool freshStart) {
     autosave.enabled = true;
     autosave.folder = folder;
@@ -340,7 +326,7 @@ void enableAutosave(const std::string& folder, bool freshStart) {
 bool autosaveEnabled() { return autosave.enabled; }
 
 std::string autosavePath() {
-    return autosave.enabled ? autosave.folder + "/" + storyFileStem() + ".autosave" : std::string();
+    return autosave.enabled ? autosave.folder + "/" + storyFolderName() + ".autosave" : std::string();
 }
 
 void setAutosaveWindow(int width, int height) {

@@ -12,9 +12,6 @@ namespace velbrin {
 
 // $XDG_STATE_HOME/velbrin, or ~/.local/state/velbrin when that is unset or not absolute.
 std::string defaultStateFolder();
-// The story's name for its files in a folder: the story file's name less its extension,
-// with anything but letters, digits, '-', '_' and '.' made '_'.
-std::string storyFileStem();
 
 // Turns the autosave on, writing to folder (made, mode 0700, when first written).
 // freshStart: the game starts afresh and the file is left alone until the first move.

@@ -46,7 +46,8 @@ void offeredFileName(FileKind kind, uint8_t* buffer, int capacity) {
 }
 
 void rememberFileName(FileKind kind, const uint8_t* name) {
-    if (!name[0]) return;
+    // A name too long to keep whole is not offered cut short.
+    if (!name[0] || std::strlen(reinterpret_cast<const char*>(name)) >= fileNameCapacity) return;
     std::snprintf(fileNames.lastGiven[index(kind)], fileNameCapacity, "%s", reinterpret_cast<const char*>(name));
 }
 

@@ -19,6 +19,20 @@ void offeredFileName(FileKind kind, uint8_t* buffer, int capacity);
 void rememberFileName(FileKind kind, const uint8_t* name);
 void resetFileNames();
 
+// Where the running story's files go: the folder chosen with setSaveDirectory, else the
+// story's own, $XDG_DATA_HOME/velbrin/NAME-RRELEASE-SERIAL-CHECKSUM (XDG_DATA_HOME being
+// ~/.local/share when unset), NAME the Blorb's title or the story file's name made safe.
+void setSaveDirectory(const char* folder);   // null or empty: each story's own folder
+std::string saveDirectory();
+std::string storyFolderName();               // the last part of the story's own folder
+// The path a name given at a prompt means: one with a slash as it is, any other in the folder.
+std::string filePathFor(const char* name);
+// Makes the folder (and any missing folder above it) with mode 0700: false, errno set,
+// when it cannot be made.
+bool makeSaveDirectory();
+// Whether the system would refuse the path as too long, whole or in one of its names.
+bool nameTooLong(const std::string& path);
+
 void saveGame();
 // The reading half of restore: asks for the file and, when it holds a sound game of this
 // story, puts its memory, stack and PC into the machine and returns true. Otherwise the
@@ -39,7 +53,7 @@ bool parseSaveFormat(const char* name, SaveFormat& format);   // "native" or "qu
 // part of the game: restart, restore and undo leave them alone, and their names are not
 // offered for saved games.
 constexpr char storyDataExtension[] = ".aux";
-// The one folder these files live in: where saved games go by default, the working directory.
+// The one folder these files live in: the saved games' (saveDirectory).
 std::string storyDataDirectory();
 // A name made safe for that folder, into out (fileNameCapacity bytes): cut at its first
 // full stop, only ASCII letters, digits, '-' and '_' kept, "NULL" when nothing is left,

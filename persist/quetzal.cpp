@@ -190,7 +190,8 @@ bool decodeStacks(const Chunk& stacks, SavedState& state) {
         uint8_t mask = p[5];
         uint32_t evaluation = bigEndian(p + 6, 2);
         int locals = flags & 0x0F;
-        if ((flags & 0xE0) != 0 || mask > 0x7F) return false;
+        // Arguments are supplied from the first on: a gap in the mask is damage.
+        if ((flags & 0xE0) != 0 || mask > 0x7F || (mask & (mask + 1)) != 0) return false;
         uint32_t words = static_cast<uint32_t>(locals) + evaluation;
         if ((stacks.length - i - 8) / 2 < words) return false;
         int arguments = 0;

@@ -1,7 +1,10 @@
-// Saved-game files: "IDFZ", dynamic memory as a zero-run-coded difference against the
-// story file, then the value stack and the PC, then a trailer: "GAME:", "STRY" with the
-// story's identity, and from version 5 on "ARGS" with the current routine's argument
-// count, which no frame holds. Files without the trailer or its parts restore too.
+// Saved-game files: "IDFZ" and a format byte, dynamic memory as a zero-run-coded
+// difference against the story file, then the value stack and the PC, then a trailer:
+// "GAME:", "STRY" with the story's identity, from version 5 on "ARGS" with the current
+// routine's argument count, which no frame holds, and last "CSUM" with the CRC-32 of every
+// byte before it. Format byte 1 has the checksum, which is checked before anything else is
+// read; files of format 0, written before it, have none and restore as they are, and so do
+// their trailers without some or all of their parts.
 // Restore also takes Quetzal files; saveFormat chooses which of the two saves write.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include <zlib.h>
+
 #include "input/input.h"
 #include "machine/state.h"
 #include "machine/story.h"
@@ -29,20 +34,30 @@ namespace velbrin {
 
 namespace {
 
+// Room for a name past the longest a folder takes, so that such a name is refused whole
+// rather than cut to fit.
+constexpr int nameBufferCapacity = 1024;
+
 struct SaveFileState {
-    uint8_t fileNameBuffer[fileNameCapacity] = {};
+    uint8_t fileNameBuffer[nameBufferCapacity] = {};
+    char chosenPath[filePathCapacity] = {};
+    bool refusedAtPrompt = false;   // the prompt said why no file was chosen, or was told no
     SaveFormat format = SaveFormat::native;
 };
 
 SaveFileState savefile;
 
-constexpr uint8_t saveMagic[5] = {'I', 'D', 'F', 'Z', 0};
+constexpr uint8_t saveMagic[4] = {'I', 'D', 'F', 'Z'};
+constexpr uint8_t formatUnchecked = 0, formatChecked = 1;
 constexpr uint8_t trailerMagic[5] = {'G', 'A', 'M', 'E', ':'};
 constexpr uint8_t identityTag[4] = {'S', 'T', 'R', 'Y'};
 constexpr uint8_t argumentsTag[4] = {'A', 'R', 'G', 'S'};
-constexpr size_t trailerLength = sizeof trailerMagic + sizeof identityTag + identityLength + sizeof argumentsTag + 1;
+constexpr uint8_t checksumTag[4] = {'C', 'S', 'U', 'M'};
+constexpr size_t checksumLength = sizeof checksumTag + 4;
+constexpr size_t trailerLength =
+    sizeof trailerMagic + sizeof identityTag + identityLength + sizeof argumentsTag + 1 + checksumLength;
 constexpr size_t maxNativeLength =
-    sizeof saveMagic + maxDynamicBlocks * maxBlockCodeLength + 4 + 2 * stackWords + 4 + trailerLength;
+    sizeof saveMagic + 1 + maxDynamicBlocks * maxBlockCodeLength + 4 + 2 * stackWords + 4 + trailerLength;
 // A Quetzal file holds memory uncoded at worst, and up to 1024 frames of 8 bytes each.
 constexpr size_t maxQuetzalLength = 64 + maxDynamicBlocks * blockSize * 2 + 8 * stackWords + 2 * stackWords;
 constexpr size_t maxSaveLength = maxNativeLength > maxQuetzalLength ? maxNativeLength : maxQuetzalLength;
@@ -199,11 +214,16 @@ size_t putBytes(size_t at, const uint8_t* bytes, size_t length) {
     return at + length;
 }
 
+uint32_t checksumOf(const uint8_t* data, size_t length) {
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(length)));
+}
+
 // Lays out the whole saved game in saveImage; false when the story file cannot be read.
 bool encodeNative(size_t& length) {
     StoryIdentity identity;
     if (!storyIdentity(identity)) return false;
     size_t at = putBytes(0, saveMagic, sizeof saveMagic);
+    saveImage[at++] = formatChecked;
     uint32_t blocks = dynamicBlockCount();
     uint8_t difference[blockSize];
     for (uint32_t b = 0; b < blocks; ++b) {
@@ -227,6 +247,10 @@ bool encodeNative(size_t& length) {
         at = putBytes(at, argumentsTag, sizeof argumentsTag);
         saveImage[at++] = machine.argumentCount;
     }
+    at = putBytes(at, checksumTag, sizeof checksumTag);
+    uint32_t sum = checksumOf(saveImage, at);
+    at = putWord(at, static_cast<uint16_t>(sum >> 16));
+    at = putWord(at, static_cast<uint16_t>(sum));
     length = at;
     return true;
 }
@@ -359,6 +383,10 @@ bool readTrailer(Reader& in, SavedState& state) {
             uint8_t count = in.data[in.at + sizeof argumentsTag];
             if (count <= 7) state.argumentCount = count;
             in.at += sizeof argumentsTag + 1;
+        } else if (in.matches(checksumTag, sizeof checksumTag)) {
+            // Only a checked file has one, and there decodeNative has taken it off: a file
+            // whose format byte says otherwise is damaged.
+            return false;
         } else {
             return true;
         }
@@ -367,8 +395,20 @@ bool readTrailer(Reader& in, SavedState& state) {
 
 // Decodes a native file into the scratch state; nothing else changes.
 Decoded decodeNative(Reader in, uint32_t blocks, SavedState& state) {
-    if (!in.matches(saveMagic, sizeof saveMagic)) return Decoded::bad;
+    if (!in.matches(saveMagic, sizeof saveMagic) || in.length < sizeof saveMagic + 1) return Decoded::bad;
     in.at += sizeof saveMagic;
+    uint8_t format = in.data[in.at++];
+    if (format != formatUnchecked && format != formatChecked) return Decoded::bad;
+    if (format == formatChecked) {
+        // The checksum ends the file: one cut short, or changed anywhere, is refused whole.
+        if (in.length < in.at + checksumLength) return Decoded::bad;
+        size_t sumAt = in.length - 4;
+        if (std::memcmp(in.data + sumAt - sizeof checksumTag, checksumTag, sizeof checksumTag) != 0) return Decoded::bad;
+        uint32_t stated = static_cast<uint32_t>(in.data[sumAt]) << 24 | in.data[sumAt + 1] << 16 |
+                          in.data[sumAt + 2] << 8 | in.data[sumAt + 3];
+        if (checksumOf(in.data, sumAt) != stated) return Decoded::bad;
+        in.length -= checksumLength;
+    }
     for (uint32_t b = 0; b < blocks; ++b) {
         uint8_t* block = state.memory + b * blockSize;
         uint32_t i = 0;
@@ -448,24 +488,118 @@ bool parseSaveFormat(const char* name, SaveFormat& format) {
 }
 
 const char* askFileNameOffering(const char* offered) {
-    std::snprintf(reinterpret_cast<char*>(savefile.fileNameBuffer), fileNameCapacity, "%s", offered);
+    std::snprintf(reinterpret_cast<char*>(savefile.fileNameBuffer), nameBufferCapacity, "%s", offered);
     LineRequest request;
     request.offered = true;
     // The prompt is drawn beside the streams; speech gives it with the name offered.
     speechSay((std::string("Filename: ") + offered).c_str());
-    getline("Filename: ", savefile.fileNameBuffer, fileNameCapacity, request);
-    savefile.fileNameBuffer[fileNameCapacity - 1] = 0;
+    getline("Filename: ", savefile.fileNameBuffer, nameBufferCapacity, request);
+    savefile.fileNameBuffer[nameBufferCapacity - 1] = 0;
     // Input that ended at the prompt gave no answer: no file is touched.
     if (machine.haltRequested) savefile.fileNameBuffer[0] = 0;
     return reinterpret_cast<const char*>(savefile.fileNameBuffer);
 }
 
-const char* askFileName(FileKind kind) {
+namespace {
+
+// What a refused name is told with: the words each kind's failures use.
+const char* refusalFormat(FileKind kind, FileUse use) {
+    switch (kind) {
+        case FileKind::savedGame:
+            return use == FileUse::read ? "[Cannot restore from \"%s\": %s.]\n" : "[Cannot save to \"%s\": %s.]\n";
+        case FileKind::transcript:
+            return "[Cannot open the transcript \"%s\": %s.]\n";
+        case FileKind::scrollback:
+            return "[Cannot save the scrollback to \"%s\": %s.]\n";
+        case FileKind::commands:
+            break;
+    }
+    return "[Cannot open the command file \"%s\": %s.]\n";
+}
+
+uint16_t bigEndianWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// Whether the plain file holds a story: the one being played, a Blorb, or Z-code whose
+// header's tables lie inside it (no saved game, transcript or recording begins so).
+bool holdsAStory(const char* path, const struct stat& info) {
+    struct stat playing;
+    if (!loaded.storyPath.empty() && ::stat(loaded.storyPath.c_str(), &playing) == 0 &&
+        playing.st_dev == info.st_dev && playing.st_ino == info.st_ino)
+        return true;
+    uint8_t head[0x40];
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (got >= 12 && std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "IFRS", 4) == 0) return true;
+    if (got < static_cast<ssize_t>(sizeof head) || head[0] < 1 || head[0] > 8) return false;
+    const auto size = static_cast<uint64_t>(info.st_size);
+    uint16_t staticBase = bigEndianWord(head + header::staticMemory);
+    if (staticBase < sizeof head || staticBase > size) return false;
+    for (uint32_t field : {header::dictionary, header::objectTable, header::globals}) {
+        uint16_t at = bigEndianWord(head + field);
+        if (at < sizeof head || at >= size) return false;
+    }
+    return true;
+}
+
+// Asks at the prompt (the batch program reads the answer like any line): true for yes.
+bool playerAgrees(const char* format, const char* name) {
+    char question[nameBufferCapacity + 40];
+    std::snprintf(question, sizeof question, format, name);
+    uint8_t answer[16] = {};
+    getline(question, answer, sizeof answer);
+    return !machine.haltRequested && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+// Whether the file may be used as the prompt's purpose wants, saying why not; the story's
+// folder is made when a file is to be written in it.
+bool acceptable(const char* typed, const std::string& path, FileKind kind, FileUse use) {
+    const char* format = refusalFormat(kind, use);
+    if (nameTooLong(path)) {
+        tellFileProblem(format, path.c_str(), std::strerror(ENAMETOOLONG));
+        return false;
+    }
+    struct stat info;
+    bool exists = ::stat(path.c_str(), &info) == 0;
+    // A pipe without its other end, or a device, would hold the game up or swallow the file.
+    if (exists && !S_ISREG(info.st_mode)) {
+        tellFileProblem(format, path.c_str(), S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+        return false;
+    }
+    if (use == FileUse::read) return true;
+    if (exists && holdsAStory(path.c_str(), info)) {
+        tellFileProblem(format, path.c_str(), "That is a story file");
+        return false;
+    }
+    if (exists) return playerAgrees(use == FileUse::write ? "Overwrite %s? (y/n) " : "Append to %s? (y/n) ", typed);
+    if (!std::strchr(typed, '/') && !makeSaveDirectory()) {
+        tellFileProblem(format, saveDirectory().c_str(), std::strerror(errno ? errno : EIO));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool fileNameRefused() { return savefile.refusedAtPrompt; }
+
+const char* askFileName(FileKind kind, FileUse use) {
     char offered[fileNameCapacity];
     offeredFileName(kind, reinterpret_cast<uint8_t*>(offered), fileNameCapacity);
-    askFileNameOffering(offered);
+    const char* typed = askFileNameOffering(offered);
+    savefile.chosenPath[0] = 0;
+    savefile.refusedAtPrompt = false;
+    if (!typed[0]) return savefile.chosenPath;
     rememberFileName(kind, savefile.fileNameBuffer);
-    return reinterpret_cast<const char*>(savefile.fileNameBuffer);
+    std::string path = filePathFor(typed);
+    errno = 0;
+    if (!acceptable(typed, path, kind, use)) {
+        savefile.refusedAtPrompt = true;
+        return savefile.chosenPath;
+    }
+    std::snprintf(savefile.chosenPath, sizeof savefile.chosenPath, "%s", path.c_str());
+    return savefile.chosenPath;
 }
 
 int encodeBlockAgainst(const uint8_t* now, const uint8_t* was, uint8_t* out) {
@@ -525,7 +659,7 @@ namespace {
 // Said before the story's own word of failure. Not when input ended at the prompt, nor
 // after a fatal error, which has given its own message.
 void tellFailure(const char* noName, const char* format, const char* name, const char* reason) {
-    if (machine.haltRequested) return;
+    if (machine.haltRequested || savefile.refusedAtPrompt) return;
     tellFileProblem(name[0] ? format : noName, name, reason);
 }
 
@@ -548,7 +682,7 @@ bool loadSavedGame() {
     uint32_t blocks = dynamicBlockCount();
     int rows = screenRows();
     int columns = screenColumns();
-    const char* name = askFileName(FileKind::savedGame);
+    const char* name = askFileName(FileKind::savedGame, FileUse::read);
     size_t length = 0;
     errno = 0;
     Opened opened = name[0] ? readSaveFile(name, length) : Opened::missing;

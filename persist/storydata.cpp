@@ -100,7 +100,7 @@ long readFileStart(const char* name, uint8_t* out, size_t capacity, int& reason)
 
 }  // namespace
 
-std::string storyDataDirectory() { return "."; }
+std::string storyDataDirectory() { return saveDirectory(); }
 
 void safeStoryDataName(const uint8_t* name, size_t length, char* out) {
     size_t kept = 0;
@@ -120,7 +120,7 @@ void saveStoryData(const OperandSet& operands) {
     bool saved = regionWithin(table, bytes, loaded.imageSize) && chooseFile(operands, path);
     if (saved) {
         errno = 0;
-        saved = replaceFile(path.c_str(), loaded.storyImage + table, bytes);
+        saved = makeSaveDirectory() && replaceFile(path.c_str(), loaded.storyImage + table, bytes);
         if (!saved) tellFailure("[Cannot save to \"%s\": %s.]\n", path, errno);
     }
     storeResult(saved ? 1 : 0);

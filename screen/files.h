@@ -9,20 +9,30 @@
 namespace velbrin {
 
 constexpr int fileNameCapacity = 256;
+// The longest path a prompt gives back: a typed name with the story's folder before it.
+constexpr int filePathCapacity = 4096;
 // What a file-name prompt is for: each kind offers the name last given for it in this
 // run, or the story's name with its own extension.
 enum class FileKind { savedGame, transcript, commands, scrollback };
+// What will be done with the file: an existing one is asked about before it is replaced
+// (write) or added to (append), and none of them takes a pipe, device or folder.
+enum class FileUse { read, write, append };
 // Prompts "Filename: " with the kind's name offered, ready to accept, edit or type over,
-// and returns the name given (always zero-terminated).
+// and returns the path to use (always zero-terminated): a name with a slash as it is,
+// any other in the story's folder. Empty when no name was given, or the file was refused
+// (which has been said) or not to be touched (the player answered no).
 // Defined above the screen, with the saved games (persist/savefile.cpp): it edits a line.
-const char* askFileName(FileKind kind);
+const char* askFileName(FileKind kind, FileUse use = FileUse::write);
+// Whether the last askFileName gave no name because the prompt refused it or was told no
+// (its message given), rather than because none was typed.
+bool fileNameRefused();
 
 struct TranscriptState {
     bool transcriptActive = false;
     FILE* transcriptFile = nullptr;
     int heldSpaces = 0;   // spaces not yet written: dropped if the line ends after them
     int writeError = 0;   // errno of a failed write, reported (and the transcript stopped) next
-    char fileName[fileNameCapacity] = {};   // the open file's, for that report
+    char fileName[filePathCapacity] = {};   // the open file's, for that report
 };
 extern TranscriptState transcript;
 // Closes a transcript that is still open and forgets it.

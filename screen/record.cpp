@@ -17,7 +17,7 @@ FILE* recordFile = nullptr;
 }  // namespace
 
 FILE* openNamedCommandFile(const char* mode) {
-    const char* name = askFileName(FileKind::commands);
+    const char* name = askFileName(FileKind::commands, mode[0] == 'r' ? FileUse::read : FileUse::write);
     if (!name[0]) return nullptr;
     FILE* file = std::fopen(name, mode);
     if (!file) tellFileProblem("[Cannot open the command file \"%s\": %s.]\n", name, std::strerror(errno));

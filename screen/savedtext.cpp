@@ -20,7 +20,7 @@ void saveScrollback() {
     if (column > 0) streamPutChar(codeNewLine);
     const char* name = askFileName(FileKind::scrollback);
     // Input that ended at the prompt gave no answer.
-    if (machine.haltRequested) return;
+    if (machine.haltRequested || fileNameRefused()) return;
     if (!name[0]) {
         printMessage("[Nothing saved: no file name was given.]\n");
         return;

@@ -17,7 +17,7 @@ TranscriptState transcript;
 namespace {
 
 FILE* openNamedTranscript() {
-    const char* name = askFileName(FileKind::transcript);
+    const char* name = askFileName(FileKind::transcript, FileUse::append);
     if (!name[0]) return nullptr;
     FILE* file = std::fopen(name, "ab");
     // An open cut short by a stop signal (a named pipe with no reader) is not tried again:

@@ -66,6 +66,7 @@ static XtResource resourceTable[] = {
     RESOURCE(AppResources, "saveLines", "SaveLines", XtRInt, saveLines, "5000"),
     RESOURCE(AppResources, "speechCommand", "SpeechCommand", XtRString, speechCommand, ""),
     RESOURCE(AppResources, "autosave", "Autosave", XtRBool, autosave, "true"),
+    RESOURCE(AppResources, "saveDirectory", "SaveDirectory", XtRString, saveDirectory, static_cast<const char*>(nullptr)),
 };
 
 // Read before the story is loaded, whose header says whether sounds are offered.
@@ -78,7 +79,9 @@ static XtResource soundResourceTable[] = {
     RESOURCE(SoundResources, "soundVolume", "SoundVolume", XtRInt, soundVolume, "100"),
 };
 
+// The command-line options beyond the toolkit's own, each one a resource.
 static XrmOptionDescRec commandLineOptions[] = {
+    {const_cast<char*>("--save-dir"), const_cast<char*>("*saveDirectory"), XrmoptionSepArg, nullptr},
     {const_cast<char*>("-nosound"), const_cast<char*>("*sound"), XrmoptionNoArg, const_cast<char*>("false")},
 };
 
@@ -553,6 +556,7 @@ void createWindow() {
         std::fprintf(stderr, "velbrin: saveFormat \"%s\" is neither native nor quetzal; saves are native\n",
                      xstate.appResources.saveFormat);
     setSaveFormat(format);
+    setSaveDirectory(xstate.appResources.saveDirectory);
     openFonts(display);
     measureCells(display);
     // The shell's own X border lies outside the window's size.

@@ -35,6 +35,7 @@ struct AppResources {
     int saveLines;
     String speechCommand;   // empty: no speech
     Bool autosave;
+    String saveDirectory;   // null: each story's own folder
 };
 
 // One of the eight faces: an Xft font, or a core font where the resource names one. The

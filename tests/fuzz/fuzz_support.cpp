@@ -8,6 +8,7 @@
 
 #include "machine/state.h"
 #include "machine/story.h"
+#include "persist/persist.h"
 #include "screen/files.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
@@ -53,8 +54,9 @@ void enterScratchFolder() {
     if (done) return;
     done = true;
     char pattern[] = "/tmp/velbrin-fuzz-XXXXXX";
-    if (mkdtemp(pattern) && chdir(pattern) == 0) return;
-    std::abort();
+    if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
+    // The names typed at the prompt are the scratch folder's, not a story's folder at home.
+    setSaveDirectory(".");
 }
 
 }  // namespace velbrin::fuzz

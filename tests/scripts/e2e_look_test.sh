@@ -24,9 +24,10 @@ previous font: 3
 after: abc
 tinted
 LINES
-    # The transcript holds the same characters.
-    [ "$(head -3 "look$v.txt")" = "$picture" ] || fail "v$v: the picture in the transcript: $(head -3 "look$v.txt")"
-    grep -qx 'after: abc' "look$v.txt" || fail "v$v: the transcript lacks the text after the picture"
+    # The transcript, in the story's folder, holds the same characters.
+    log=$(story_home "$stories/look.z$v")/look$v.txt
+    [ "$(head -3 "$log")" = "$picture" ] || fail "v$v: the picture in the transcript: $(head -3 "$log")"
+    grep -qx 'after: abc' "$log" || fail "v$v: the transcript lacks the text after the picture"
 
     # The screen: the upper window's graphics, then its text in a true colour and in
     # set_colour's red, which the dump leaves unmarked as it does the default colours.

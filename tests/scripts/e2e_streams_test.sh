@@ -44,9 +44,9 @@ LINES
 
     # Return takes the offered name, the story's with .rec; replay offers the one recorded to.
     play offered$v "record\n\nhi\nstop\nreplay\n\nquit\n" "$story"
-    printf 'hi\nstop\n' | cmp -s - streams.rec || fail "v$v: nothing recorded to the offered streams.rec"
+    printf 'hi\nstop\n' | cmp -s - "$(story_home "$story")/streams.rec" ||
+        fail "v$v: nothing recorded to the offered streams.rec in the story's folder"
     [ "$(grep -c '^You said: hi$' "$work/offered$v.out")" = 2 ] || fail "v$v: the recording was not replayed"
-    rm -f streams.rec
 done
 
 finish "streams: all checks passed"

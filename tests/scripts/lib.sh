@@ -17,6 +17,9 @@ failures=0
 # No test reads or writes the player's own autosaves: make_work gives each its own folder,
 # and before it the state folder is one that cannot be made.
 export XDG_STATE_HOME=/proc/velbrin-tests-keep-no-state
+# The programs keep each story's files under $XDG_DATA_HOME: never the real home's in a
+# test. A folder that cannot be made until make_work gives a scratch one.
+export XDG_DATA_HOME=/nonexistent/velbrin-test-data
 
 # skip MESSAGE: ends the test as skipped.
 skip() {
@@ -74,7 +77,23 @@ make_work() {
     work=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-$(basename "$0" .sh).XXXXXX") || exit 1
     trap 'rm -rf "$work"' EXIT
     export XDG_STATE_HOME="$work/state"
+    export XDG_DATA_HOME=$work/data
 }
+
+# story_home STORY: the folder where the programs keep the files of STORY (a Z-code file
+# with a plain name) under $XDG_DATA_HOME: its name, release, serial and checksum.
+story_home() {
+    local stem release serial sum
+    stem=$(basename "$1")
+    stem=${stem%.*}
+    release=$(od -An -tu1 -j2 -N2 "$1" | awk '{ print $1 * 256 + $2 }')
+    serial=$(dd if="$1" bs=1 skip=18 count=6 2>/dev/null | tr -c 'A-Za-z0-9_-' '_')
+    sum=$(od -An -tx1 -j28 -N2 "$1" | tr -d ' \n')
+    echo "$XDG_DATA_HOME/velbrin/$stem-R$release-$serial-$sum"
+}
+
+# story_name STORY: the name the programs know STORY by, its folder's and its autosave's.
+story_name() { basename "$(story_home "$1")"; }
 
 fail() {
     echo "FAIL: $*"

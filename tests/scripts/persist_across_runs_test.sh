@@ -32,16 +32,18 @@ printf '%s\n' 'open mailbox' 'take leaflet' north east 'open window' 'enter wind
 run_batch --seed 1 --screen "$story" <run1.in >run1.out 2>&1
 check_exit "run 1"
 reply run1.out 15 | grep -qx 'Ok\.' || fail "run 1: the save did not succeed"
-[ -s game.sav ] || fail "run 1: no saved game"
+# The names typed go in the story's own folder.
+home=$(story_home "$story")
+[ -s "$home/game.sav" ] || fail "run 1: no saved game in $home"
 reply run1.out 16 | grep -q '^Your score is 10 (total of 350 points), in 11 moves\.' ||
     fail "run 1: quit did not report the moves played"
 saved_status=$(status run1.out 14)
 want=$(printf ' %-59sScore: %s' 'Living Room' '10/11')
 [ "$saved_status" = "$want" ] || fail "run 1: status line at the save '$saved_status', expected '$want'"
 
-# A copy that lacks only its last byte: memory, stack and PC are whole, the story's identity
-# after them is not.
-head -c $(($(wc -c <game.sav) - 1)) game.sav >cut.sav
+# A copy that lacks only its last byte: memory, stack, PC and the story's identity are whole,
+# the checksum after them is not.
+head -c $(($(wc -c <"$home/game.sav") - 1)) "$home/game.sav" >"$home/cut.sav"
 
 # Run 2: a fresh start. Typed at screens: 1 restore, 2 a mistyped name, 3 look, 4 restore,
 # 5 game.sav, 6 save, 7 again.sav, 8 look, 9 inventory, 10 drop leaflet, 11 restore,
@@ -62,7 +64,7 @@ reply run2.out 5 | grep -qx 'Ok\.' || fail "restore: no success reply"
 [ "$(status run2.out 6)" = "$saved_status" ] ||
     fail "restore: status line '$(status run2.out 6)', expected that of the save '$saved_status'"
 # The file holds memory, stack and PC: the same state saves the same bytes.
-cmp -s game.sav again.sav || fail "restore: the restored game saves a different file from run 1's"
+cmp -s "$home/game.sav" "$home/again.sav" || fail "restore: the restored game saves a different file from run 1's"
 [ "$(reply run2.out 8)" = "$(reply run1.out 10)" ] || fail "restore: look differs from run 1's"
 reply run2.out 8 | grep -qx 'Living Room' || fail "restore: not in the Living Room"
 [ "$(reply run2.out 9)" = "$(reply run1.out 11)" ] || fail "restore: inventory differs from run 1's"

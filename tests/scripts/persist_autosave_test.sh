@@ -14,7 +14,7 @@ make_work
 cd "$work" || exit 1
 walk='east\nopen box\ntake key\nwest\nunlock door with key\nopen door\nnorth\ntake coin\nsouth\nput coin in well\n'
 state=$work/saved
-save=$state/cottage.autosave
+save=$state/$(story_name "$cottage").autosave
 
 # before_close FILE TYPED: what a run printed up to its last prompt: not the closing lines,
 # nor TYPED, the line half typed that the end of the input finished.
@@ -29,7 +29,7 @@ split() {
     local label=$1 story=$2 first=$3 rest=$4
     shift 4
     local save
-    save=$state/$(basename "${story%.*}").autosave
+    save=$state/$(story_name "$story").autosave
     rm -rf "$state"
     play "$label-whole" "$first$rest" --seed 5 "$@" "$story"
     play "$label-whole-screens" "$first$rest" --seed 5 --screen "$@" "$story"
@@ -150,8 +150,9 @@ make_save
 printf '\377' | dd of="$save" bs=1 seek=9 conv=notrunc 2>/dev/null
 bad other-build "written by another build of Velbrin"
 rm -rf "$state"
-# The version 3 game has the same name, not the same identity.
+# Another story's autosave under this story's name.
 play other-story 'east\n' --state-dir "$state" "$cottage3"
+mv "$state/$(story_name "$cottage3").autosave" "$save"
 bad other-story "of another story"
 printf 'not a game' > "$save"
 bad garbage "not an autosave"

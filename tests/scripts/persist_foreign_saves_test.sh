@@ -22,7 +22,8 @@ said() {
 # restored FILE MOVES: restores the shared save FILE at the first prompt, then plays MOVES
 # (a printf format) and quits.
 restored() {
-    cp "$saves/$1" . || exit 1
+    # Into the story's folder, where the name typed goes.
+    mkdir -p "$(story_home "$story")" && cp "$saves/$1" "$(story_home "$story")" || exit 1
     play "$1" "restore\n$1\n$2quit\ny\n" --seed 1 "$story"
     said "$1" "$1 Ok."
     # The score saved after "enter house", where the unrestored game has none.

@@ -7,7 +7,6 @@ need_batch
 
 make_work
 cd "$work" || exit 1
-mkdir run
 cat > files.inf <<'INF'
 Array buf -> 100;
 Array slashed string "sub/my.data";
@@ -46,9 +45,11 @@ INF
 
 for v in 5 8; do
     inform6 -q -v$v files.inf files.z$v >inform.log 2>&1 || { cat inform.log; exit 1; }
-    rm -rf run && mkdir run && cd run || exit 1
+    # The story's folder, where its files and its saves go, made by the first of them.
+    home=$(story_home files.z$v)
     # The prompted save takes the suggestion, then the game is saved and restored.
-    printf '\ngame.sav\ngame.sav\n' | run_batch "../files.z$v" >out.txt 2>&1
+    printf '\ngame.sav\ngame.sav\n' | run_batch "files.z$v" >out.txt 2>&1
+    cd "$home" || { fail "v$v: no folder $home"; continue; }
     expected="save 1
 restore 100 same 1
 missing 0 unchanged 1
@@ -58,17 +59,17 @@ asked.aux
 asked 1
 game save 1
 game restored, stage 0"
-    got=$(grep -v -e '\.sav$' -e '^$' -e 'has terminated' out.txt)
-    [ "$got" = "$expected" ] || { fail "v$v"; echo "--- got:"; cat out.txt; echo "--- expected:"; echo "$expected"; }
+    got=$(grep -v -e '\.sav$' -e '^$' -e 'has terminated' "$work/out.txt")
+    [ "$got" = "$expected" ] || { fail "v$v"; echo "--- got:"; cat "$work/out.txt"; echo "--- expected:"; echo "$expected"; }
     # Beside the saves, under the safe names; no folder made or reached.
-    [ "$(ls | tr '\n' ' ')" = "NULL.aux asked.aux game.sav out.txt submy.aux " ] ||
+    [ "$(ls | tr '\n' ' ')" = "NULL.aux asked.aux game.sav submy.aux " ] ||
         fail "v$v: files are $(ls | tr '\n' ' ')"
-    [ ! -e ../sub ] && [ ! -e ../my.data ] || fail "v$v: a file outside the saves' folder"
+    [ ! -e "$work/sub" ] && [ ! -e "$work/my.data" ] && [ ! -e sub ] || fail "v$v: a file outside the saves' folder"
     # Raw bytes; the game's restore left the file as the last table save wrote it.
     [ "$(od -An -tu1 -v submy.aux | tr -s ' \n' ' ')" = " $(seq -s ' ' 7 106) " ] ||
         fail "v$v: submy.aux holds $(od -An -tu1 -v submy.aux | head -2)"
     [ "$(wc -c <NULL.aux)" -eq 3 ] || fail "v$v: NULL.aux is not 3 bytes"
     [ "$(head -c 4 game.sav)" = IDFZ ] || fail "v$v: the game save is not a saved game"
-    cd .. || exit 1
+    cd "$work" || exit 1
 done
 finish "story files: saved and restored beside the saves"

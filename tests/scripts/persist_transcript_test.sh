@@ -1,8 +1,8 @@
 #!/bin/bash
 # Transcripts through velbrin-batch: word-wrapped lines without form feeds or trailing
 # spaces, the file complete after every input while the program runs and after SIGTERM or
-# SIGHUP (also in the middle of a computation), a full device reported once, and in
-# version 3 a name that cannot be opened. Arguments: build folder, source folder.
+# SIGHUP (also in the middle of a computation), a full device reported once, a pipe, device
+# or folder refused at once, and in version 3 a name that cannot be opened. Arguments: build folder, source folder.
 . "$(dirname "$0")/lib.sh"
 need_batch
 need_compiled "$stories"/cottage.z5
@@ -23,19 +23,24 @@ retry() {
 # wrap_and_fill NAME STORY LINE: LINE is a line of the story's first look, wrapped at 30
 # columns.
 wrap_and_fill() {
-    local name=$1 story=$2 wrapped=$3
-    # A narrow screen wraps every paragraph; the file holds the lines as shown.
+    local name=$1 story=$2 wrapped=$3 wrap
+    # A narrow screen wraps every paragraph; the file, in the story's folder, holds the
+    # lines as shown.
     play "wrap-$name" 'script\nwrap.txt\nlook\nunscript\nquit\ny\n' --columns 30 "$story"
-    grep -qx "$wrapped" wrap.txt || fail "$name: the paragraph is not wrapped as shown: $(cat wrap.txt)"
-    ! grep -q ' $' wrap.txt || fail "$name: lines end in spaces: $(grep -n ' $' wrap.txt | head -3)"
-    ! grep -q $'\f' wrap.txt || fail "$name: form feeds in the file"
-    [ "$(awk 'length > 30' wrap.txt)" = "" ] || fail "$name: lines wider than the screen"
-    rm -f wrap.txt
+    wrap=$(story_home "$story")/wrap.txt
+    grep -qx "$wrapped" "$wrap" || fail "$name: the paragraph is not wrapped as shown: $(cat "$wrap")"
+    ! grep -q ' $' "$wrap" || fail "$name: lines end in spaces: $(grep -n ' $' "$wrap" | head -3)"
+    ! grep -q $'\f' "$wrap" || fail "$name: form feeds in the file"
+    [ "$(awk 'length > 30' "$wrap")" = "" ] || fail "$name: lines wider than the screen"
+    rm -f "$wrap"
 
-    # A full device: said once, and the game goes on.
-    play "full-$name" 'script\n/dev/full\nlook\nlook\nquit\ny\n' "$story"
-    [ "$(grep -c 'The transcript "/dev/full" has stopped: No space left on device' "$work/full-$name.out")" = 1 ] ||
+    # A full device (a file-size limit of 0 stands in for it, a device being refused): said
+    # once, and the game goes on. Standard output is a pipe, which the limit leaves alone.
+    printf 'script\n%s\nlook\nlook\nquit\ny\n' "$work/full.txt" |
+        (trap '' XFSZ; ulimit -f 0; run_batch "$story") 2>&1 | cat >"$work/full-$name.out"
+    [ "$(grep -c "The transcript \"$work/full.txt\" has stopped: File too large" "$work/full-$name.out")" = 1 ] ||
         fail "$name: the full device is not reported exactly once: $(cat "$work/full-$name.out")"
+    rm -f "$work/full.txt"
     [ "$(grep -c "^${wrapped%% *} " "$work/full-$name.out")" -ge 2 ] || fail "$name: the game did not go on"
 }
 
@@ -97,28 +102,32 @@ killed() {
 
 for signal in TERM HUP; do
     # Until the story waits for the next key: all its text is out by then.
-    killed "$signal" cottage "$stories/cottage.z5" 'script\nlive.txt\nlook\n' live.txt waiting_after 'Walled Garden'
-    grep -q '^>look$' live.txt || fail "SIG$signal: the command typed is not in the transcript"
-    grep -q 'You can see a green door' live.txt || fail "SIG$signal: the reply is not in the transcript"
+    live=$(story_home "$stories/cottage.z5")/live.txt
+    killed "$signal" cottage "$stories/cottage.z5" 'script\nlive.txt\nlook\n' "$live" waiting_after 'Walled Garden'
+    grep -q '^>look$' "$live" || fail "SIG$signal: the command typed is not in the transcript"
+    grep -q 'You can see a green door' "$live" || fail "SIG$signal: the reply is not in the transcript"
     grep -q 'You can see a green door' live.out || fail "SIG$signal: standard output was lost"
 done
-killed TERM spin spin.z5 'spin.txt\nhello\nk' spin.txt holds 'Spinning.'
-printf 'Type a line.\nhello\nComputing.\nSpinning.\nHalf a line' | cmp -s - spin.txt ||
-    fail "SIGTERM (spin): the transcript: $(cat -A spin.txt)"
+spin=$(story_home spin.z5)/spin.txt
+killed TERM spin spin.z5 'spin.txt\nhello\nk' "$spin" holds 'Spinning.'
+printf 'Type a line.\nhello\nComputing.\nSpinning.\nHalf a line' | cmp -s - "$spin" ||
+    fail "SIGTERM (spin): the transcript: $(cat -A "$spin")"
 grep -q 'Half a line' live.out || fail "SIGTERM (spin): the words held for wrapping are not on standard output"
 
-# A transcript named after a pipe that nobody reads blocks in its open; one SIGTERM
-# still ends the program, with status 0.
+# A transcript named after a pipe that nobody reads (whose open would block), a device or a
+# folder is refused at once with the reason, and the game goes on.
 rm -f t.fifo
 mkfifo t.fifo
-printf 'script\nt.fifo\nlook\n' | "$batch" "$stories/cottage.z5" >fifo.out 2>&1 &
-pid=$!
-sleep 0.5
-kill -TERM "$pid"
-retry 10 gone "$pid" || { fail "SIGTERM (pipe transcript): still running"; kill -KILL "$pid"; }
-wait "$pid"
-status=$?
-[ "$status" = 0 ] || fail "SIGTERM (pipe transcript): exit status $status"
+for name in "$work/t.fifo" /dev/null "$work"; do
+    reason="Not a regular file"
+    [ "$name" = "$work" ] && reason="Is a directory"
+    printf 'script\n%s\nlook\n' "$name" | timeout 10 "$batch" "$stories/cottage.z5" >fifo.out 2>&1
+    status=$?
+    [ "$status" = 0 ] || fail "transcript named $name: exit status $status"
+    grep -qF "[Cannot open the transcript \"$name\": $reason.]" fifo.out ||
+        fail "transcript named $name: not refused with the reason: $(cat fifo.out)"
+    grep -q 'You can see a green door' fifo.out || fail "transcript named $name: the game did not go on"
+done
 
 # Version 3 turns the transcript on through the header bit: a name that cannot be
 # opened is said once, the bit is cleared, and the next command is a command.

@@ -15,16 +15,20 @@ fail() { echo "FAIL: $1"; cat out.txt; failures=$((failures + 1)); }
 printf 'open mailbox\nsave\nslot.sav\ntake leaflet\nrestore\nslot.sav\ninventory\nquit\ny\n' |
     run_batch --seed 1 "$story" >out.txt 2>&1
 grep -q 'empty-handed' out.txt || fail "restore did not bring the game back"
-[ "$(head -c 5 slot.sav | od -An -c | tr -d ' ')" = 'IDFZ\0' ] || fail "no IDFZ file written"
+# The name typed is the story's folder's.
+home=$(story_home "$story")
+[ "$(head -c 5 "$home/slot.sav" | od -An -c | tr -d ' ')" = 'IDFZ001' ] || fail "no IDFZ file written"
 
-# Saving again onto the same name replaces it and leaves no temporary file behind.
-printf 'open mailbox\ntake leaflet\nsave\nslot.sav\nquit\ny\n' | run_batch --seed 1 "$story" >out.txt 2>&1
-[ "$(ls)" = "$(printf 'out.txt\nslot.sav')" ] || fail "stray files after a save: $(ls)"
+# Saving again onto the same name, once the player agrees, replaces it and leaves no
+# temporary file behind.
+printf 'open mailbox\ntake leaflet\nsave\nslot.sav\ny\nquit\ny\n' | run_batch --seed 1 --screen "$story" >out.txt 2>&1
+grep -qF 'Overwrite slot.sav? (y/n) y' out.txt || fail "the second save did not ask first"
+[ "$(ls "$home")" = slot.sav ] || fail "stray files after a save: $(ls "$home")"
 printf 'restore\nslot.sav\ninventory\nquit\ny\n' | run_batch --seed 1 "$story" >out.txt 2>&1
 grep -q 'A leaflet' out.txt || fail "the second save did not replace the first"
 
 # A damaged file is refused and the game goes on where it was.
-head -c 30 slot.sav > cut.sav
+head -c 30 "$home/slot.sav" > "$home/cut.sav"
 printf 'open mailbox\nrestore\ncut.sav\nlook\nquit\ny\n' | run_batch --seed 1 "$story" >out.txt 2>&1
 grep -q 'Wrong Game or Version \.\.\.' out.txt || fail "a damaged file was not reported"
 grep -q 'The small mailbox contains' out.txt || fail "the game did not go on after a damaged file"
@@ -32,8 +36,9 @@ grep -q 'Your score is' out.txt || fail "the run stopped after a damaged file"
 
 # script/unscript: the story sets and clears the transcript bit itself.
 printf 'script\nlog.txt\nlook\nunscript\ninventory\nquit\ny\n' | run_batch --seed 1 "$story" >out.txt 2>&1
-head -n 1 log.txt | grep -q '^Here begins a transcript' || fail "the transcript does not start with the story's first character"
-grep -q '^>look$' log.txt || fail "the input echo is missing from the transcript"
-grep -q 'log\.txt' log.txt && fail "the file name echo reached the transcript"
-grep -q 'empty-handed' log.txt && fail "text after unscript reached the transcript"
+log=$home/log.txt
+head -n 1 "$log" | grep -q '^Here begins a transcript' || fail "the transcript does not start with the story's first character"
+grep -q '^>look$' "$log" || fail "the input echo is missing from the transcript"
+grep -q 'log\.txt' "$log" && fail "the file name echo reached the transcript"
+grep -q 'empty-handed' "$log" && fail "text after unscript reached the transcript"
 [ "$failures" -eq 0 ]

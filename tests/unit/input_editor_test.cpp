@@ -600,17 +600,18 @@ TEST_F(LineEditor, SavingTheScrollbackBringsTheLineBackBelowTheOutcome) {
     const std::string path = ::testing::TempDir() + "velbrin-editor-scrollback.txt";
     const std::string directory = ::testing::TempDir();
     const std::string saved = "[Scrollback saved to \"" + path + "\".]";
+    const std::string question = "Overwrite " + path + "? (y/n) ";
     const struct {
-        std::string name;   // typed at the prompt, over the name offered
-        std::string prompt;
-        std::string outcome;
+        std::string name;   // typed at the prompt, over the name offered, and any answer
+        std::vector<std::string> below;   // the rows between the line and the line again
         bool written;
     } cases[] = {
-        {path, "Filename: " + path, saved, true},
-        {"{Save}" + path, "Filename: " + path, saved, true},
-        {directory, "Filename: " + directory,
-         "[Cannot save the scrollback to \"" + directory + "\": Is a directory.]", false},
-        {"{Erase}", "Filename:", "[Nothing saved: no file name was given.]", false},
+        {path + "{Ret}y", {"Filename: " + path, question + "y", saved}, true},
+        {"{Save}" + path + "{Ret}y", {"Filename: " + path, question + "y", saved}, true},
+        // Told no, the prompt has said all there is to say.
+        {path + "{Ret}n", {"Filename: " + path, question + "n"}, false},
+        {directory, {"Filename: " + directory, "[Cannot save the scrollback to \"" + directory + "\": Is a directory.]"}, false},
+        {"{Erase}", {"Filename:", "[Nothing saved: no file name was given.]"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -625,9 +626,11 @@ TEST_F(LineEditor, SavingTheScrollbackBringsTheLineBackBelowTheOutcome) {
         uint8_t buffer[64];
         int length = getline("", buffer, sizeof buffer);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(std::max(length, 0))), "examine");
-        std::vector<std::string> rows;
-        for (int row = 0; row < 5; ++row) rows.push_back(testfe::rowText(row));
-        EXPECT_EQ(rows, (std::vector<std::string>{"Before.", ">exa", c.prompt, c.outcome, ">examine"}));
+        std::vector<std::string> rows, expected = {"Before.", ">exa"};
+        expected.insert(expected.end(), c.below.begin(), c.below.end());
+        expected.push_back(">examine");
+        for (int row = 0; row < static_cast<int>(expected.size()); ++row) rows.push_back(testfe::rowText(row));
+        EXPECT_EQ(rows, expected);
         EXPECT_EQ(fileText(path), c.written ? "Before.\n>exa\n" : "an older file, replaced\n");
     }
     std::remove(path.c_str());

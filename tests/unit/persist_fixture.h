@@ -2,9 +2,11 @@
 // and opened as the story file, keys from the test front end, result bytes at a known PC.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,18 +31,40 @@ constexpr uint8_t storeToGlobal16 = 0x10;
 constexpr uint8_t branchTrueBy10 = 0xCA;
 constexpr uint32_t global16At = globalsAt;
 
+// A file-size limit stands in for a full device: a write past it fails. Negative: none.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        if (bytes < 0) return;
+        std::signal(SIGXFSZ, SIG_IGN);   // the write fails with EFBIG instead
+        rlimit limited = old_;
+        limited.rlim_cur = static_cast<rlim_t>(bytes);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+};
+
 class PersistTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/velbrin-persist-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
+        // A story's own folder lies in the scratch folder too, however the test is run.
+        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
         testfe::reset();
         morePromptEnabled = false;
         resetSaveFile();
     }
 
     void TearDown() override {
+        setSaveDirectory(nullptr);
         resetSaveFile();
         resetTranscript();
         closeStoryFile();

@@ -243,6 +243,7 @@ TEST_P(PersistQuetzal, DamagedOrForeignFilesAreRefusedAndTheGameGoesOn) {
         {"a return PC outside the story", withFrames({outer, {0x7FFFFF, 2, 17, arguments, {30, 12}, {55}}})},
         {"stray flag bits", withFrames({outer, {returnAt, 0x22, 17, arguments, {30, 12}, {55}}})},
         {"an eighth argument", withFrames({outer, {returnAt, 2, 17, 0xFF, {30, 12}, {55}}})},
+        {"a gap among the arguments", withFrames({outer, {returnAt, 2, 17, 0x05, {30, 12}, {55}}})},
         {"locals at the outermost level", withFrames({{0, 1, 0, 0, {5}, {}}, {returnAt, 2, 17, arguments, {30, 12}, {55}}})},
         {"no frame at all", withFrames({})},
         {"more words than the stack holds", withFrames({{0, 0, 0, 0, {}, std::vector<uint16_t>(1100)}})},

@@ -6,7 +6,10 @@
 #include <csignal>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "screen/frontend.h"
+#include "screen/grid.h"
 #include "session/session.h"
 #include "tests/unit/persist_fixture.h"
 
@@ -153,8 +156,11 @@ protected:
         atResultByte();
     }
 
+    // Saves to name, answering yes when asked whether to overwrite a file there.
     bool save(const std::string& name) {
         typeName(name);
+        std::error_code tooLong;
+        if (std::filesystem::is_regular_file(filePathFor(name.c_str()), tooLong)) testfe::queueKeys("y\r");
         atResultByte();
         if (isVersion4Plus()) writeWord(global16At, 0xBEEF);
         saveGame();
@@ -274,12 +280,16 @@ TEST_F(PersistSaveFile, FileHoldsMagicBlockCodesStackAndPc) {
     word(checksumWord());
     word(storyFileLength() >> 16);
     word(storyFileLength() & 0xFFFF);
-    tail.insert(tail.end(), {'A', 'R', 'G', 'S', 3});
+    tail.insert(tail.end(), {'A', 'R', 'G', 'S', 3, 'C', 'S', 'U', 'M'});
+    // The CRC-32 of everything before it, "CSUM" included.
+    uLong sum = crc32(0L, file.data(), static_cast<uInt>(file.size() - 4));
+    word(static_cast<uint32_t>(sum >> 16));
+    word(static_cast<uint32_t>(sum & 0xFFFF));
 
     size_t expectedLength = 5 + tail.size();
     for (const auto& c : codes) expectedLength += c.size();
     ASSERT_EQ(file.size(), expectedLength);
-    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 5), (std::vector<uint8_t>{'I', 'D', 'F', 'Z', 0}));
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 5), (std::vector<uint8_t>{'I', 'D', 'F', 'Z', 1}));
     // 00 at 0x400 (equal to the file), 04 at 0x401, zeros, the changed byte 99 at 0x5FF.
     EXPECT_EQ(codes[2], (std::vector<uint8_t>{0x00, 0x00, 0x04, 0x00, 0xFF, 0x00, 0xFC, 0x99}));
     EXPECT_EQ(codes[4], (std::vector<uint8_t>{0x00, 0xFF, 0x00, 0xFF}));
@@ -453,6 +463,120 @@ TEST_F(PersistSaveFile, RejectedFilesLeaveTheGameUntouched) {
     EXPECT_EQ(valueStack[machine.stackTop], 0);
 }
 
+// Every damage to a checked file is refused before anything changes: each bit flipped,
+// each length cut short, the stack's counts changed (with the rest of the file whole).
+TEST_F(PersistSaveFile, DamagedCheckedFilesAreAllRefusedWithTheGameUnchanged) {
+    StoryBuilder story(5);
+    load(story);
+    makeChanges();
+    ASSERT_TRUE(save(path("good.sav")));
+    const std::vector<uint8_t> good = readFileBytes(path("good.sav"));
+    ASSERT_EQ(good[4], 1);
+    const size_t countsAt = good.size() - 8 - 5 - 18 - 5 - 4 - 2 * 9 - 4;   // before stack, PC, trailer, checksum
+    ASSERT_EQ(good[countsAt + 1], 9) << "the stack depth word";
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+    for (size_t at = 0; at < good.size(); ++at)
+        for (int bit = 0; bit < 8; bit += 3) {
+            std::vector<uint8_t> f = good;
+            f[at] ^= static_cast<uint8_t>(1 << bit);
+            damaged.emplace_back("bit " + std::to_string(bit) + " of byte " + std::to_string(at), f);
+        }
+    for (size_t length = 0; length < good.size(); ++length)
+        damaged.emplace_back("cut to " + std::to_string(length),
+                             std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(length)));
+    for (uint16_t count : {8, 10, 1}) {
+        std::vector<uint8_t> depth = good, frames = good;
+        depth[countsAt + 1] = static_cast<uint8_t>(count);
+        frames[countsAt + 3] = static_cast<uint8_t>(count);
+        damaged.emplace_back("stack depth " + std::to_string(count), depth);
+        damaged.emplace_back("frame depth " + std::to_string(count), frames);
+    }
+    scramble();
+    Snapshot before = capture();
+    for (const auto& [name, file] : damaged) {
+        SCOPED_TRACE(name);
+        writeFileBytes(path("bad.sav"), file);
+        writeWord(global16At, 0xBEEF);
+        EXPECT_FALSE(restore(path("bad.sav")));
+        writeWord(global16At, before.memory[global16At] << 8 | before.memory[global16At + 1]);
+        Snapshot after = capture();
+        ASSERT_TRUE(after.memory == before.memory);
+        ASSERT_EQ(after.depth, before.depth);
+        ASSERT_TRUE(after.stack == before.stack);
+        ASSERT_FALSE(machine.haltRequested);
+    }
+    // The file they were made from restores; one of the unchecked format still does.
+    EXPECT_TRUE(restore(path("good.sav")));
+    EXPECT_EQ(stackDepth(), 9);
+    std::vector<uint8_t> unchecked(good.begin(), good.end() - 8);
+    unchecked[4] = 0;
+    writeFileBytes(path("old.sav"), unchecked);
+    scramble();
+    EXPECT_TRUE(restore(path("old.sav")));
+    EXPECT_EQ(stackDepth(), 9);
+}
+
+// An existing file is asked about at the prompt: "n" (or anything but yes) leaves it as it
+// was; a story file, the one being played or another, is never written.
+TEST_F(PersistSaveFile, AnExistingFileIsAskedAboutAndAStoryFileIsNeverWritten) {
+    StoryBuilder story(5);
+    load(story);
+    const std::string slot = path("slot.sav");
+    writeFileBytes(slot, {'o', 'l', 'd'});
+    StoryBuilder other(3);
+    other.writeFile(path("other.z3"));
+    const std::vector<uint8_t> otherBytes = readFileBytes(path("other.z3"));
+    const std::vector<uint8_t> storyBytes = readFileBytes(storyPath);
+    struct Case {
+        std::string name;
+        const char* answer;   // null: nothing is asked
+        bool saved;
+        const char* said;
+    };
+    const Case cases[] = {
+        {slot, "n", false, nullptr},
+        {slot, "no", false, nullptr},
+        {slot, "", false, nullptr},
+        {storyPath, nullptr, false, "That is a story file"},
+        {path("other.z3"), nullptr, false, "That is a story file"},
+        {slot, "Y", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + (c.answer ? c.answer : "(not asked)"));
+        testfe::echoed.clear();
+        clearRows(0, grid.gridRows);
+        typeName(c.name);
+        if (c.answer) typeName(c.answer);
+        testfe::queueKeys("spare\r");
+        atResultByte();
+        writeWord(global16At, 0xBEEF);
+        saveGame();
+        EXPECT_EQ(readWord(global16At), c.saved ? 1 : 0);
+        EXPECT_EQ(testfe::keys.size(), 6u) << "the answer was not read, or more was";
+        testfe::keys.clear();
+        bool asked = false;
+        for (int row = 0; row < grid.gridRows; ++row)
+            asked = asked || testfe::rowText(row).find("Overwrite " + c.name + "? (y/n)") != std::string::npos;
+        EXPECT_EQ(asked, c.answer != nullptr);
+        if (c.said) {
+            EXPECT_NE(testfe::echoed.find("[Cannot save to \"" + c.name + "\": " + c.said + ".]"), std::string::npos)
+                << testfe::echoed;
+        }
+        EXPECT_EQ(testfe::echoed.find("Nothing saved"), std::string::npos);
+        if (!c.saved) {
+            EXPECT_EQ(readFileBytes(slot), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        }
+    }
+    EXPECT_GT(readFileBytes(slot).size(), 3u);
+    EXPECT_EQ(readFileBytes(storyPath), storyBytes);
+    EXPECT_EQ(readFileBytes(path("other.z3")), otherBytes);
+    // Restoring from a file asks nothing.
+    typeName(slot);
+    atResultByte();
+    restoreGame();
+    EXPECT_TRUE(testfe::keys.empty());
+}
+
 TEST_F(PersistSaveFile, AcceptsEndOfFileOrGameTrailerWithArgumentCount) {
     StoryBuilder story(5);
     story.byte(0x0300, 0x21);
@@ -510,25 +634,6 @@ TEST_F(PersistSaveFile, UnopenableRestoreSaysWhyAndChangesNothingInVersion3) {
     EXPECT_FALSE(restore(path("bad.sav")));
     EXPECT_FALSE(machine.haltRequested);
 }
-
-// A file-size limit stands in for a full device: a write past it fails. Negative: none.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(long bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        if (bytes < 0) return;
-        std::signal(SIGXFSZ, SIG_IGN);   // the write fails with EFBIG instead
-        rlimit limited = old_;
-        limited.rlim_cur = static_cast<rlim_t>(bytes);
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-};
 
 TEST_F(PersistSaveFile, FailedSavesGiveFailureAndKeepTheEarlierFile) {
     StoryBuilder story(3);
@@ -616,23 +721,26 @@ TEST_F(PersistSaveFile, TemporaryFileHasAFixedNameAndAStaleOneIsReplaced) {
     EXPECT_EQ(stackDepth(), 1);
 }
 
-TEST_F(PersistSaveFile, NamesUpToTheSystemLimitSaveAndRestore) {
+TEST_F(PersistSaveFile, NamesUpToTheSystemLimitSaveAndRestoreAndLongerOnesAreRefusedWhole) {
     StoryBuilder story(5);
     load(story);
-    char* here = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    // The longest name the prompt takes, which is also the longest a folder entry may be.
-    const std::string longest(fileNameCapacity - 1, 's');
-    ASSERT_EQ(longest.size(), 255u);
-    writeFileBytes(longest.substr(0, 240) + ".velbrin-saving", {1});   // a stale one, shortened alike
-    bool saved = save(longest);
-    bool restored = restore(longest);
-    std::vector<std::string> entries = folderEntries();
-    EXPECT_EQ(chdir(here), 0);
-    std::free(here);
-    EXPECT_TRUE(saved);
-    EXPECT_TRUE(restored);
-    EXPECT_EQ(entries, (std::vector<std::string>{longest, "story.z5"}));
+    // The longest a folder entry may be.
+    const std::string longest(NAME_MAX, 's');
+    writeFileBytes(path(longest.substr(0, 240) + ".velbrin-saving"), {1});   // a stale one, shortened alike
+    EXPECT_TRUE(save(path(longest)));
+    EXPECT_TRUE(restore(path(longest)));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{longest, "story.z5"}));
+    // One more is said, not cut to fit, by save and restore alike.
+    const std::string tooLong = path(longest + "s");
+    testfe::echoed.clear();
+    EXPECT_FALSE(save(tooLong));
+    EXPECT_NE(testfe::echoed.find("[Cannot save to \"" + tooLong + "\": File name too long.]"), std::string::npos)
+        << testfe::echoed;
+    testfe::echoed.clear();
+    EXPECT_FALSE(restore(tooLong));
+    EXPECT_NE(testfe::echoed.find("[Cannot restore from \"" + tooLong + "\": File name too long.]"), std::string::npos)
+        << testfe::echoed;
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{longest, "story.z5"}));
 }
 
 TEST_F(PersistSaveFile, SaveKeepsSensibleFileModes) {

@@ -55,7 +55,8 @@ protected:
     void SetUp() override {
         PersistTest::SetUp();
         ASSERT_NE(getcwd(home, sizeof home), nullptr);
-        ASSERT_EQ(chdir(dir.c_str()), 0);   // the saves' folder: the working directory
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        setSaveDirectory(".");   // the saves' folder: the working directory, as --save-dir . makes it
     }
     void TearDown() override {
         EXPECT_EQ(chdir(home), 0);

@@ -87,9 +87,10 @@ TEST_F(PersistTranscript, BitSetByTheStoryOpensAtTheNextCharacter) {
     EXPECT_EQ(transcript.transcriptFile, nullptr);
     EXPECT_EQ(transcriptText("log.txt"), "Hi\n");
 
-    // Setting it again appends to the named file.
+    // Setting it again appends to the named file, once the player agrees.
     setBit(true);
     typeName(path("log.txt"));
+    typeName("y");
     print("Z");
     EXPECT_EQ(transcriptText("log.txt"), "Hi\nZ");
 }
@@ -195,47 +196,53 @@ TEST_F(PersistTranscript, WhatWasPrintedIsOnDiskAtEachInputWithoutAClose) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Room\n>look\nYou see\n>");
 }
 
+// A file-size limit of 0 stands in for a full device (a device itself is refused).
 TEST_F(PersistTranscript, FailedWriteIsSaidOnceAndStopsTheTranscript) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    const std::string stopped = "[The transcript \"/dev/full\" has stopped: No space left on device.]\n";
+    const std::string full = path("full.txt");
+    FileSizeLimit noRoom(0);
+    const std::string stopped = "[The transcript \"" + full + "\" has stopped: File too large.]\n";
     // The end of a line writes it out: the failure is said before the next line begins.
     setBit(true);
-    typeName("/dev/full");
+    std::filesystem::remove(full);   // a new file each time: nothing to ask about
+    typeName(full);
     print("lost\nnext\n");
     EXPECT_FALSE(transcript.transcriptActive);
     EXPECT_EQ(transcript.transcriptFile, nullptr);
     EXPECT_EQ(transcriptBit(), 0);
-    EXPECT_EQ(testfe::echoed, "/dev/full\nlost\n" + stopped + "next\n");
+    EXPECT_EQ(testfe::echoed, full + "\nlost\n" + stopped + "next\n");
     print("more\n");
     EXPECT_EQ(testfe::echoed.find(stopped), testfe::echoed.rfind(stopped)) << "said more than once";
 
     // Text not yet written at an input goes out there, and a failure is said on a new line.
     testfe::echoed.clear();
-    typeName("/dev/full");
+    std::filesystem::remove(full);   // a new file each time: nothing to ask about
+    typeName(full);
     selectOutputStream(2, 0);
     print(">");
     typeName("look");
     uint8_t line[40];
     getline("", line, sizeof line);
     EXPECT_FALSE(transcript.transcriptActive);
-    EXPECT_EQ(testfe::echoed, "/dev/full\n>\n" + stopped + "look\n");
+    EXPECT_EQ(testfe::echoed, full + "\n>\n" + stopped + "look\n");
 
     // Other waits (read_char, More) write it out too, but leave the screen as it is: the
     // failure is said with the next character.
     testfe::echoed.clear();
-    typeName("/dev/full");
+    std::filesystem::remove(full);   // a new file each time: nothing to ask about
+    typeName(full);
     selectOutputStream(2, 0);
     print("[More]");
     testfe::queueKeys(" ");
     waitForKey();
-    EXPECT_EQ(testfe::echoed, "/dev/full\n[More]");
+    EXPECT_EQ(testfe::echoed, full + "\n[More]");
     print("x");
-    EXPECT_EQ(testfe::echoed, "/dev/full\n[More]\n" + stopped + "x");
+    EXPECT_EQ(testfe::echoed, full + "\n[More]\n" + stopped + "x");
 }
 
 TEST_F(PersistTranscript, OutputStreamTwoAsksOnceAndAppends) {
     writeFileBytes(path("log.txt"), {'o', 'l', 'd', '\n'});
     typeName(path("log.txt"));
+    typeName("y");   // to "Append to ...?"
     typeName("spare");
     selectOutputStream(2, 0);
     EXPECT_TRUE(transcript.transcriptActive);
@@ -285,9 +292,9 @@ TEST_F(PersistTranscript, FailedOpenFromOutputStreamMarksFlags2) {
 }
 
 TEST_F(PersistTranscript, FailedCloseIsReportedAndForgotten) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    FileSizeLimit noRoom(0);
     setBit(true);
-    typeName("/dev/full");
+    typeName(path("full.txt"));
     ASSERT_TRUE(openTranscriptFile());
     print("lost");
     testfe::echoed.clear();

@@ -49,7 +49,8 @@ stop_velbrin
 # The transcript that a close cuts short holds everything printed up to the close.
 STORY=$shared/zork1.z3
 if [ -f "$STORY" ]; then
-    cd "$WORK" || exit 1
+    # The names typed are the story's folder's.
+    mkdir -p "$(story_home "$STORY")" && cd "$(story_home "$STORY")" || exit 1
     start_velbrin "$STORY"
     focus_window
     for line in script transcript.txt look; do

@@ -64,11 +64,11 @@ for how in close term server; do
     [ -n "$STATUS" ] || fail "$how: the program did not end"
     stop_velbrin
     [ "$how" = server ] && start_xvfb
-    [ -f "$STATE_HOME/velbrin/cottage.autosave" ] || fail "$how: no autosave in $STATE_HOME/velbrin"
+    [ -f "$STATE_HOME/velbrin/$(story_name "$STORY").autosave" ] || fail "$how: no autosave in $STATE_HOME/velbrin"
     start_velbrin "${OPTIONS[@]}" "$STORY"
     focus_window
     check "$how: the resumed window equals the window before" "$BEFORE" "$(settled_hash)"
-    grep -q "resumed the game left in $STATE_HOME/velbrin/cottage.autosave" "$WORK/stderr" &&
+    grep -q "resumed the game left in $STATE_HOME/velbrin/$(story_name "$STORY").autosave" "$WORK/stderr" &&
         pass "$how: the resume is noted on standard error" || fail "$how: no note: $(cat "$WORK/stderr")"
     "$PROBE" names "$WIN" | head -n 1 | grep -q "(resumed)" && pass "$how: the title says resumed" ||
         fail "$how: the title is '$("$PROBE" names "$WIN" | head -n 1)'"
@@ -114,13 +114,13 @@ stop_velbrin
 
 # -new: a fresh game, the autosave left as it was until the first move.
 export STATE_HOME=$WORK/resume-close
-cp "$STATE_HOME/velbrin/cottage.autosave" "$WORK/kept"
+cp "$STATE_HOME/velbrin/$(story_name "$STORY").autosave" "$WORK/kept"
 start_velbrin -new "${OPTIONS[@]}" "$STORY"
 FRESH=$(settled_hash)
 "$PROBE" close "$WIN"
 wait_exit 5
 stop_velbrin
-cmp -s "$WORK/kept" "$STATE_HOME/velbrin/cottage.autosave" && pass "-new keeps the autosave until a move" ||
+cmp -s "$WORK/kept" "$STATE_HOME/velbrin/$(story_name "$STORY").autosave" && pass "-new keeps the autosave until a move" ||
     fail "-new changed the autosave before any move"
 unset STATE_HOME
 start_velbrin "${OPTIONS[@]}" "$STORY"

@@ -10,8 +10,8 @@ COLUMNS=80 ROWS=30 BORDER=6
 font_geometry "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 AREA_W=$((COLUMNS * MONO_WIDTH))
-# Saved games are named relative to the program's current folder.
-mkdir "$WORK/games" && cd "$WORK/games" || exit 1
+# Saved games named without a slash go in the story's own folder.
+mkdir -p "$(story_home "$STORY")" && cd "$(story_home "$STORY")" || exit 1
 
 play() { start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" "$STORY"; focus_window; }
 say() { xdotool type --delay 10 "$1"; xdotool key Return; }
@@ -38,7 +38,7 @@ for command in 'open mailbox' 'take leaflet' north east 'open window' 'enter win
 done
 retry 20 test -s game.sav || fail "run 1: no saved game appeared"
 leave "run 1"
-check "run 1: the file starts with the magic" 'IDFZ\0' "$(head -c 5 game.sav 2>/dev/null | od -An -c | tr -d ' ')"
+check "run 1: the file starts with the magic" 'IDFZ001' "$(head -c 5 game.sav 2>/dev/null | od -An -c | tr -d ' ')"
 
 # Run 2: a fresh start, restore, save again.
 play
@@ -59,15 +59,16 @@ else
     fail "restore: the restored game saves a different file"
 fi
 
-# Run 3: with the saveFormat resource at quetzal, the restored game saves a Quetzal file.
+# Run 3: with the saveFormat resource at quetzal, the restored game saves a Quetzal file,
+# into the folder --save-dir names (made for it); a name with a slash is taken as it is.
 start_velbrin "${FONT_OPTIONS[@]}" -xrm "*wide: $COLUMNS" -xrm "*high: $ROWS" -xrm "*margin: $BORDER" "${WHOLE_WIDTH[@]}" \
-    -xrm "*saveFormat: quetzal" "$STORY"
+    -xrm "*saveFormat: quetzal" --save-dir "$WORK/chosen" "$STORY"
 focus_window
 say restore
-say game.sav
+say "$PWD/game.sav"
 say save
 say quetzal.sav
-retry 20 test -s quetzal.sav || fail "run 3: no Quetzal saved game appeared"
+retry 20 test -s "$WORK/chosen/quetzal.sav" || fail "run 3: no Quetzal saved game appeared in the --save-dir folder"
 leave "run 3"
-check "run 3: the file is a Quetzal file" 'FORM' "$(head -c 4 quetzal.sav 2>/dev/null)"
+check "run 3: the file is a Quetzal file" 'FORM' "$(head -c 4 "$WORK/chosen/quetzal.sav" 2>/dev/null)"
 finish

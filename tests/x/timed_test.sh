@@ -62,8 +62,9 @@ check "exit status" 0 "$STATUS"
 # once with a key every quarter second. Either way the count is the line's time in half
 # seconds. The script sees the wait's start and end only between two times of its own,
 # which bracket the count; one call either way is allowed for a loaded machine.
-cd "$WORK" || exit 1
 TICKS=$STORIES/xticks.z5
+# The names typed are the story's folder's.
+mkdir -p "$(story_home "$TICKS")" && cd "$(story_home "$TICKS")" || exit 1
 need_compiled "$TICKS"
 start_velbrin "${FONT_OPTIONS[@]}" "$TICKS"
 focus_window

@@ -7,7 +7,8 @@
 STORY=$STORIES/cottage.z5
 need_compiled "$STORY"
 # Files are named relative to the program's current folder.
-cd "$WORK" || exit 1
+# The names typed are the story's folder's.
+mkdir -p "$(story_home "$STORY")" && cd "$(story_home "$STORY")" || exit 1
 start_xvfb
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 # waiting_after TEXT FILE: FILE holds TEXT and ends with the prompt of the next command.

@@ -8,7 +8,8 @@ need_compiled "$STORY"
 start_xvfb
 font_options "$NORMAL" "$BOLD" "$ITALIC" "$MONO13"
 # The transcript is named relative to the program's current folder.
-cd "$WORK" || exit 1
+# The names typed are the story's folder's.
+mkdir -p "$(story_home "$STORY")" && cd "$(story_home "$STORY")" || exit 1
 
 say() { xdotool type --delay 10 "$1"; xdotool key Return; }
 undone() { grep -c '^\[Previous turn undone\.\]' "$1" 2>/dev/null; }

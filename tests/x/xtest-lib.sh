@@ -25,6 +25,7 @@ done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/velbrin-x.XXXXXX")
 # No test reads or writes the player's own autosaves.
 export XDG_STATE_HOME=$WORK/state
+export XDG_DATA_HOME=$WORK/data
 XVFB_PID=""
 VELBRIN_PID=""
 FAILURES=0
