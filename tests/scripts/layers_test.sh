@@ -9,7 +9,7 @@ set -u
 . "$(dirname "$0")/lib.sh"
 
 # module:layer, bottom 0, middle 1, top 2. A new module goes here, in its layer.
-layers="machine:0 chars:1 objects:1 screen:1 sound:1 input:1 text:1 persist:1 session:2 loop:2"
+layers="machine:0 chars:1 pictures:1 objects:1 screen:1 sound:1 input:1 text:1 persist:1 session:2 loop:2"
 
 modules=""
 for entry in $layers; do
