@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,11 +212,46 @@ void finishSpeech() {
     }
 }
 
+// Whether the program a command starts with can be run: a name found on PATH, or a path
+// that is executable. A command that begins otherwise (a shell word, a variable) is left to
+// the shell, which tells when it cannot run it by ending within the start's wait.
+bool programFound(const std::string& command, std::string& program) {
+    size_t begin = command.find_first_not_of(" \t");
+    if (begin == std::string::npos) return false;
+    size_t end = command.find_first_of(" \t", begin);
+    program = command.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (program.find_first_of("\"'$`\\=;&|<>(){}*?[]~#!") != std::string::npos) return true;
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    static const char* const shellWords[] = {"exec", "exit", "eval", "cd", "command", "true", "false", ":", "."};
+    for (const char* word : shellWords)
+        if (program == word) return true;
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t at = 0; at <= folders.size();) {
+        size_t colon = folders.find(':', at);
+        std::string folder = folders.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        struct stat info;
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string::npos) break;
+        at = colon + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 void startSpeech(const char* command) {
     if (!command || !*command || speech.fd >= 0) return;
     speech.command = command;
+    // Told at once, not left to how soon the shell gives up on it.
+    std::string program;
+    if (!programFound(speech.command, program)) {
+        setReport("cannot start", program + " is not found");
+        updateListening();
+        return;
+    }
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         setReport("cannot start", std::strerror(errno));

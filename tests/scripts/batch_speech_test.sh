@@ -53,7 +53,7 @@ done
 
 # A command that is not there: said once, where the story's text begins, and play goes on.
 run_status missing 0 --columns 40 --speech-command "no-such-speaker -w" "$stories/speech.z5"
-message='[The speech command "no-such-speaker -w" cannot start: exit status 127.]'
+message='[The speech command "no-such-speaker -w" cannot start: no-such-speaker is not found.]'
 count=$(grep -cxF -- "$message" "$work/missing.out")
 [ "$count" = 1 ] || fail "missing command: the message came $count times: $(cat "$work/missing.out")"
 [ "$(head -n 1 "$work/missing.out")" = "$message" ] || fail "missing command: not told first: $(head -n 2 "$work/missing.out")"
