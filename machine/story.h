@@ -32,6 +32,11 @@ struct LoadedStory {
     // Where dynamic memory ends, as the header said at load: the story writes only below it.
     uint32_t dynamicSize = 0;
     int versionShift = 1;               // packed-address shift: 1, 2 or 3
+    // Where the global variables lie, as the header said when the story was placed in the
+    // image (loading, restart, restore, undo): stories do not move them, and the loop reads
+    // a global without the header's word. Global v (16 and up, past 255 for the indirect
+    // opcodes) is the word at globalsBase + 2v.
+    uint32_t globalsBase = 0;
 };
 extern LoadedStory loaded;
 
@@ -60,6 +65,8 @@ inline void setDecodedFloor(uint32_t floor) {
 // Takes the end of dynamic memory from the header as it stands (a story just placed in
 // the image); the story's later writes to that header word do not move it.
 void fixDynamicMemory();
+// Takes globalsBase from the header as it stands.
+void fixGlobals();
 // The closer look, before the write: drops the decoded records the length bytes at address
 // reach, or, when they reach past dynamic memory, raises the fatal error and keeps the
 // bytes there, which the next look or the fatal error's display puts back. The write itself

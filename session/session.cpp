@@ -74,6 +74,7 @@ void restoreUndo() {
 void reinitialise(bool startOver) {
     // Restart, restore and undo have replaced dynamic memory, and code may lie there.
     dropDecoded();
+    fixGlobals();
     if (startOver) {
         resetStack();
         if (storyVersion() == 6) {
