@@ -826,8 +826,9 @@ callConstant: {
 
         body_Call: stores = true;
             goto call;
-        body_Storew: opStorew(machine.operands); goto start;
-        body_Storeb: opStoreb(machine.operands); goto start;
+        // Their operands' fetch cannot have stopped the run, but the write may have.
+        body_Storew: opStorew(machine.operands); r.p = op->next; NEXT_CHECKED();
+        body_Storeb: opStoreb(machine.operands); r.p = op->next; NEXT_CHECKED();
         body_PutProp: EXTERNAL(opPutProp(x, y, machine.operands.values[2])); goto next;
         body_Read: EXTERNAL(opRead(machine.operands)); goto next;
         body_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
