@@ -96,17 +96,23 @@ inline uint16_t readWordAtPos(uint16_t block, uint16_t offset) {
     return readWord(static_cast<uint32_t>(block) * blockSize + offset);
 }
 // The story's writes: only into dynamic memory, and they drop the decoded instructions they
-// reach (stories may rewrite their own code there).
+// reach (stories may rewrite their own code there). Every write of the story's bytes ends
+// in putByte or putWord (address masked), after the look at the write floor or one that
+// covers it.
+inline void putByte(uint32_t address, uint16_t value) { loaded.storyImage[address] = static_cast<uint8_t>(value); }
+inline void putWord(uint32_t address, uint16_t value) {
+    loaded.storyImage[address] = static_cast<uint8_t>(value >> 8);
+    loaded.storyImage[(address + 1) & addressMask] = static_cast<uint8_t>(value);
+}
 inline void writeByte(uint32_t address, uint16_t value) {
     address &= addressMask;
     if (address + 1 > writeFloor) [[unlikely]] checkStoryWrite(address, 1);
-    loaded.storyImage[address] = static_cast<uint8_t>(value);
+    putByte(address, value);
 }
 inline void writeWord(uint32_t address, uint16_t value) {
     address &= addressMask;
     if (address + 2 > writeFloor) [[unlikely]] checkStoryWrite(address, 2);
-    loaded.storyImage[address] = static_cast<uint8_t>(value >> 8);
-    loaded.storyImage[(address + 1) & addressMask] = static_cast<uint8_t>(value);
+    putWord(address, value);
 }
 inline uint8_t* blockPointer(uint32_t block) { return loaded.storyImage + ((block * blockSize) & addressMask); }
 inline bool insideStory(uint32_t address) { return address < loaded.imageSize; }
