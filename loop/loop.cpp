@@ -127,6 +127,26 @@ template <int knownArgs = -1>
     r.p = routine + 1;
 }
 
+// Enters a routine of version 1 to 4 whose header says `locals` (at most 15), with the
+// operand set's arguments, where the stack has room for the frame and the locals: the
+// frame as callVersion4 pushes it, the locals from the header's words where no argument
+// gives them.
+[[gnu::always_inline]] static inline void enterRoutine4(Registers& r, const OperandSet& args, uint32_t routine, int locals) {
+    uint16_t* frame = r.sp - 3;
+    frame[2] = static_cast<uint16_t>(r.p >> 9);
+    frame[1] = static_cast<uint16_t>((r.p & 511) | frameLocalsField(locals));
+    frame[0] = linkWord(r);
+    r.fp = frame;
+    uint64_t p = routine + 1;
+    for (int i = 1; i <= locals; ++i) {
+        uint16_t w = next16(p);
+        frame[-i] = i < args.count ? args.values[i] : w;
+    }
+    r.sp = frame - locals;
+    r.base = r.sp;
+    r.p = p;
+}
+
 // The frame and fifteen locals fit above the bottom of the stack.
 static inline bool roomForFrame(const Registers& r) { return r.sp >= valueStack + 4 + 15; }
 
@@ -685,6 +705,19 @@ callConstant: {
     int locals = readByte(routine);
     if (!roomForFrame(r) || locals >= 16) [[unlikely]] goto call;
     enterRoutine5(r, machine.operands, routine, locals, stores);
+    NEXT_CHECKED();
+}
+    // Versions 1 to 4: every call stores.
+form_CallConstantEarly: {
+    FILL_OPERANDS();
+    r.p = op->operandsEnd;
+    const uint32_t routine = op->ifTrue;
+    const int locals = readByte(routine);
+    if (!roomForFrame(r) || locals >= 16) [[unlikely]] {
+        stores = true;
+        goto call;
+    }
+    enterRoutine4(r, machine.operands, routine, locals);
     NEXT_CHECKED();
 }
     // The same for one to four operands, in straight lines: the operands in order (each
