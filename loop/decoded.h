@@ -32,6 +32,8 @@ namespace velbrin {
 //     (any count; the routine's header gives its locals' first values);
 //   IncLocal, DecLocal, StoreLocal...: inc and dec of a local named by a constant, and
 //     store into one of a value of each kind (in the order of the kinds);
+//   StorewThree, StorebThree: storew and storeb with their three operands, fetched in
+//     the handler rather than through the operand set;
 //   ReturnFalse, ReturnTrue: what the slots of the two return PCs hold.
 #define VELBRIN_CALL_CONSTANT_FORMS(D, n) D(CallConstant##n) D(CallConstant##n##NoStore)
 #define VELBRIN_STORE_LOCAL_FORM(D, kind) D(StoreLocal##kind)
@@ -40,7 +42,7 @@ namespace velbrin {
     VELBRIN_CALL_CONSTANT_FORMS(D, 1) VELBRIN_CALL_CONSTANT_FORMS(D, 2)                    \
     VELBRIN_CALL_CONSTANT_FORMS(D, 3) VELBRIN_CALL_CONSTANT_FORMS(D, 4) D(CallConstantEarly) \
     D(IncLocal) D(DecLocal) VELBRIN_KINDS_ONE(VELBRIN_STORE_LOCAL_FORM, D)                 \
-    D(ReturnFalse) D(ReturnTrue)
+    D(StorewThree) D(StorebThree) D(ReturnFalse) D(ReturnTrue)
 
 // Handler numbers: the generic handler (operands fetched by kind, then the opcode's own
 // body), the decoder, every handler of the families, then the decoded forms.

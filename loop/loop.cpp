@@ -707,6 +707,25 @@ callConstant: {
     enterRoutine5(r, machine.operands, routine, locals, stores);
     NEXT_CHECKED();
 }
+    // Table writes: the operands in order (a stack operand popped), then the write, which
+    // may stop the run or reach decoded code: the check follows. Table addresses wrap at
+    // 16 bits.
+form_StorewThree: {
+    const uint16_t table_ = OPERAND(0);
+    const uint16_t index_ = OPERAND(1);
+    const uint16_t value_ = OPERAND(2);
+    writeWord(static_cast<uint16_t>(table_ + 2u * index_), value_);
+    r.p = op->next;
+    NEXT_CHECKED();
+}
+form_StorebThree: {
+    const uint16_t table_ = OPERAND(0);
+    const uint16_t index_ = OPERAND(1);
+    const uint16_t value_ = OPERAND(2);
+    writeByte(static_cast<uint16_t>(table_ + index_), value_ & 0xFF);
+    r.p = op->next;
+    NEXT_CHECKED();
+}
     // Versions 1 to 4: every call stores.
 form_CallConstantEarly: {
     FILL_OPERANDS();
