@@ -726,19 +726,6 @@ form_StorebThree: {
     r.p = op->next;
     NEXT_CHECKED();
 }
-    // Versions 1 to 4: every call stores.
-form_CallConstantEarly: {
-    FILL_OPERANDS();
-    r.p = op->operandsEnd;
-    const uint32_t routine = op->ifTrue;
-    const int locals = readByte(routine);
-    if (!roomForFrame(r) || locals >= 16) [[unlikely]] {
-        stores = true;
-        goto call;
-    }
-    enterRoutine4(r, machine.operands, routine, locals);
-    NEXT_CHECKED();
-}
     // The same for one to four operands, in straight lines: the operands in order (each
     // stack operand popped), into the operand set as its body has them, then the frame.
 #define CALL_CONSTANT(n, suffix, storing)                                                              \
@@ -768,6 +755,19 @@ form_CallConstantEarly: {
     CALL_CONSTANT(4, , true)
     CALL_CONSTANT(4, NoStore, false)
 #undef CALL_CONSTANT
+    // Versions 1 to 4: every call stores.
+form_CallConstantEarly: {
+    FILL_OPERANDS();
+    r.p = op->operandsEnd;
+    const uint32_t routine = op->ifTrue;
+    const int locals = readByte(routine);
+    if (!roomForFrame(r) || locals >= 16) [[unlikely]] {
+        stores = true;
+        goto call;
+    }
+    enterRoutine4(r, machine.operands, routine, locals);
+    NEXT_CHECKED();
+}
 
     // The bodies of the opcodes whose families work inline.
     VELBRIN_SPECIALISED(BODY_FROM_WORK)
