@@ -283,16 +283,19 @@ void decode(DecodedOp& op, uint32_t pc) {
     // inline families read their store and branch bytes at the PC instead.
     uint16_t h = chooseLocalTarget(op, chooseHandler(op));
     // A jump's target is its own: the offset sum wraps at 16 bits within the PC's block.
-    // A call to a constant routine from version 5 on (but not 6 and 7, whose routine
-    // offset the story may change) has the routine's address decoded.
+    // A call to a constant routine (but not in versions 6 and 7, whose routine offset the
+    // story may change) has the routine's address decoded.
     bool constantCall = (h == handlerCall || h == handlerCallVn || h == handlerCall2s || h == handlerCall2n) &&
-                        !(op.variableMask & 1) && op.operand[0] != 0 && version >= 5 && !hasRoutineOffsets();
+                        !(op.variableMask & 1) && op.operand[0] != 0 && !hasRoutineOffsets();
     if (constantCall) {
         op.ifTrue = unpackRoutineAddress(op.operand[0]);
         bool stores = storesResult(info);
-        if (op.count <= 4) h = static_cast<uint16_t>(handlerCallConstant1 + 2 * (op.count - 1) + (stores ? 0 : 1));
+        if (version <= 4) h = handlerCallConstantEarly;   // every call of theirs stores
+        else if (op.count <= 4) h = static_cast<uint16_t>(handlerCallConstant1 + 2 * (op.count - 1) + (stores ? 0 : 1));
         else h = stores ? handlerCallConstant : handlerCallConstantNoStore;
     }
+    if ((h == handlerStorew || h == handlerStoreb) && op.count == 3)
+        h = h == handlerStorew ? handlerStorewThree : handlerStorebThree;
     if (h == handlerJumpC) {
         int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + op.operand[0] - 2));
         op.ifTrue = codeAddress(int64_t{p >> 9} * blockSize + sum);

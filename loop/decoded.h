@@ -28,18 +28,21 @@ namespace velbrin {
 //     the story: without the PC check);
 //   CallConstant...: from version 5, a call to a constant routine, its address decoded;
 //     with one to four operands (the routine and up to three arguments) in straight lines,
-//     each count storing, then not storing;
+//     each count storing, then not storing; CallConstantEarly: the same in versions 1 to 4
+//     (any count; the routine's header gives its locals' first values);
 //   IncLocal, DecLocal, StoreLocal...: inc and dec of a local named by a constant, and
 //     store into one of a value of each kind (in the order of the kinds);
+//   StorewThree, StorebThree: storew and storeb with their three operands, fetched in
+//     the handler rather than through the operand set;
 //   ReturnFalse, ReturnTrue: what the slots of the two return PCs hold.
 #define VELBRIN_CALL_CONSTANT_FORMS(D, n) D(CallConstant##n) D(CallConstant##n##NoStore)
 #define VELBRIN_STORE_LOCAL_FORM(D, kind) D(StoreLocal##kind)
 #define VELBRIN_DECODED_FORMS(D)                                                           \
     D(JumpConstant) D(JumpForward) D(CallConstant) D(CallConstantNoStore)                  \
     VELBRIN_CALL_CONSTANT_FORMS(D, 1) VELBRIN_CALL_CONSTANT_FORMS(D, 2)                    \
-    VELBRIN_CALL_CONSTANT_FORMS(D, 3) VELBRIN_CALL_CONSTANT_FORMS(D, 4)                    \
+    VELBRIN_CALL_CONSTANT_FORMS(D, 3) VELBRIN_CALL_CONSTANT_FORMS(D, 4) D(CallConstantEarly) \
     D(IncLocal) D(DecLocal) VELBRIN_KINDS_ONE(VELBRIN_STORE_LOCAL_FORM, D)                 \
-    D(ReturnFalse) D(ReturnTrue)
+    D(StorewThree) D(StorebThree) D(ReturnFalse) D(ReturnTrue)
 
 // Handler numbers: the generic handler (operands fetched by kind, then the opcode's own
 // body), the decoder, every handler of the families, then the decoded forms.

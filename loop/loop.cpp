@@ -128,6 +128,26 @@ template <int knownArgs = -1>
     r.p = routine + 1;
 }
 
+// Enters a routine of version 1 to 4 whose header says `locals` (at most 15), with the
+// operand set's arguments, where the stack has room for the frame and the locals: the
+// frame as callVersion4 pushes it, the locals from the header's words where no argument
+// gives them.
+[[gnu::always_inline]] static inline void enterRoutine4(Registers& r, const OperandSet& args, uint32_t routine, int locals) {
+    uint16_t* frame = r.sp - 3;
+    frame[2] = static_cast<uint16_t>(r.p >> 9);
+    frame[1] = static_cast<uint16_t>((r.p & 511) | frameLocalsField(locals));
+    frame[0] = linkWord(r);
+    r.fp = frame;
+    uint64_t p = routine + 1;
+    for (int i = 1; i <= locals; ++i) {
+        uint16_t w = next16(p);
+        frame[-i] = i < args.count ? args.values[i] : w;
+    }
+    r.sp = frame - locals;
+    r.base = r.sp;
+    r.p = p;
+}
+
 // The frame and fifteen locals fit above the bottom of the stack.
 static inline bool roomForFrame(const Registers& r) { return r.sp >= valueStack + 4 + 15; }
 
@@ -704,6 +724,25 @@ callConstant: {
     enterRoutine5(r, machine.operands, routine, locals, stores);
     NEXT_CHECKED();
 }
+    // Table writes: the operands in order (a stack operand popped), then the write, which
+    // may stop the run or reach decoded code: the check follows. Table addresses wrap at
+    // 16 bits.
+form_StorewThree: {
+    const uint16_t table_ = OPERAND(0);
+    const uint16_t index_ = OPERAND(1);
+    const uint16_t value_ = OPERAND(2);
+    writeWord(static_cast<uint16_t>(table_ + 2u * index_), value_);
+    r.p = op->next;
+    NEXT_CHECKED();
+}
+form_StorebThree: {
+    const uint16_t table_ = OPERAND(0);
+    const uint16_t index_ = OPERAND(1);
+    const uint16_t value_ = OPERAND(2);
+    writeByte(static_cast<uint16_t>(table_ + index_), value_ & 0xFF);
+    r.p = op->next;
+    NEXT_CHECKED();
+}
     // The same for one to four operands, in straight lines: the operands in order (each
     // stack operand popped), into the operand set as its body has them, then the frame.
 #define CALL_CONSTANT(n, suffix, storing)                                                              \
@@ -733,6 +772,19 @@ callConstant: {
     CALL_CONSTANT(4, , true)
     CALL_CONSTANT(4, NoStore, false)
 #undef CALL_CONSTANT
+    // Versions 1 to 4: every call stores.
+form_CallConstantEarly: {
+    FILL_OPERANDS();
+    r.p = op->operandsEnd;
+    const uint32_t routine = op->ifTrue;
+    const int locals = readByte(routine);
+    if (!roomForFrame(r) || locals >= 16) [[unlikely]] {
+        stores = true;
+        goto call;
+    }
+    enterRoutine4(r, machine.operands, routine, locals);
+    NEXT_CHECKED();
+}
 
     // The bodies of the opcodes whose families work inline.
     VELBRIN_SPECIALISED(BODY_FROM_WORK)
@@ -843,8 +895,9 @@ callConstant: {
 
         body_Call: stores = true;
             goto call;
-        body_Storew: opStorew(machine.operands); goto start;
-        body_Storeb: opStoreb(machine.operands); goto start;
+        // Their operands' fetch cannot have stopped the run, but the write may have.
+        body_Storew: opStorew(machine.operands); r.p = op->next; NEXT_CHECKED();
+        body_Storeb: opStoreb(machine.operands); r.p = op->next; NEXT_CHECKED();
         body_PutProp: EXTERNAL(opPutProp(x, y, machine.operands.values[2])); goto next;
         body_Read:
             machine.inputInstruction = op->pc;

@@ -80,7 +80,7 @@ bool storedValue(uint8_t v, uint16_t& value) {
         value = valueStack[slot];
         return true;
     }
-    value = readWord(globalsAddress() + 2u * (v - 16u));
+    value = readWord(loaded.globalsBase + 2u * v);
     return true;
 }
 

@@ -78,7 +78,7 @@ inline void saveRegisters(const Registers& r) {
 
 // Globals past 255 (indirect opcodes use all 16 bits) land past the table; the accessors
 // mask the address into the image.
-inline uint32_t globalAddress(uint32_t v) { return globalsAddress() + 2u * v - 32u; }
+inline uint32_t globalAddress(uint32_t v) { return loaded.globalsBase + 2u * v; }
 
 [[gnu::always_inline]] inline uint16_t readVar(Registers& r, uint8_t v) {
     // Locals first: most operands are locals.

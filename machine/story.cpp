@@ -171,6 +171,12 @@ void markAllWritten() { loaded.allWritten = true; }
 void fixDynamicMemory() {
     loaded.dynamicSize = readWord(header::staticMemory);
     setDecodedFloor(decodedFloor);
+    fixGlobals();
+}
+
+void fixGlobals() {
+    // Unsigned: a table below byte 32 wraps, and the accessors' mask brings it back.
+    loaded.globalsBase = globalsAddress() - 32u;
 }
 
 void refuseStoryWrite(uint32_t address) {

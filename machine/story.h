@@ -40,6 +40,11 @@ struct LoadedStory {
     // Where dynamic memory ends, as the header said at load: the story writes only below it.
     uint32_t dynamicSize = 0;
     int versionShift = 1;               // packed-address shift: 1, 2 or 3
+    // Where the global variables lie, as the header said when the story was placed in the
+    // image (loading, restart, restore, undo): stories do not move them, and the loop reads
+    // a global without the header's word. Global v (16 and up, past 255 for the indirect
+    // opcodes) is the word at globalsBase + 2v.
+    uint32_t globalsBase = 0;
 };
 extern LoadedStory loaded;
 
@@ -68,6 +73,8 @@ inline void setDecodedFloor(uint32_t floor) {
 // Takes the end of dynamic memory from the header as it stands (a story just placed in
 // the image); the story's later writes to that header word do not move it.
 void fixDynamicMemory();
+// Takes globalsBase from the header as it stands.
+void fixGlobals();
 // The closer look, before the write: drops the decoded records the length bytes at address
 // reach, or, when they reach past dynamic memory, raises the fatal error and keeps the
 // bytes there, which the next look or the fatal error's display puts back. The write itself
@@ -108,19 +115,27 @@ inline uint16_t readWordAtPos(uint16_t block, uint16_t offset) {
     return readWord(static_cast<uint32_t>(block) * blockSize + offset);
 }
 // The story's writes: only into dynamic memory, and they drop the decoded instructions they
-// reach (stories may rewrite their own code there).
+// reach (stories may rewrite their own code there). Every write of the story's bytes but the
+// global variables' ends in putByte or putWord (address masked), after the look at the write
+// floor or one that covers it; they mark the byte written for the undo snapshot.
+inline void putByte(uint32_t address, uint16_t value) {
+    loaded.storyImage[address] = static_cast<uint8_t>(value);
+    markWritten(address);
+}
+inline void putWord(uint32_t address, uint16_t value) {
+    loaded.storyImage[address] = static_cast<uint8_t>(value >> 8);
+    loaded.storyImage[(address + 1) & addressMask] = static_cast<uint8_t>(value);
+    markWritten(address);
+}
 inline void writeByte(uint32_t address, uint16_t value) {
     address &= addressMask;
     if (address + 1 > writeFloor) [[unlikely]] checkStoryWrite(address, 1);
-    loaded.storyImage[address] = static_cast<uint8_t>(value);
-    markWritten(address);
+    putByte(address, value);
 }
 inline void writeWord(uint32_t address, uint16_t value) {
     address &= addressMask;
     if (address + 2 > writeFloor) [[unlikely]] checkStoryWrite(address, 2);
-    loaded.storyImage[address] = static_cast<uint8_t>(value >> 8);
-    loaded.storyImage[(address + 1) & addressMask] = static_cast<uint8_t>(value);
-    markWritten(address);
+    putWord(address, value);
 }
 // A word of the global variables' table (variables 16 to 255), which the undo snapshot
 // always codes afresh: no mark, so the loop's stores to globals stay as they were.

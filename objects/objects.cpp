@@ -53,24 +53,19 @@ template <bool wide> [[gnu::always_inline]] inline uint16_t link(uint16_t object
     return wide ? readWord(e + 6 + 2 * which) : readByte(e + 4 + which);
 }
 
-// The narrow layout's links are written straight into the image: insertObject and
-// removeObject tell the decoder once about the whole table of entries instead, and look
-// once whether all of it lies in dynamic memory, as the story's writes must; only when it
-// does not is each link's own address looked at.
+// The narrow layout's links are written without the write's own look when all 255 entries
+// lie below the write floor (in dynamic memory, below every decoded instruction), which
+// insertObject and removeObject look at once; else each link is a write of its own, which
+// looks closer only at its byte, so that a table next to decoded code costs no more.
 template <bool wide, bool everyLink = false> inline void setLink(uint16_t object, int which, uint16_t value) {
     if (object == 0) return;
     uint32_t e = entryAddress<wide>(object);
     if (wide) return writeWord(e + 6 + 2 * which, value);
-    uint32_t at = (e + 4 + which) & addressMask;
-    if (everyLink && at >= loaded.dynamicSize) return refuseStoryWrite(at);
-    // No mark for the undo snapshot (machine/story.h): the narrow layout is that of
-    // versions 1 to 3, which have no undo.
-    loaded.storyImage[at] = static_cast<uint8_t>(value);
+    if (everyLink) return writeByte(e + 4 + which, value & 0xFF);
+    putByte((e + 4 + which) & addressMask, value);
 }
 
-// Where the narrow layout's 255 entries lie, for the decoder; whether all lie in dynamic memory.
-inline void noteNarrowEntries() { noteCodeWrite(entryAddress<false>(1), 9u * 255u); }
-inline bool narrowEntriesWritable() { return entryAddress<false>(255) + 9 <= loaded.dynamicSize; }
+inline bool narrowEntriesBelowFloor() { return entryAddress<false>(255) + 9 <= writeFloor; }
 
 constexpr int parentLink = 0, siblingLink = 1, childLink = 2;
 
@@ -231,14 +226,12 @@ uint32_t propertyTableAddress(uint16_t object) { return BY_LAYOUT(propertyTable,
 
 void removeObject(uint16_t object) {
     if (isVersion4Plus()) return removeFromParent<true>(object);
-    noteNarrowEntries();
-    if (narrowEntriesWritable()) [[likely]] removeFromParent<false>(object);
+    if (narrowEntriesBelowFloor()) [[likely]] removeFromParent<false>(object);
     else removeFromParent<false, true>(object);
 }
 void insertObject(uint16_t object, uint16_t destination) {
     if (isVersion4Plus()) return insertInto<true>(object, destination);
-    noteNarrowEntries();
-    if (narrowEntriesWritable()) [[likely]] insertInto<false>(object, destination);
+    if (narrowEntriesBelowFloor()) [[likely]] insertInto<false>(object, destination);
     else insertInto<false, true>(object, destination);
 }
 

@@ -95,10 +95,10 @@ size_t updateBlockCodes(uint32_t blocks) {
         loaded.allWritten = false;
         blockCodes.codedBlocks = blocks;
     }
-    // The table where the header says, and where the story file said, should the story
-    // have moved it since.
+    // The table where the loop stores (placed at the last load or start over), where the
+    // header says and where the story file said, should the story have moved it since.
     const uint32_t filed = static_cast<uint32_t>(undo.original[header::globals] << 8 | undo.original[header::globals + 1]);
-    const uint32_t globals[2] = {globalsAddress(), filed};
+    const uint32_t globals[3] = {loaded.globalsBase + 32u, globalsAddress(), filed};
     auto holdsGlobals = [&globals](uint32_t b) {
         for (uint32_t at : globals)
             if (b >= at / blockSize && b <= (at + 2 * 240 - 1) / blockSize) return true;

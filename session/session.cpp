@@ -86,6 +86,7 @@ void reinitialise(bool startOver) {
     dropDecoded();
     // Nothing the story started before plays on, nor calls its routine.
     stopAllSounds();
+    fixGlobals();
     if (startOver) {
         resetStack();
         if (storyVersion() == 6) {

@@ -230,7 +230,8 @@ TEST(CoreArith, TableAccessOutsideTheStoryStops) {
 
 // The story writes only dynamic memory (below 0x1000 here, high memory from 0x2000): every
 // way it writes stops at a byte past it, naming the address and the instruction, and
-// leaves the byte as it was. The interpreter's own layout stays writable.
+// leaves the byte as it was; the instruction after it does not run. The interpreter's own
+// layout stays writable.
 TEST(CoreArith, WritesPastDynamicMemoryStop) {
     struct Case {
         const char* name;
@@ -312,25 +313,32 @@ TEST(CoreArith, WritesPastDynamicMemoryStop) {
          },
          objectsAt + 62 + 9 * 199 + 4, "Fatal: write to static memory (address 0x0A41) at 0x2000"},
     };
+    // The loop without an instruction limit, whose handlers may go on without the PC check,
+    // and the limited one.
+    for (uint64_t limit : {uint64_t{0}, uint64_t{100000}})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(limit ? "limited" : "unlimited");
         StoryBuilder story(c.version);
         story.word(header::highMemory, 0x2000);
         testfe::reset();
         Asm code(story);
         c.code(story, code);
         story.byte(c.untouched, 0x5A);
+        code.op("store", {16, 1});
         code.op("quit");
-        code.run();
+        code.run(limit);
         if (!c.message) {
             EXPECT_FALSE(machine.fatalStop) << fatalText();
             EXPECT_EQ(readByte(c.untouched), 0x5A);
             EXPECT_EQ(readWord(c.untouched - 2), 0x0101);   // the word below the untouched byte
+            EXPECT_EQ(globalValue(16), 1);
             continue;
         }
         EXPECT_TRUE(machine.fatalStop);
         EXPECT_EQ(fatalText(), c.message);
         EXPECT_EQ(readByte(c.untouched), 0x5A);
+        EXPECT_EQ(globalValue(16), 0) << "the instruction after the refused write ran";
     }
 }
 

@@ -112,6 +112,8 @@ TEST(CoreCalls, Version4TakesEveryLocalOfTheHeader) {
     EXPECT_EQ(machine.pc, r.body + 1);
     EXPECT_EQ(machine.framePointer - machine.stackTop, 20);
     EXPECT_EQ(valueStack[machine.framePointer - 3], 102);
+    // The frame records the 15 locals that can be named.
+    EXPECT_EQ(valueStack[machine.framePointer + 1] & frameLocalsMask, frameLocalsField(15));
     EXPECT_EQ(testfe::echoed.find("Bad loc num"), std::string::npos);
 }
 

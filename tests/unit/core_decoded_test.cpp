@@ -170,6 +170,48 @@ TEST(CoreDecoded, SpecialisedHandlersAgreeWithTheOpcodesOwn) {
     }
 }
 
+// storew and storeb fetch their three operands in a handler of their own: for each kind of
+// each operand (stack operands popped in the operands' order) both loops write alike, and
+// the bytes written are those the operands name, with indexes that wrap at 16 bits.
+TEST(CoreDecoded, TableWritesAgreeWithTheOpcodesOwn) {
+    const uint16_t table = 0x0800, value = 0xA5C3;
+    for (int version : {3, 5}) {
+        for (bool words : {true, false}) {
+            for (Kind ka : allKinds) {
+                for (Kind kb : allKinds) {
+                    for (Kind kc : allKinds) {
+                        for (uint16_t index : {uint16_t{1}, uint16_t{0xFFFF}}) {
+                            const char* name = words ? "storew" : "storeb";
+                            SCOPED_TRACE(std::string(name) + " " + kindName(ka) + " " + kindName(kb) + " " +
+                                         kindName(kc) + " index " + std::to_string(index) + " v" + std::to_string(version));
+                            StoryBuilder story(version);
+                            Asm code(story);
+                            code.op(version <= 3 ? "call" : "call_vs", {fn("body")}, store(g(20)));
+                            code.op("quit");
+                            code.routine("body", 15);
+                            Operand a = ka == Kind::Stack ? sp : place(code, ka, table, 1);
+                            Operand b = kb == Kind::Stack ? sp : place(code, kb, index, 2);
+                            Operand c = kc == Kind::Stack ? sp : place(code, kc, value, 3);
+                            // The first operand on top of the stack.
+                            if (kc == Kind::Stack) code.op("push", {large(value)});
+                            if (kb == Kind::Stack) code.op("push", {large(index)});
+                            if (ka == Kind::Stack) code.op("push", {large(table)});
+                            code.op(name, {a, b, c});
+                            for (uint8_t i = 0; i < 4; ++i) code.op("loadw", {large(table - 2), small(i)}, store(g(16 + i)));
+                            code.op("rtrue");
+                            expectLoopsAgree(code, story);
+                            uint16_t at = static_cast<uint16_t>(table + (words ? 2 * index : index));
+                            if (words) EXPECT_EQ(readWord(at), value);
+                            else EXPECT_EQ(readByte(at), value & 0xFF);
+                            EXPECT_TRUE(stackContents().empty()) << "every stack operand popped";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The one-operand opcodes with handlers of their own, for each kind of operand and each
 // kind of variable their result goes to: objects 0 to 2 (a small tree, each the next's
 // parent), and property addresses.
