@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chars/charset.h"
+#include "input/mouse.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "screen/files.h"
@@ -338,6 +339,7 @@ void showSelected(int startColumn, const uint8_t* text, int length) {
 void resetInput() {
     history = {};
     pendingLine = {};
+    resetMouse();
 }
 
 InputWait inputWait;
@@ -380,6 +382,9 @@ constexpr std::array<uint8_t, 256> makeSingleKeyTable() {
     table[keyBackSpace] = table[keyDelete] = keyBackSpace;
     table[keyReturn] = table[keyLineFeed] = keyReturn;
     table[keyEscape] = keyEscape;
+    // Given only while the story asked for the mouse (storyTakesClicks).
+    table[keyDoubleClick] = keyDoubleClick;
+    table[keyClick] = keyClick;
     return table;
 }
 
@@ -488,6 +493,9 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
 
     bool& retyped = line.retyped;   // the line was drawn again after the routine's text
     ++history.editing;
+    // Clicks are the story's keys in its own read only, not in a prompt of the interpreter's.
+    const bool outerStoryWaits = mouse.storyWaits;
+    mouse.storyWaits = request.sounds;
     for (;;) {
         // Where the line begins, its first row, for the autosave.
         if (inputWait.line) inputWait = {true, true, buffer, len, p, startColumn + preloaded, grid.cursor.row - line.view.cursorRow};
@@ -533,6 +541,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
             request.terminator = k;
             break;
         }
+        if (k == keyClick || k == keyDoubleClick) continue;   // not among the terminators
         if (selected) {
             selected = false;
             bool erases = k == keyBackSpace || k == keyDelete || k == keyDeleteChar;
@@ -596,6 +605,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     }
 
     --history.editing;
+    mouse.storyWaits = outerStoryWaits;
     // What is still as the story printed it has reached the streams already.
     int shown = 0;
     while (!retyped && shown < preloaded && shown < len && buffer[shown] == preloadedText[shown]) ++shown;
@@ -660,6 +670,8 @@ void readChar(const OperandSet& args) {
     uint8_t value = 0;
     bool outerReading = history.readingChar;   // a read_char in the timed routine of another
     history.readingChar = true;
+    const bool outerStoryWaits = mouse.storyWaits;
+    mouse.storyWaits = true;
     while (value == 0) {
         uint8_t k = commandKey(std::min(schedule.deadline(), nextSoundEvent()));
         if (k == keySaveScrollback) {
@@ -681,6 +693,7 @@ void readChar(const OperandSet& args) {
         value = isTypedCharacter(k) ? k : singleKeyTable[k];
     }
     history.readingChar = outerReading;
+    mouse.storyWaits = outerStoryWaits;
     if (waits) inputWait = {};
     noteKeyboardInput();
     storeResult(value);

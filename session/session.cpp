@@ -2,6 +2,7 @@
 #include "session/session.h"
 
 #include "input/input.h"
+#include "input/mouse.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "persist/autosave.h"
@@ -88,6 +89,7 @@ void reinitialise(bool startOver) {
     stopAllSounds();
     if (startOver) {
         resetStack();
+        resetMouse();
         if (storyVersion() == 6) {
             // Version 6 starts in a routine of its own: no frame, locals from its header.
             machine.pc = unpackRoutineAddress(startAddress());
