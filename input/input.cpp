@@ -382,9 +382,6 @@ constexpr std::array<uint8_t, 256> makeSingleKeyTable() {
     table[keyBackSpace] = table[keyDelete] = keyBackSpace;
     table[keyReturn] = table[keyLineFeed] = keyReturn;
     table[keyEscape] = keyEscape;
-    // Given only while the story asked for the mouse (storyTakesClicks).
-    table[keyDoubleClick] = keyDoubleClick;
-    table[keyClick] = keyClick;
     return table;
 }
 
@@ -541,7 +538,6 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
             request.terminator = k;
             break;
         }
-        if (k == keyClick || k == keyDoubleClick) continue;   // not among the terminators
         if (selected) {
             selected = false;
             bool erases = k == keyBackSpace || k == keyDelete || k == keyDeleteChar;
@@ -690,7 +686,8 @@ void readChar(const OperandSet& args) {
             schedule.advance();
             continue;
         }
-        value = isTypedCharacter(k) ? k : singleKeyTable[k];
+        bool click = (k == keyClick || k == keyDoubleClick) && storyTakesClicks();
+        value = isTypedCharacter(k) || click ? k : singleKeyTable[k];
     }
     history.readingChar = outerReading;
     mouse.storyWaits = outerStoryWaits;
