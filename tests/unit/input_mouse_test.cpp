@@ -157,6 +157,13 @@ TEST_F(Mouse, TheHeaderGetsOnlyTheWordsItsTableHas) {
     EXPECT_EQ(globalValue(result), keyClick);
 }
 
+// Before version 6 there is no mouse window: a click anywhere counts, whatever the model says.
+TEST_F(Mouse, BeforeVersion6EveryClickCounts) {
+    mouseWindowContains = [](int, int, int) { return false; };
+    play({.readChar = true}, {{9, 6, 0}}, "x");
+    EXPECT_EQ(globalValue(result), keyClick);
+}
+
 // A prompt of the interpreter's own takes no clicks, even inside the story's read.
 TEST_F(Mouse, ClicksGoOnlyToTheStorysOwnWaits) {
     StoryBuilder b(5);
