@@ -5,7 +5,8 @@
 # are its read_char keys, 254, or 253 for a second at the same place with no key and at
 # most 200 ms (two wait characters) between; the header extension gives their place. Other
 # buttons, releases, Shift, motion and the wheel are no clicks; a story that does not ask
-# gets none and the line goes on. Arguments: build directory, source directory.
+# gets none and the line goes on. Version 6's read_mouse sees the place and the buttons held.
+# Arguments: build directory, source directory.
 . "$(dirname "$0")/lib.sh"
 need_batch
 need_compiled "$stories"/mouse.z{5,8}
@@ -45,6 +46,19 @@ diff - "$work/none.endings" <<'LINES' || fail "a story that does not ask"
 Line ended by 13 at 0,0: "ab"
 Key 107 at 0,0.
 Line ended by 13 at 0,0: "q"
+LINES
+
+# Version 6's read_mouse: the last click's place and the buttons held, which the presses of
+# any button add to and a release empties.
+need_compiled "$stories/mouse6.z6"
+play six "a$(click 3 4 1)$(click 5 6)b$(click 5 6 3)cq" "$stories/mouse6.z6"
+grep '^Key' "$work/six.out" > "$work/six.keys"
+diff - "$work/six.keys" <<'LINES' || fail "version 6: read_mouse"
+Key 97: y 0, x 0, buttons 0, menu 0.
+Key 254: y 6, x 5, buttons 5, menu 0.
+Key 98: y 6, x 5, buttons 5, menu 0.
+Key 99: y 6, x 5, buttons 0, menu 0.
+Key 113: y 6, x 5, buttons 0, menu 0.
 LINES
 
 finish "clicks in velbrin-batch: ok"
