@@ -15,6 +15,7 @@
 #include <string>
 
 #include "chars/charset.h"
+#include "input/mouse.h"
 #include "loop/loop.h"
 #include "machine/state.h"
 #include "machine/story.h"
@@ -136,15 +137,40 @@ constexpr struct {
     {"OF", keyLineEnd},   {"[4~", keyLineEnd},   {"[3~", keyDelete},
 };
 
+// Two clicks at one place within this much of the batch clock are a double click.
+constexpr int64_t multiClickTime = 200;
+
+// A mouse report as xterm's X10 protocol sends it after ESC [ M: the button byte, then the
+// column and row, each 32 more than the number (from 1). A press of the first button is a
+// click for the story; a release (button bits 3) lets go of all of them. With Shift, a
+// motion or a wheel it is no click. Returns the story's key, or -1 for none.
+int mouseReport() {
+    int b = nextInputByte(), x = nextInputByte(), y = nextInputByte();
+    if (b == EOF || x == EOF || y == EOF || b < 32 || x <= 32 || y <= 32) return -1;
+    b -= 32;
+    constexpr int shift = 4, motion = 32, wheel = 64;
+    constexpr uint16_t heldBit[] = {1, 4, 2};   // first, middle, third button
+    if (b & (motion | wheel)) return -1;
+    if ((b & 3) == 3) {
+        noteMouseButtons(0);
+        return -1;
+    }
+    noteMouseButtons(static_cast<uint16_t>(mouse.buttons | heldBit[b & 3]));
+    if ((b & 3) != 0 || (b & shift)) return -1;
+    uint8_t key = mouseClick(x - 32, y - 32, batch.clock, multiClickTime);
+    return key ? key : -1;
+}
+
 // After an Escape: the key of the sequence that follows, or Escape itself when none does
-// (the bytes read ahead then stay keys of their own).
-uint8_t keyAfterEscape() {
+// (the bytes read ahead then stay keys of their own); -1 for a mouse report that gives none.
+int keyAfterEscape() {
     char seen[8] = {};
     int length = 0;
     for (;;) {
         int ch = nextInputByte();
         if (ch == EOF) break;
         seen[length++] = static_cast<char>(ch);
+        if (length == 2 && seen[0] == '[' && seen[1] == 'M') return mouseReport();
         bool prefix = false;
         for (const auto& s : keySequences) {
             if (strncmp(s.sequence, seen, static_cast<size_t>(length)) != 0) continue;
@@ -189,7 +215,11 @@ uint8_t nextInputKey() {
             if (afterCarriageReturn) continue;
             return keyReturn;
         }
-        if (ch == keyEscape) return keyAfterEscape();
+        if (ch == keyEscape) {
+            int key = keyAfterEscape();
+            if (key < 0) continue;
+            return static_cast<uint8_t>(key);
+        }
         if (ch == 0) continue;   // byte 0 is no key
         if (ch < 128) return static_cast<uint8_t>(ch);
         // A UTF-8 character: its ZSCII code, or nothing when ZSCII has none.
@@ -291,6 +321,11 @@ void printHelp(const char* program) {
            "F4 and ESC [ 15~ 17~ 18~ 19~ 20~ 21~ 23~ 24~ for F5 to F12; ESC O p to ESC O y\n"
            "for the keypad's 0 to 9; ESC [ H and ESC [ F for Home and End, ESC [ 3~ for\n"
            "Delete (also byte 127). An ESC that begins none of these is Escape.\n"
+           "A mouse click is ESC [ M and three bytes, as xterm reports one: 32 plus the button\n"
+           "(0 the first, 3 a release), 32 plus the column and 32 plus the row (from 1). While\n"
+           "a story that asked for the mouse waits, a first-button press is the key 254, its\n"
+           "place in the header; a second at the same place with no key and at most two wait\n"
+           "characters (200 ms) between is 253. Other clicks are dropped.\n"
            "Time passes only by the input: with --wait-char C each C is a tenth of a second\n"
            "without a key, and keys take no time; a story that waits calling a routine every N\n"
            "tenths calls it at every Nth C of the wait, whatever keys come between. Without the\n"
@@ -520,6 +555,8 @@ uint8_t nextKeyFromUser(int64_t deadline) {
         key = nextInputKey();
         if (key == keyTimeout) batch.clock += 100;
     }
+    // A key between two clicks makes them no double click, however little time passed.
+    if (key != keyTimeout && key != keyClick && key != keyDoubleClick) mouse.lastWasFirst = false;
     // After a timeout the story's routine may have changed the screen: show it again.
     batch.lastKeyWasReturn = key == keyReturn || key == keyTimeout;
     return key;
@@ -578,6 +615,8 @@ int main(int argc, char** argv) {
     if (!openStoryOrReport(argv[0], batch.options.storyPath)) return 1;
     soundOptions.play = batch.options.playSounds;
     openSounds(argv[0], batch.options.storyPath);
+    // Clicks come in the input as a terminal's mouse reports.
+    mouseAvailable = true;
     loadStory();
     bool loadFailed = machine.haltRequested;
     // Neighbouring seeds would start the generator in nearly the same state; spread them.

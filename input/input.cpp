@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chars/charset.h"
+#include "input/mouse.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "screen/files.h"
@@ -338,6 +339,7 @@ void showSelected(int startColumn, const uint8_t* text, int length) {
 void resetInput() {
     history = {};
     pendingLine = {};
+    resetMouse();
 }
 
 InputWait inputWait;
@@ -488,6 +490,9 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
 
     bool& retyped = line.retyped;   // the line was drawn again after the routine's text
     ++history.editing;
+    // Clicks are the story's keys in its own read only, not in a prompt of the interpreter's.
+    const bool outerStoryWaits = mouse.storyWaits;
+    mouse.storyWaits = request.sounds;
     for (;;) {
         // Where the line begins, its first row, for the autosave.
         if (inputWait.line) inputWait = {true, true, buffer, len, p, startColumn + preloaded, grid.cursor.row - line.view.cursorRow};
@@ -596,6 +601,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     }
 
     --history.editing;
+    mouse.storyWaits = outerStoryWaits;
     // What is still as the story printed it has reached the streams already.
     int shown = 0;
     while (!retyped && shown < preloaded && shown < len && buffer[shown] == preloadedText[shown]) ++shown;
@@ -660,6 +666,8 @@ void readChar(const OperandSet& args) {
     uint8_t value = 0;
     bool outerReading = history.readingChar;   // a read_char in the timed routine of another
     history.readingChar = true;
+    const bool outerStoryWaits = mouse.storyWaits;
+    mouse.storyWaits = true;
     while (value == 0) {
         uint8_t k = commandKey(std::min(schedule.deadline(), nextSoundEvent()));
         if (k == keySaveScrollback) {
@@ -678,9 +686,11 @@ void readChar(const OperandSet& args) {
             schedule.advance();
             continue;
         }
-        value = isTypedCharacter(k) ? k : singleKeyTable[k];
+        bool click = (k == keyClick || k == keyDoubleClick) && storyTakesClicks();
+        value = isTypedCharacter(k) || click ? k : singleKeyTable[k];
     }
     history.readingChar = outerReading;
+    mouse.storyWaits = outerStoryWaits;
     if (waits) inputWait = {};
     noteKeyboardInput();
     storeResult(value);

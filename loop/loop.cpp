@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "input/input.h"
+#include "input/mouse.h"
 #include "loop/decoded.h"
 #include "loop/opcodes.h"
 #include "loop/trace.h"
@@ -947,6 +948,8 @@ form_CallConstantEarly: {
         body_RestoreUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreUndo()); goto next;
         body_PrintUnicode: EXTERNAL(opPrintUnicode(x)); goto next;
         body_CheckUnicode: storeAt(r, checkUnicode(x)); goto start;
+        body_ReadMouse: EXTERNAL(readMouse(machine.operands)); goto next;
+        body_MouseWindow: setMouseWindow(machine.operands); goto start;
         body_SetTrueColour: EXTERNAL(setTrueColour(machine.operands)); goto next;
 
         // Shared by every call and return opcode, so that their code is in one place. A

@@ -156,6 +156,8 @@ constexpr uint8_t firstUnassignedExt = 30;
     X(Ext, 11, "print_unicode", 5, 8, Plain, PrintUnicode)                        \
     X(Ext, 12, "check_unicode", 5, 8, Stores, CheckUnicode)                       \
     X(Ext, 13, "set_true_colour", 5, 8, Plain, SetTrueColour)                     \
+    X(Ext, 22, "read_mouse", 6, 6, Plain, ReadMouse)                              \
+    X(Ext, 23, "mouse_window", 6, 6, Plain, MouseWindow)                          \
     X(Ext, firstUnassignedExt, "ext_unassigned", 5, 8, Plain, Nop)
 
 // The specialised families: opcodes, named by their handler above, whose decoded records

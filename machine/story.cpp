@@ -21,6 +21,7 @@ uint32_t writeFloor = 0;
 bool displayHasColour = true;
 bool undoAvailable = true;
 bool soundAvailable = false;
+bool mouseAvailable = false;
 static uint8_t defaultColours[2] = {2, 9};   // foreground, background
 static uint16_t defaultTrueColours[2] = {0x0000, 0x7FFF};
 
@@ -59,13 +60,17 @@ static void writeInterpreterWord(uint32_t at, uint16_t value) {
     loaded.storyImage[(at + 1) & addressMask] = static_cast<uint8_t>(value);
 }
 
-// The extension table's words that the interpreter owns: no mouse position, no Flags 3
+void writeHeaderExtensionWord(int word, uint16_t value) {
+    uint32_t table = readWord(header::extensionTable);
+    if (table == 0 || table + 2 > loaded.imageSize) return;
+    uint32_t at = table + 2u * static_cast<uint32_t>(word);
+    if (word <= readWord(table) && at + 2 <= loaded.imageSize) writeInterpreterWord(at, value);
+}
+
+// The extension table's words that the interpreter owns: no mouse position yet, no Flags 3
 // features, the default colours. Only words that the table's own count says exist are
 // written, and only inside the story.
 static void writeHeaderExtension() {
-    uint32_t table = readWord(header::extensionTable);
-    if (table == 0 || table + 2 > loaded.imageSize) return;
-    uint16_t words = readWord(table);
     const struct {
         int word;
         uint16_t value;
@@ -74,10 +79,7 @@ static void writeHeaderExtension() {
                  {headerExtension::flags3, 0},
                  {headerExtension::trueForeground, defaultTrueColours[0]},
                  {headerExtension::trueBackground, defaultTrueColours[1]}};
-    for (auto [w, value] : owned) {
-        uint32_t at = table + 2u * static_cast<uint32_t>(w);
-        if (w <= words && at + 2 <= loaded.imageSize) writeInterpreterWord(at, value);
-    }
+    for (auto [w, value] : owned) writeHeaderExtensionWord(w, value);
 }
 
 void writeStandardRevision() {
@@ -112,9 +114,9 @@ void writeIdentification() {
         loaded.storyImage[header::fontHeightUnits] = 1;
         loaded.storyImage[header::defaultBackground] = defaultColours[1];
         loaded.storyImage[header::defaultForeground] = defaultColours[0];
-        // No pictures (bit 3) or mouse (bit 5) for stories to ask for; sound (bit 7) only
-        // when there is some to play.
-        loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(soundAvailable ? ~0x28 : ~0xA8);
+        // No pictures (bit 3) for stories to ask for; the mouse (bit 5) when the front end
+        // has one, sound (bit 7) when there is some to play.
+        loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~(0x08 | (mouseAvailable ? 0 : 0x20) | (soundAvailable ? 0 : 0x80)));
         writeHeaderExtension();
         // The story asks for undo with this bit; it stays only while undo is on.
         if (!undoAvailable) loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~0x10);

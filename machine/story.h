@@ -223,6 +223,11 @@ extern bool undoAvailable;
 // True when the story has sounds beyond the bleeps and an output for them (the sound
 // module finds out before the load): then the header offers them.
 extern bool soundAvailable;
+// True when the front end offers a mouse (set before the load): then the bit by which a
+// story of version 5 and later asks for it (Flags 2 bit 5) stays.
+extern bool mouseAvailable;
+// Word `word` of the header extension, when the table has it (its word 0 counts them).
+void writeHeaderExtensionWord(int word, uint16_t value);
 // The default colours that the header reports in version 5 and later: the front end's text
 // and page colours, as Z-machine colour numbers and as 15-bit true colours (the header
 // extension's words 5 and 6). Sets them and rewrites the header.

@@ -2,6 +2,7 @@
 #include "session/session.h"
 
 #include "input/input.h"
+#include "input/mouse.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "persist/autosave.h"
@@ -89,6 +90,7 @@ void reinitialise(bool startOver) {
     fixGlobals();
     if (startOver) {
         resetStack();
+        resetMouse();
         if (storyVersion() == 6) {
             // Version 6 starts in a routine of its own: no frame, locals from its header.
             machine.pc = unpackRoutineAddress(startAddress());

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     // Before the load, whose header offers sounds only once their output is open.
     readSoundSettings();
     openSounds(argv[0], argv[1]);
+    mouseAvailable = true;
     loadStory();
     // A file that cannot be run ends with status 1, after its message and the closing key.
     bool loadFailed = machine.haltRequested;

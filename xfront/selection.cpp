@@ -8,6 +8,8 @@
 
 #include "chars/charset.h"
 #include "input/input.h"
+#include "input/mouse.h"
+#include "machine/story.h"
 #include "screen/scrollback.h"
 #include "xfront/xfront.h"
 
@@ -149,7 +151,36 @@ Time eventTime(XEvent* event) {
     }
 }
 
+// While the story's read or read_char wants clicks, a button without Shift is the story's;
+// with Shift it selects and pastes as ever.
+bool buttonForStory(XEvent* event) {
+    return event && (event->type == ButtonPress || event->type == ButtonRelease) && !(event->xbutton.state & ShiftMask) &&
+           storyTakesClicks();
+}
+
+// The click at window position (x, y) in the header's units from 1: pixels of the text area
+// in version 6, otherwise its character cells (column, row).
+void clickAt(int x, int y, Time time) {
+    int px = x - xstate.areaX, py = y - xstate.areaY;
+    if (px < 0 || py < 0 || px >= xstate.areaWidth || py >= xstate.areaHeight) return;   // the margins
+    int cx = storyVersion() == 6 ? px + 1 : std::clamp(px / xstate.monoWidth, 0, xstate.textColumns - 1) + 1;
+    int cy = storyVersion() == 6 ? py + 1 : std::clamp(py / xstate.lineHeight, 0, xstate.textRows - 1) + 1;
+    uint8_t key = mouseClick(cx, cy, static_cast<int64_t>(time), XtGetMultiClickTime(XtDisplay(xstate.drawingWidget)));
+    if (key) queueKeyBytes(&key, 1);
+}
+
 }  // namespace
+
+void followMouseButtons(Widget, XtPointer, XEvent* event, Boolean* continueDispatch) {
+    *continueDispatch = True;
+    if (event->type != ButtonPress && event->type != ButtonRelease) return;
+    // The state is that before the event: the pressed or released button changes it.
+    const unsigned state = event->xbutton.state;
+    uint16_t held = static_cast<uint16_t>((state & Button1Mask ? 1 : 0) | (state & Button3Mask ? 2 : 0) |
+                                          (state & Button2Mask ? 4 : 0));
+    uint16_t bit = event->xbutton.button == Button1 ? 1 : event->xbutton.button == Button3 ? 2 : event->xbutton.button == Button2 ? 4 : 0;
+    noteMouseButtons(event->type == ButtonPress ? held | bit : held & static_cast<uint16_t>(~bit));
+}
 
 void queuePastedText(const uint32_t* characters, int count) {
     if (!editingLine()) return;
@@ -180,6 +211,10 @@ bool selectedSpan(int row, int length, int& first, int& end) {
 
 void selectStartAction(Widget, XEvent* event, String*, Cardinal*) {
     if (!event || event->type != ButtonPress) return;
+    if (buttonForStory(event)) {
+        clickAt(event->xbutton.x, event->xbutton.y, event->xbutton.time);
+        return;
+    }
     SelectionState& s = selection();
     TextPoint point = pointAt(event->xbutton.x, event->xbutton.y);
     Time time = event->xbutton.time;
@@ -222,6 +257,7 @@ void selectEndAction(Widget, XEvent* event, String* params, Cardinal* count) {
 }
 
 void pasteSelectionAction(Widget, XEvent* event, String* params, Cardinal* count) {
+    if (buttonForStory(event)) return;
     Atom which = count && *count > 0 ? atomNamed(params[0]) : XA_PRIMARY;
     pasteTime = eventTime(event);
     XtGetSelectionValue(xstate.drawingWidget, which, atomNamed("UTF8_STRING"), pasteReceived,

@@ -597,6 +597,7 @@ void createWindow() {
     XtAugmentTranslations(xstate.drawingWidget, XtParseTranslationTable(mouseTranslations));
     XtAugmentTranslations(xstate.shellWidget, XtParseTranslationTable(keyTranslations));
     XtAddEventHandler(xstate.drawingWidget, StructureNotifyMask, False, onConfigure, nullptr);
+    XtAddEventHandler(xstate.drawingWidget, ButtonPressMask | ButtonReleaseMask, False, followMouseButtons, nullptr);
 
     XtSetMappedWhenManaged(xstate.shellWidget, False);
     XtRealizeWidget(xstate.shellWidget);

@@ -266,6 +266,8 @@ void selectExtendAction(Widget widget, XEvent* event, String* params, Cardinal* 
 void selectEndAction(Widget widget, XEvent* event, String* params, Cardinal* count);
 // pasteSelection(SELECTION): types the selection's text into the line being edited.
 void pasteSelectionAction(Widget widget, XEvent* event, String* params, Cardinal* count);
+// Keeps the buttons held for read_mouse.
+void followMouseButtons(Widget widget, XtPointer, XEvent* event, Boolean* continueDispatch);
 // Keeps what can be typed of pasted Unicode text, up to its first line end.
 void queuePastedText(const uint32_t* characters, int count);
 // The selected text, UTF-8, lines joined by new lines without their trailing blanks; the

@@ -259,6 +259,8 @@ const Listed opcodeList[] = {
     {ExtOp, 11, "print_unicode", 5, 8, Nothing},
     {ExtOp, 12, "check_unicode", 5, 8, St},
     {ExtOp, 13, "set_true_colour", 5, 8, Nothing},
+    {ExtOp, 22, "read_mouse", 6, 6, Nothing},
+    {ExtOp, 23, "mouse_window", 6, 6, Nothing},
     {ExtOp, 30, "ext_unassigned", 5, 8, Nothing},   // every number from 30 to 255
 };
 

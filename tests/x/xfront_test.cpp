@@ -18,6 +18,7 @@
 
 #include "chars/charset.h"
 #include "input/input.h"
+#include "input/mouse.h"
 #include "machine/story.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
@@ -873,6 +874,33 @@ TEST_F(XFrontTest, CopiedTextAndTripleClicksFollowParagraphs) {
     }
     s.shown = false;
     for (int row = 1; row <= 5; ++row) clearRow(row);
+}
+
+// The buttons held, for read_mouse: an event's state is that before it, the button it
+// presses or releases added or taken away (bit 0 the first, 1 the third, 2 the middle).
+TEST_F(XFrontTest, TheButtonsHeldFollowPressesAndReleases) {
+    const struct {
+        int type;
+        unsigned state, button;
+        uint16_t held;
+    } events[] = {
+        {ButtonPress, 0, Button1, 1},
+        {ButtonPress, Button1Mask, Button2, 5},
+        {ButtonPress, Button1Mask | Button2Mask | ShiftMask, Button3, 7},
+        {ButtonRelease, Button1Mask | Button2Mask | Button3Mask, Button1, 6},
+        {ButtonRelease, Button2Mask | Button3Mask, Button2, 2},
+        {ButtonPress, Button3Mask, Button4, 2},   // the wheel is no button held
+        {ButtonRelease, Button3Mask, Button3, 0},
+    };
+    for (const auto& e : events) {
+        XEvent event = {};
+        event.type = e.type;
+        event.xbutton.state = e.state;
+        event.xbutton.button = e.button;
+        Boolean more = False;
+        followMouseButtons(xstate.drawingWidget, nullptr, &event, &more);
+        EXPECT_EQ(mouse.buttons, e.held) << e.type << " " << e.button;
+    }
 }
 
 // The header's default colours are the palette colours nearest to the resources.
