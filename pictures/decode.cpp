@@ -120,8 +120,9 @@ DecodedPicture scalePicture(const DecodedPicture& picture, int width, int height
     scaled.height = height;
     scaled.argb.assign(static_cast<size_t>(width) * height, 0);
     if (picture.width <= 0 || picture.height <= 0) return scaled;
+    // At its own size each pixel is itself; a transparent one is 0 at every size.
     if (picture.width == width && picture.height == height) {
-        scaled.argb = picture.argb;
+        for (size_t i = 0; i < scaled.argb.size(); ++i) scaled.argb[i] = picture.argb[i] >> 24 ? picture.argb[i] : 0;
         return scaled;
     }
 
