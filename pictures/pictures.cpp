@@ -29,7 +29,6 @@ struct Picture {
     bool probed = false;      // its chunk has been looked at
     bool exists = false;      // it has a size
     bool drawable = false;    // its bytes are whole and may be decoded
-    bool told = false;        // its problem has been said
     Format format = Format::unknown;
     uint32_t length = 0;      // of its chunk's data
     int width = 0, height = 0;
@@ -66,9 +65,8 @@ struct PictureState {
 
 uint32_t bigEndian16(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
 
-void tell(int number, Picture& picture, const std::string& problem) {
-    if (picture.told) return;
-    picture.told = true;
+// Said once: a picture is looked at once, and not decoded again once it fails.
+void tell(int number, const std::string& problem) {
     std::fprintf(stderr, "%s: picture %d is not drawn: %s\n", program_invocation_short_name, number, problem.c_str());
 }
 
@@ -105,7 +103,7 @@ Picture* probe(int number) {
     picture.probed = true;
     uint8_t chunk[8];
     if (picture.at + 8 > state.end || !readAt(state.file, picture.at, chunk, sizeof chunk)) {
-        tell(number, picture, "its chunk lies outside the Blorb file");
+        tell(number, "its chunk lies outside the Blorb file");
         return &picture;
     }
     picture.length = bigEndian32(chunk + 4);
@@ -143,13 +141,13 @@ Picture* probe(int number) {
         std::snprintf(id, sizeof id, "%.4s", reinterpret_cast<const char*>(chunk));
         for (char* c = id; *c; ++c)
             if (static_cast<unsigned char>(*c) < 32 || static_cast<unsigned char>(*c) > 126) *c = '?';
-        tell(number, picture, std::string("its format '") + id + "' is not one this program draws");
+        tell(number, std::string("its format '") + id + "' is not one this program draws");
         return &picture;
     }
     picture.exists = sized;
-    if (!whole) tell(number, picture, "it is larger than its chunk in the Blorb file (truncated)");
-    else if (!sized) tell(number, picture, std::string("its header gives no size (a damaged ") + name + ")");
-    else if (picture.format != Format::rect && picture.length > maxPictureBytes) tell(number, picture, "it is too large");
+    if (!whole) tell(number, "it is larger than its chunk in the Blorb file (truncated)");
+    else if (!sized) tell(number, std::string("its header gives no size (a damaged ") + name + ")");
+    else if (picture.format != Format::rect && picture.length > maxPictureBytes) tell(number, "it is too large");
     picture.drawable = whole && sized && picture.format != Format::rect && picture.length <= maxPictureBytes;
     return &picture;
 }
@@ -231,7 +229,7 @@ const DecodedPicture* decoded(int number, Picture& picture, int width, int heigh
     if (!good) {
         picture.drawable = false;
         const bool large = static_cast<uint64_t>(picture.width) * picture.height > maxDecodedPixels;
-        tell(number, picture,
+        tell(number,
              large ? "it is too large"
                    : std::string("it cannot be decoded (a damaged ") + (picture.format == Format::png ? "PNG" : "JPEG") + ")");
         return nullptr;

@@ -51,6 +51,8 @@ std::vector<uint8_t> encodeJpeg(int width, int height, const std::vector<uint32_
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    // Colour kept at every pixel (no subsampling), so that the tests' colours stay sharp.
+    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
     while (info.next_scanline < info.image_height) {

@@ -7,7 +7,8 @@
 
 namespace velbrin::test {
 
-// width by height 0xAARRGGBB pixels, row by row, as a PNG with alpha and as a JPEG.
+// width by height 0xAARRGGBB pixels, row by row, as a PNG with alpha and as a JPEG (its
+// colour not subsampled).
 std::vector<uint8_t> encodePng(int width, int height, const std::vector<uint32_t>& argb);
 std::vector<uint8_t> encodeJpeg(int width, int height, const std::vector<uint32_t>& argb, int quality = 95);
 // A picture of two colours: `left` in its left half, `right` in the rest.

@@ -169,11 +169,11 @@ TEST_F(PicturesTest, AJpegIsDecodedAndScaledToTheSizeAsked) {
     // Red and green halves, and a blue band 8 pixels wide in the red.
     std::vector<uint32_t> picture = halvesPicture(64, 32, red, green);
     for (int y = 0; y < 32; ++y)
-        for (int x = 24; x < 32; ++x) picture[static_cast<size_t>(y) * 64 + x] = blue;
+        for (int x = 20; x < 28; ++x) picture[static_cast<size_t>(y) * 64 + x] = blue;
     open(BlorbBuilder().jpeg(1, 64, 32, picture));
     const struct {
         int width, height;
-    } sizes[] = {{64, 32}, {32, 16}, {4, 2}, {100, 50}, {64, 32}};
+    } sizes[] = {{4, 2}, {64, 32}, {32, 16}, {100, 50}, {4, 2}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const uint32_t* pixels = picturePixels(1, size.width, size.height);
@@ -185,21 +185,26 @@ TEST_F(PicturesTest, AJpegIsDecodedAndScaledToTheSizeAsked) {
         if (size.width < 16) continue;
         EXPECT_PRED2(nearColour, pixels[middleRow + size.width / 8], red);
         // The band stays sharp: the picture was never reduced below the size asked.
+        EXPECT_PRED2(nearColour, pixels[middleRow + size.width * 22 / 64], blue);
         EXPECT_PRED2(nearColour, pixels[middleRow + size.width * 26 / 64], blue);
-        EXPECT_PRED2(nearColour, pixels[middleRow + size.width * 29 / 64], blue);
     }
 }
 
 std::vector<uint8_t> damagedPng() {
     std::vector<uint8_t> png = test::encodePng(16, 16, halvesPicture(16, 16, red, blue));
-    // Past the signature and the header chunk, the image data (and its checksum) spoilt.
-    for (size_t i = 40; i < png.size() - 12; ++i) png[i] ^= 0x5A;
+    // The image data spoilt past its compression's header, the chunks around it whole.
+    const size_t data = std::string(png.begin(), png.end()).find("IDAT") + 4;
+    for (size_t i = data + 2; i < png.size() - 16; ++i) png[i] ^= 0x5A;
     return png;
 }
 
+// Cut within its image data (a busy picture, so that the data is most of it): the decoder
+// would fill the rest with gray.
 std::vector<uint8_t> cutJpeg() {
-    std::vector<uint8_t> jpeg = test::encodeJpeg(64, 64, halvesPicture(64, 64, red, blue));
-    jpeg.resize(jpeg.size() * 2 / 3);
+    std::vector<uint32_t> busy(64 * 64);
+    for (uint32_t i = 0; i < busy.size(); ++i) busy[i] = 0xFF000000 | (i * 2654435761u >> 8 & 0xFFFFFF);
+    std::vector<uint8_t> jpeg = test::encodeJpeg(64, 64, busy);
+    jpeg.resize(jpeg.size() * 3 / 4);
     return jpeg;
 }
 
