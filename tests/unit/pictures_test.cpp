@@ -259,5 +259,33 @@ TEST_F(PicturesTest, APictureThatCannotBeDrawnIsSaidOnceAndTheRestGoOn) {
     }
 }
 
+// The shell tests' tool writes what its entries say.
+TEST_F(PicturesTest, TheShellTestsToolWritesTheBlorbItsEntriesDescribe) {
+    path_ = ::testing::TempDir() + "tool.blb";
+    const std::string command = std::string(VELBRIN_MAKE_PICTURE_BLORB) + " " + path_ +
+                                " png:1:40x20:FFFF0000:0 jpeg:2:64x32:FF00FF00 rect:3:10x12"
+                                " reso:640:400:0:0:0:0 ratio:1:2/1:0/0:0/0 release:7";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    loaded.storyPath = path_;
+    openPictures();
+    EXPECT_EQ(pictureCount(), 3);
+    EXPECT_EQ(pictureRelease(), 7);
+    int width = 0, height = 0;
+    ASSERT_TRUE(pictureSize(1, 1280, 800, width, height));
+    EXPECT_EQ(width, 160);
+    EXPECT_EQ(height, 80);
+    ASSERT_TRUE(pictureSize(3, 640, 400, width, height));
+    EXPECT_EQ(width, 10);
+    EXPECT_EQ(height, 12);
+    EXPECT_TRUE(picturePlaceholder(3));
+    const uint32_t* pixels = picturePixels(1, 40, 20);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[0], red);
+    EXPECT_EQ(pixels[39], 0u);
+    pixels = picturePixels(2, 64, 32);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_PRED2(nearColour, pixels[100], green);
+}
+
 }  // namespace
 }  // namespace velbrin
