@@ -21,6 +21,7 @@
 #include "machine/story.h"
 #include "persist/autosave.h"
 #include "persist/persist.h"
+#include "pictures/pictures.h"
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
@@ -617,6 +618,7 @@ int main(int argc, char** argv) {
     openSounds(argv[0], batch.options.storyPath);
     // Clicks come in the input as a terminal's mouse reports.
     mouseAvailable = true;
+    openPictures();
     loadStory();
     bool loadFailed = machine.haltRequested;
     // Neighbouring seeds would start the generator in nearly the same state; spread them.
@@ -640,6 +642,7 @@ int main(int argc, char** argv) {
     runStory(loopOptions);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     closeSounds();
+    closePictures();
     if (!batch.outputAtLineStart) putOutput('\n');
     // A transcript that could not be written completely must not pass for a good run.
     bool outputFailed = fflush(stdout) != 0 || ferror(stdout);

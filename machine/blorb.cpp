@@ -57,7 +57,62 @@ void appendEntity(const std::string& xml, size_t& i, std::string& text) {
     ++i;
 }
 
+bool fileExists(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
 }  // namespace
+
+uint64_t blorbFormEnd(FILE* file) {
+    uint8_t form[12];
+    if (!readAt(file, 0, form, sizeof form) || !looksLikeBlorb(form, sizeof form) || fseeko(file, 0, SEEK_END) != 0) return 0;
+    off_t fileSize = ftello(file);
+    if (fileSize < 0) return 0;
+    return std::min<uint64_t>(static_cast<uint64_t>(fileSize), 8ull + bigEndian32(form + 4));
+}
+
+void forEachChunk(FILE* file, uint64_t end, const std::function<void(const uint8_t* id, uint64_t at, uint32_t length)>& each) {
+    uint8_t chunk[8];
+    uint32_t chunks = 0;
+    for (uint64_t at = 12; at + 8 <= end && chunks < maxChunks; ++chunks) {
+        if (!readAt(file, at, chunk, sizeof chunk)) break;
+        uint32_t length = bigEndian32(chunk + 4);
+        each(chunk, at, length);
+        at += 8ull + length + (length & 1);
+    }
+}
+
+std::vector<BlorbResource> blorbResources(FILE* file, uint64_t end, const char* usage) {
+    std::vector<BlorbResource> resources;
+    bool indexRead = false;
+    forEachChunk(file, end, [&](const uint8_t* id, uint64_t at, uint32_t length) {
+        uint8_t entry[12];
+        if (indexRead || !isId(id, "RIdx") || length < 4 || !readAt(file, at + 8, entry, 4)) return;
+        indexRead = true;
+        uint32_t count = std::min({bigEndian32(entry), (length - 4) / 12, maxIndexEntries});
+        for (uint32_t i = 0; i < count && readAt(file, at + 12 + 12ull * i, entry, 12); ++i)
+            if (isId(entry, usage)) resources.push_back({bigEndian32(entry + 4), bigEndian32(entry + 8)});
+    });
+    return resources;
+}
+
+std::string storyBlorbFor(const std::string& storyPath) {
+    if (FILE* f = std::fopen(storyPath.c_str(), "rb")) {
+        uint8_t start[12];
+        bool blorb = std::fread(start, 1, sizeof start, f) == sizeof start && looksLikeBlorb(start, sizeof start);
+        std::fclose(f);
+        if (blorb) return storyPath;
+    }
+    size_t slash = storyPath.rfind('/');
+    size_t dot = storyPath.rfind('.');
+    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? storyPath.substr(0, dot) : storyPath;
+    for (const char* extension : {".blb", ".blorb"})
+        if (fileExists(stem + extension)) return stem + extension;
+    return {};
+}
 
 bool looksLikeBlorb(const uint8_t* start, size_t length) {
     return length >= 12 && isId(start, "FORM") && isId(start + 8, "IFRS");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,22 @@ inline uint32_t bigEndian32(const uint8_t* p) {
 }
 bool isChunkId(const uint8_t* p, const char* id);
 bool readAt(FILE* file, uint64_t offset, uint8_t* destination, size_t length);
+
+// The end of the Blorb's IFRS form within the file (the file's end if that comes first);
+// 0 when the file is no Blorb.
+uint64_t blorbFormEnd(FILE* file);
+// Calls each(id, at, length) for the form's chunks up to end, `at` the offset of the
+// chunk's id and `length` that of its data, as a damaged file allows.
+void forEachChunk(FILE* file, uint64_t end, const std::function<void(const uint8_t* id, uint64_t at, uint32_t length)>& each);
+struct BlorbResource {
+    uint32_t number = 0;
+    uint64_t at = 0;   // offset of its chunk
+};
+// The entries of one usage ("Pict", "Snd ", "Exec") in the resource index of the Blorb.
+std::vector<BlorbResource> blorbResources(FILE* file, uint64_t end, const char* usage);
+
+// The Blorb that goes with the story at storyPath: the story itself when it is one, else
+// the file of the same name with extension .blb or .blorb beside it; empty when none.
+std::string storyBlorbFor(const std::string& storyPath);
 
 }  // namespace velbrin

@@ -22,13 +22,6 @@ constexpr uint32_t maxSoundBytes = 64u << 20;
 
 bool isId(const uint8_t* p, const char* id) { return isChunkId(p, id); }
 
-bool fileExists(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
 uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // An AIFF file's first channel as signed 8-bit samples, as a MOD holds them; empty when
@@ -65,21 +58,6 @@ std::vector<uint8_t> eightBitSamples(const std::vector<uint8_t>& aiff) {
 }
 
 }  // namespace
-
-std::string soundBlorbFor(const std::string& storyPath) {
-    if (FILE* f = std::fopen(storyPath.c_str(), "rb")) {
-        uint8_t start[12];
-        bool blorb = std::fread(start, 1, sizeof start, f) == sizeof start && looksLikeBlorb(start, sizeof start);
-        std::fclose(f);
-        if (blorb) return storyPath;
-    }
-    size_t slash = storyPath.rfind('/');
-    size_t dot = storyPath.rfind('.');
-    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? storyPath.substr(0, dot) : storyPath;
-    for (const char* extension : {".blb", ".blorb"})
-        if (fileExists(stem + extension)) return stem + extension;
-    return {};
-}
 
 bool SoundResources::open(const std::string& path) {
     close();

@@ -37,8 +37,4 @@ private:
     std::map<uint16_t, uint32_t> loopValues;
 };
 
-// The Blorb that goes with the story at storyPath: the story itself when it is one, else
-// the file of the same name with extension .blb or .blorb beside it; empty when none.
-std::string soundBlorbFor(const std::string& storyPath);
-
 }  // namespace velbrin

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "machine/blorb.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "screen/frontend.h"
@@ -205,7 +206,7 @@ void openSounds(const char* program, const std::string& storyPath) {
     sound.offered = false;
     soundAvailable = false;
     if (!soundOptions.enabled) return;
-    std::string blorb = soundBlorbFor(storyPath);
+    std::string blorb = storyBlorbFor(storyPath);
     bool playing = soundOptions.play;
     bool logging = !soundOptions.logPath.empty();
     if (logging && !sound.log) {

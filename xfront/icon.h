@@ -7,21 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "pictures/decode.h"
+
 namespace velbrin {
 
-// A picture as 32-bit ARGB pixels (alpha in the top byte, not premultiplied), row by row.
-struct IconImage {
-    int width = 0, height = 0;
-    std::vector<uint32_t> argb;
-};
+using IconImage = DecodedPicture;
 
 // The icon's sizes, square, as the window offers them.
 constexpr int iconSizes[] = {16, 32, 48, 64};
 
-// Decodes a PNG or a JPEG; false (and an empty image) for bytes that are neither, are
-// damaged, or hold a picture too large to be an icon's source.
-bool decodePng(const uint8_t* bytes, size_t length, IconImage& image);
-bool decodeJpeg(const uint8_t* bytes, size_t length, IconImage& image);
+// For decodeJpeg: a reduced frontispiece that is still at least as large as the largest icon.
+bool largeEnoughForIcon(int width, int height);
 // The picture scaled into a square of `size` pixels by area averaging, its proportions
 // kept: centred, the rest transparent.
 IconImage scaleIntoSquare(const IconImage& picture, int size);

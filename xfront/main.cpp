@@ -5,6 +5,7 @@
 #include "loop/loop.h"
 #include "persist/autosave.h"
 #include "machine/story.h"
+#include "pictures/pictures.h"
 #include "screen/grid.h"
 #include "screen/speech.h"
 #include "session/run.h"
@@ -29,10 +30,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!openStoryOrReport(argv[0], argv[1])) return 1;
-    // Before the load, whose header offers sounds only once their output is open.
+    // Before the load, whose header offers sounds and pictures only once they can be had.
     readSoundSettings();
     openSounds(argv[0], argv[1]);
     mouseAvailable = true;
+    openPictures();
     loadStory();
     // A file that cannot be run ends with status 1, after its message and the closing key.
     bool loadFailed = machine.haltRequested;
@@ -54,5 +56,6 @@ int main(int argc, char** argv) {
     options.banner = true;
     runStory(options);
     closeSounds();
+    closePictures();
     return loadFailed ? 1 : 0;
 }

@@ -227,7 +227,7 @@ TEST_F(XFrontTest, AJpegFrontispieceIsDecodedReducedAndScaled) {
         SCOPED_TRACE(size.width);
         std::vector<uint8_t> jpeg = encodeJpeg(size.width, size.height);
         IconImage picture;
-        ASSERT_TRUE(decodeJpeg(jpeg.data(), jpeg.size(), picture));
+        ASSERT_TRUE(decodeJpeg(jpeg.data(), jpeg.size(), picture, largeEnoughForIcon));
         EXPECT_EQ(picture.width, size.decodedWidth);
         EXPECT_EQ(picture.height, size.decodedHeight);
         EXPECT_PRED2(nearColour, picture.argb[static_cast<size_t>(picture.width) / 4], 0xFFFF0000u);
