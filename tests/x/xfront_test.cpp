@@ -13,9 +13,6 @@
 #include <thread>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-
 #include "chars/charset.h"
 #include "input/input.h"
 #include "input/mouse.h"
@@ -26,6 +23,7 @@
 #include "screen/scrollback.h"
 #include "xfront/icon.h"
 #include "xfront/typing.h"
+#include "tests/support/blorb_builder.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {
@@ -181,34 +179,10 @@ protected:
 
 // A JPEG of width x height, its left half red and its right half green, at quality 95.
 std::vector<uint8_t> encodeJpeg(int width, int height) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* bytes = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&info, &bytes, &length);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    for (int x = 0; x < width; ++x) {
-        row[3 * x] = x < width / 2 ? 255 : 0;
-        row[3 * x + 1] = x < width / 2 ? 0 : 255;
-    }
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> out(bytes, bytes + length);
-    std::free(bytes);
-    return out;
+    std::vector<uint32_t> argb(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = static_cast<int>(i % static_cast<size_t>(width)) < width / 2 ? 0xFFFF0000u : 0xFF00FF00u;
+    return test::encodeJpeg(width, height, argb);
 }
 
 // Within a JPEG's loss of each channel.
