@@ -13,6 +13,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/v6.h"
 #include "sound/sound.h"
 
 namespace velbrin {
@@ -601,6 +602,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     while (!retyped && shown < preloaded && shown < len && buffer[shown] == preloadedText[shown]) ++shown;
     redisplayInput(startColumn, buffer, len, true, shown);
     hideCursor();
+    if (v6.active) v6ShowInput(buffer + shown, len - shown);
     streamPutChar(codeNewLine);
     // The rows the line was broken on belong to the page the story's answer begins.
     if (output.screenStreamOn && output.currentWindow == 0) output.moreLineCount += line.view.rows - 1;

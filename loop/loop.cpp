@@ -19,6 +19,7 @@
 #include "objects/objects.h"
 #include "persist/persist.h"
 #include "screen/output.h"
+#include "screen/v6.h"
 #include "screen/windows.h"
 #include "session/run.h"
 #include "session/session.h"
@@ -788,6 +789,12 @@ callConstant: {
             machine.operands.values[1] = y;
             goto call;
         body_SetColour: EXTERNAL(setColour(x, y)); goto next;
+        body_V6SetColour: {
+            // The long form's two operands are not in the operand set.
+            const OperandSet args = op->first >= 0xC0 ? machine.operands : OperandSet{2, {x, y}};
+            EXTERNAL(v6SetColour(args));
+            goto next;
+        }
         body_Throw: r = throwAt(r, x, y); goto start;
 
         body_Inc: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) + 1)); goto start;
@@ -859,7 +866,57 @@ callConstant: {
             writeIndirect(r, machine.operands.values[0], popped);
             goto start;
         }
-        body_PullStores: storeAt(r, pop(r)); goto start;
+        body_PullStores: {
+            // With an operand, from that user stack: its word 0 counts the free slots.
+            if (machine.operands.count == 0) {
+                storeAt(r, pop(r));
+                goto start;
+            }
+            const uint16_t stack = x;
+            const uint16_t free = static_cast<uint16_t>(readWord(stack) + 1);
+            const uint16_t value = readWord(static_cast<uint16_t>(stack + 2 * free));
+            writeWord(stack, free);
+            storeAt(r, value);
+            goto start;
+        }
+        body_PushStack: {
+            const uint16_t free = readWord(y);
+            if (free > 0) {
+                writeWord(static_cast<uint16_t>(y + 2 * free), x);
+                writeWord(y, static_cast<uint16_t>(free - 1));
+            }
+            branchAt(r, free > 0);
+            goto start;
+        }
+        body_PopStack:
+            if (machine.operands.count > 1) writeWord(y, static_cast<uint16_t>(readWord(y) + x));
+            else
+                for (uint16_t i = 0; i < x; ++i) pop(r);
+            goto start;
+        body_V6SplitWindow: EXTERNAL(v6SplitWindow(x)); goto next;
+        body_V6SetWindow: EXTERNAL(v6SetWindow(x)); goto next;
+        body_V6EraseWindow: EXTERNAL(v6EraseWindow(x)); goto next;
+        body_V6EraseLine: EXTERNAL(v6EraseLine(x)); goto next;
+        body_V6SetCursor: EXTERNAL(v6SetCursor(machine.operands)); goto next;
+        body_V6GetCursor: EXTERNAL(v6GetCursor(x)); goto next;
+        body_V6SetTextStyle: EXTERNAL(v6SetTextStyle(x)); goto next;
+        body_V6BufferMode: EXTERNAL(v6BufferMode(x)); goto next;
+        body_V6SetFont: EXTERNAL(storeResult(v6SetFont(machine.operands))); goto next;
+        body_V6SetTrueColour: EXTERNAL(v6SetTrueColour(machine.operands)); goto next;
+        body_DrawPicture: EXTERNAL(v6DrawPicture(machine.operands)); goto next;
+        body_ErasePicture: EXTERNAL(v6ErasePicture(machine.operands)); goto next;
+        body_V6PictureData: EXTERNAL(branchOn(v6PictureData(x, y))); goto next;
+        body_SetMargins: EXTERNAL(v6SetMargins(machine.operands)); goto next;
+        body_MoveWindow: EXTERNAL(v6MoveWindow(machine.operands)); goto next;
+        body_WindowSize: EXTERNAL(v6WindowSize(machine.operands)); goto next;
+        body_WindowStyle: EXTERNAL(v6WindowStyle(machine.operands)); goto next;
+        body_GetWindProp: EXTERNAL(storeResult(v6GetWindProp(x, y))); goto next;
+        body_PutWindProp: EXTERNAL(v6PutWindProp(x, y, machine.operands.values[2])); goto next;
+        body_ScrollWindow: EXTERNAL(v6ScrollWindow(x, y)); goto next;
+        body_PrintForm: EXTERNAL(v6PrintForm(x)); goto next;
+        // No menus: the story's own remain.
+        body_MakeMenu: branchAt(r, false); goto start;
+        body_BufferScreen: storeAt(r, 0); goto start;
         body_SplitWindow: EXTERNAL(splitWindow(x)); goto next;
         body_SetWindow: EXTERNAL(setWindow(x)); goto next;
         body_EraseWindow: EXTERNAL(eraseWindow(x)); goto next;
@@ -1003,6 +1060,8 @@ void stopAtInstructionLimit(uint64_t limit) {
     if (machine.loopDepth > 0) fatalError(message);
     else fatalErrorAt(message, machine.pc);
 }
+
+void callNewlineRoutine(uint16_t routine) { callInterrupt(routine); }
 
 // The routine's frame returns to the first byte past the story, which is made a store to
 // the stack; the loop stops at the byte after it, a PC no story code has.

@@ -6,6 +6,7 @@
 #include "objects/objects.h"
 #include "screen/frontend.h"
 #include "screen/output.h"
+#include "screen/v6.h"
 #include "text/text.h"
 
 namespace velbrin {
@@ -368,7 +369,8 @@ int shiftForChar(int ch) {
 
 void newLine() {
     // A capture takes the new line as text; lower-window words held from before stay held.
-    if (output.memoryStreamOn) {
+    // The version 6 screen breaks its own lines.
+    if (output.memoryStreamOn || v6.active) {
         bufferedPutChar(codeNewLine);
         return;
     }
