@@ -64,7 +64,7 @@ TEST(V6Windows, WindowStyleSetsAddsClearsOrInverts) {
     struct Case {
         int op;
         uint16_t flags, after;
-    } cases[] = {{0, 5, 5}, {1, 5, 13}, {2, 9, 0}, {3, 3, 11}};
+    } cases[] = {{0, 5, 5}, {1, 5, 13}, {2, 9, 0}, {3, 9, 1}};
     for (const Case& c : cases) {
         startV6();
         run("window_style", {2, c.flags, c.op});   // window 2 starts with buffering (8)
