@@ -248,14 +248,48 @@ void v6PutText(const uint16_t* codes, int n) {
     for (int i = 0; i < n; ++i) putOne(codes[i]);
 }
 
+namespace {
+int inputX = 1, inputWindow = 0;
+}  // namespace
+
+void v6BeginInput(const uint8_t* preloaded, int n) {
+    v6Flush();
+    V6Window& win = v6.windows[v6.current];
+    int width = 0;
+    for (int i = 0; i < n; ++i) {
+        uint16_t code = unicodeFromZscii(preloaded[i]);
+        width += v6TextWidth(&code, 1, fontOf(win), win.style);
+    }
+    inputWindow = v6.current;
+    inputX = std::max(1, win.cursorX - width);
+}
+
+void v6ShowEditedLine(const uint8_t* zscii) {
+    V6Window& win = v6.windows[inputWindow];
+    uint16_t codes[256];
+    int n = 0;
+    while (n < 255 && zscii[n]) {
+        codes[n] = unicodeFromZscii(zscii[n]);
+        ++n;
+    }
+    int y = win.y - 1 + win.cursorY - 1, x = win.x - 1 + inputX - 1;
+    PixelRect inside = clipped(rectOf(win), screenRect());
+    fill(clipped({y, x, lineHeight(win), rightEdge(win) - inputX + 1}, inside), win.background);
+    v6PaintText(y, x, codes, n, fontOf(win), win.style, static_cast<uint16_t>(win.foreground), win.background, inside);
+}
+
 void v6ShowInput(const uint8_t* zscii, int n) {
     v6Flush();
+    V6Window& win = v6.windows[inputWindow];
+    int y = win.y - 1 + win.cursorY - 1;
+    fill(clipped({y, win.x - 1 + inputX - 1, lineHeight(win), rightEdge(win) - inputX + 1}, rectOf(win)), win.background);
+    win.cursorX = inputX;
     quiet = true;
     for (int i = 0; i < n; ++i) {
         uint16_t code = unicodeFromZscii(zscii[i]);
-        placeCharacters(v6.current, &code, 1);
+        placeCharacters(inputWindow, &code, 1);
     }
-    newLineIn(v6.current, true);
+    newLineIn(inputWindow, true);
     quiet = false;
     // The line ended the window's text: what follows starts a line of the echo.
     echoAtLineStart = true;

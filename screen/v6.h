@@ -55,8 +55,12 @@ void writeV6Header();
 // Text into the current window (characters only: styles and colours are the window's).
 void v6PutChar(uint16_t code);
 void v6PutText(const uint16_t* codes, int n);
-// The finished line of a read, which the streams have had: drawn at the cursor, then the
-// new line that ends it.
+// The line a read edits, in the current window from where the story left the cursor (less
+// the text it printed as typed): begun, drawn again as it changes (zero-terminated ZSCII),
+// and finished, which the streams have had: drawn broken between the margins, then the new
+// line that ends it.
+void v6BeginInput(const uint8_t* preloaded, int n);
+void v6ShowEditedLine(const uint8_t* zscii);
 void v6ShowInput(const uint8_t* zscii, int n);
 // The width in pixels of the text in a stream-3 table (header word 0x30 when it closes).
 int v6CapturedWidth(uint32_t table, uint16_t count);
