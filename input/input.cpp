@@ -653,6 +653,7 @@ void redrawLineAfterReflow() {
 void readChar(const OperandSet& args) {
     // Held words belong on the screen while the player is asked for a key.
     flushAllOutput();
+    if (v6.active) v6ResetLineCounts();
     if (args.count < 1 || args.values[0] != 1) {
         storeResult(0);
         return;

@@ -252,8 +252,14 @@ namespace {
 int inputX = 1, inputWindow = 0;
 }  // namespace
 
+void v6ResetLineCounts() {
+    for (V6Window& win : v6.windows)
+        if (win.lineCount > 0) win.lineCount = 0;
+}
+
 void v6BeginInput(const uint8_t* preloaded, int n) {
     v6Flush();
+    v6ResetLineCounts();
     V6Window& win = v6.windows[v6.current];
     int width = 0;
     for (int i = 0; i < n; ++i) {
@@ -325,7 +331,8 @@ void writeV6Header() {
     // Pictures (Flags 1 bit 1, and Flags 2 bit 3 where the story asks) only when they show.
     bool pictures = v6PicturesShown();
     h[header::flags1] = static_cast<uint8_t>(pictures ? h[header::flags1] | 2 : h[header::flags1] & ~2);
-    if (!pictures) h[header::flags2Low] &= static_cast<uint8_t>(~0x08);
+    bool asked = loaded.storyFile.size() > header::flags2Low && (loaded.storyFile[header::flags2Low] & 0x08);
+    h[header::flags2Low] = static_cast<uint8_t>(pictures && asked ? h[header::flags2Low] | 0x08 : h[header::flags2Low] & ~0x08);
 }
 
 bool v6PicturesShown() { return pictureCount() > 0 && v6ShowsPictures(); }

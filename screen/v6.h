@@ -59,6 +59,9 @@ void v6PutText(const uint16_t* codes, int n);
 // the text it printed as typed): begun, drawn again as it changes (zero-terminated ZSCII),
 // and finished, which the streams have had: drawn broken between the margins, then the new
 // line that ends it.
+// The player has seen every window's text: a read or read_char waits (the More prompt
+// counts from here).
+void v6ResetLineCounts();
 void v6BeginInput(const uint8_t* preloaded, int n);
 void v6ShowEditedLine(const uint8_t* zscii);
 void v6ShowInput(const uint8_t* zscii, int n);

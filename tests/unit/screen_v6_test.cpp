@@ -165,6 +165,20 @@ TEST(V6Windows, ScrollingWindowMovesUpAtTheBottomAndAFixedOneStays) {
     }
 }
 
+TEST(V6Windows, MorePromptComesByTheWindowsLineCount) {
+    struct Case {
+        int lineCount, newLines, prompts;
+    } cases[] = {{0, 3, 0}, {0, 6, 1}, {0, 9, 2}, {-999, 9, 0}};
+    for (const Case& c : cases) {
+        startV6();
+        run("window_size", {0, 5, 80});   // five lines
+        run("put_wind_prop", {0, 15, test::large(static_cast<uint16_t>(c.lineCount))});
+        testfe::queueKeys("xxxx");
+        for (int i = 0; i < c.newLines; ++i) test::putText("a\n");
+        EXPECT_EQ(static_cast<int>(testfe::timeLeft.size()), c.prompts) << c.lineCount << " " << c.newLines;
+    }
+}
+
 TEST(V6Windows, CapturedTextGivesItsWidthInTheHeader) {
     startV6();
     selectOutputStream(3, 0x900);
