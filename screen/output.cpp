@@ -437,6 +437,12 @@ void printMessage(const char* text) {
         deferredText[deferredLength] = 0;
         return;
     }
+    // Version 6: in the current window, where the player looks (a stream-3 capture passed by).
+    if (v6.active) {
+        for (const char* p = text; *p; ++p) v6PutChar(static_cast<uint8_t>(*p));
+        v6Flush();
+        return;
+    }
     beginHold();
     ++grid.ownText;
     if (output.currentWindow == 0 && output.bufferMode && !grid.cursor.fixedLayer)

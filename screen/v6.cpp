@@ -179,6 +179,11 @@ void placeWord(int window, const uint16_t* codes, int n) {
 void putOne(uint16_t code) {
     int window = v6.current;
     V6Window& win = v6.windows[window];
+    // With the screen's stream off only a transcript takes the text.
+    if (!output.screenStreamOn) {
+        if ((win.attributes & v6Transcript) && isCharacterCode(code)) transcriptPutChar(code);
+        return;
+    }
     if (code == codeNewLine) {
         v6Flush();
         newLineIn(window, true);
@@ -268,6 +273,8 @@ void v6BeginInput(const uint8_t* preloaded, int n) {
     }
     inputWindow = v6.current;
     inputX = std::max(1, win.cursorX - width);
+    // The typed line reaches the echo through the streams: on a line of its window's.
+    echoWindowChange(inputWindow);
 }
 
 void v6ShowEditedLine(const uint8_t* zscii) {
