@@ -331,6 +331,77 @@ static void opCopyTable(const OperandSet& args) {
     fatalError("Fatal: the program counter left the story");
 }
 
+// Version 6's user stacks: a table whose word 0 counts its free slots, the items above.
+static uint16_t pullUserStack(uint16_t stack) {
+    const uint16_t free = static_cast<uint16_t>(readWord(stack) + 1);
+    const uint16_t value = readWord(static_cast<uint16_t>(stack + 2 * free));
+    writeWord(stack, free);
+    return value;
+}
+
+static bool pushUserStack(uint16_t value, uint16_t stack) {
+    const uint16_t free = readWord(stack);
+    if (free == 0) return false;   // a full stack is no error: the branch says so
+    writeWord(static_cast<uint16_t>(stack + 2 * free), value);
+    writeWord(stack, static_cast<uint16_t>(free - 1));
+    return true;
+}
+
+// The opcodes of version 6 of its own (the screen's, the pictures', the user stacks'), on
+// the global PC: operands in the operand set, and the first two in x and y (a long-form
+// 2OP's only there).
+[[gnu::noinline]] static void version6Opcode(const OpcodeInfo& o, bool variableForm, uint16_t x, uint16_t y) {
+    const OperandSet& args = machine.operands;
+    if (o.form == OpcodeForm::Two) return v6SetColour(variableForm ? args : OperandSet{2, {x, y}});
+    if (o.form == OpcodeForm::Var) {
+        switch (o.number) {
+            case 9: {
+                Registers r = loadRegisters();
+                uint16_t value = args.count == 0 ? pop(r) : pullUserStack(x);
+                saveRegisters(r);
+                return storeResult(value);
+            }
+            case 10: return v6SplitWindow(x);
+            case 11: return v6SetWindow(x);
+            case 13: return v6EraseWindow(x);
+            case 14: return v6EraseLine(x);
+            case 15: return v6SetCursor(args);
+            case 16: return v6GetCursor(x);
+            case 17: return v6SetTextStyle(x);
+            case 18: return v6BufferMode(x);
+            default: return;
+        }
+    }
+    switch (o.number) {
+        case 4: return storeResult(v6SetFont(args));
+        case 5: return v6DrawPicture(args);
+        case 6: return branchOn(v6PictureData(x, y));
+        case 7: return v6ErasePicture(args);
+        case 8: return v6SetMargins(args);
+        case 13: return v6SetTrueColour(args);
+        case 16: return v6MoveWindow(args);
+        case 17: return v6WindowSize(args);
+        case 18: return v6WindowStyle(args);
+        case 19: return storeResult(v6GetWindProp(x, y));
+        case 20: return v6ScrollWindow(x, y);
+        case 21:
+            if (args.count > 1) {
+                writeWord(y, static_cast<uint16_t>(readWord(y) + x));
+            } else {
+                Registers r = loadRegisters();
+                for (uint16_t i = 0; i < x; ++i) pop(r);
+                saveRegisters(r);
+            }
+            return;
+        case 24: return branchOn(pushUserStack(x, y));
+        case 25: return v6PutWindProp(x, y, args.values[2]);
+        case 26: return v6PrintForm(x);
+        case 27: return branchOn(false);   // no menus: the story's own remain
+        case 29: return storeResult(0);    // the screen is not held back
+        default: return;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The loop
 //
@@ -789,12 +860,6 @@ callConstant: {
             machine.operands.values[1] = y;
             goto call;
         body_SetColour: EXTERNAL(setColour(x, y)); goto next;
-        body_V6SetColour: {
-            // The long form's two operands are not in the operand set.
-            const OperandSet args = op->first >= 0xC0 ? machine.operands : OperandSet{2, {x, y}};
-            EXTERNAL(v6SetColour(args));
-            goto next;
-        }
         body_Throw: r = throwAt(r, x, y); goto start;
 
         body_Inc: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) + 1)); goto start;
@@ -866,57 +931,35 @@ callConstant: {
             writeIndirect(r, machine.operands.values[0], popped);
             goto start;
         }
-        body_PullStores: {
-            // With an operand, from that user stack: its word 0 counts the free slots.
-            if (machine.operands.count == 0) {
-                storeAt(r, pop(r));
-                goto start;
-            }
-            const uint16_t stack = x;
-            const uint16_t free = static_cast<uint16_t>(readWord(stack) + 1);
-            const uint16_t value = readWord(static_cast<uint16_t>(stack + 2 * free));
-            writeWord(stack, free);
-            storeAt(r, value);
-            goto start;
-        }
-        body_PushStack: {
-            const uint16_t free = readWord(y);
-            if (free > 0) {
-                writeWord(static_cast<uint16_t>(y + 2 * free), x);
-                writeWord(y, static_cast<uint16_t>(free - 1));
-            }
-            branchAt(r, free > 0);
-            goto start;
-        }
+        // Version 6's own opcodes run out of the loop, whose common opcodes keep their
+        // registers; one label for all of them.
+        body_V6SetColour:
+        body_PullStores:
+        body_PushStack:
         body_PopStack:
-            if (machine.operands.count > 1) writeWord(y, static_cast<uint16_t>(readWord(y) + x));
-            else
-                for (uint16_t i = 0; i < x; ++i) pop(r);
-            goto start;
-        body_V6SplitWindow: EXTERNAL(v6SplitWindow(x)); goto next;
-        body_V6SetWindow: EXTERNAL(v6SetWindow(x)); goto next;
-        body_V6EraseWindow: EXTERNAL(v6EraseWindow(x)); goto next;
-        body_V6EraseLine: EXTERNAL(v6EraseLine(x)); goto next;
-        body_V6SetCursor: EXTERNAL(v6SetCursor(machine.operands)); goto next;
-        body_V6GetCursor: EXTERNAL(v6GetCursor(x)); goto next;
-        body_V6SetTextStyle: EXTERNAL(v6SetTextStyle(x)); goto next;
-        body_V6BufferMode: EXTERNAL(v6BufferMode(x)); goto next;
-        body_V6SetFont: EXTERNAL(storeResult(v6SetFont(machine.operands))); goto next;
-        body_V6SetTrueColour: EXTERNAL(v6SetTrueColour(machine.operands)); goto next;
-        body_DrawPicture: EXTERNAL(v6DrawPicture(machine.operands)); goto next;
-        body_ErasePicture: EXTERNAL(v6ErasePicture(machine.operands)); goto next;
-        body_V6PictureData: EXTERNAL(branchOn(v6PictureData(x, y))); goto next;
-        body_SetMargins: EXTERNAL(v6SetMargins(machine.operands)); goto next;
-        body_MoveWindow: EXTERNAL(v6MoveWindow(machine.operands)); goto next;
-        body_WindowSize: EXTERNAL(v6WindowSize(machine.operands)); goto next;
-        body_WindowStyle: EXTERNAL(v6WindowStyle(machine.operands)); goto next;
-        body_GetWindProp: EXTERNAL(storeResult(v6GetWindProp(x, y))); goto next;
-        body_PutWindProp: EXTERNAL(v6PutWindProp(x, y, machine.operands.values[2])); goto next;
-        body_ScrollWindow: EXTERNAL(v6ScrollWindow(x, y)); goto next;
-        body_PrintForm: EXTERNAL(v6PrintForm(x)); goto next;
-        // No menus: the story's own remain.
-        body_MakeMenu: branchAt(r, false); goto start;
-        body_BufferScreen: storeAt(r, 0); goto start;
+        body_V6SplitWindow:
+        body_V6SetWindow:
+        body_V6EraseWindow:
+        body_V6EraseLine:
+        body_V6SetCursor:
+        body_V6GetCursor:
+        body_V6SetTextStyle:
+        body_V6BufferMode:
+        body_V6SetFont:
+        body_V6SetTrueColour:
+        body_DrawPicture:
+        body_ErasePicture:
+        body_V6PictureData:
+        body_SetMargins:
+        body_MoveWindow:
+        body_WindowSize:
+        body_WindowStyle:
+        body_GetWindProp:
+        body_PutWindProp:
+        body_ScrollWindow:
+        body_PrintForm:
+        body_MakeMenu:
+        body_BufferScreen: EXTERNAL(version6Opcode(opcodeTable[op->row], op->first >= 0xC0, x, y)); goto next;
         body_SplitWindow: EXTERNAL(splitWindow(x)); goto next;
         body_SetWindow: EXTERNAL(setWindow(x)); goto next;
         body_EraseWindow: EXTERNAL(eraseWindow(x)); goto next;

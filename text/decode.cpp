@@ -124,7 +124,7 @@ static void decodedNewLine() {
     newLine();
 }
 
-static inline void emit(uint16_t ch) {
+[[gnu::always_inline]] static inline void emit(uint16_t ch) {
     // Most captured text is plain ASCII, which a capture stores as it comes (the status
     // line's sink is never in use during a capture). A capture takes every character
     // as it comes, so nothing waits in the run then.
