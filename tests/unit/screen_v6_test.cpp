@@ -179,6 +179,38 @@ TEST(V6Windows, MorePromptComesByTheWindowsLineCount) {
     }
 }
 
+TEST(V6Windows, AResizeTellsTheHeaderAndWindowsAtTheEdgeFollow) {
+    startV6();
+    run("split_window", {4});
+    run("window_size", {2, 5, 30});
+    testfe::v6Width = 100;
+    testfe::v6Height = 30;
+    resizeV6Screen();
+    EXPECT_EQ(readWord(0x22), 100);
+    EXPECT_EQ(readWord(0x24), 30);
+    EXPECT_EQ(readByte(header::screenColumns), 100);
+    EXPECT_EQ(readByte(header::screenRows), 30);
+    EXPECT_EQ(prop(0, 3), 100) << "window 0 reached the right edge";
+    EXPECT_EQ(prop(0, 2), 26) << "and the bottom";
+    EXPECT_EQ(prop(1, 3), 100);
+    EXPECT_EQ(prop(1, 2), 4) << "window 1 keeps its height";
+    EXPECT_EQ(prop(2, 3), 30) << "window 2 was inside the screen";
+}
+
+TEST(V6Windows, SetFontStoresThePreviousFontOfTheWindow) {
+    struct Case {
+        int font;
+        uint16_t stored, after;
+    } cases[] = {{4, 1, 4}, {3, 1, 3}, {1, 1, 1}, {0, 1, 1}, {2, 0, 1}, {9, 0, 1}};
+    for (const Case& c : cases) {
+        startV6();
+        EXPECT_TRUE(test::runInstruction(6, "set_font", {c.font, 5}, test::store(test::g(16))));
+        EXPECT_EQ(test::globalValue(16), c.stored) << c.font;
+        EXPECT_EQ(prop(5, 12), c.after) << c.font;
+        EXPECT_EQ(prop(0, 12), 1) << "the current window keeps its font";
+    }
+}
+
 TEST(V6Windows, CapturedTextGivesItsWidthInTheHeader) {
     startV6();
     selectOutputStream(3, 0x900);
