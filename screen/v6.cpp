@@ -133,8 +133,13 @@ void newLineIn(int window, bool story) {
             win.lineCount = 0;
         }
     }
-    if (win.newlineCountdown != 0 && --win.newlineCountdown == 0 && win.newlineRoutine != 0)
+    // The routine's own new lines count down but call it no deeper.
+    static bool inRoutine = false;
+    if (win.newlineCountdown != 0 && --win.newlineCountdown == 0 && win.newlineRoutine != 0 && !inRoutine) {
+        inRoutine = true;
         callNewlineRoutine(win.newlineRoutine);
+        inRoutine = false;
+    }
 }
 
 // The rightmost pixel column (from 1 in the window) that text may reach.
