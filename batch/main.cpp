@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "batch/v6canvas.h"
 #include "chars/charset.h"
 #include "input/mouse.h"
 #include "loop/loop.h"
@@ -26,6 +27,7 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/speech.h"
+#include "screen/v6.h"
 #include "session/run.h"
 #include "session/session.h"
 #include "sound/sound.h"
@@ -301,7 +303,14 @@ void printScreenRow(int row) {
 void printScreen() {
     if (!batch.outputAtLineStart) putOutput('\n');
     putOutputText("--- screen ---\n");
-    for (int row = 0; row < grid.gridRows; ++row) printScreenRow(row);
+    if (v6.active) {
+        printV6Screen([](const char* text, int length) {
+            fwrite(text, 1, static_cast<size_t>(length), stdout);
+            putOutput('\n');
+        });
+    } else {
+        for (int row = 0; row < grid.gridRows; ++row) printScreenRow(row);
+    }
     putOutputText("--- end ---\n");
 }
 

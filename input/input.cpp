@@ -14,6 +14,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/v6.h"
 #include "sound/sound.h"
 
 namespace velbrin {
@@ -468,6 +469,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     auto outerMark = grid.inputMark;
     int& startColumn = line.startColumn;
     startColumn = std::max(0, grid.cursor.column - preloaded);
+    if (v6.active) v6BeginInput(preloadedText, preloaded);
     bool selected = request.offered && preloaded == 0 && buffer[0] != 0;
     int len = selected ? static_cast<int>(strnlen(reinterpret_cast<const char*>(buffer), static_cast<size_t>(max - 1))) : preloaded;
     buffer[len] = 0;
@@ -607,6 +609,7 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
     while (!retyped && shown < preloaded && shown < len && buffer[shown] == preloadedText[shown]) ++shown;
     redisplayInput(startColumn, buffer, len, true, shown);
     hideCursor();
+    if (v6.active) v6ShowInput(buffer, len);
     streamPutChar(codeNewLine);
     // The rows the line was broken on belong to the page the story's answer begins.
     if (output.screenStreamOn && output.currentWindow == 0) output.moreLineCount += line.view.rows - 1;
@@ -630,6 +633,7 @@ int readCommandLine(uint8_t* buffer, int max, LineRequest& request) {
 }
 
 void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final, int shown) {
+    if (v6.active && !final) v6ShowEditedLine(text);
     drawInput(startColumn, text, cursorIndex, final ? Drawing::finished : Drawing::edit, shown);
 }
 
@@ -655,6 +659,7 @@ void redrawLineAfterReflow() {
 void readChar(const OperandSet& args) {
     // Held words belong on the screen while the player is asked for a key.
     flushAllOutput();
+    if (v6.active) v6ResetLineCounts();
     if (args.count < 1 || args.values[0] != 1) {
         storeResult(0);
         return;

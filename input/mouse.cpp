@@ -3,11 +3,23 @@
 
 #include "machine/state.h"
 #include "machine/story.h"
+#include "screen/v6.h"
 
 namespace velbrin {
 
+namespace {
+
+// Inside version 6's window w as it stands now (a window of another number: the screen).
+bool insideV6Window(int window, int x, int y) {
+    if (window < 0 || window >= v6WindowCount) return true;
+    const V6Window& w = v6.windows[window];
+    return y >= w.y && y < w.y + w.height && x >= w.x && x < w.x + w.width;
+}
+
+}  // namespace
+
 MouseState mouse;
-bool (*mouseWindowContains)(int window, int x, int y) = nullptr;
+bool (*mouseWindowContains)(int window, int x, int y) = insideV6Window;
 
 namespace {
 

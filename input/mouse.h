@@ -23,8 +23,8 @@ struct MouseState {
 };
 extern MouseState mouse;
 
-// Whether (x, y), in the header's units, lies inside window w, for mouse_window. Set by the
-// version 6 window model; while it is null every window is the whole screen.
+// Whether (x, y), in the header's units, lies inside window w, for mouse_window: the version
+// 6 window as it stands; while it is null every window is the whole screen.
 extern bool (*mouseWindowContains)(int window, int x, int y);
 
 // Whether a click of the first button now goes to the story: its own read or read_char

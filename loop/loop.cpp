@@ -20,6 +20,7 @@
 #include "objects/objects.h"
 #include "persist/persist.h"
 #include "screen/output.h"
+#include "screen/v6.h"
 #include "screen/windows.h"
 #include "session/run.h"
 #include "session/session.h"
@@ -349,6 +350,77 @@ static void opCopyTable(const OperandSet& args) {
 
 [[gnu::cold, gnu::noinline]] static void pcOutside() {
     fatalError("Fatal: the program counter left the story");
+}
+
+// Version 6's user stacks: a table whose word 0 counts its free slots, the items above.
+static uint16_t pullUserStack(uint16_t stack) {
+    const uint16_t free = static_cast<uint16_t>(readWord(stack) + 1);
+    const uint16_t value = readWord(static_cast<uint16_t>(stack + 2 * free));
+    writeWord(stack, free);
+    return value;
+}
+
+static bool pushUserStack(uint16_t value, uint16_t stack) {
+    const uint16_t free = readWord(stack);
+    if (free == 0) return false;   // a full stack is no error: the branch says so
+    writeWord(static_cast<uint16_t>(stack + 2 * free), value);
+    writeWord(stack, static_cast<uint16_t>(free - 1));
+    return true;
+}
+
+// The opcodes of version 6 of its own (the screen's, the pictures', the user stacks'), on
+// the global PC: operands in the operand set, and the first two in x and y (a long-form
+// 2OP's only there).
+[[gnu::noinline]] static void version6Opcode(const OpcodeInfo& o, bool variableForm, uint16_t x, uint16_t y) {
+    const OperandSet& args = machine.operands;
+    if (o.form == OpcodeForm::Two) return v6SetColour(variableForm ? args : OperandSet{2, {x, y}});
+    if (o.form == OpcodeForm::Var) {
+        switch (o.number) {
+            case 9: {
+                Registers r = loadRegisters();
+                uint16_t value = args.count == 0 ? pop(r) : pullUserStack(x);
+                saveRegisters(r);
+                return storeResult(value);
+            }
+            case 10: return v6SplitWindow(x);
+            case 11: return v6SetWindow(x);
+            case 13: return v6EraseWindow(x);
+            case 14: return v6EraseLine(x);
+            case 15: return v6SetCursor(args);
+            case 16: return v6GetCursor(x);
+            case 17: return v6SetTextStyle(x);
+            case 18: return v6BufferMode(x);
+            default: return;
+        }
+    }
+    switch (o.number) {
+        case 4: return storeResult(v6SetFont(args));
+        case 5: return v6DrawPicture(args);
+        case 6: return branchOn(v6PictureData(x, y));
+        case 7: return v6ErasePicture(args);
+        case 8: return v6SetMargins(args);
+        case 13: return v6SetTrueColour(args);
+        case 16: return v6MoveWindow(args);
+        case 17: return v6WindowSize(args);
+        case 18: return v6WindowStyle(args);
+        case 19: return storeResult(v6GetWindProp(x, y));
+        case 20: return v6ScrollWindow(x, y);
+        case 21:
+            if (args.count > 1) {
+                writeWord(y, static_cast<uint16_t>(readWord(y) + x));
+            } else {
+                Registers r = loadRegisters();
+                for (uint16_t i = 0; i < x; ++i) pop(r);
+                saveRegisters(r);
+            }
+            return;
+        case 24: return branchOn(pushUserStack(x, y));
+        case 25: return v6PutWindProp(x, y, args.values[2]);
+        case 26: return v6PrintForm(x);
+        case 27: return branchOn(false);   // no menus: the story's own remain
+        case 29: return storeResult(0);    // the screen is not held back
+        default: return;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -913,7 +985,35 @@ form_CallConstantEarly: {
             writeIndirect(r, machine.operands.values[0], popped);
             goto start;
         }
-        body_PullStores: storeAt(r, pop(r)); goto start;
+        // Version 6's own opcodes run out of the loop, whose common opcodes keep their
+        // registers; one label for all of them.
+        body_V6SetColour:
+        body_PullStores:
+        body_PushStack:
+        body_PopStack:
+        body_V6SplitWindow:
+        body_V6SetWindow:
+        body_V6EraseWindow:
+        body_V6EraseLine:
+        body_V6SetCursor:
+        body_V6GetCursor:
+        body_V6SetTextStyle:
+        body_V6BufferMode:
+        body_V6SetFont:
+        body_V6SetTrueColour:
+        body_DrawPicture:
+        body_ErasePicture:
+        body_V6PictureData:
+        body_SetMargins:
+        body_MoveWindow:
+        body_WindowSize:
+        body_WindowStyle:
+        body_GetWindProp:
+        body_PutWindProp:
+        body_ScrollWindow:
+        body_PrintForm:
+        body_MakeMenu:
+        body_BufferScreen: EXTERNAL(version6Opcode(opcodeTable[op->row], op->first >= 0xC0, x, y)); goto next;
         body_SplitWindow: EXTERNAL(splitWindow(x)); goto next;
         body_SetWindow: EXTERNAL(setWindow(x)); goto next;
         body_EraseWindow: EXTERNAL(eraseWindow(x)); goto next;
@@ -1059,6 +1159,8 @@ void stopAtInstructionLimit(uint64_t limit) {
     if (machine.loopDepth > 0) fatalError(message);
     else fatalErrorAt(message, machine.pc);
 }
+
+void callNewlineRoutine(uint16_t routine) { callInterrupt(routine); }
 
 // The routine's frame returns to the first byte past the story, which is made a store to
 // the stack; the loop stops at the byte after it, a PC no story code has.

@@ -61,7 +61,9 @@ constexpr uint8_t firstUnassignedExt = 30;
     X(Long, 25, "call_2s", 1, 8, Stores | Calls, Call2sLong)                      \
     X(Two, 26, "call_2n", 5, 8, Calls, Call2n)                                    \
     X(Long, 26, "call_2n", 5, 8, Calls, Call2nLong)                               \
-    X(Two, 27, "set_colour", 5, 8, Plain, SetColour)                              \
+    X(Two, 27, "set_colour", 5, 5, Plain, SetColour)                              \
+    X(Two, 27, "set_colour", 6, 6, Plain, V6SetColour)                            \
+    X(Two, 27, "set_colour", 7, 8, Plain, SetColour)                              \
     X(Two, 28, "throw", 5, 8, Plain, Throw)                                       \
                                                                                   \
     X(One, 0, "jz", 1, 8, Branches, Jz)                                           \
@@ -118,15 +120,31 @@ constexpr uint8_t firstUnassignedExt = 30;
     X(Var, 9, "pull", 1, 5, Plain, Pull)                                          \
     X(Var, 9, "pull", 6, 6, Stores, PullStores)                                   \
     X(Var, 9, "pull", 7, 8, Plain, Pull)                                          \
-    X(Var, 10, "split_window", 1, 8, Plain, SplitWindow)                          \
-    X(Var, 11, "set_window", 1, 8, Plain, SetWindow)                              \
+    X(Var, 10, "split_window", 1, 5, Plain, SplitWindow)                          \
+    X(Var, 10, "split_window", 6, 6, Plain, V6SplitWindow)                        \
+    X(Var, 10, "split_window", 7, 8, Plain, SplitWindow)                          \
+    X(Var, 11, "set_window", 1, 5, Plain, SetWindow)                              \
+    X(Var, 11, "set_window", 6, 6, Plain, V6SetWindow)                            \
+    X(Var, 11, "set_window", 7, 8, Plain, SetWindow)                              \
     X(Var, 12, "call_vs2", 1, 8, Stores | Calls, Call)                            \
-    X(Var, 13, "erase_window", 4, 8, Plain, EraseWindow)                          \
-    X(Var, 14, "erase_line", 4, 8, Plain, EraseLine)                              \
-    X(Var, 15, "set_cursor", 4, 8, Plain, SetCursor)                              \
-    X(Var, 16, "get_cursor", 4, 8, Plain, GetCursor)                              \
-    X(Var, 17, "set_text_style", 4, 8, Plain, SetTextStyle)                       \
-    X(Var, 18, "buffer_mode", 4, 8, Plain, BufferMode)                            \
+    X(Var, 13, "erase_window", 4, 5, Plain, EraseWindow)                          \
+    X(Var, 13, "erase_window", 6, 6, Plain, V6EraseWindow)                        \
+    X(Var, 13, "erase_window", 7, 8, Plain, EraseWindow)                          \
+    X(Var, 14, "erase_line", 4, 5, Plain, EraseLine)                              \
+    X(Var, 14, "erase_line", 6, 6, Plain, V6EraseLine)                            \
+    X(Var, 14, "erase_line", 7, 8, Plain, EraseLine)                              \
+    X(Var, 15, "set_cursor", 4, 5, Plain, SetCursor)                              \
+    X(Var, 15, "set_cursor", 6, 6, Plain, V6SetCursor)                            \
+    X(Var, 15, "set_cursor", 7, 8, Plain, SetCursor)                              \
+    X(Var, 16, "get_cursor", 4, 5, Plain, GetCursor)                              \
+    X(Var, 16, "get_cursor", 6, 6, Plain, V6GetCursor)                            \
+    X(Var, 16, "get_cursor", 7, 8, Plain, GetCursor)                              \
+    X(Var, 17, "set_text_style", 4, 5, Plain, SetTextStyle)                       \
+    X(Var, 17, "set_text_style", 6, 6, Plain, V6SetTextStyle)                     \
+    X(Var, 17, "set_text_style", 7, 8, Plain, SetTextStyle)                       \
+    X(Var, 18, "buffer_mode", 4, 5, Plain, BufferMode)                            \
+    X(Var, 18, "buffer_mode", 6, 6, Plain, V6BufferMode)                          \
+    X(Var, 18, "buffer_mode", 7, 8, Plain, BufferMode)                            \
     X(Var, 19, "output_stream", 3, 8, Plain, OutputStream)                        \
     X(Var, 20, "input_stream", 3, 8, Plain, InputStream)                          \
     X(Var, 21, "sound_effect", 3, 8, Plain, SoundEffect)                          \
@@ -146,18 +164,42 @@ constexpr uint8_t firstUnassignedExt = 30;
     X(Ext, 1, "restore", 5, 8, Stores, Restore)                                   \
     X(Ext, 2, "log_shift", 5, 8, Stores, LogShift)                                \
     X(Ext, 3, "art_shift", 5, 8, Stores, ArtShift)                                \
-    X(Ext, 4, "set_font", 5, 8, Stores, SetFont)                                  \
-    X(Ext, 5, "draw_picture", 5, 8, Plain, Nop)                                   \
-    X(Ext, 6, "picture_data", 5, 8, Branches, PictureData)                        \
-    X(Ext, 7, "erase_picture", 5, 8, Plain, Nop)                                  \
-    X(Ext, 8, "set_margins", 5, 8, Plain, Nop)                                    \
+    X(Ext, 4, "set_font", 5, 5, Stores, SetFont)                                  \
+    X(Ext, 4, "set_font", 6, 6, Stores, V6SetFont)                                \
+    X(Ext, 4, "set_font", 7, 8, Stores, SetFont)                                  \
+    X(Ext, 5, "draw_picture", 5, 5, Plain, Nop)                                   \
+    X(Ext, 5, "draw_picture", 6, 6, Plain, DrawPicture)                           \
+    X(Ext, 5, "draw_picture", 7, 8, Plain, Nop)                                   \
+    X(Ext, 6, "picture_data", 5, 5, Branches, PictureData)                        \
+    X(Ext, 6, "picture_data", 6, 6, Branches, V6PictureData)                      \
+    X(Ext, 6, "picture_data", 7, 8, Branches, PictureData)                        \
+    X(Ext, 7, "erase_picture", 5, 5, Plain, Nop)                                  \
+    X(Ext, 7, "erase_picture", 6, 6, Plain, ErasePicture)                         \
+    X(Ext, 7, "erase_picture", 7, 8, Plain, Nop)                                  \
+    X(Ext, 8, "set_margins", 5, 5, Plain, Nop)                                    \
+    X(Ext, 8, "set_margins", 6, 6, Plain, SetMargins)                             \
+    X(Ext, 8, "set_margins", 7, 8, Plain, Nop)                                    \
     X(Ext, 9, "save_undo", 5, 8, Stores, SaveUndo)                                \
     X(Ext, 10, "restore_undo", 5, 8, Stores, RestoreUndo)                         \
     X(Ext, 11, "print_unicode", 5, 8, Plain, PrintUnicode)                        \
     X(Ext, 12, "check_unicode", 5, 8, Stores, CheckUnicode)                       \
-    X(Ext, 13, "set_true_colour", 5, 8, Plain, SetTrueColour)                     \
+    X(Ext, 13, "set_true_colour", 5, 5, Plain, SetTrueColour)                     \
+    X(Ext, 13, "set_true_colour", 6, 6, Plain, V6SetTrueColour)                   \
+    X(Ext, 13, "set_true_colour", 7, 8, Plain, SetTrueColour)                     \
+    X(Ext, 16, "move_window", 6, 6, Plain, MoveWindow)                            \
+    X(Ext, 17, "window_size", 6, 6, Plain, WindowSize)                            \
+    X(Ext, 18, "window_style", 6, 6, Plain, WindowStyle)                          \
+    X(Ext, 19, "get_wind_prop", 6, 6, Stores, GetWindProp)                        \
+    X(Ext, 20, "scroll_window", 6, 6, Plain, ScrollWindow)                        \
+    X(Ext, 21, "pop_stack", 6, 6, Plain, PopStack)                                \
     X(Ext, 22, "read_mouse", 6, 6, Plain, ReadMouse)                              \
     X(Ext, 23, "mouse_window", 6, 6, Plain, MouseWindow)                          \
+    X(Ext, 24, "push_stack", 6, 6, Branches, PushStack)                           \
+    X(Ext, 25, "put_wind_prop", 6, 6, Plain, PutWindProp)                         \
+    X(Ext, 26, "print_form", 6, 6, Plain, PrintForm)                              \
+    X(Ext, 27, "make_menu", 6, 6, Branches, MakeMenu)                             \
+    X(Ext, 28, "picture_table", 6, 6, Plain, Nop)                                 \
+    X(Ext, 29, "buffer_screen", 6, 6, Stores, BufferScreen)                       \
     X(Ext, firstUnassignedExt, "ext_unassigned", 5, 8, Plain, Nop)
 
 // The specialised families: opcodes, named by their handler above, whose decoded records

@@ -74,4 +74,34 @@ void echoPutChar(uint16_t code);
 // echoPutChar for each of a run of characters (codes of 32 and up, no styles or colours).
 void echoText(const uint16_t* codes, int n);
 
+// The version 6 screen (screen/v6.h) draws through these: pixels from (0, 0) at the top
+// left of the screen, colours as 15-bit true colours (bits 0-4 red, 5-9 green, 10-14 blue),
+// a font as the story numbers it (1 normal, 3 the graphics font, 4 fixed pitch).
+struct PixelRect {
+    int y = 0, x = 0, height = 0, width = 0;
+};
+// The screen's size in pixels.
+void v6ScreenPixels(int& width, int& height);
+// A font's line height and the width of its "0", in pixels, in a style (styleFixed and
+// styleBold of screen/grid.h).
+void v6FontCell(int font, uint16_t style, int& height, int& width);
+// The width of a run of characters in a font and style.
+int v6TextWidth(const uint16_t* codes, int n, int font, uint16_t style);
+// Fills the rectangle.
+void v6PaintRect(const PixelRect& area, uint16_t colour);
+// Draws a run of characters with its top left at (y, x), inside `clip`; a background of
+// -1 leaves what is behind the characters.
+void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t style, uint16_t foreground,
+                 int background, const PixelRect& clip);
+// Moves the rectangle's pixels up by `pixels` (down when negative), filling what is
+// uncovered with `background` (left as it is when -1).
+void v6PaintScroll(const PixelRect& area, int pixels, int background);
+// Draws `width` by `height` pixels (0xAARRGGBB, alpha over what is there) with the top left
+// at (y, x), inside `clip`.
+void v6PaintPixels(int y, int x, int width, int height, const uint32_t* pixels, const PixelRect& clip);
+// The colour of the pixel at (y, x).
+uint16_t v6PixelColour(int y, int x);
+// Whether the front end shows pictures (as pixels, or as the lines that stand for them).
+bool v6ShowsPictures();
+
 }  // namespace velbrin

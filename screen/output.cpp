@@ -15,6 +15,7 @@
 #include "screen/frontend.h"
 #include "screen/grid.h"
 #include "screen/speech.h"
+#include "screen/v6.h"
 #include "screen/windows.h"
 
 #ifndef VELBRIN_VERSION
@@ -204,6 +205,8 @@ void bufferedPutChar(uint16_t code) {
     // they would had the text been printed there.
     if (output.memoryStreamOn && isCharacterCode(code)) {
         captureChar(code);
+    } else if (v6.active) {
+        v6PutChar(code);
     } else if (!output.bufferMode || output.currentWindow != 0) {
         streamPutChar(code);
     } else {
@@ -214,6 +217,8 @@ void bufferedPutChar(uint16_t code) {
 void bufferedPutText(const uint16_t* codes, int n) {
     if (output.memoryStreamOn) {
         for (int i = 0; i < n; ++i) captureChar(codes[i]);
+    } else if (v6.active) {
+        v6PutText(codes, n);
     } else if (!output.bufferMode || output.currentWindow != 0) {
         streamPutText(codes, n);
     } else {
@@ -273,6 +278,7 @@ void flushWordBuffer(int n) {
 }
 
 void flushAllOutput() {
+    if (v6.active) v6Flush();
     flushWordBuffer(output.wrapCount);
     output.moreLineCount = 0;
 }
@@ -431,6 +437,12 @@ void printMessage(const char* text) {
         deferredText[deferredLength] = 0;
         return;
     }
+    // Version 6: in the current window, where the player looks (a stream-3 capture passed by).
+    if (v6.active) {
+        for (const char* p = text; *p; ++p) v6PutChar(static_cast<uint8_t>(*p));
+        v6Flush();
+        return;
+    }
     beginHold();
     ++grid.ownText;
     if (output.currentWindow == 0 && output.bufferMode && !grid.cursor.fixedLayer)
@@ -585,6 +597,8 @@ void closeMemoryStream() {
         return;
     }
     writeWord(output.memoryStreamTable, output.memoryStreamCount);
+    // Version 6 stories measure text this way: its width in pixels goes to the header.
+    if (v6.active) writeWord(0x30, static_cast<uint16_t>(v6CapturedWidth(output.memoryStreamTable, output.memoryStreamCount)));
     if (output.memoryStreamOuterCount == 0) {
         output.memoryStreamOn = false;
         return;

@@ -11,6 +11,7 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"
+#include "screen/v6.h"
 
 namespace velbrin {
 
@@ -68,6 +69,9 @@ void startWindows(bool clearScreen) {
     grid.cursor.fixedLayer = 0;
     if (clearScreen) eraseWindow(0xFFFF);
     else splitWindow(0);
+    // A restored version 6 story finds its windows as they were and redraws what it needs.
+    if (clearScreen || !v6.active || storyVersion() != 6) startV6Screen();
+    else writeV6Header();
 }
 
 void splitWindow(uint16_t lines) {

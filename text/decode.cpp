@@ -6,6 +6,7 @@
 #include "objects/objects.h"
 #include "screen/frontend.h"
 #include "screen/output.h"
+#include "screen/v6.h"
 #include "text/text.h"
 
 namespace velbrin {
@@ -123,7 +124,7 @@ static void decodedNewLine() {
     newLine();
 }
 
-static inline void emit(uint16_t ch) {
+[[gnu::always_inline]] static inline void emit(uint16_t ch) {
     // Most captured text is plain ASCII, which a capture stores as it comes (the status
     // line's sink is never in use during a capture). A capture takes every character
     // as it comes, so nothing waits in the run then.
@@ -368,7 +369,8 @@ int shiftForChar(int ch) {
 
 void newLine() {
     // A capture takes the new line as text; lower-window words held from before stay held.
-    if (output.memoryStreamOn) {
+    // The version 6 screen breaks its own lines.
+    if (output.memoryStreamOn || v6.active) {
         bufferedPutChar(codeNewLine);
         return;
     }

@@ -8,6 +8,7 @@
 #include "screen/grid.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"
+#include "screen/v6.h"
 #include "xfront/xfront.h"
 
 namespace velbrin {
@@ -405,6 +406,12 @@ void renderRow(int row) {
     if (row < 0 || !xstate.exposedOnce || row >= grid.gridRows || row >= maxRows) return;
     ScreenLine& live = grid.screenLines[row];
     if (!live.flowCells || !live.fixedCells) return;
+    // A version 6 story's windows are on their own surface: the row's band shows it.
+    if (v6.active) {
+        live.flags &= static_cast<uint8_t>(~lineDirty);
+        presentV6Band(row * xstate.lineHeight, xstate.lineHeight);
+        return;
+    }
     Pixel page = marginColour();
     if (page != xstate.marginPixel) paintMargins(page);
     // Scrolled back, the row shows another line, and the cursor is not in view.
@@ -436,7 +443,7 @@ void renderRow(int row) {
 
 void scrollCopyUp(int lines) {
     // Before the first Expose nothing is on the screen to move; every row is still dirty.
-    if (!xstate.exposedOnce || !xstate.drawingWidget || lines <= 0) return;
+    if (!xstate.exposedOnce || !xstate.drawingWidget || lines <= 0 || v6.active) return;
     int top = grid.scrollTop < 0 ? 0 : grid.scrollTop;
     int bottom = grid.scrollBottom > grid.gridRows ? grid.gridRows : grid.scrollBottom;
     int rows = bottom - top - lines;

@@ -19,6 +19,7 @@
 #include "persist/persist.h"
 #include "screen/output.h"
 #include "screen/scrollback.h"
+#include "screen/v6.h"
 #include "sound/sound.h"
 #include "text/status.h"
 #include "xfront/icon.h"
@@ -520,6 +521,7 @@ void followWindowSize(int width, int height, bool cellsChanged) {
     }
     uint32_t reflows = grid.reflows;
     resizeScreen(rows, columns);
+    resizeV6Screen();
     // A selection's lines are numbered as they were laid out: after a reflow it is gone.
     // The line being typed is laid out again as the editor lays it out.
     if (grid.reflows != reflows) {

@@ -223,6 +223,10 @@ Pixel marginColour();
 // makes it the window's background so that the server paints exposed margins alike.
 void paintMargins(Pixel pixel);
 
+// The version 6 screen's surface (xfront/v6surface.cpp): shows its band of rows y ..
+// y + height - 1 (pixels of the text area) in the window.
+void presentV6Band(int y, int height);
+
 // Events and actions (xfront/events.cpp).
 void onExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);
 void onGraphicsExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);

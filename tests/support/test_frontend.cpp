@@ -52,6 +52,9 @@ void reset() {
     showLimit = 0x10000;
     bells = 0;
     beforeKey = nullptr;
+    v6Painted.clear();
+    v6Width = 80;
+    v6Height = 24;
 }
 
 std::string lineText(const ScreenLine& line) {
@@ -137,5 +140,41 @@ void echoText(const uint16_t* codes, int n) {
 }
 
 bool canShowCharacter(uint16_t ch) { return ch < testfe::showLimit; }
+
+}  // namespace velbrin
+
+// The version 6 screen's operations, each recorded as a line of text.
+namespace velbrin::testfe {
+std::vector<std::string> v6Painted;
+int v6Width = 80, v6Height = 24;
+}  // namespace velbrin::testfe
+
+namespace velbrin {
+
+void v6ScreenPixels(int& width, int& height) {
+    width = testfe::v6Width;
+    height = testfe::v6Height;
+}
+void v6FontCell(int, uint16_t, int& height, int& width) { height = width = 1; }
+int v6TextWidth(const uint16_t*, int n, int, uint16_t) { return n; }
+static std::string rectText(const PixelRect& r) {
+    return std::to_string(r.y) + "," + std::to_string(r.x) + " " + std::to_string(r.height) + "x" + std::to_string(r.width);
+}
+void v6PaintRect(const PixelRect& area, uint16_t colour) {
+    testfe::v6Painted.push_back("fill " + rectText(area) + " " + std::to_string(colour));
+}
+void v6PaintText(int y, int x, const uint16_t* codes, int n, int, uint16_t, uint16_t, int, const PixelRect&) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += static_cast<char>(codes[i] < 128 ? codes[i] : '?');
+    testfe::v6Painted.push_back("text " + std::to_string(y) + "," + std::to_string(x) + " " + text);
+}
+void v6PaintScroll(const PixelRect& area, int pixels, int) {
+    testfe::v6Painted.push_back("scroll " + rectText(area) + " by " + std::to_string(pixels));
+}
+void v6PaintPixels(int y, int x, int width, int height, const uint32_t*, const PixelRect&) {
+    testfe::v6Painted.push_back("pixels " + rectText({y, x, height, width}));
+}
+uint16_t v6PixelColour(int, int) { return 0x7FFF; }
+bool v6ShowsPictures() { return true; }
 
 }  // namespace velbrin

@@ -35,6 +35,9 @@ extern uint32_t showLimit;            // canShowCharacter: the characters below 
 extern int bells;                     // ringBell calls
 extern void (*beforeKey)();           // called by every nextKeyFromUser before it takes a key
 
+extern std::vector<std::string> v6Painted;  // the version 6 screen's operations, in order
+extern int v6Width, v6Height;         // its size in pixels; default 80 by 24
+
 void queueKeys(std::string_view bytes);
 void queueTimeouts(int count);   // count timed waits that run out before the next key
 void reset();   // empties the queues and logs, clock 0, gap 0, width 1, area 80, no

@@ -259,8 +259,20 @@ const Listed opcodeList[] = {
     {ExtOp, 11, "print_unicode", 5, 8, Nothing},
     {ExtOp, 12, "check_unicode", 5, 8, St},
     {ExtOp, 13, "set_true_colour", 5, 8, Nothing},
+    {ExtOp, 16, "move_window", 6, 6, Nothing},
+    {ExtOp, 17, "window_size", 6, 6, Nothing},
+    {ExtOp, 18, "window_style", 6, 6, Nothing},
+    {ExtOp, 19, "get_wind_prop", 6, 6, St},
+    {ExtOp, 20, "scroll_window", 6, 6, Nothing},
+    {ExtOp, 21, "pop_stack", 6, 6, Nothing},
     {ExtOp, 22, "read_mouse", 6, 6, Nothing},
     {ExtOp, 23, "mouse_window", 6, 6, Nothing},
+    {ExtOp, 24, "push_stack", 6, 6, Br},
+    {ExtOp, 25, "put_wind_prop", 6, 6, Nothing},
+    {ExtOp, 26, "print_form", 6, 6, Nothing},
+    {ExtOp, 27, "make_menu", 6, 6, Br},
+    {ExtOp, 28, "picture_table", 6, 6, Nothing},
+    {ExtOp, 29, "buffer_screen", 6, 6, St},
     {ExtOp, 30, "ext_unassigned", 5, 8, Nothing},   // every number from 30 to 255
 };
 

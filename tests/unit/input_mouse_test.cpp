@@ -7,6 +7,7 @@
 
 #include "input/input.h"
 #include "input/mouse.h"
+#include "screen/v6.h"
 #include "loop/loop.h"
 #include "machine/state.h"
 #include "machine/story.h"
@@ -83,13 +84,16 @@ void play(const Story& s, std::vector<Click> made, const std::string& keys) {
     runInstructionLoop({2000});
 }
 
+// The window test the program has, before any test puts one of its own.
+bool (*const programsWindowTest)(int, int, int) = mouseWindowContains;
+
 class Mouse : public ::testing::Test {
 protected:
     void SetUp() override { mouseAvailable = true; }
     void TearDown() override {
         testfe::reset();
         mouseAvailable = false;
-        mouseWindowContains = nullptr;
+        mouseWindowContains = programsWindowTest;
     }
 };
 
@@ -219,6 +223,22 @@ TEST_F(Mouse, Version6ReadsTheMouseAndNamesItsWindow) {
     EXPECT_EQ(globalValue(second), keyClick);
     EXPECT_EQ(given, (std::vector<uint8_t>{keyClick, 0, keyClick, keyClick}));
     EXPECT_EQ(globalValue(19), keyClick);
+}
+
+// mouse_window's window is version 6's own, where it stands when the click comes.
+TEST(MouseWindow, AClickCountsInsideTheWindowAsItStands) {
+    V6Window& window = v6.windows[3];
+    const V6Window kept = window;
+    window.y = 10, window.x = 20, window.height = 5, window.width = 30;
+    struct Case {
+        int x, y;
+        bool inside;
+    } cases[] = {{20, 10, true}, {49, 14, true}, {50, 12, false}, {19, 12, false}, {25, 15, false}, {25, 9, false}};
+    ASSERT_NE(programsWindowTest, nullptr);
+    for (const Case& c : cases) EXPECT_EQ(programsWindowTest(3, c.x, c.y), c.inside) << c.x << "," << c.y;
+    window.height = 0;
+    EXPECT_FALSE(programsWindowTest(3, 20, 10)) << "a window 0 high holds no click";
+    window = kept;
 }
 
 }  // namespace

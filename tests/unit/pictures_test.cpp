@@ -21,11 +21,16 @@ using test::halvesPicture;
 
 constexpr uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF, clear = 0x0000FF00;
 
+// A file of this test's own in the scratch folder: the tests run side by side.
+std::string scratchPath(const std::string& name) {
+    return ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+}
+
 class PicturesTest : public ::testing::Test {
 protected:
     // Opens the Blorb as the story's own file; what openPictures says is in `opened`.
     void open(const BlorbBuilder& blorb, const std::string& name = "pictures.blb") {
-        path_ = ::testing::TempDir() + name;
+        path_ = scratchPath(name);
         blorb.write(path_);
         loaded.storyPath = path_;
         openPictures();
@@ -71,7 +76,7 @@ TEST_F(PicturesTest, TheIndexGivesTheCountAndRelNTheRelease) {
 }
 
 TEST_F(PicturesTest, ABareStoryFindsTheBlorbBesideIt) {
-    const std::string story = ::testing::TempDir() + "beside.z6";
+    const std::string story = scratchPath("beside.z6");
     open(BlorbBuilder().placeholder(2, 30, 40), "beside.blb");
     closePictures();
     loaded.storyPath = story;
@@ -261,7 +266,7 @@ TEST_F(PicturesTest, APictureThatCannotBeDrawnIsSaidOnceAndTheRestGoOn) {
 
 // The shell tests' tool writes what its entries say.
 TEST_F(PicturesTest, TheShellTestsToolWritesTheBlorbItsEntriesDescribe) {
-    path_ = ::testing::TempDir() + "tool.blb";
+    path_ = scratchPath("tool.blb");
     const std::string command = std::string(VELBRIN_MAKE_PICTURE_BLORB) + " " + path_ +
                                 " png:1:40x20:FFFF0000:0 jpeg:2:64x32:FF00FF00 rect:3:10x12"
                                 " reso:640:400:0:0:0:0 ratio:1:2/1:0/0:0/0 release:7";

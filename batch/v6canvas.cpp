@@ -1,0 +1,114 @@
+// velbrin-batch's version 6 screen: cells of a character and two colours, one a pixel.
+#include "batch/v6canvas.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "chars/charset.h"
+#include "chars/font3.h"
+#include "screen/frontend.h"
+#include "screen/grid.h"
+
+namespace velbrin {
+
+namespace {
+
+struct Cell {
+    uint16_t ch = ' ';
+    uint16_t bg = 0x7FFF;
+};
+std::vector<Cell> cells;
+int canvasWidth = 0, canvasHeight = 0;
+
+// The canvas takes the grid's size: columns by rows.
+void fitCanvas() {
+    if (canvasWidth == grid.gridColumns && canvasHeight == grid.gridRows) return;
+    std::vector<Cell> resized(static_cast<size_t>(grid.gridColumns) * static_cast<size_t>(grid.gridRows));
+    for (int y = 0; y < std::min(canvasHeight, grid.gridRows); ++y)
+        for (int x = 0; x < std::min(canvasWidth, grid.gridColumns); ++x)
+            resized[static_cast<size_t>(y * grid.gridColumns + x)] = cells[static_cast<size_t>(y * canvasWidth + x)];
+    cells.swap(resized);
+    canvasWidth = grid.gridColumns;
+    canvasHeight = grid.gridRows;
+}
+
+Cell* cellAt(int y, int x) {
+    fitCanvas();
+    if (y < 0 || x < 0 || y >= canvasHeight || x >= canvasWidth) return nullptr;
+    return &cells[static_cast<size_t>(y * canvasWidth + x)];
+}
+
+bool inside(int y, int x, const PixelRect& r) { return y >= r.y && y < r.y + r.height && x >= r.x && x < r.x + r.width; }
+
+}  // namespace
+
+void v6ScreenPixels(int& width, int& height) {
+    width = grid.gridColumns;
+    height = grid.gridRows;
+}
+
+void v6FontCell(int, uint16_t, int& height, int& width) { height = width = 1; }
+
+int v6TextWidth(const uint16_t*, int n, int, uint16_t) { return n; }
+
+void v6PaintRect(const PixelRect& area, uint16_t colour) {
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x)
+            if (Cell* c = cellAt(y, x)) *c = {' ', colour};
+}
+
+void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t, uint16_t, int background,
+                 const PixelRect& clip) {
+    for (int i = 0; i < n; ++i) {
+        if (!inside(y, x + i, clip)) continue;
+        if (Cell* c = cellAt(y, x + i)) {
+            c->ch = font == 3 ? graphicsUnicode(codes[i]) : codes[i];
+            if (background >= 0) c->bg = static_cast<uint16_t>(background);
+        }
+    }
+}
+
+void v6PaintScroll(const PixelRect& area, int pixels, int background) {
+    fitCanvas();
+    auto row = [&](int y) { return y - area.y; };
+    std::vector<Cell> copy;
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x) copy.push_back(cellAt(y, x) ? *cellAt(y, x) : Cell{});
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        int from = row(y) + pixels;
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            Cell* c = cellAt(y, x);
+            if (!c) continue;
+            if (from >= 0 && from < area.height)
+                *c = copy[static_cast<size_t>(from * area.width + (x - area.x))];
+            else if (background >= 0)
+                *c = {' ', static_cast<uint16_t>(background)};
+        }
+    }
+}
+
+// Pictures are the lines that stand for them in the text; the cells keep what they show.
+void v6PaintPixels(int, int, int, int, const uint32_t*, const PixelRect&) {}
+
+uint16_t v6PixelColour(int y, int x) {
+    const Cell* c = cellAt(y, x);
+    return c ? c->bg : 0x7FFF;
+}
+
+bool v6ShowsPictures() { return true; }
+
+void printV6Screen(void (*putRow)(const char* text, int length)) {
+    fitCanvas();
+    std::vector<char> text(static_cast<size_t>(3 * canvasWidth + 1));
+    for (int y = 0; y < canvasHeight; ++y) {
+        int used = 0, length = 0;
+        for (int x = 0; x < canvasWidth; ++x) {
+            uint16_t ch = cells[static_cast<size_t>(y * canvasWidth + x)].ch;
+            used += encodeUtf8(ch >= 32 ? ch : ' ', text.data() + used);
+            if (ch > 32) length = used;
+        }
+        putRow(text.data(), length);
+    }
+}
+
+}  // namespace velbrin

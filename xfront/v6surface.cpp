@@ -1,0 +1,206 @@
+// The version 6 screen in the X window: a pixmap the size of the text area that the
+// windows draw into, copied to the window where it changed and on exposure.
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "screen/frontend.h"
+#include "screen/v6.h"
+#include "xfront/xfront.h"
+
+namespace velbrin {
+
+namespace {
+
+struct Surface {
+    Pixmap pixmap = 0;
+    XftDraw* draw = nullptr;
+    int width = 0, height = 0;
+};
+Surface surface;
+
+Display* display() { return XtDisplay(xstate.drawingWidget); }
+
+// The surface at the text area's size, made when first drawn on; what it held stays at
+// its top left when the size changes.
+bool ready() {
+    if (!xstate.drawingWidget || !XtIsRealized(xstate.drawingWidget)) return false;
+    if (surface.pixmap && surface.width == xstate.areaWidth && surface.height == xstate.areaHeight) return true;
+    Display* d = display();
+    Pixmap made = XCreatePixmap(d, XtWindow(xstate.drawingWidget), static_cast<unsigned>(xstate.areaWidth),
+                                static_cast<unsigned>(xstate.areaHeight),
+                                static_cast<unsigned>(DefaultDepthOfScreen(XtScreen(xstate.shellWidget))));
+    XSetForeground(d, xstate.drawingGC, xstate.appResources.background);
+    XFillRectangle(d, made, xstate.drawingGC, 0, 0, static_cast<unsigned>(xstate.areaWidth), static_cast<unsigned>(xstate.areaHeight));
+    if (surface.pixmap) {
+        XCopyArea(d, surface.pixmap, made, xstate.drawingGC, 0, 0, static_cast<unsigned>(std::min(surface.width, xstate.areaWidth)),
+                  static_cast<unsigned>(std::min(surface.height, xstate.areaHeight)), 0, 0);
+        XftDrawDestroy(surface.draw);
+        XFreePixmap(d, surface.pixmap);
+    }
+    surface.pixmap = made;
+    surface.width = xstate.areaWidth;
+    surface.height = xstate.areaHeight;
+    Screen* screen = XtScreen(xstate.shellWidget);
+    surface.draw = XftDrawCreate(d, made, DefaultVisualOfScreen(screen), DefaultColormapOfScreen(screen));
+    return true;
+}
+
+// Shows a changed part of the surface in the window.
+void present(int y, int x, int height, int width) {
+    if (!xstate.exposedOnce || width <= 0 || height <= 0) return;
+    XCopyArea(display(), surface.pixmap, XtWindow(xstate.drawingWidget), xstate.drawingGC, x, y, static_cast<unsigned>(width),
+              static_cast<unsigned>(height), xstate.areaX + x, xstate.areaY + y);
+}
+
+XftColor colourOf(uint16_t colour) { return drawnColour(static_cast<uint16_t>(trueColour | colour), xstate.appResources.foreground); }
+
+// The face of a font and style: fixed pitch for font 4 (and the graphics font, whose
+// characters show as their nearest letters), bold and italic from the style.
+const FontInfo& faceOf(int font, uint16_t style) {
+    int bits = style & (styleBold | styleItalic | styleFixed);
+    if (font == 4 || font == 3) bits |= styleFixed;
+    return fontOfStyle(bits);
+}
+
+XRectangle clipOf(const PixelRect& r) {
+    return {static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(std::max(0, r.width)),
+            static_cast<unsigned short>(std::max(0, r.height))};
+}
+
+}  // namespace
+
+void presentV6Band(int y, int height) {
+    if (!ready()) return;
+    present(std::max(0, y), 0, std::min(height, surface.height - std::max(0, y)), surface.width);
+}
+
+void v6ScreenPixels(int& width, int& height) {
+    width = xstate.areaWidth;
+    height = xstate.areaHeight;
+}
+
+void v6FontCell(int font, uint16_t style, int& height, int& width) {
+    height = xstate.lineHeight;
+    width = glyphWidth(faceOf(font, style), '0');
+}
+
+int v6TextWidth(const uint16_t* codes, int n, int font, uint16_t style) {
+    const FontInfo& face = faceOf(font, style);
+    int width = 0;
+    for (int i = 0; i < n; ++i) width += glyphWidth(face, codes[i]);
+    return width;
+}
+
+void v6PaintRect(const PixelRect& area, uint16_t colour) {
+    if (!ready()) return;
+    XSetForeground(display(), xstate.drawingGC, colourOf(colour).pixel);
+    XFillRectangle(display(), surface.pixmap, xstate.drawingGC, area.x, area.y, static_cast<unsigned>(area.width),
+                   static_cast<unsigned>(area.height));
+    present(area.y, area.x, area.height, area.width);
+}
+
+void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t style, uint16_t foreground,
+                 int background, const PixelRect& clip) {
+    if (!ready() || n <= 0) return;
+    const FontInfo& face = faceOf(font, style);
+    int width = v6TextWidth(codes, n, font, style);
+    XftColor ink = colourOf(foreground);
+    XftColor page = colourOf(static_cast<uint16_t>(background < 0 ? 0x7FFF : background));
+    bool reverse = style & styleReverse;
+    if (reverse) std::swap(ink, page);
+    Display* d = display();
+    XRectangle r = clipOf(clip);
+    XSetClipRectangles(d, xstate.drawingGC, 0, 0, &r, 1, Unsorted);
+    if (background >= 0 || reverse) {
+        XSetForeground(d, xstate.drawingGC, page.pixel);
+        XFillRectangle(d, surface.pixmap, xstate.drawingGC, x, y, static_cast<unsigned>(width), static_cast<unsigned>(xstate.lineHeight));
+    }
+    if (face.xft) {
+        XftDrawSetClipRectangles(surface.draw, 0, 0, &r, 1);
+        FcChar16 text[256];
+        for (int done = 0, at = x; done < n;) {
+            int count = std::min(n - done, 256);
+            for (int i = 0; i < count; ++i)
+                text[i] = (glyphEntry(face, codes[done + i]) & glyphPresent) ? codes[done + i] : '?';
+            XftDrawString16(surface.draw, &ink, face.xft, at, y + xstate.maxAscent, text, count);
+            at += v6TextWidth(codes + done, count, font, style);
+            done += count;
+        }
+        XftDrawSetClip(surface.draw, nullptr);
+    } else {
+        XSetForeground(d, xstate.drawingGC, ink.pixel);
+        XSetFont(d, xstate.drawingGC, face.id);
+        for (int i = 0, at = x; i < n; ++i) {
+            XChar2b ch = {static_cast<unsigned char>(codes[i] >> 8), static_cast<unsigned char>(codes[i] & 0xFF)};
+            char narrow = static_cast<char>(codes[i] < 256 ? codes[i] : '?');
+            if (face.wide) XDrawString16(d, surface.pixmap, xstate.drawingGC, at, y + xstate.maxAscent, &ch, 1);
+            else XDrawString(d, surface.pixmap, xstate.drawingGC, at, y + xstate.maxAscent, &narrow, 1);
+            at += glyphWidth(face, codes[i]);
+        }
+    }
+    XSetClipMask(d, xstate.drawingGC, None);
+    present(std::max(y, clip.y), std::max(x, clip.x), xstate.lineHeight, width);
+}
+
+void v6PaintScroll(const PixelRect& area, int pixels, int background) {
+    if (!ready()) return;
+    Display* d = display();
+    int by = std::abs(pixels), kept = area.height - by;
+    if (kept > 0) {
+        int from = pixels > 0 ? area.y + by : area.y, to = pixels > 0 ? area.y : area.y + by;
+        XCopyArea(d, surface.pixmap, surface.pixmap, xstate.drawingGC, area.x, from, static_cast<unsigned>(area.width),
+                  static_cast<unsigned>(kept), area.x, to);
+    }
+    if (background >= 0) {
+        int top = pixels > 0 ? area.y + std::max(kept, 0) : area.y;
+        XSetForeground(d, xstate.drawingGC, colourOf(static_cast<uint16_t>(background)).pixel);
+        XFillRectangle(d, surface.pixmap, xstate.drawingGC, area.x, top, static_cast<unsigned>(area.width),
+                       static_cast<unsigned>(std::min(by, area.height)));
+    }
+    present(area.y, area.x, area.height, area.width);
+}
+
+// The picture's pixels over the surface's, each by its alpha, on a true-colour visual.
+void v6PaintPixels(int y, int x, int width, int height, const uint32_t* pixels, const PixelRect& clip) {
+    if (!ready() || !xstate.trueColourVisual) return;
+    int left = std::max({x, clip.x, 0}), top = std::max({y, clip.y, 0});
+    int right = std::min({x + width, clip.x + clip.width, surface.width});
+    int bottom = std::min({y + height, clip.y + clip.height, surface.height});
+    if (right <= left || bottom <= top) return;
+    Display* d = display();
+    XImage* image = XGetImage(d, surface.pixmap, left, top, static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top),
+                              AllPlanes, ZPixmap);
+    if (!image) return;
+    for (int py = top; py < bottom; ++py) {
+        for (int px = left; px < right; ++px) {
+            uint32_t argb = pixels[static_cast<size_t>(py - y) * static_cast<size_t>(width) + static_cast<size_t>(px - x)];
+            unsigned alpha = argb >> 24;
+            if (alpha == 0) continue;
+            XColor under = rgbOf(XGetPixel(image, px - left, py - top));
+            auto mix = [alpha](unsigned over, unsigned below) { return (over * alpha + below * (255 - alpha)) / 255; };
+            unsigned r = mix((argb >> 16) & 255, under.red >> 8), g = mix((argb >> 8) & 255, under.green >> 8),
+                     b = mix(argb & 255, under.blue >> 8);
+            uint16_t colour = static_cast<uint16_t>((r >> 3) | (g >> 3) << 5 | (b >> 3) << 10);
+            XPutPixel(image, px - left, py - top, colourOf(colour).pixel);
+        }
+    }
+    XPutImage(d, surface.pixmap, xstate.drawingGC, image, 0, 0, left, top, static_cast<unsigned>(right - left),
+              static_cast<unsigned>(bottom - top));
+    XDestroyImage(image);
+    present(top, left, bottom - top, right - left);
+}
+
+uint16_t v6PixelColour(int y, int x) {
+    if (!ready() || x < 0 || y < 0 || x >= surface.width || y >= surface.height) return 0x7FFF;
+    XImage* image = XGetImage(display(), surface.pixmap, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0x7FFF;
+    uint16_t colour = trueColourOf(XGetPixel(image, 0, 0));
+    XDestroyImage(image);
+    return colour;
+}
+
+bool v6ShowsPictures() { return xstate.trueColourVisual; }
+
+}  // namespace velbrin
