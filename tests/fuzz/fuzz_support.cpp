@@ -78,6 +78,20 @@ void echoText(const uint16_t* codes, int n) {
     for (int i = 0; i < n; ++i) echoPutChar(codes[i]);
 }
 
+// Version 6 draws on a screen of a character a pixel, as velbrin-batch's, that keeps nothing.
+void v6ScreenPixels(int& width, int& height) {
+    width = grid.gridColumns;
+    height = grid.gridRows;
+}
+void v6FontCell(int, uint16_t, int& height, int& width) { height = width = 1; }
+int v6TextWidth(const uint16_t*, int n, int, uint16_t) { return n; }
+void v6PaintRect(const PixelRect&, uint16_t) {}
+void v6PaintText(int, int, const uint16_t*, int, int, uint16_t, uint16_t, int, const PixelRect&) {}
+void v6PaintScroll(const PixelRect&, int, int) {}
+void v6PaintPixels(int, int, int, int, const uint32_t*, const PixelRect&) {}
+uint16_t v6PixelColour(int, int) { return 0x7FFF; }
+bool v6ShowsPictures() { return false; }
+
 // A 0 in the script is a timed wait running out (keyTimeout), so timed input is fuzzed
 // too; the clock stands still, the deadlines are never reached otherwise.
 int64_t keyClock() { return 0; }
