@@ -22,6 +22,7 @@ check_exit "pictures6"
 sed -n '1,/^done$/p' "$work/p.out" > "$work/p.text"
 cat > "$work/want.text" <<'EOF2'
 offered
+asked
 0: yes 3 7
 1: yes 20 40
 2: yes 18 24
@@ -37,12 +38,13 @@ done
 EOF2
 diff "$work/want.text" "$work/p.text" > "$work/p.diff" || fail "pictures6 differs: $(cat "$work/p.diff")"
 
-# Without a Blorb: no pictures, none offered, none drawn.
+# Without a Blorb: no pictures, none offered (the story's request for them dropped), none drawn.
 echo x | run_batch --columns 80 --rows 24 "$stories/pictures6.z6" > "$work/none.out" 2>&1
 check_exit "pictures6 without pictures"
 sed -n '1,/^done$/p' "$work/none.out" > "$work/none.text"
 cat > "$work/want.none" <<'EOF2'
 not offered
+not asked
 0: no 0 0
 1: no -1 -1
 2: no -1 -1
@@ -59,13 +61,19 @@ diff "$work/want.none" "$work/none.text" > "$work/none.diff" || fail "pictures6 
 printf 'GIF89a\001\000\001\000' > "$work/gif"
 { printf '\377\330\377\300\000\021\010\000\006\000\010\003\001\042\000\002\021\001\003\021\001'
   printf '\377\332\000\014\003\001\000\002\021\003\021\000\077\000garbage'; } > "$work/bad.jpg"
-make_picture_blorb "$work/bad.blb" zcode:"$stories/pictures6.z6" chunk:1:GIF\ :"$work/gif" chunk:2:JPEG:"$work/bad.jpg" \
+# The story compiled asks for pictures (Flags 2 bit 3); this copy does not, and is not
+# given the bit.
+cp "$stories/pictures6.z6" "$work/noask.z6"
+printf "\\$(printf %o $(( $(od -An -tu1 -j17 -N1 "$work/noask.z6") & ~8 )))" |
+    dd of="$work/noask.z6" bs=1 seek=17 conv=notrunc 2>/dev/null
+make_picture_blorb "$work/bad.blb" zcode:"$work/noask.z6" chunk:1:GIF\ :"$work/gif" chunk:2:JPEG:"$work/bad.jpg" \
     rect:3:10x4 release:7
 echo x | run_batch --columns 80 --rows 24 "$work/bad.blb" > "$work/bad.out" 2> "$work/bad.err"
 check_exit "pictures6 with damaged pictures"
 sed -n '1,/^done$/p' "$work/bad.out" > "$work/bad.text"
 cat > "$work/want.bad" <<'EOF2'
 offered
+not asked
 0: yes 3 7
 1: no -1 -1
 2: yes 6 8
