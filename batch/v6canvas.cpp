@@ -95,6 +95,7 @@ uint16_t v6PixelColour(int y, int x) {
     return c ? c->bg : 0x7FFF;
 }
 
+// The header offers pictures: a story then draws them, and its lines say where.
 bool v6ShowsPictures() { return true; }
 
 void printV6Screen(void (*putRow)(const char* text, int length)) {

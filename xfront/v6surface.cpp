@@ -54,6 +54,22 @@ void present(int y, int x, int height, int width) {
               static_cast<unsigned>(height), xstate.areaX + x, xstate.areaY + y);
 }
 
+// A channel of a true-colour pixel as 0 to 255, and back: pictures keep their 8 bits a
+// channel, and no pixel asks the server what colour it is.
+unsigned channelOf(unsigned long pixel, int channel) {
+    const XState::Channel& c = xstate.channels[channel];
+    if (c.bits <= 0) return 0;
+    const unsigned long most = (1ul << c.bits) - 1;
+    return static_cast<unsigned>(((pixel >> c.shift & most) * 255 + most / 2) / most);
+}
+
+unsigned long placed(unsigned value, int channel) {
+    const XState::Channel& c = xstate.channels[channel];
+    if (c.bits <= 0) return 0;
+    const unsigned long most = (1ul << c.bits) - 1;
+    return (value * most + 127) / 255 << c.shift;
+}
+
 XftColor colourOf(uint16_t colour) { return drawnColour(static_cast<uint16_t>(trueColour | colour), xstate.appResources.foreground); }
 
 // The face of a font and style: fixed pitch for font 4 (and the graphics font, whose
@@ -178,12 +194,11 @@ void v6PaintPixels(int y, int x, int width, int height, const uint32_t* pixels, 
             uint32_t argb = pixels[static_cast<size_t>(py - y) * static_cast<size_t>(width) + static_cast<size_t>(px - x)];
             unsigned alpha = argb >> 24;
             if (alpha == 0) continue;
-            XColor under = rgbOf(XGetPixel(image, px - left, py - top));
-            auto mix = [alpha](unsigned over, unsigned below) { return (over * alpha + below * (255 - alpha)) / 255; };
-            unsigned r = mix((argb >> 16) & 255, under.red >> 8), g = mix((argb >> 8) & 255, under.green >> 8),
-                     b = mix(argb & 255, under.blue >> 8);
-            uint16_t colour = static_cast<uint16_t>((r >> 3) | (g >> 3) << 5 | (b >> 3) << 10);
-            XPutPixel(image, px - left, py - top, colourOf(colour).pixel);
+            const unsigned long under = XGetPixel(image, px - left, py - top);
+            auto mix = [alpha](unsigned over, unsigned below) { return (over * alpha + below * (255 - alpha) + 127) / 255; };
+            XPutPixel(image, px - left, py - top,
+                      placed(mix((argb >> 16) & 255, channelOf(under, 0)), 0) |
+                          placed(mix((argb >> 8) & 255, channelOf(under, 1)), 1) | placed(mix(argb & 255, channelOf(under, 2)), 2));
         }
     }
     XPutImage(d, surface.pixmap, xstate.drawingGC, image, 0, 0, left, top, static_cast<unsigned>(right - left),
