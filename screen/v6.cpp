@@ -697,4 +697,24 @@ void v6PrintForm(uint16_t table) {
     v6Flush();
 }
 
+void v6PrintTable(uint32_t address, int width, int height, uint32_t skip) {
+    // Each row from the column the table began at, a line below the last, as print_form.
+    int x = v6.windows[v6.current].cursorX;
+    // A table of 65535 by 65535 must not take billions of steps: as a capture's, at most
+    // 65536 characters.
+    if (width <= 0) return;
+    height = std::min(height, std::max(1, 65536 / width));
+    for (int r = 0; r < height; ++r) {
+        if (r > 0) {
+            v6Flush();
+            newLineIn(v6.current, true);
+            v6.windows[v6.current].cursorX = x;
+        }
+        uint32_t row = address + static_cast<uint32_t>(r) * (static_cast<uint32_t>(width) + skip);
+        for (int i = 0; i < width && row + static_cast<uint32_t>(i) < loaded.imageSize; ++i)
+            bufferedPutChar(unicodeFromZscii(loaded.storyImage[row + static_cast<uint32_t>(i)]));
+    }
+    v6Flush();
+}
+
 }  // namespace velbrin

@@ -94,6 +94,9 @@ void v6ErasePicture(const OperandSet& args);
 // picture_data: whether to branch.
 bool v6PictureData(uint16_t picture, uint16_t table);
 void v6PrintForm(uint16_t table);
+// print_table in version 6: `height` rows of `width` characters (`skip` bytes left out after
+// each), each row from the table's first column a line below the one before, in the window.
+void v6PrintTable(uint32_t address, int width, int height, uint32_t skip);
 // Whether the header offers pictures: the story has some and the front end draws them.
 bool v6PicturesShown();
 

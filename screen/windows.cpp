@@ -198,6 +198,7 @@ void printTable(const OperandSet& args) {
     int height = args.count >= 3 ? args.values[2] : 1;
     // Bytes left out after each row: a window onto a wider table.
     uint32_t skip = args.count >= 4 ? args.values[3] : 0;
+    if (v6.active && !output.memoryStreamOn) return v6PrintTable(address, width, height, skip);
     uint8_t layer = grid.cursor.fixedLayer;
     // Held lower-window text belongs before the table; the table itself bypasses the
     // wrap buffer so that its characters land at the placed positions.

@@ -121,6 +121,20 @@ TEST(V6Windows, CursorOfAnotherWindowAndMarginsKeepingIt) {
     EXPECT_TRUE(v6.cursorShown);
 }
 
+// print_table's rows go into the window, each from the column the table began at.
+TEST(V6Windows, PrintTableRowsStartAtTheTablesColumnALineApart) {
+    startV6();
+    const uint32_t table = 0x200;
+    const char rows[] = "abc..def..";
+    for (uint32_t i = 0; i < 10; ++i) writeByte(table + i, static_cast<uint8_t>(rows[i]));
+    run("set_cursor", {3, 5});
+    run("print_table", {test::large(table), 3, 2, 2});
+    std::vector<std::string> want = {"text 2,4 abc", "text 3,4 def"};
+    EXPECT_EQ(testfe::v6Painted, want);
+    EXPECT_EQ(prop(0, 4), 4) << "the cursor after the last row";
+    EXPECT_EQ(prop(0, 5), 8);
+}
+
 TEST(V6Windows, BufferedTextBreaksBetweenWordsInsideTheMargins) {
     startV6();
     run("window_size", {0, 5, 12});
