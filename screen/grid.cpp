@@ -298,6 +298,17 @@ void resizeGrid(int rows, int columns) {
     endHold();
 }
 
+int trimmedCells(const ScreenCell* cells, int length) {
+    while (length > 0 && (cells[length - 1].ch == 0 || (cells[length - 1].ch == 32 && !isShownSpaceStyle(cells[length - 1].style))))
+        --length;
+    return length;
+}
+
+int keptCells(const ScreenCell* cells, int length, uint8_t flags) {
+    int n = trimmedCells(cells, length);
+    return (flags & lineBreakSpace) && n < length && cells[n].ch == 32 ? n + 1 : n;
+}
+
 int cellPixelWidth(const ScreenCell& cell) {
     uint8_t style = grid.cursor.style;
     grid.cursor.style = cell.style;

@@ -124,6 +124,12 @@ void resizeGrid(int rows, int columns);
 // character widths (after a resize or a change of the fonts): paragraphs are the rows the
 // wrap joined; the bottom of the text stays in view.
 void reflowLowerWindow();
+// The first `length` cells up to the last that shows: empty cells and page spaces at the end
+// dropped.
+int trimmedCells(const ScreenCell* cells, int length);
+// As a line is kept (the scrollback, a reflow): trimmed, but with the space its break took
+// (lineBreakSpace in `flags`) where it has it, for joining the line to the next again.
+int keptCells(const ScreenCell* cells, int length, uint8_t flags);
 // The width in pixels of a cell, in the face of its own style (charPixelWidth).
 int cellPixelWidth(const ScreenCell& cell);
 // The width of the flow cells of `row` before `column`: where text written there begins.

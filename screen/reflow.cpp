@@ -19,23 +19,11 @@ struct TextPlace {
     int column = 0;
 };
 
-int trimmedLength(const ScreenCell* cells, int length) {
-    while (length > 0 && (cells[length - 1].ch == 0 || (cells[length - 1].ch == 32 && !isShownSpaceStyle(cells[length - 1].style))))
-        --length;
-    return length;
-}
-
-// A line's text as kept: without trailing blanks but the space a break took, if it has it.
-int keptLength(const ScreenCell* cells, int length, uint8_t flags) {
-    int n = trimmedLength(cells, length);
-    return (flags & lineBreakSpace) && n < length && cells[n].ch == 32 ? n + 1 : n;
-}
-
 // A live row as a line of the list: its text without trailing blanks, but as far as `keep`
 // (the cursor's column on its row), whose blanks are text the player sees before it.
 SavedLine lineOfRow(const ScreenLine& row, int keep) {
     SavedLine line;
-    int n = std::max(keptLength(row.flowCells, std::clamp(row.usedLength, 0, flowWidth), row.flags), std::min(keep, flowWidth));
+    int n = std::max(keptCells(row.flowCells, std::clamp(row.usedLength, 0, flowWidth), row.flags), std::min(keep, flowWidth));
     line.flow.assign(row.flowCells, row.flowCells + n);
     if (row.flags & lineHasFixed) {
         int f = fixedWidth;
@@ -98,7 +86,7 @@ std::vector<SavedLine> rewrap(std::vector<SavedLine>& lines, int width, std::vec
             const SavedLine& line = lines[j];
             bool joins = rowWrapped(line.flags) && j + 1 < lines.size() && lines[j + 1].fixed.empty();
             // A line that goes on ends in its text, the space the break took put back below.
-            int n = joins ? trimmedLength(line.flow.data(), static_cast<int>(line.flow.size()))
+            int n = joins ? trimmedCells(line.flow.data(), static_cast<int>(line.flow.size()))
                           : static_cast<int>(line.flow.size());
             text.insert(text.end(), line.flow.begin(), line.flow.begin() + n);
             if (!joins) break;
@@ -146,7 +134,7 @@ void reflowLowerWindow() {
     bool markHere = grid.inputMark.row >= top && grid.inputMark.row < bottom;
 
     auto blankRow = [](const ScreenLine& row) {
-        return !(row.flags & lineHasFixed) && trimmedLength(row.flowCells, std::clamp(row.usedLength, 0, flowWidth)) == 0;
+        return !(row.flags & lineHasFixed) && trimmedCells(row.flowCells, std::clamp(row.usedLength, 0, flowWidth)) == 0;
     };
     // The lowest row that shows anything, or the cursor's: the rows below it are page.
     int last = cursorHere ? cursor.row : top - 1;
@@ -205,7 +193,7 @@ void reflowLowerWindow() {
     scrollback.ring.reserve(static_cast<size_t>(keep));
     for (int k = above - keep; k < above; ++k) {
         SavedLine& line = laid[static_cast<size_t>(k)];
-        line.flow.resize(static_cast<size_t>(keptLength(line.flow.data(), static_cast<int>(line.flow.size()), line.flags)));
+        line.flow.resize(static_cast<size_t>(keptCells(line.flow.data(), static_cast<int>(line.flow.size()), line.flags)));
         scrollback.ring.push_back(std::move(line));
     }
     scrollback.first = 0;

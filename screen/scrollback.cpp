@@ -18,13 +18,7 @@ namespace {
 // A bound on the setting: a mistyped resource cannot ask for gigabytes.
 constexpr int mostSaveLines = 1000000;
 
-bool isBlank(const ScreenCell& cell) { return cell.ch == 0 || (cell.ch == 32 && !isShownSpaceStyle(cell.style)); }
-
-int trimmedLength(const ScreenLine& line) {
-    int n = std::clamp(line.usedLength, 0, flowWidth);
-    while (n > 0 && isBlank(line.flowCells[n - 1])) --n;
-    return n;
-}
+int trimmedLength(const ScreenLine& line) { return trimmedCells(line.flowCells, std::clamp(line.usedLength, 0, flowWidth)); }
 
 int fixedLength(const ScreenLine& line) {
     if (!(line.flags & lineHasFixed)) return 0;
@@ -34,11 +28,7 @@ int fixedLength(const ScreenLine& line) {
 }
 
 // A kept line's text: without the space a break took, which it keeps for a reflow.
-int textLength(const SavedLine& saved) {
-    int n = static_cast<int>(saved.flow.size());
-    while (n > 0 && isBlank(saved.flow[static_cast<size_t>(n) - 1])) --n;
-    return n;
-}
+int textLength(const SavedLine& saved) { return trimmedCells(saved.flow.data(), static_cast<int>(saved.flow.size())); }
 
 SavedLine& savedAt(int index) { return scrollback.ring[static_cast<size_t>((scrollback.first + index) % scrollback.limit)]; }
 
@@ -110,8 +100,7 @@ void keepScrolledLine(const ScreenLine& line) {
     if (static_cast<size_t>(index) >= scrollback.ring.size()) scrollback.ring.resize(static_cast<size_t>(index) + 1);
     SavedLine& saved = scrollback.ring[static_cast<size_t>(index)];
     // The space a break took stays after the text, in its own style, for a reflow to put back.
-    int n = trimmedLength(line);
-    if ((line.flags & lineBreakSpace) && n < flowWidth && line.flowCells[n].ch == 32) ++n;
+    int n = keptCells(line.flowCells, std::clamp(line.usedLength, 0, flowWidth), line.flags);
     saved.flow.assign(line.flowCells, line.flowCells + n);
     saved.fixed.assign(line.fixedCells, line.fixedCells + fixedLength(line));
     saved.flags = line.flags & lineTextFlags;
