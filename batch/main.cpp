@@ -639,8 +639,10 @@ int main(int argc, char** argv) {
         enableAutosave(batch.options.stateDir, batch.options.fresh);
         resumed = findAutosave() == AutosaveFound::good && resumeFromAutosave();
         // Saved at another size, the screen takes this one as a resize would.
-        if (resumed && (grid.gridRows != batch.options.rows || grid.gridColumns != batch.options.columns))
+        if (resumed && (grid.gridRows != batch.options.rows || grid.gridColumns != batch.options.columns)) {
             resizeGrid(batch.options.rows, batch.options.columns);
+            resizeV6Screen();
+        }
         if (resumed) fprintf(stderr, "%s: resumed from %s\n", argv[0], autosavePath().c_str());
     }
 

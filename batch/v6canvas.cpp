@@ -19,6 +19,7 @@ struct Cell {
 };
 std::vector<Cell> cells;
 int canvasWidth = 0, canvasHeight = 0;
+uint64_t changes = 0;
 
 // The canvas takes the grid's size: columns by rows.
 void fitCanvas() {
@@ -28,6 +29,7 @@ void fitCanvas() {
         for (int x = 0; x < std::min(canvasWidth, grid.gridColumns); ++x)
             resized[static_cast<size_t>(y * grid.gridColumns + x)] = cells[static_cast<size_t>(y * canvasWidth + x)];
     cells.swap(resized);
+    ++changes;
     canvasWidth = grid.gridColumns;
     canvasHeight = grid.gridRows;
 }
@@ -52,6 +54,7 @@ void v6FontCell(int, uint16_t, int& height, int& width) { height = width = 1; }
 int v6TextWidth(const uint16_t*, int n, int, uint16_t) { return n; }
 
 void v6PaintRect(const PixelRect& area, uint16_t colour) {
+    ++changes;
     for (int y = area.y; y < area.y + area.height; ++y)
         for (int x = area.x; x < area.x + area.width; ++x)
             if (Cell* c = cellAt(y, x)) *c = {' ', colour};
@@ -59,6 +62,7 @@ void v6PaintRect(const PixelRect& area, uint16_t colour) {
 
 void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t, uint16_t, int background,
                  const PixelRect& clip) {
+    ++changes;
     for (int i = 0; i < n; ++i) {
         if (!inside(y, x + i, clip)) continue;
         if (Cell* c = cellAt(y, x + i)) {
@@ -70,6 +74,7 @@ void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t,
 
 void v6PaintScroll(const PixelRect& area, int pixels, int background) {
     fitCanvas();
+    ++changes;
     auto row = [&](int y) { return y - area.y; };
     std::vector<Cell> copy;
     for (int y = area.y; y < area.y + area.height; ++y)
@@ -97,6 +102,28 @@ uint16_t v6PixelColour(int y, int x) {
 
 // The header offers pictures: a story then draws them, and its lines say where.
 bool v6ShowsPictures() { return true; }
+
+const uint32_t* v6ReadCanvas(int& width, int& height) {
+    fitCanvas();
+    static std::vector<uint32_t> words;
+    words.resize(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) words[i] = static_cast<uint32_t>(cells[i].ch) << 16 | cells[i].bg;
+    width = canvasWidth;
+    height = canvasHeight;
+    return words.data();
+}
+
+void v6PutCanvas(int width, int height, const uint32_t* words) {
+    fitCanvas();
+    ++changes;
+    for (int y = 0; y < std::min(height, canvasHeight); ++y)
+        for (int x = 0; x < std::min(width, canvasWidth); ++x) {
+            uint32_t word = words[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            cells[static_cast<size_t>(y * canvasWidth + x)] = {static_cast<uint16_t>(word >> 16), static_cast<uint16_t>(word)};
+        }
+}
+
+uint64_t v6CanvasChanges() { return changes; }
 
 void printV6Screen(void (*putRow)(const char* text, int length)) {
     fitCanvas();

@@ -1,6 +1,6 @@
 // The autosave file: a header (magic, layout, the build's version, the story's identity,
-// the window), four sections each with its length (machine, undo, screen, the line
-// editor's history and typed line), then a CRC-32C of all before it. Everything is
+// the window), five sections each with its length (machine, undo, screen, the line
+// editor's history and typed line, version 6's screen and the mouse window), then a CRC-32C of all before it. Everything is
 // checked before anything changes.
 #include "persist/autosave.h"
 
@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "input/input.h"
+#include "input/mouse.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "persist/persist.h"
@@ -33,10 +34,10 @@ namespace {
 
 constexpr char magic[8] = {'V', 'L', 'B', 'R', 'A', 'U', 'T', 'O'};
 // Raised whenever what a section holds changes: an older file is then another build's.
-constexpr uint32_t layout = 1;
+constexpr uint32_t layout = 2;
 constexpr size_t versionLength = 16;
 constexpr size_t headerLength = sizeof magic + 2 + versionLength + identityLength + 8;
-constexpr int sectionCount = 4;
+constexpr int sectionCount = 5;
 
 struct AutosaveState {
     bool enabled = false;
@@ -204,6 +205,10 @@ bool buildImage(bool withTypedLine) {
             w.bytes(inputWait.text, static_cast<size_t>(inputWait.length));
         } else if (section == 3) {
             w.word(0);
+        }
+        if (section == 4) {
+            w.word(static_cast<uint16_t>(mouse.window));
+            saveV6State(out);
         }
         putSection(out, lengthAt);
     }
@@ -378,6 +383,13 @@ bool loadHeldAutosave() {
         setAside("not one of this story's games");
         return false;
     }
+    StateReader screen6{sections.at[4], sections.length[4]};
+    int mouseWindow = static_cast<int16_t>(screen6.word());
+    if (screen6.failed || mouseWindow < -1 || mouseWindow > 7 ||
+        !readV6State(sections.at[4] + screen6.at, sections.length[4] - screen6.at)) {
+        setAside("damaged");
+        return false;
+    }
     // The undo ring and the screen check their own bytes; the machine, which cannot fail,
     // goes in last.
     if (!loadUndoRing(sections.at[1], sections.length[1]) || !loadScreenState(sections.at[2], sections.length[2])) {
@@ -388,6 +400,10 @@ bool loadHeldAutosave() {
     std::memcpy(loaded.storyImage, m.memory, m.blocks * blockSize);
     // The transcript's file is not open in this run: the story is told it is off.
     loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~1);
+    // Version 6's canvas after the grid's screen, whose size velbrin-batch's canvas takes,
+    // and its header after memory.
+    putV6StateInPlace();
+    mouse.window = mouseWindow;
     setStackDepth(m.depth);
     setFrameDepth(m.frames);
     for (int i = 0; i <= m.depth; ++i)

@@ -103,5 +103,14 @@ void v6PaintPixels(int y, int x, int width, int height, const uint32_t* pixels, 
 uint16_t v6PixelColour(int y, int x);
 // Whether the front end shows pictures (as pixels, or as the lines that stand for them).
 bool v6ShowsPictures();
+// The canvas as the autosave keeps it: width by height words, row by row from the top left,
+// the X program's pixels as 0xRRGGBB, velbrin-batch's cells as the character in the high half
+// and the background in the low. The words stay the front end's until its next call.
+const uint32_t* v6ReadCanvas(int& width, int& height);
+// Puts words read out back at the top left, clipped to the canvas as it is now.
+void v6PutCanvas(int width, int height, const uint32_t* words);
+// Counts every change to the canvas (drawing, a new size): while it stands still the words
+// read out last time are still the canvas.
+uint64_t v6CanvasChanges();
 
 }  // namespace velbrin

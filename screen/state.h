@@ -60,4 +60,11 @@ void saveScreenState(std::string& out, const CursorState* cursor = nullptr);
 // changed) when the bytes are not one.
 bool loadScreenState(const uint8_t* data, size_t length);
 
+// Version 6's screen (screen/v6.h): the windows, the echo's place between them and the
+// canvas as the front end holds it; only a byte for other versions. Read whole and checked
+// (false: not one, nothing changed), then put in place after the grid's screen.
+void saveV6State(std::string& out);
+bool readV6State(const uint8_t* data, size_t length);
+void putV6StateInPlace();
+
 }  // namespace velbrin

@@ -717,4 +717,11 @@ void v6PrintTable(uint32_t address, int width, int height, uint32_t skip) {
     v6Flush();
 }
 
+V6EchoPlace v6EchoPlace() { return {lastEchoedWindow, echoAtLineStart}; }
+
+void setV6EchoPlace(const V6EchoPlace& place) {
+    lastEchoedWindow = place.window;
+    echoAtLineStart = place.atLineStart;
+}
+
 }  // namespace velbrin

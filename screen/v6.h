@@ -100,6 +100,15 @@ void v6PrintTable(uint32_t address, int width, int height, uint32_t skip);
 // Whether the header offers pictures: the story has some and the front end draws them.
 bool v6PicturesShown();
 
+// Where the echo stands between windows: the window whose text it had last, and whether a
+// line of its own begins. An autosave keeps it, so that a resumed run echoes as one would.
+struct V6EchoPlace {
+    int window = -1;
+    bool atLineStart = true;
+};
+V6EchoPlace v6EchoPlace();
+void setV6EchoPlace(const V6EchoPlace& place);
+
 // The newline routine of a window, run as an interrupt while text is printed; defined
 // with the instruction loop (loop/loop.cpp).
 void callNewlineRoutine(uint16_t routine);

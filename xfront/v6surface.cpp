@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "screen/frontend.h"
 #include "screen/v6.h"
@@ -17,6 +18,7 @@ struct Surface {
     Pixmap pixmap = 0;
     XftDraw* draw = nullptr;
     int width = 0, height = 0;
+    uint64_t changes = 0;
 };
 Surface surface;
 
@@ -40,6 +42,7 @@ bool ready() {
         XFreePixmap(d, surface.pixmap);
     }
     surface.pixmap = made;
+    ++surface.changes;
     surface.width = xstate.areaWidth;
     surface.height = xstate.areaHeight;
     Screen* screen = XtScreen(xstate.shellWidget);
@@ -111,6 +114,7 @@ int v6TextWidth(const uint16_t* codes, int n, int font, uint16_t style) {
 
 void v6PaintRect(const PixelRect& area, uint16_t colour) {
     if (!ready()) return;
+    ++surface.changes;
     XSetForeground(display(), xstate.drawingGC, colourOf(colour).pixel);
     XFillRectangle(display(), surface.pixmap, xstate.drawingGC, area.x, area.y, static_cast<unsigned>(area.width),
                    static_cast<unsigned>(area.height));
@@ -120,6 +124,7 @@ void v6PaintRect(const PixelRect& area, uint16_t colour) {
 void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t style, uint16_t foreground,
                  int background, const PixelRect& clip) {
     if (!ready() || n <= 0) return;
+    ++surface.changes;
     const FontInfo& face = faceOf(font, style);
     int width = v6TextWidth(codes, n, font, style);
     XftColor ink = colourOf(foreground);
@@ -162,6 +167,7 @@ void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t 
 
 void v6PaintScroll(const PixelRect& area, int pixels, int background) {
     if (!ready()) return;
+    ++surface.changes;
     Display* d = display();
     int by = std::abs(pixels), kept = area.height - by;
     if (kept > 0) {
@@ -185,6 +191,7 @@ void v6PaintPixels(int y, int x, int width, int height, const uint32_t* pixels, 
     int right = std::min({x + width, clip.x + clip.width, surface.width});
     int bottom = std::min({y + height, clip.y + clip.height, surface.height});
     if (right <= left || bottom <= top) return;
+    ++surface.changes;
     Display* d = display();
     XImage* image = XGetImage(d, surface.pixmap, left, top, static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top),
                               AllPlanes, ZPixmap);
@@ -217,5 +224,46 @@ uint16_t v6PixelColour(int y, int x) {
 }
 
 bool v6ShowsPictures() { return xstate.trueColourVisual; }
+
+// The surface's pixels out and back through one image each way, 8 bits a channel.
+const uint32_t* v6ReadCanvas(int& width, int& height) {
+    static std::vector<uint32_t> words;
+    width = height = 0;
+    if (!ready() || !xstate.trueColourVisual) return nullptr;
+    XImage* image = XGetImage(display(), surface.pixmap, 0, 0, static_cast<unsigned>(surface.width),
+                              static_cast<unsigned>(surface.height), AllPlanes, ZPixmap);
+    if (!image) return nullptr;
+    words.resize(static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height));
+    uint32_t* to = words.data();
+    for (int y = 0; y < surface.height; ++y)
+        for (int x = 0; x < surface.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            *to++ = channelOf(pixel, 0) << 16 | channelOf(pixel, 1) << 8 | channelOf(pixel, 2);
+        }
+    XDestroyImage(image);
+    width = surface.width;
+    height = surface.height;
+    return words.data();
+}
+
+void v6PutCanvas(int width, int height, const uint32_t* words) {
+    if (!ready() || !xstate.trueColourVisual) return;
+    const int w = std::min(width, surface.width), h = std::min(height, surface.height);
+    if (w <= 0 || h <= 0) return;
+    ++surface.changes;
+    Display* d = display();
+    XImage* image = XGetImage(d, surface.pixmap, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (!image) return;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t word = words[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            XPutPixel(image, x, y, placed(word >> 16 & 255, 0) | placed(word >> 8 & 255, 1) | placed(word & 255, 2));
+        }
+    XPutImage(d, surface.pixmap, xstate.drawingGC, image, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XDestroyImage(image);
+    present(0, 0, h, w);
+}
+
+uint64_t v6CanvasChanges() { return surface.changes; }
 
 }  // namespace velbrin

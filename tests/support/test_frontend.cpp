@@ -147,6 +147,9 @@ bool canShowCharacter(uint16_t ch) { return ch < testfe::showLimit; }
 namespace velbrin::testfe {
 std::vector<std::string> v6Painted;
 int v6Width = 80, v6Height = 24;
+std::vector<uint32_t> v6Canvas;
+int v6CanvasWidth = 0, v6CanvasHeight = 0;
+uint64_t v6CanvasChanged = 0;
 }  // namespace velbrin::testfe
 
 namespace velbrin {
@@ -176,5 +179,19 @@ void v6PaintPixels(int y, int x, int width, int height, const uint32_t*, const P
 }
 uint16_t v6PixelColour(int, int) { return 0x7FFF; }
 bool v6ShowsPictures() { return true; }
+// A canvas of words that only v6PutCanvas writes, for the autosave's tests.
+const uint32_t* v6ReadCanvas(int& width, int& height) {
+    width = testfe::v6CanvasWidth;
+    height = testfe::v6CanvasHeight;
+    return testfe::v6Canvas.data();
+}
+void v6PutCanvas(int width, int height, const uint32_t* words) {
+    testfe::v6Painted.push_back("canvas " + std::to_string(height) + "x" + std::to_string(width));
+    testfe::v6Canvas.assign(words, words + static_cast<size_t>(width) * static_cast<size_t>(height));
+    testfe::v6CanvasWidth = width;
+    testfe::v6CanvasHeight = height;
+    ++testfe::v6CanvasChanged;
+}
+uint64_t v6CanvasChanges() { return testfe::v6CanvasChanged; }
 
 }  // namespace velbrin
