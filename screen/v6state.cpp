@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "machine/story.h"
 #include "screen/frontend.h"
 #include "screen/state.h"
 #include "screen/v6.h"
@@ -160,7 +161,8 @@ bool readV6State(const uint8_t* data, size_t length) {
     StateReader r{data, length};
     held = {};
     held.active = r.byte() != 0;
-    if (held.active != v6.active) return false;
+    // The story as loaded decides: its screen is not started before a resume.
+    if (held.active != (storyVersion() == 6)) return false;
     if (!held.active) return !r.failed && r.at == length;
     V6Screen& s = held.screen;
     s.active = true;

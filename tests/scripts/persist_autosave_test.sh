@@ -16,9 +16,13 @@ walk='east\nopen box\ntake key\nwest\nunlock door with key\nopen door\nnorth\nta
 state=$work/saved
 save=$state/$(story_name "$cottage").autosave
 
-# before_close FILE TYPED: what a run printed up to its last prompt: not the closing lines,
-# nor TYPED, the line half typed that the end of the input finished.
-before_close() { head -n -2 "$1" | head -c -$((1 + ${#2})); }
+# before_close FILE TYPED: what a run printed up to its last prompt: not the closing lines
+# (broken in a narrow window), nor TYPED, the line half typed that the end of the input finished.
+before_close() {
+    local text
+    text=$(cat "$1")
+    printf '%s' "${text%$'\n\n'Velbrin has*}" | head -c -${#2}
+}
 # Screen dump N (from 1) of a --screen run.
 nth_screen() { awk -v n="$2" '/^--- screen ---$/ { k++ } k == n { print } /^--- end ---$/ && k == n { exit }' "$1"; }
 
@@ -76,6 +80,18 @@ Array parse -> 34;
 INF
 inform6 -q -v5 dice.inf dice.z5 >inform.log 2>&1 || { cat inform.log; exit 1; }
 split dice "$work/dice.z5" 'a\nb\n' 'c\nd\ne\n'
+# Version 6: every window's properties (their sum is printed each move), the newline
+# routine's countdown, the canvas (the colour under window 5's cursor is window 3's green),
+# the window selected and where the echo stands (read_char waits in window 2 after text in
+# window 0) and the mouse window (a click in window 1 is dropped, one in window 2 ends the
+# read_char) all go on from where they were.
+need_compiled "$stories/resume6.z6"
+click() { printf '\\033[M\\%03o\\%03o\\%03o' 32 $((32 + $1)) $((32 + $2)); }
+six=(--columns 40 --rows 14)
+split six "$stories/resume6.z6" 'a\nbb\nbcc\n' 'd\ne\nf\ng\n' "${six[@]}"
+split six-typed "$stories/resume6.z6" 'a\nbb\nd' 'd\ne\nf\n' "${six[@]}"
+split six-click "$stories/resume6.z6" 'a\nc\n' "$(click 5 1)$(click 30 5)b\nc\n$(click 30 5)d\n" "${six[@]}"
+has six-click-b "k254"
 if [ -f "$shared/zork1.z3" ]; then
     split zork "$shared/zork1.z3" 'open mailbox\ntake leaflet\n' 'read leaflet\nnorth\nnorth\nclimb tree\n'
 fi
