@@ -92,6 +92,42 @@ split six "$stories/resume6.z6" 'a\nbb\nbcc\n' 'd\ne\nf\ng\n' "${six[@]}"
 split six-typed "$stories/resume6.z6" 'a\nbb\nd' 'd\ne\nf\n' "${six[@]}"
 split six-click "$stories/resume6.z6" 'a\nc\n' "$(click 5 1)$(click 30 5)b\nc\n$(click 30 5)d\n" "${six[@]}"
 has six-click-b "k254"
+# The version 6 section rewritten, its checksum made good: as it was, the game resumes; with
+# a ninth window selected it is set aside as damaged and the story starts afresh.
+six_save=$state/$(story_name "$stories/resume6.z6").autosave
+rewrite_six() {
+    python3 - "$six_save" "$1" <<'PY'
+import sys
+path, current = sys.argv[1], int(sys.argv[2])
+data = bytearray(open(path, 'rb').read())
+at = 8 + 2 + 16 + 14 + 8    # magic, layout, build, story, window
+for section in range(5):
+    length = int.from_bytes(data[at:at + 8], 'big')
+    if section == 4 and current >= 0:
+        data[at + 8 + 2 + 9] = current    # past the mouse window, the flag and the size
+    at += 8 + length
+def crc32c(bytes_):
+    c = 0xFFFFFFFF
+    for b in bytes_:
+        c ^= b
+        for _ in range(8):
+            c = (c >> 1) ^ 0x82F63B78 if c & 1 else c >> 1
+    return c ^ 0xFFFFFFFF
+data[-4:] = crc32c(data[:-4]).to_bytes(4, 'big')
+open(path, 'wb').write(data)
+PY
+}
+rm -rf "$state"
+play six-fresh 'a\n' "${six[@]}" "$stories/resume6.z6"
+for current in -1 9; do
+    play six-make 'b\n' --state-dir "$state" "${six[@]}" "$stories/resume6.z6"
+    rewrite_six $current
+    play six-current$current 'a\n' --state-dir "$state" "${six[@]}" "$stories/resume6.z6"
+done
+grep -q "resumed from" six-current-1.err || fail "v6: the file rewritten as it was does not resume: $(cat six-current-1.err)"
+cmp -s six-fresh.out six-current9.out || fail "v6 damaged: the story did not start afresh"
+grep -q "autosave $six_save is damaged: set aside as $six_save.bad" six-current9.err ||
+    fail "v6 damaged: no message: $(cat six-current9.err)"
 if [ -f "$shared/zork1.z3" ]; then
     split zork "$shared/zork1.z3" 'open mailbox\ntake leaflet\n' 'read leaflet\nnorth\nnorth\nclimb tree\n'
 fi
