@@ -19,7 +19,17 @@ struct Cell {
 };
 std::vector<Cell> cells;
 int canvasWidth = 0, canvasHeight = 0;
-uint64_t changes = 0;
+// The rows drawn on since the autosave last read the canvas.
+int changedTop = 0, changedBottom = 0;
+
+void changed(int y, int height) {
+    int bottom = std::min(y + height, canvasHeight);
+    y = std::max(y, 0);
+    if (bottom <= y) return;
+    bool none = changedBottom <= changedTop;
+    changedTop = none ? y : std::min(changedTop, y);
+    changedBottom = none ? bottom : std::max(changedBottom, bottom);
+}
 
 // The canvas takes the grid's size: columns by rows.
 void fitCanvas() {
@@ -29,9 +39,9 @@ void fitCanvas() {
         for (int x = 0; x < std::min(canvasWidth, grid.gridColumns); ++x)
             resized[static_cast<size_t>(y * grid.gridColumns + x)] = cells[static_cast<size_t>(y * canvasWidth + x)];
     cells.swap(resized);
-    ++changes;
     canvasWidth = grid.gridColumns;
     canvasHeight = grid.gridRows;
+    changed(0, canvasHeight);
 }
 
 Cell* cellAt(int y, int x) {
@@ -54,7 +64,8 @@ void v6FontCell(int, uint16_t, int& height, int& width) { height = width = 1; }
 int v6TextWidth(const uint16_t*, int n, int, uint16_t) { return n; }
 
 void v6PaintRect(const PixelRect& area, uint16_t colour) {
-    ++changes;
+    fitCanvas();
+    changed(area.y, area.height);
     for (int y = area.y; y < area.y + area.height; ++y)
         for (int x = area.x; x < area.x + area.width; ++x)
             if (Cell* c = cellAt(y, x)) *c = {' ', colour};
@@ -62,7 +73,8 @@ void v6PaintRect(const PixelRect& area, uint16_t colour) {
 
 void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t, uint16_t, int background,
                  const PixelRect& clip) {
-    ++changes;
+    fitCanvas();
+    changed(y, 1);
     for (int i = 0; i < n; ++i) {
         if (!inside(y, x + i, clip)) continue;
         if (Cell* c = cellAt(y, x + i)) {
@@ -74,7 +86,7 @@ void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t,
 
 void v6PaintScroll(const PixelRect& area, int pixels, int background) {
     fitCanvas();
-    ++changes;
+    changed(area.y, area.height);
     auto row = [&](int y) { return y - area.y; };
     std::vector<Cell> copy;
     for (int y = area.y; y < area.y + area.height; ++y)
@@ -103,27 +115,32 @@ uint16_t v6PixelColour(int y, int x) {
 // The header offers pictures: a story then draws them, and its lines say where.
 bool v6ShowsPictures() { return true; }
 
-const uint32_t* v6ReadCanvas(int& width, int& height) {
+const uint32_t* v6ReadCanvas(int& width, int& height, int& top, int& bottom) {
     fitCanvas();
     static std::vector<uint32_t> words;
-    words.resize(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) words[i] = static_cast<uint32_t>(cells[i].ch) << 16 | cells[i].bg;
+    if (words.size() != cells.size()) {
+        words.assign(cells.size(), 0);
+        changed(0, canvasHeight);
+    }
     width = canvasWidth;
     height = canvasHeight;
+    top = changedTop;
+    bottom = changedBottom;
+    changedTop = changedBottom = 0;
+    for (size_t i = static_cast<size_t>(top * canvasWidth); i < static_cast<size_t>(bottom * canvasWidth); ++i)
+        words[i] = static_cast<uint32_t>(cells[i].ch) << 16 | cells[i].bg;
     return words.data();
 }
 
 void v6PutCanvas(int width, int height, const uint32_t* words) {
     fitCanvas();
-    ++changes;
+    changed(0, std::min(height, canvasHeight));
     for (int y = 0; y < std::min(height, canvasHeight); ++y)
         for (int x = 0; x < std::min(width, canvasWidth); ++x) {
             uint32_t word = words[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
             cells[static_cast<size_t>(y * canvasWidth + x)] = {static_cast<uint16_t>(word >> 16), static_cast<uint16_t>(word)};
         }
 }
-
-uint64_t v6CanvasChanges() { return changes; }
 
 void printV6Screen(void (*putRow)(const char* text, int length)) {
     fitCanvas();

@@ -105,12 +105,11 @@ uint16_t v6PixelColour(int y, int x);
 bool v6ShowsPictures();
 // The canvas as the autosave keeps it: width by height words, row by row from the top left,
 // the X program's pixels as 0xRRGGBB, velbrin-batch's cells as the character in the high half
-// and the background in the low. The words stay the front end's until its next call.
-const uint32_t* v6ReadCanvas(int& width, int& height);
+// and the background in the low. The words stay the front end's; only rows top to bottom - 1
+// changed since the last call (drawn on, or all of them at a new size), and those are read
+// again. Null for a canvas that cannot be read.
+const uint32_t* v6ReadCanvas(int& width, int& height, int& top, int& bottom);
 // Puts words read out back at the top left, clipped to the canvas as it is now.
 void v6PutCanvas(int width, int height, const uint32_t* words);
-// Counts every change to the canvas (drawing, a new size): while it stands still the words
-// read out last time are still the canvas.
-uint64_t v6CanvasChanges();
 
 }  // namespace velbrin

@@ -57,9 +57,11 @@ V6Window takeWindow(StateReader& r) {
     return win;
 }
 
-// Runs of up to 32767 words: the count with repeatBit and one word, or the count and the
-// words. A run of one word repeated starts only where three or more are alike.
-void putCanvas(StateWriter& w, const uint32_t* words, size_t count) {
+// Runs of up to 32767 words, within a row: the count with repeatBit and one word, or the
+// count and the words. A run of one word repeated starts only where three or more are alike.
+void putRow(std::string& out, const uint32_t* words, size_t count) {
+    out.clear();
+    StateWriter w{out};
     auto word32 = [&w](uint32_t v) {
         w.word(v >> 16);
         w.word(v & 0xFFFF);
@@ -104,29 +106,30 @@ bool takeCanvas(StateReader& r, std::vector<uint32_t>& words, size_t count) {
     return !r.failed;
 }
 
-// The canvas as last written, and the front end's count of changes it was read at: a
-// canvas not drawn on since goes out again as it is.
-struct CanvasBytes {
-    std::string bytes;
-    uint64_t changes = 0;
-    bool held = false;
-};
-CanvasBytes lastCanvas;
-
-const std::string& canvasBytes() {
-    uint64_t changes = v6CanvasChanges();
-    if (lastCanvas.held && lastCanvas.changes == changes) return lastCanvas.bytes;
+// The canvas's rows as last written: only those the front end says changed are coded again.
+struct CanvasRows {
     int width = 0, height = 0;
-    const uint32_t* words = v6ReadCanvas(width, height);
+    std::vector<std::string> rows;
+};
+CanvasRows lastCanvas;
+
+void putCanvas(StateWriter& w) {
+    int width = 0, height = 0, top = 0, bottom = 0;
+    const uint32_t* words = v6ReadCanvas(width, height, top, bottom);
     if (!words) width = height = 0;
-    lastCanvas.bytes.clear();
-    StateWriter w{lastCanvas.bytes};
+    if (width != lastCanvas.width || height != lastCanvas.height) {
+        lastCanvas.width = width;
+        lastCanvas.height = height;
+        lastCanvas.rows.assign(static_cast<size_t>(height), std::string());
+        top = 0;
+        bottom = height;
+    }
+    for (int y = std::max(top, 0); y < std::min(bottom, height); ++y)
+        putRow(lastCanvas.rows[static_cast<size_t>(y)], words + static_cast<size_t>(y) * static_cast<size_t>(width),
+               static_cast<size_t>(width));
     w.word(static_cast<uint32_t>(width));
     w.word(static_cast<uint32_t>(height));
-    putCanvas(w, words, static_cast<size_t>(width) * static_cast<size_t>(height));
-    lastCanvas.changes = changes;
-    lastCanvas.held = true;
-    return lastCanvas.bytes;
+    for (const std::string& row : lastCanvas.rows) w.bytes(row.data(), row.size());
 }
 
 // What readV6State took, until it is put in place.
@@ -153,8 +156,7 @@ void saveV6State(std::string& out) {
     V6EchoPlace echo = v6EchoPlace();
     w.byte(static_cast<uint32_t>(echo.window + 1));
     w.byte(echo.atLineStart);
-    const std::string& canvas = canvasBytes();
-    w.bytes(canvas.data(), canvas.size());
+    putCanvas(w);
 }
 
 bool readV6State(const uint8_t* data, size_t length) {
@@ -186,7 +188,6 @@ void putV6StateInPlace() {
     v6 = held.screen;
     setV6EchoPlace(held.echo);
     if (held.canvasWidth > 0 && held.canvasHeight > 0) v6PutCanvas(held.canvasWidth, held.canvasHeight, held.canvas.data());
-    lastCanvas.held = false;
     held = {};
     // Left at another size: the windows and the header take this one, as a resize would.
     resizeV6Screen();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "screen/frontend.h"
@@ -18,9 +19,23 @@ struct Surface {
     Pixmap pixmap = 0;
     XftDraw* draw = nullptr;
     int width = 0, height = 0;
-    uint64_t changes = 0;
+    // The rows drawn on since the autosave last read the surface.
+    int changedTop = 0, changedBottom = 0;
 };
 Surface surface;
+
+void changed(int y, int height) {
+    int bottom = std::min(y + height, surface.height);
+    y = std::max(y, 0);
+    if (bottom <= y) return;
+    if (surface.changedBottom <= surface.changedTop) {
+        surface.changedTop = y;
+        surface.changedBottom = bottom;
+        return;
+    }
+    surface.changedTop = std::min(surface.changedTop, y);
+    surface.changedBottom = std::max(surface.changedBottom, bottom);
+}
 
 Display* display() { return XtDisplay(xstate.drawingWidget); }
 
@@ -42,9 +57,9 @@ bool ready() {
         XFreePixmap(d, surface.pixmap);
     }
     surface.pixmap = made;
-    ++surface.changes;
     surface.width = xstate.areaWidth;
     surface.height = xstate.areaHeight;
+    changed(0, surface.height);
     Screen* screen = XtScreen(xstate.shellWidget);
     surface.draw = XftDrawCreate(d, made, DefaultVisualOfScreen(screen), DefaultColormapOfScreen(screen));
     return true;
@@ -114,7 +129,7 @@ int v6TextWidth(const uint16_t* codes, int n, int font, uint16_t style) {
 
 void v6PaintRect(const PixelRect& area, uint16_t colour) {
     if (!ready()) return;
-    ++surface.changes;
+    changed(area.y, area.height);
     XSetForeground(display(), xstate.drawingGC, colourOf(colour).pixel);
     XFillRectangle(display(), surface.pixmap, xstate.drawingGC, area.x, area.y, static_cast<unsigned>(area.width),
                    static_cast<unsigned>(area.height));
@@ -124,7 +139,7 @@ void v6PaintRect(const PixelRect& area, uint16_t colour) {
 void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t style, uint16_t foreground,
                  int background, const PixelRect& clip) {
     if (!ready() || n <= 0) return;
-    ++surface.changes;
+    changed(y, xstate.lineHeight);
     const FontInfo& face = faceOf(font, style);
     int width = v6TextWidth(codes, n, font, style);
     XftColor ink = colourOf(foreground);
@@ -167,7 +182,7 @@ void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t 
 
 void v6PaintScroll(const PixelRect& area, int pixels, int background) {
     if (!ready()) return;
-    ++surface.changes;
+    changed(area.y, area.height);
     Display* d = display();
     int by = std::abs(pixels), kept = area.height - by;
     if (kept > 0) {
@@ -191,7 +206,7 @@ void v6PaintPixels(int y, int x, int width, int height, const uint32_t* pixels, 
     int right = std::min({x + width, clip.x + clip.width, surface.width});
     int bottom = std::min({y + height, clip.y + clip.height, surface.height});
     if (right <= left || bottom <= top) return;
-    ++surface.changes;
+    changed(top, bottom - top);
     Display* d = display();
     XImage* image = XGetImage(d, surface.pixmap, left, top, static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top),
                               AllPlanes, ZPixmap);
@@ -225,24 +240,47 @@ uint16_t v6PixelColour(int y, int x) {
 
 bool v6ShowsPictures() { return xstate.trueColourVisual; }
 
-// The surface's pixels out and back through one image each way, 8 bits a channel.
-const uint32_t* v6ReadCanvas(int& width, int& height) {
+// The surface's pixels out and back through one image each way, 8 bits a channel. Only
+// the rows drawn on since the last reading are read again.
+const uint32_t* v6ReadCanvas(int& width, int& height, int& changedTop, int& changedBottom) {
     static std::vector<uint32_t> words;
-    width = height = 0;
+    width = height = changedTop = changedBottom = 0;
     if (!ready() || !xstate.trueColourVisual) return nullptr;
-    XImage* image = XGetImage(display(), surface.pixmap, 0, 0, static_cast<unsigned>(surface.width),
-                              static_cast<unsigned>(surface.height), AllPlanes, ZPixmap);
-    if (!image) return nullptr;
-    words.resize(static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height));
-    uint32_t* to = words.data();
-    for (int y = 0; y < surface.height; ++y)
-        for (int x = 0; x < surface.width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            *to++ = channelOf(pixel, 0) << 16 | channelOf(pixel, 1) << 8 | channelOf(pixel, 2);
-        }
-    XDestroyImage(image);
+    const size_t size = static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height);
+    if (words.size() != size) {
+        words.assign(size, 0);
+        changed(0, surface.height);
+    }
     width = surface.width;
     height = surface.height;
+    const int top = surface.changedTop, bottom = surface.changedBottom;
+    if (bottom <= top) return words.data();
+    XImage* image = XGetImage(display(), surface.pixmap, 0, top, static_cast<unsigned>(surface.width),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (!image) return nullptr;
+    surface.changedTop = surface.changedBottom = 0;
+    changedTop = top;
+    changedBottom = bottom;
+    // The usual visual, 8 bits a channel in 32-bit pixels of this machine's byte order, is
+    // the words already.
+    const XState::Channel* c = xstate.channels;
+    const int hostOrder = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? MSBFirst : LSBFirst;
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == hostOrder && c[0].shift == 16 &&
+                        c[0].bits == 8 && c[1].shift == 8 && c[1].bits == 8 && c[2].shift == 0 && c[2].bits == 8;
+    for (int y = top; y < bottom; ++y) {
+        uint32_t* to = words.data() + static_cast<size_t>(y) * static_cast<size_t>(surface.width);
+        if (direct) {
+            std::memcpy(to, image->data + static_cast<ptrdiff_t>(y - top) * image->bytes_per_line,
+                        4 * static_cast<size_t>(surface.width));
+            for (int x = 0; x < surface.width; ++x) to[x] &= 0xFFFFFF;
+            continue;
+        }
+        for (int x = 0; x < surface.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y - top);
+            to[x] = channelOf(pixel, 0) << 16 | channelOf(pixel, 1) << 8 | channelOf(pixel, 2);
+        }
+    }
+    XDestroyImage(image);
     return words.data();
 }
 
@@ -250,7 +288,7 @@ void v6PutCanvas(int width, int height, const uint32_t* words) {
     if (!ready() || !xstate.trueColourVisual) return;
     const int w = std::min(width, surface.width), h = std::min(height, surface.height);
     if (w <= 0 || h <= 0) return;
-    ++surface.changes;
+    changed(0, h);
     Display* d = display();
     XImage* image = XGetImage(d, surface.pixmap, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
     if (!image) return;
@@ -263,7 +301,5 @@ void v6PutCanvas(int width, int height, const uint32_t* words) {
     XDestroyImage(image);
     present(0, 0, h, w);
 }
-
-uint64_t v6CanvasChanges() { return surface.changes; }
 
 }  // namespace velbrin

@@ -91,12 +91,11 @@ void v6PaintScroll(const PixelRect&, int, int) {}
 void v6PaintPixels(int, int, int, int, const uint32_t*, const PixelRect&) {}
 uint16_t v6PixelColour(int, int) { return 0x7FFF; }
 bool v6ShowsPictures() { return false; }
-const uint32_t* v6ReadCanvas(int& width, int& height) {
-    width = height = 0;
+const uint32_t* v6ReadCanvas(int& width, int& height, int& top, int& bottom) {
+    width = height = top = bottom = 0;
     return nullptr;
 }
 void v6PutCanvas(int, int, const uint32_t*) {}
-uint64_t v6CanvasChanges() { return 0; }
 
 // A 0 in the script is a timed wait running out (keyTimeout), so timed input is fuzzed
 // too; the clock stands still, the deadlines are never reached otherwise.

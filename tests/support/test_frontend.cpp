@@ -149,7 +149,7 @@ std::vector<std::string> v6Painted;
 int v6Width = 80, v6Height = 24;
 std::vector<uint32_t> v6Canvas;
 int v6CanvasWidth = 0, v6CanvasHeight = 0;
-uint64_t v6CanvasChanged = 0;
+int v6CanvasChangedTop = 0, v6CanvasChangedBottom = 0;
 }  // namespace velbrin::testfe
 
 namespace velbrin {
@@ -180,9 +180,12 @@ void v6PaintPixels(int y, int x, int width, int height, const uint32_t*, const P
 uint16_t v6PixelColour(int, int) { return 0x7FFF; }
 bool v6ShowsPictures() { return true; }
 // A canvas of words that only v6PutCanvas writes, for the autosave's tests.
-const uint32_t* v6ReadCanvas(int& width, int& height) {
+const uint32_t* v6ReadCanvas(int& width, int& height, int& top, int& bottom) {
     width = testfe::v6CanvasWidth;
     height = testfe::v6CanvasHeight;
+    top = std::min(testfe::v6CanvasChangedTop, height);
+    bottom = std::min(testfe::v6CanvasChangedBottom, height);
+    testfe::v6CanvasChangedTop = testfe::v6CanvasChangedBottom = 0;
     return testfe::v6Canvas.data();
 }
 void v6PutCanvas(int width, int height, const uint32_t* words) {
@@ -190,8 +193,8 @@ void v6PutCanvas(int width, int height, const uint32_t* words) {
     testfe::v6Canvas.assign(words, words + static_cast<size_t>(width) * static_cast<size_t>(height));
     testfe::v6CanvasWidth = width;
     testfe::v6CanvasHeight = height;
-    ++testfe::v6CanvasChanged;
+    testfe::v6CanvasChangedTop = 0;
+    testfe::v6CanvasChangedBottom = height;
 }
-uint64_t v6CanvasChanges() { return testfe::v6CanvasChanged; }
 
 }  // namespace velbrin

@@ -39,7 +39,7 @@ extern std::vector<std::string> v6Painted;  // the version 6 screen's operations
 extern int v6Width, v6Height;         // its size in pixels; default 80 by 24
 extern std::vector<uint32_t> v6Canvas;     // the canvas v6ReadCanvas gives, v6PutCanvas sets
 extern int v6CanvasWidth, v6CanvasHeight;
-extern uint64_t v6CanvasChanged;             // what v6CanvasChanges says
+extern int v6CanvasChangedTop, v6CanvasChangedBottom;   // the rows v6ReadCanvas says changed
 
 void queueKeys(std::string_view bytes);
 void queueTimeouts(int count);   // count timed waits that run out before the next key

@@ -34,7 +34,8 @@ void drawCanvas(int width, int height) {
     testfe::v6Canvas.assign(static_cast<size_t>(width * height), 0x00207FFF);
     for (int x = 0; x < width; ++x) testfe::v6Canvas[static_cast<size_t>(3 * width + x)] = 0x00410000u + static_cast<uint32_t>(x);
     for (int x = 10; x < 12; ++x) testfe::v6Canvas[static_cast<size_t>(5 * width + x)] = 0x00580340;
-    ++testfe::v6CanvasChanged;
+    testfe::v6CanvasChangedTop = 0;
+    testfe::v6CanvasChangedBottom = height;
 }
 
 // A screen whose windows have been moved, sized, styled and coloured, with margins, a
@@ -83,19 +84,23 @@ TEST(V6State, PutsBackWhatItSaved) {
     EXPECT_EQ(v6.windows[5].font, 4);
 }
 
-// A canvas not drawn on is not read again; once drawn on, what is drawn goes out.
-TEST(V6State, ReadsTheCanvasAgainOnlyOnceDrawnOn) {
+// Only the rows the front end says were drawn on are read again: what they show goes out,
+// and the other rows as they were read before.
+TEST(V6State, ReadsAgainOnlyTheRowsDrawnOn) {
     busyScreen();
     const std::string first = saved();
     testfe::v6Canvas[0] = 0x12345678;
-    EXPECT_TRUE(saved() == first) << "unchanged by the count, the canvas is not read";
-    ++testfe::v6CanvasChanged;
+    EXPECT_TRUE(saved() == first) << "no row drawn on: the canvas is not read";
+    testfe::v6Canvas[5 * 80 + 7] = 0x00616161;
+    testfe::v6CanvasChangedTop = 5;
+    testfe::v6CanvasChangedBottom = 6;
     const std::string second = saved();
-    EXPECT_TRUE(second != first) << "drawn on, the canvas is read again";
+    EXPECT_TRUE(second != first) << "row 5 drawn on, it is read again";
     startV6();
     ASSERT_TRUE(read(second));
     putV6StateInPlace();
-    EXPECT_EQ(testfe::v6Canvas[0], 0x12345678u);
+    EXPECT_EQ(testfe::v6Canvas[5 * 80 + 7], 0x00616161u);
+    EXPECT_EQ(testfe::v6Canvas[0], 0x00207FFFu) << "row 0, not drawn on, as it was read";
 }
 
 TEST(V6State, RefusesBytesThatAreNotOne) {
