@@ -92,6 +92,19 @@ split six "$stories/resume6.z6" 'a\nbb\nbcc\n' 'd\ne\nf\ng\n' "${six[@]}"
 split six-typed "$stories/resume6.z6" 'a\nbb\nd' 'd\ne\nf\n' "${six[@]}"
 split six-click "$stories/resume6.z6" 'a\nc\n' "$(click 5 1)$(click 30 5)b\nc\n$(click 30 5)d\n" "${six[@]}"
 has six-click-b "k254"
+# Resumed on a larger screen, the old canvas is at the top left and the rest is blank until
+# the story draws there; the windows that reached the edge reach the new one, and the game
+# goes on.
+rm -rf "$state"
+play six-small 'a\nb\n' --state-dir "$state" --screen "${six[@]}" "$stories/resume6.z6"
+play six-large 'd\n' --state-dir "$state" --screen --columns 50 --rows 18 "$stories/resume6.z6"
+nth_screen six-small.out 3 | sed '1d;$d' > six-small.screen
+nth_screen six-large.out 1 | sed '1d;$d' | head -n 14 | cut -c 1-40 | sed 's/ *$//' > six-large.screen
+cmp -s six-small.screen six-large.screen ||
+    fail "v6 larger: the old canvas is not at the top left: $(diff six-small.screen six-large.screen | head -5)"
+[ "$(nth_screen six-large.out 1 | sed '1d;$d' | tail -n 4 | tr -d ' \n')" = "" ] || fail "v6 larger: rows below the old canvas"
+has six-large "w50"
+
 # The version 6 section rewritten, its checksum made good: as it was, the game resumes; with
 # a ninth window selected it is set aside as damaged and the story starts afresh.
 six_save=$state/$(story_name "$stories/resume6.z6").autosave
