@@ -16,7 +16,9 @@ namespace {
 static_assert(sizeof(V6Window) == 64 && sizeof(V6Screen) == 532, "every field of the version 6 screen is saved");
 
 // A canvas no front end has: the X program's text area on the largest screens is far less.
-constexpr int canvasLimit = 16384;
+constexpr int canvasLimit = 8192;
+// Beyond any place or size the opcodes give, so that no sum of them overflows.
+constexpr int fieldLimit = 0x20000;
 constexpr uint32_t repeatBit = 0x8000;
 
 void put32(StateWriter& w, int v) {
@@ -45,7 +47,7 @@ V6Window takeWindow(StateReader& r) {
     V6Window win;
     for (int* v : {&win.y, &win.x, &win.height, &win.width, &win.cursorY, &win.cursorX, &win.leftMargin, &win.rightMargin,
                    &win.newlineCountdown, &win.foreground, &win.background, &win.lineCount})
-        *v = take32(r);
+        *v = r.within(take32(r), -fieldLimit, fieldLimit);
     win.foreground = r.within(win.foreground, 0, 0x7FFF);
     win.background = r.within(win.background, v6Transparent, 0x7FFF);
     win.newlineRoutine = static_cast<uint16_t>(r.word());
@@ -88,7 +90,9 @@ void putRow(std::string& out, const uint32_t* words, size_t count) {
 
 bool takeCanvas(StateReader& r, std::vector<uint32_t>& words, size_t count) {
     words.clear();
-    words.reserve(count);
+    // Each run takes 6 bytes at least for at most 32767 words: a canvas the bytes left
+    // cannot hold is refused before any of it is made.
+    if (count / 0x7FFF > (r.length - r.at) / 6) return false;
     while (words.size() < count && !r.failed) {
         uint32_t head = r.word();
         size_t run = head & 0x7FFF;

@@ -124,6 +124,8 @@ TEST(V6State, RefusesBytesThatAreNotOne) {
         {"a foreground beyond 15 bits", with(foreground, {0, 0, 0x80, 0})},
         {"the echo in a ninth window", with(echo, {10})},
         {"a canvas too wide", with(canvas, {0x7F, 0xFF})},
+        {"a canvas larger than its bytes could hold", with(canvas, {0x20, 0, 0x20, 0})},
+        {"a cursor far beyond any window", with(11 + 4 * 4, {0x40, 0, 0, 0})},
         {"a canvas taller than its runs", with(canvas + 2, {0, 25})},
         {"a run of no words", with(canvas + 4, {0x80, 0})},
         {"a run past the canvas", with(canvas + 4, {0xFF, 0xFF})},
