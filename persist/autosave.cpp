@@ -1,7 +1,7 @@
 // The autosave file: a header (magic, layout, the build's version, the story's identity,
 // the window), five sections each with its length (machine, undo, screen, the line
-// editor's history and typed line, version 6's screen and the mouse window), then a CRC-32C of all before it. Everything is
-// checked before anything changes.
+// editor's history and typed line, version 6's screen and the mouse window), then a CRC-32C
+// of all before it. Everything is checked before anything changes.
 #include "persist/autosave.h"
 
 #include <fcntl.h>
