@@ -6,6 +6,7 @@
 
 #include "chars/charset.h"
 #include "chars/codes.h"
+#include "chars/font3.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "pictures/pictures.h"
@@ -45,7 +46,8 @@ int numberOf(uint16_t w) {
     return n >= 0 && n < v6WindowCount ? n : v6.current;
 }
 
-int fontOf(const V6Window& win) { return (win.style & styleFixed) ? 4 : win.font; }
+// Fixed pitch (style 8) turns the normal font into font 4; the graphics font is fixed already.
+int fontOf(const V6Window& win) { return (win.style & styleFixed) && win.font != 3 ? 4 : win.font; }
 void cellOf(const V6Window& win, int& height, int& width) {
     v6FontCell(fontOf(win), win.style, height, width);
     height = std::max(height, 1);
@@ -81,9 +83,16 @@ void echoWindowChange(int window) {
     echoAtLineStart = true;
 }
 
+// Text that leaves the program as characters gives the graphics font's as Unicode.
 void echoRun(int window, const uint16_t* codes, int n) {
     if (quiet || !output.screenStreamOn || n <= 0) return;
     echoWindowChange(window);
+    uint16_t shown[wordCapacity];
+    if (fontOf(v6.windows[window]) == 3) {
+        n = std::min(n, wordCapacity);
+        for (int i = 0; i < n; ++i) shown[i] = graphicsUnicode(codes[i]);
+        codes = shown;
+    }
     if (!output.transcriptSuppressed) echoText(codes, n);
     echoAtLineStart = false;
     charactersPrinted += static_cast<uint64_t>(n);
@@ -186,7 +195,7 @@ void putOne(uint16_t code) {
     V6Window& win = v6.windows[window];
     // With the screen's stream off only a transcript takes the text.
     if (!output.screenStreamOn) {
-        if ((win.attributes & v6Transcript) && isCharacterCode(code)) transcriptPutChar(code);
+        if ((win.attributes & v6Transcript) && isCharacterCode(code)) transcriptPutChar(fontOf(win) == 3 ? graphicsUnicode(code) : code);
         return;
     }
     if (code == codeNewLine) {

@@ -6,6 +6,7 @@
 #include <X11/Xft/Xft.h>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "screen/grid.h"
 
@@ -205,6 +206,9 @@ void reportResourceColours();
 
 // Renderer (xfront/render.cpp).
 int drawRun(int x, const uint16_t* characters, int length, const ScreenCell& attributes);
+// The drawing of a graphics font character (chars/font3.h) as rectangles from the top left
+// of a cell of monoWidth by lineHeight; empty for a character without a drawing.
+const std::vector<XRectangle>& graphicsShape(uint16_t ch);
 // The colour a cell colour is drawn in: the text or page resource for the default, else
 // the exact colour, or on a display without it the nearest that it has.
 XftColor drawnColour(uint16_t colour, Pixel defaultPixel);
