@@ -146,8 +146,12 @@ void newLineIn(int window, bool story) {
     static bool inRoutine = false;
     if (win.newlineCountdown != 0 && --win.newlineCountdown == 0 && win.newlineRoutine != 0 && !inRoutine) {
         inRoutine = true;
+        const int y = win.cursorY, x = win.cursorX;
         callNewlineRoutine(win.newlineRoutine);
         inRoutine = false;
+        // The routine usually moves the margins round a picture: the new line, if the
+        // routine left the cursor at its start, starts at the new left margin.
+        if (win.cursorY == y && win.cursorX == x) win.cursorX = win.leftMargin + 1;
     }
 }
 
@@ -661,6 +665,8 @@ void v6DrawPicture(const OperandSet& args) {
         echoPutChar(codeNewLine);
         echoAtLineStart = true;
     }
+    // A picture is output as text is: nothing shows while the screen's stream is off.
+    if (!output.screenStreamOn) return;
     const uint32_t* pixels = picturePixels(n, width, height);
     if (!pixels) return;
     v6PaintPixels(win.y - 1 + y - 1, win.x - 1 + x - 1, width, height, pixels, clipped(rectOf(win), screenRect()));
