@@ -36,6 +36,7 @@ HeldWord held;
 int lastEchoedWindow = -1;
 bool quiet = false;   // drawing what has reached the streams already: no echo
 bool echoAtLineStart = true;
+bool echoAfterSpace = false;
 
 V6Window& windowOf(uint16_t w) {
     int n = static_cast<int16_t>(w) == -3 ? v6.current : w;
@@ -95,6 +96,7 @@ void echoRun(int window, const uint16_t* codes, int n) {
     }
     if (!output.transcriptSuppressed) echoText(codes, n);
     echoAtLineStart = false;
+    echoAfterSpace = codes[n - 1] == ' ';
     charactersPrinted += static_cast<uint64_t>(n);
     if (v6.windows[window].attributes & v6Transcript)
         for (int i = 0; i < n; ++i) transcriptPutChar(codes[i]);
@@ -469,8 +471,19 @@ void v6SetCursor(const OperandSet& args) {
         return;
     }
     V6Window& win = windowOf(window);
+    const int fromY = win.cursorY, fromX = win.cursorX;
     win.cursorY = std::max<int>(1, y);
     win.cursorX = std::max<int>(1, static_cast<int16_t>(args.count > 1 ? args.values[1] : 1));
+    // Text placed by the cursor reads apart in the echo: another line is a new line, a
+    // jump along the line one space.
+    if (numberOf(window) != lastEchoedWindow || echoAtLineStart || !output.screenStreamOn || output.transcriptSuppressed) return;
+    if (win.cursorY != fromY) {
+        echoPutChar(codeNewLine);
+        echoAtLineStart = true;
+    } else if (win.cursorX != fromX && !echoAfterSpace) {
+        echoPutChar(' ');
+        echoAfterSpace = true;
+    }
 }
 
 void v6GetCursor(uint16_t table) {
