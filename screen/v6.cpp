@@ -150,6 +150,7 @@ void newLineIn(int window, bool story) {
         inRoutine = true;
         const int y = win.cursorY, x = win.cursorX;
         callNewlineRoutine(win.newlineRoutine);
+        v6Flush();   // what the routine printed comes before the rest of the line
         inRoutine = false;
         // The routine usually moves the margins round a picture: the new line, if the
         // routine left the cursor at its start, starts at the new left margin.
@@ -262,9 +263,12 @@ void cursorIntoMargins(V6Window& win) {
 
 void v6Flush() {
     if (held.count == 0) return;
+    // The word may break onto a new line whose routine prints words of its own.
+    uint16_t codes[wordCapacity];
     int n = held.count;
+    std::copy(held.codes, held.codes + n, codes);
     held.count = 0;
-    placeWord(held.window, held.codes, n);
+    placeWord(held.window, codes, n);
 }
 
 void v6PutChar(uint16_t code) { putOne(code); }
