@@ -4,7 +4,8 @@
 # the right, placed by the widths their text measures; window 0's text between the margins
 # beside the border picture drawn at its left and right edges; a click in window 1 that is
 # not the story's, one in window 0 that is, and read_mouse's place and buttons; the menu in
-# window 2 cut at its edge and erased once chosen; the screen's size read from the header.
+# window 2 cut at its edge and erased once chosen; the screen's size read from the header;
+# the colour under the cursor on the reverse band (set_colour -1) the band's ink, 0.
 # Arguments: build directory, source directory.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/picture_lib.sh"
@@ -26,7 +27,7 @@ cat > "$work/want.menu" <<'EOF2'
                                 The Keeper's Log                         Tide 3
    The lamp room smells of paraffin and salt. Below, the sea works at the
    rocks as it has every night of the keeper's forty years.
-   Click in the log to begin.
+   Click in the log to begin. (The band is colour 0.)
    You touch the log at 5,10 (buttons 1).
 
 
@@ -45,7 +46,7 @@ cat > "$work/want.last" <<'EOF2'
                                 The Keeper's Log                         Tide 4
    The lamp room smells of paraffin and salt. Below, the sea works at the
    rocks as it has every night of the keeper's forty years.
-   Click in the log to begin.
+   Click in the log to begin. (The band is colour 0.)
    You touch the log at 5,10 (buttons 1).
    The last entry reads: "Fog. Bell rung till dawn."
    Press a key.
@@ -64,6 +65,7 @@ done <<'EOF2'
 The Keeper's Log Tide 3
 [picture 1 at 1,1]
 [picture 1 at 1,79]
+Click in the log to begin. (The band is colour 0.)
 You touch the log at 5,10 (buttons 1).
 1. Trim the wick, and a long line that
 2. Read the log
