@@ -279,6 +279,7 @@ void v6PutText(const uint16_t* codes, int n) {
 
 namespace {
 int inputX = 1, inputWindow = 0;
+int caretX = -1;   // from 1 in the input window while a line is edited, else -1
 }  // namespace
 
 void v6ResetLineCounts() {
@@ -297,11 +298,12 @@ void v6BeginInput(const uint8_t* preloaded, int n) {
     }
     inputWindow = v6.current;
     inputX = std::max(1, win.cursorX - width);
+    caretX = win.cursorX;
     // The typed line reaches the echo through the streams: on a line of its window's.
     echoWindowChange(inputWindow);
 }
 
-void v6ShowEditedLine(const uint8_t* zscii) {
+void v6ShowEditedLine(const uint8_t* zscii, int caret) {
     V6Window& win = v6.windows[inputWindow];
     uint16_t codes[256];
     int n = 0;
@@ -309,6 +311,7 @@ void v6ShowEditedLine(const uint8_t* zscii) {
         codes[n] = unicodeFromZscii(zscii[n]);
         ++n;
     }
+    caretX = inputX + v6TextWidth(codes, caret < 0 || caret > n ? n : caret, fontOf(win), win.style);
     int y = win.y - 1 + win.cursorY - 1, x = win.x - 1 + inputX - 1;
     PixelRect inside = clipped(rectOf(win), screenRect());
     fill(clipped({y, x, lineHeight(win), rightEdge(win) - inputX + 1}, inside), win.background);
@@ -317,6 +320,7 @@ void v6ShowEditedLine(const uint8_t* zscii) {
 
 void v6ShowInput(const uint8_t* zscii, int n) {
     v6Flush();
+    caretX = -1;
     V6Window& win = v6.windows[inputWindow];
     int y = win.y - 1 + win.cursorY - 1;
     fill(clipped({y, win.x - 1 + inputX - 1, lineHeight(win), rightEdge(win) - inputX + 1}, rectOf(win)), win.background);
@@ -330,6 +334,18 @@ void v6ShowInput(const uint8_t* zscii, int n) {
     quiet = false;
     // The line ended the window's text: what follows starts a line of the echo.
     echoAtLineStart = true;
+}
+
+bool v6CaretPlace(int& y, int& x, int& height, int& width) {
+    if (!v6.active || !v6.cursorShown) return false;
+    const bool editing = caretX > 0;
+    const V6Window& win = v6.windows[editing ? inputWindow : v6.current];
+    cellOf(win, height, width);
+    const int column = editing ? caretX : win.cursorX;
+    if (win.cursorY < 1 || column < 1 || win.cursorY + height - 1 > win.height || column + width - 1 > win.width) return false;
+    y = win.y - 1 + win.cursorY - 1;
+    x = win.x - 1 + column - 1;
+    return true;
 }
 
 int v6CapturedWidth(uint32_t table, uint16_t count) {
@@ -370,6 +386,7 @@ bool v6PicturesShown() { return pictureCount() > 0 && v6ShowsPictures(); }
 
 void startV6Screen() {
     held.count = 0;
+    caretX = -1;
     lastEchoedWindow = -1;
     echoAtLineStart = true;
     v6.active = storyVersion() == 6;

@@ -412,6 +412,7 @@ void renderRow(int row) {
     if (v6.active) {
         live.flags &= static_cast<uint8_t>(~lineDirty);
         presentV6Band(row * xstate.lineHeight, xstate.lineHeight);
+        presentV6Caret();
         return;
     }
     Pixel page = marginColour();

@@ -126,6 +126,39 @@ void presentV6Band(int y, int height) {
     present(std::max(0, y), 0, std::min(height, surface.height - std::max(0, y)), surface.width);
 }
 
+namespace {
+XRectangle caretShown = {0, 0, 0, 0};   // on the window, over the surface's pixels
+}  // namespace
+
+// The cursor over the surface, while a wait shows the grid's: drawn on the window only,
+// so that the surface keeps the story's pixels and showing them again takes it away.
+void presentV6Caret() {
+    if (!ready() || !xstate.exposedOnce) return;
+    if (caretShown.width > 0) present(caretShown.y, caretShown.x, caretShown.height, caretShown.width);
+    caretShown = {0, 0, 0, 0};
+    int y = 0, x = 0, height = 0, width = 0;
+    if (grid.cursorShown <= 0 || !v6CaretPlace(y, x, height, width)) return;
+    if (x < 0 || y < 0 || x + width > surface.width || y + height > surface.height) return;
+    const V6Window& win = v6.windows[v6.current];
+    Pixel ink = colourOf(static_cast<uint16_t>(win.foreground)).pixel;
+    Pixel page = colourOf(static_cast<uint16_t>(win.background < 0 ? 0x7FFF : win.background)).pixel;
+    if (ink == page) page = ink ^ 0xFFFFFFul;
+    Display* d = display();
+    Window w = XtWindow(xstate.drawingWidget);
+    const int left = xstate.areaX + x, top = xstate.areaY + y;
+    if (xstate.hasFocus) {
+        // Exchanges the two colours under the block, so the character there stays readable.
+        XSetForeground(d, xstate.drawingGC, ink ^ page);
+        XSetFunction(d, xstate.drawingGC, GXxor);
+        XFillRectangle(d, w, xstate.drawingGC, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSetFunction(d, xstate.drawingGC, GXcopy);
+    } else {
+        XSetForeground(d, xstate.drawingGC, ink);
+        XDrawRectangle(d, w, xstate.drawingGC, left, top, static_cast<unsigned>(width - 1), static_cast<unsigned>(height - 1));
+    }
+    caretShown = {static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(width), static_cast<unsigned short>(height)};
+}
+
 void v6ScreenPixels(int& width, int& height) {
     width = xstate.areaWidth;
     height = xstate.areaHeight;

@@ -230,6 +230,8 @@ void paintMargins(Pixel pixel);
 // The version 6 screen's surface (xfront/v6surface.cpp): shows its band of rows y ..
 // y + height - 1 (pixels of the text area) in the window.
 void presentV6Band(int y, int height);
+// The version 6 cursor over the surface while a wait shows the cursor (xfront/v6surface.cpp).
+void presentV6Caret();
 
 // Events and actions (xfront/events.cpp).
 void onExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);

@@ -15,8 +15,8 @@ make_work
 
 make_picture_blorb "$work/k.blb" zcode:"$stories/keeper6.z6" png:1:2x23:FF808080:FF808080
 # Clicks (ESC [ M, the button, column and row each plus 32) at column 10 of row 1, then of
-# row 5; menu choice 2; a key; q.
-printf '\033[M\040\052\041\033[M\040\052\0452aq' | run_batch --screen --columns 80 --rows 24 "$work/k.blb" \
+# row 5; menu choice 2; a line for the log; a key; q.
+printf '\033[M\040\052\041\033[M\040\052\0452light the lamp\naq' | run_batch --screen --columns 80 --rows 24 "$work/k.blb" \
     > "$work/k.out" 2> "$work/k.err"
 check_exit "keeper6"
 [ -s "$work/k.err" ] && fail "keeper6: unexpected messages: $(cat "$work/k.err")"
@@ -40,7 +40,7 @@ cat > "$work/want.menu" <<'EOF2'
 EOF2
 diff "$work/want.menu" "$work/k.menu" > "$work/menu.diff" || fail "the screen with the menu differs: $(cat "$work/menu.diff")"
 # The last dump: the menu erased, the title window redrawn with the new tide.
-sed -n '/^--- screen ---$/,/^--- end ---$/p' "$work/k.out" | awk '/^--- screen ---$/ { n++; next } /^--- end ---$/ { next } n == 4' |
+sed -n '/^--- screen ---$/,/^--- end ---$/p' "$work/k.out" | awk '/^--- screen ---$/ { n++; next } /^--- end ---$/ { next } n == 5' |
     sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' > "$work/k.last"
 cat > "$work/want.last" <<'EOF2'
                                 The Keeper's Log                         Tide 4
@@ -49,6 +49,10 @@ cat > "$work/want.last" <<'EOF2'
    Click in the log to begin. (The band is colour 0.)
    You touch the log at 5,10 (buttons 1).
    The last entry reads: "Fog. Bell rung till dawn."
+
+   What will you write in the log?
+   >light the lamp
+   You write: "light the lamp".
    Press a key.
    The screen is 80 by 24.
    The screen is 80 by 24.
@@ -71,6 +75,7 @@ You touch the log at 5,10 (buttons 1).
 2. Read the log
 3. Go down
 The last entry reads: "Fog. Bell rung till dawn."
+You write: "light the lamp".
 The Keeper's Log Tide 4
 The screen is 80 by 24.
 EOF2

@@ -2,8 +2,10 @@
 # A game's first screens in version 6 in the X window (tests/stories/keeper6.inf): the
 # title window's reverse band across the top, one font height, with the title in the
 # page's colour inside it; the border picture at window 0's left and right edges and the
-# text between them; a click in window 0 and a menu choice; after a resize, the band
-# redrawn across the new width the story read from the header.
+# text between them; the cursor at window 0's cursor while it waits, none while the menu
+# waits with the cursor hidden, and at the editing place of a line being typed; a click in
+# window 0 and a menu choice; after a resize, the band redrawn across the new width the
+# story read from the header.
 . "$(dirname "$0")/xtest-lib.sh"
 . "$(dirname "$0")/../scripts/picture_lib.sh"
 STORY=$STORIES/keeper6.z6
@@ -31,15 +33,55 @@ check "the band is one font height" 0 "$(count 0 "$LINE_HEIGHT" $((AREA / 4)) 1 
 [ "$(count 16 "$LINE_HEIGHT" $((AREA - 32)) $((3 * LINE_HEIGHT)) $INK)" -gt 100 ] && pass "text between the borders" ||
     fail "no text in window 0"
 check "no text over the border" 0 "$(count 0 "$LINE_HEIGHT" 16 200 $INK)"
+# The cursor: a block of the ink a line high at window 0's cursor, the lowest ink there is
+# (CARET_LEFT and CARET_RIGHT its columns, CARET_BOTTOM its bottom row, in the window).
+caret() {
+    local box bottom span
+    box=$("$PROBE" box "$WIN" $((BORDER + 16)) $((BORDER + LINE_HEIGHT)) $((AREA - 32)) $((height - 2 * BORDER - LINE_HEIGHT)) $INK)
+    [ "$box" = none ] && return 1
+    bottom=$(echo "$box" | cut -d' ' -f4)
+    span=$("$PROBE" inkspan "$WIN" $((BORDER + 16)) "$bottom" $((AREA - 32)) 1 $PAGE)
+    [ "$span" = none ] && return 1
+    set -- $span
+    CARET_LEFT=$((BORDER + 16 + $1)) CARET_RIGHT=$((BORDER + 16 + $2)) CARET_BOTTOM=$bottom
+}
+# solid X BOTTOM WIDTH: the ink fills WIDTH columns from X, a line high up to row BOTTOM
+# (but for a glyph's overhang, which the block shows in the page's colour).
+solid() { [ "$("$PROBE" count "$WIN" "$1" $(($2 - LINE_HEIGHT + 1)) "$3" "$LINE_HEIGHT" $INK)" -ge $(($3 * LINE_HEIGHT * 9 / 10)) ]; }
+caret || fail "no ink in window 0"
+CARET_W=$((CARET_RIGHT - CARET_LEFT + 1))
+solid "$CARET_LEFT" "$CARET_BOTTOM" "$CARET_W" && pass "the cursor waits at window 0's left margin, a line high" ||
+    fail "no cursor block at window 0's cursor"
+first_left=$CARET_LEFT first_bottom=$CARET_BOTTOM
 # A click in window 0, the menu's second choice.
 xdotool mousemove --window "$WIN" $((BORDER + 100)) $((BORDER + 5 * LINE_HEIGHT)) click 1
 menu() { [ "$(count 0 0 "$AREA" $((height - 2 * BORDER)) "$Z_BLUE")" -gt 0 ]; }
 retry 10 menu && pass "the click in window 0 brings the menu" || fail "no menu after the click"
 # Window 2, a quarter across and from half a line above the middle: blue where no text is.
 check "the menu's window" "$Z_BLUE" "$("$PROBE" pixel "$WIN" $((BORDER + AREA / 4 + 2)) $((BORDER + (height - 2 * BORDER) / 2 - LINE_HEIGHT + 1)))"
+check "no cursor while the menu waits (set_cursor -1)" 0 \
+    "$("$PROBE" count "$WIN" "$first_left" $((first_bottom + 1)) "$CARET_W" "$LINE_HEIGHT" $INK)"
 xdotool key 2
 sleep 0.3
 check "the menu erased once chosen" 0 "$(count 0 0 "$AREA" $((height - 2 * BORDER)) "$Z_BLUE")"
+# The line for the log: the cursor follows the editing place.
+xdotool type --delay 20 light
+sleep 0.3
+caret
+end_right=$CARET_RIGHT
+solid $((CARET_RIGHT - CARET_W + 1)) "$CARET_BOTTOM" "$CARET_W" && pass "the cursor after the typed text" ||
+    fail "no cursor block after the typed text"
+xdotool key Left Left
+sleep 0.3
+caret
+[ "$CARET_RIGHT" -lt "$end_right" ] && pass "the cursor goes back over the text with Left" ||
+    fail "the cursor did not move left ($CARET_RIGHT, $end_right before)"
+xdotool key Right Right
+sleep 0.3
+caret
+check "and forward again with Right" "$end_right" "$CARET_RIGHT"
+xdotool key Return
+sleep 0.3
 # A resize, then a key: the band across the new width.
 xdotool windowsize "$WIN" $((width + 120)) "$height"
 retry 10 eval '[ "$("$PROBE" size "$WIN")" = "$((width + 120)) $height" ]' || fail "the window was not resized"
