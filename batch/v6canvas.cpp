@@ -71,15 +71,18 @@ void v6PaintRect(const PixelRect& area, uint16_t colour) {
             if (Cell* c = cellAt(y, x)) *c = {' ', colour};
 }
 
-void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t, uint16_t, int background,
+// A cell's colour is its page's: in reverse video the ink's, as the X program's pixels are.
+void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t style, uint16_t foreground, int background,
                  const PixelRect& clip) {
     fitCanvas();
     changed(y, 1);
+    const bool reverse = style & styleReverse;
     for (int i = 0; i < n; ++i) {
         if (!inside(y, x + i, clip)) continue;
         if (Cell* c = cellAt(y, x + i)) {
             c->ch = font == 3 ? graphicsUnicode(codes[i]) : codes[i];
-            if (background >= 0) c->bg = static_cast<uint16_t>(background);
+            if (reverse) c->bg = foreground;
+            else if (background >= 0) c->bg = static_cast<uint16_t>(background);
         }
     }
 }

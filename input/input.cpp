@@ -633,7 +633,7 @@ int readCommandLine(uint8_t* buffer, int max, LineRequest& request) {
 }
 
 void redisplayInput(int startColumn, const uint8_t* text, int cursorIndex, bool final, int shown) {
-    if (v6.active && !final) v6ShowEditedLine(text);
+    if (v6.active && !final) v6ShowEditedLine(text, cursorIndex);
     drawInput(startColumn, text, cursorIndex, final ? Drawing::finished : Drawing::edit, shown);
 }
 

@@ -6,6 +6,7 @@
 
 #include "chars/charset.h"
 #include "chars/codes.h"
+#include "chars/font3.h"
 #include "machine/state.h"
 #include "machine/story.h"
 #include "pictures/pictures.h"
@@ -35,6 +36,7 @@ HeldWord held;
 int lastEchoedWindow = -1;
 bool quiet = false;   // drawing what has reached the streams already: no echo
 bool echoAtLineStart = true;
+bool echoAfterSpace = false;
 
 V6Window& windowOf(uint16_t w) {
     int n = static_cast<int16_t>(w) == -3 ? v6.current : w;
@@ -45,7 +47,8 @@ int numberOf(uint16_t w) {
     return n >= 0 && n < v6WindowCount ? n : v6.current;
 }
 
-int fontOf(const V6Window& win) { return (win.style & styleFixed) ? 4 : win.font; }
+// Fixed pitch (style 8) turns the normal font into font 4; the graphics font is fixed already.
+int fontOf(const V6Window& win) { return (win.style & styleFixed) && win.font != 3 ? 4 : win.font; }
 void cellOf(const V6Window& win, int& height, int& width) {
     v6FontCell(fontOf(win), win.style, height, width);
     height = std::max(height, 1);
@@ -81,11 +84,19 @@ void echoWindowChange(int window) {
     echoAtLineStart = true;
 }
 
+// Text that leaves the program as characters gives the graphics font's as Unicode.
 void echoRun(int window, const uint16_t* codes, int n) {
     if (quiet || !output.screenStreamOn || n <= 0) return;
     echoWindowChange(window);
+    uint16_t shown[wordCapacity];
+    if (fontOf(v6.windows[window]) == 3) {
+        n = std::min(n, wordCapacity);
+        for (int i = 0; i < n; ++i) shown[i] = graphicsUnicode(codes[i]);
+        codes = shown;
+    }
     if (!output.transcriptSuppressed) echoText(codes, n);
     echoAtLineStart = false;
+    echoAfterSpace = codes[n - 1] == ' ';
     charactersPrinted += static_cast<uint64_t>(n);
     if (v6.windows[window].attributes & v6Transcript)
         for (int i = 0; i < n; ++i) transcriptPutChar(codes[i]);
@@ -137,8 +148,13 @@ void newLineIn(int window, bool story) {
     static bool inRoutine = false;
     if (win.newlineCountdown != 0 && --win.newlineCountdown == 0 && win.newlineRoutine != 0 && !inRoutine) {
         inRoutine = true;
+        const int y = win.cursorY, x = win.cursorX;
         callNewlineRoutine(win.newlineRoutine);
+        v6Flush();   // what the routine printed comes before the rest of the line
         inRoutine = false;
+        // The routine usually moves the margins round a picture: the new line, if the
+        // routine left the cursor at its start, starts at the new left margin.
+        if (win.cursorY == y && win.cursorX == x) win.cursorX = win.leftMargin + 1;
     }
 }
 
@@ -186,7 +202,7 @@ void putOne(uint16_t code) {
     V6Window& win = v6.windows[window];
     // With the screen's stream off only a transcript takes the text.
     if (!output.screenStreamOn) {
-        if ((win.attributes & v6Transcript) && isCharacterCode(code)) transcriptPutChar(code);
+        if ((win.attributes & v6Transcript) && isCharacterCode(code)) transcriptPutChar(fontOf(win) == 3 ? graphicsUnicode(code) : code);
         return;
     }
     if (code == codeNewLine) {
@@ -247,9 +263,12 @@ void cursorIntoMargins(V6Window& win) {
 
 void v6Flush() {
     if (held.count == 0) return;
+    // The word may break onto a new line whose routine prints words of its own.
+    uint16_t codes[wordCapacity];
     int n = held.count;
+    std::copy(held.codes, held.codes + n, codes);
     held.count = 0;
-    placeWord(held.window, held.codes, n);
+    placeWord(held.window, codes, n);
 }
 
 void v6PutChar(uint16_t code) { putOne(code); }
@@ -260,6 +279,7 @@ void v6PutText(const uint16_t* codes, int n) {
 
 namespace {
 int inputX = 1, inputWindow = 0;
+int caretX = -1;   // from 1 in the input window while a line is edited, else -1
 }  // namespace
 
 void v6ResetLineCounts() {
@@ -278,11 +298,12 @@ void v6BeginInput(const uint8_t* preloaded, int n) {
     }
     inputWindow = v6.current;
     inputX = std::max(1, win.cursorX - width);
+    caretX = win.cursorX;
     // The typed line reaches the echo through the streams: on a line of its window's.
     echoWindowChange(inputWindow);
 }
 
-void v6ShowEditedLine(const uint8_t* zscii) {
+void v6ShowEditedLine(const uint8_t* zscii, int caret) {
     V6Window& win = v6.windows[inputWindow];
     uint16_t codes[256];
     int n = 0;
@@ -290,6 +311,7 @@ void v6ShowEditedLine(const uint8_t* zscii) {
         codes[n] = unicodeFromZscii(zscii[n]);
         ++n;
     }
+    caretX = inputX + v6TextWidth(codes, caret < 0 || caret > n ? n : caret, fontOf(win), win.style);
     int y = win.y - 1 + win.cursorY - 1, x = win.x - 1 + inputX - 1;
     PixelRect inside = clipped(rectOf(win), screenRect());
     fill(clipped({y, x, lineHeight(win), rightEdge(win) - inputX + 1}, inside), win.background);
@@ -298,6 +320,7 @@ void v6ShowEditedLine(const uint8_t* zscii) {
 
 void v6ShowInput(const uint8_t* zscii, int n) {
     v6Flush();
+    caretX = -1;
     V6Window& win = v6.windows[inputWindow];
     int y = win.y - 1 + win.cursorY - 1;
     fill(clipped({y, win.x - 1 + inputX - 1, lineHeight(win), rightEdge(win) - inputX + 1}, rectOf(win)), win.background);
@@ -311,6 +334,18 @@ void v6ShowInput(const uint8_t* zscii, int n) {
     quiet = false;
     // The line ended the window's text: what follows starts a line of the echo.
     echoAtLineStart = true;
+}
+
+bool v6CaretPlace(int& y, int& x, int& height, int& width) {
+    if (!v6.active || !v6.cursorShown) return false;
+    const bool editing = caretX > 0;
+    const V6Window& win = v6.windows[editing ? inputWindow : v6.current];
+    cellOf(win, height, width);
+    const int column = editing ? caretX : win.cursorX;
+    if (win.cursorY < 1 || column < 1 || win.cursorY + height - 1 > win.height || column + width - 1 > win.width) return false;
+    y = win.y - 1 + win.cursorY - 1;
+    x = win.x - 1 + column - 1;
+    return true;
 }
 
 int v6CapturedWidth(uint32_t table, uint16_t count) {
@@ -351,6 +386,7 @@ bool v6PicturesShown() { return pictureCount() > 0 && v6ShowsPictures(); }
 
 void startV6Screen() {
     held.count = 0;
+    caretX = -1;
     lastEchoedWindow = -1;
     echoAtLineStart = true;
     v6.active = storyVersion() == 6;
@@ -456,8 +492,19 @@ void v6SetCursor(const OperandSet& args) {
         return;
     }
     V6Window& win = windowOf(window);
+    const int fromY = win.cursorY, fromX = win.cursorX;
     win.cursorY = std::max<int>(1, y);
     win.cursorX = std::max<int>(1, static_cast<int16_t>(args.count > 1 ? args.values[1] : 1));
+    // Text placed by the cursor reads apart in the echo: another line is a new line, a
+    // jump along the line one space.
+    if (numberOf(window) != lastEchoedWindow || echoAtLineStart || !output.screenStreamOn || output.transcriptSuppressed) return;
+    if (win.cursorY != fromY) {
+        echoPutChar(codeNewLine);
+        echoAtLineStart = true;
+    } else if (win.cursorX != fromX && !echoAfterSpace) {
+        echoPutChar(' ');
+        echoAfterSpace = true;
+    }
 }
 
 void v6GetCursor(uint16_t table) {
@@ -652,6 +699,8 @@ void v6DrawPicture(const OperandSet& args) {
         echoPutChar(codeNewLine);
         echoAtLineStart = true;
     }
+    // A picture is output as text is: nothing shows while the screen's stream is off.
+    if (!output.screenStreamOn) return;
     const uint32_t* pixels = picturePixels(n, width, height);
     if (!pixels) return;
     v6PaintPixels(win.y - 1 + y - 1, win.x - 1 + x - 1, width, height, pixels, clipped(rectOf(win), screenRect()));

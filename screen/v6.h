@@ -63,8 +63,12 @@ void v6PutText(const uint16_t* codes, int n);
 // counts from here).
 void v6ResetLineCounts();
 void v6BeginInput(const uint8_t* preloaded, int n);
-void v6ShowEditedLine(const uint8_t* zscii);
+void v6ShowEditedLine(const uint8_t* zscii, int caret = -1);
 void v6ShowInput(const uint8_t* zscii, int n);
+// Where the cursor is drawn while the story waits, unless set_cursor -1 hid it: in the
+// current window at its cursor, or where the line being edited has its caret; in pixels
+// from (0, 0), a line of the window's font high and a character of it wide.
+bool v6CaretPlace(int& y, int& x, int& height, int& width);
 // The width in pixels of the text in a stream-3 table (header word 0x30 when it closes).
 int v6CapturedWidth(uint32_t table, uint16_t count);
 // Draws the text held for the word wrap: before a wait, a window change, a cursor move.

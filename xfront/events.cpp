@@ -21,6 +21,7 @@
 #include "screen/output.h"
 #include "screen/scrollback.h"
 #include "screen/speech.h"
+#include "screen/v6.h"
 #include "session/run.h"
 #include "xfront/typing.h"
 #include "xfront/xfront.h"
@@ -49,6 +50,8 @@ uint8_t nextKeyFromUser(int64_t deadline) {
     bool expired = false;
     // Pasted text is typed only into a line; what is left of it when the line ends is dropped.
     if (!editingLine()) xstate.pasteCount = 0;
+    // A version 6 story's drawing since the last wait may have covered its cursor.
+    if (v6.active) presentV6Caret();
     for (;;) {
         int64_t left = deadline == noDeadline ? 1 : deadline - keyClock();
         if (left <= 0) {

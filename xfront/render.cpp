@@ -129,7 +129,11 @@ struct GraphicsShapes {
 };
 GraphicsShapes graphicsShapes;
 
+}  // namespace
+
 const std::vector<XRectangle>& graphicsShape(uint16_t ch) {
+    static const std::vector<XRectangle> none;
+    if (!hasGraphicsDrawing(ch)) return none;
     GraphicsShapes& shapes = graphicsShapes;
     if (shapes.width != xstate.monoWidth || shapes.height != xstate.lineHeight) {
         shapes.width = xstate.monoWidth;
@@ -157,8 +161,6 @@ const std::vector<XRectangle>& graphicsShape(uint16_t ch) {
     }
     return shapes.rectangles[ch - graphicsFirst];
 }
-
-}  // namespace
 
 static int drawTextRun(int x, int width, const uint16_t* characters, int length, const FontInfo& font,
                        const XftColor& ink, const XftColor& box);
@@ -410,6 +412,7 @@ void renderRow(int row) {
     if (v6.active) {
         live.flags &= static_cast<uint8_t>(~lineDirty);
         presentV6Band(row * xstate.lineHeight, xstate.lineHeight);
+        presentV6Caret();
         return;
     }
     Pixel page = marginColour();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chars/font3.h"
 #include "screen/frontend.h"
 #include "screen/v6.h"
 #include "xfront/xfront.h"
@@ -90,11 +91,12 @@ unsigned long placed(unsigned value, int channel) {
 
 XftColor colourOf(uint16_t colour) { return drawnColour(static_cast<uint16_t>(trueColour | colour), xstate.appResources.foreground); }
 
-// The face of a font and style: fixed pitch for font 4 (and the graphics font, whose
-// characters show as their nearest letters), bold and italic from the style.
+// The face of a font and style: fixed pitch for font 4, bold and italic from the style;
+// the graphics font's every character one fixed-pitch cell.
 const FontInfo& faceOf(int font, uint16_t style) {
     int bits = style & (styleBold | styleItalic | styleFixed);
-    if (font == 4 || font == 3) bits |= styleFixed;
+    if (font == 3) bits = styleGraphics;
+    if (font == 4) bits |= styleFixed;
     return fontOfStyle(bits);
 }
 
@@ -103,11 +105,75 @@ XRectangle clipOf(const PixelRect& r) {
             static_cast<unsigned short>(std::max(0, r.height))};
 }
 
+// Text in one face at (y, x) of the surface, clipped to `clip` (the GC's clip already set).
+void drawFaceText(const FontInfo& face, int x, int y, const uint16_t* codes, int n, XftColor& ink, XRectangle& clip) {
+    Display* d = display();
+    if (face.xft) {
+        XftDrawSetClipRectangles(surface.draw, 0, 0, &clip, 1);
+        FcChar16 text[256];
+        for (int done = 0, at = x; done < n;) {
+            int count = std::min(n - done, 256);
+            int advance = 0;
+            for (int i = 0; i < count; ++i) {
+                text[i] = (glyphEntry(face, codes[done + i]) & glyphPresent) ? codes[done + i] : '?';
+                advance += glyphWidth(face, codes[done + i]);
+            }
+            XftDrawString16(surface.draw, &ink, face.xft, at, y + xstate.maxAscent, text, count);
+            at += advance;
+            done += count;
+        }
+        XftDrawSetClip(surface.draw, nullptr);
+        return;
+    }
+    XSetForeground(d, xstate.drawingGC, ink.pixel);
+    XSetFont(d, xstate.drawingGC, face.id);
+    for (int i = 0, at = x; i < n; ++i) {
+        XChar2b ch = {static_cast<unsigned char>(codes[i] >> 8), static_cast<unsigned char>(codes[i] & 0xFF)};
+        char narrow = static_cast<char>(codes[i] < 256 ? codes[i] : '?');
+        if (face.wide) XDrawString16(d, surface.pixmap, xstate.drawingGC, at, y + xstate.maxAscent, &ch, 1);
+        else XDrawString(d, surface.pixmap, xstate.drawingGC, at, y + xstate.maxAscent, &narrow, 1);
+        at += glyphWidth(face, codes[i]);
+    }
+}
+
 }  // namespace
 
 void presentV6Band(int y, int height) {
     if (!ready()) return;
     present(std::max(0, y), 0, std::min(height, surface.height - std::max(0, y)), surface.width);
+}
+
+namespace {
+XRectangle caretShown = {0, 0, 0, 0};   // on the window, over the surface's pixels
+}  // namespace
+
+// The cursor over the surface, while a wait shows the grid's: drawn on the window only,
+// so that the surface keeps the story's pixels and showing them again takes it away.
+void presentV6Caret() {
+    if (!ready() || !xstate.exposedOnce) return;
+    if (caretShown.width > 0) present(caretShown.y, caretShown.x, caretShown.height, caretShown.width);
+    caretShown = {0, 0, 0, 0};
+    int y = 0, x = 0, height = 0, width = 0;
+    if (grid.cursorShown <= 0 || !v6CaretPlace(y, x, height, width)) return;
+    if (x < 0 || y < 0 || x + width > surface.width || y + height > surface.height) return;
+    const V6Window& win = v6.windows[v6.current];
+    Pixel ink = colourOf(static_cast<uint16_t>(win.foreground)).pixel;
+    Pixel page = colourOf(static_cast<uint16_t>(win.background < 0 ? 0x7FFF : win.background)).pixel;
+    if (ink == page) page = ink ^ 0xFFFFFFul;
+    Display* d = display();
+    Window w = XtWindow(xstate.drawingWidget);
+    const int left = xstate.areaX + x, top = xstate.areaY + y;
+    if (xstate.hasFocus) {
+        // Exchanges the two colours under the block, so the character there stays readable.
+        XSetForeground(d, xstate.drawingGC, ink ^ page);
+        XSetFunction(d, xstate.drawingGC, GXxor);
+        XFillRectangle(d, w, xstate.drawingGC, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSetFunction(d, xstate.drawingGC, GXcopy);
+    } else {
+        XSetForeground(d, xstate.drawingGC, ink);
+        XDrawRectangle(d, w, xstate.drawingGC, left, top, static_cast<unsigned>(width - 1), static_cast<unsigned>(height - 1));
+    }
+    caretShown = {static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(width), static_cast<unsigned short>(height)};
 }
 
 void v6ScreenPixels(int& width, int& height) {
@@ -153,28 +219,23 @@ void v6PaintText(int y, int x, const uint16_t* codes, int n, int font, uint16_t 
         XSetForeground(d, xstate.drawingGC, page.pixel);
         XFillRectangle(d, surface.pixmap, xstate.drawingGC, x, y, static_cast<unsigned>(width), static_cast<unsigned>(xstate.lineHeight));
     }
-    if (face.xft) {
-        XftDrawSetClipRectangles(surface.draw, 0, 0, &r, 1);
-        FcChar16 text[256];
-        for (int done = 0, at = x; done < n;) {
-            int count = std::min(n - done, 256);
-            for (int i = 0; i < count; ++i)
-                text[i] = (glyphEntry(face, codes[done + i]) & glyphPresent) ? codes[done + i] : '?';
-            XftDrawString16(surface.draw, &ink, face.xft, at, y + xstate.maxAscent, text, count);
-            at += v6TextWidth(codes + done, count, font, style);
-            done += count;
-        }
-        XftDrawSetClip(surface.draw, nullptr);
-    } else {
+    if (font == 3) {
+        // The drawings fill their share of the cell, so that neighbouring cells join; a
+        // character without one is the fixed-pitch face's.
         XSetForeground(d, xstate.drawingGC, ink.pixel);
-        XSetFont(d, xstate.drawingGC, face.id);
-        for (int i = 0, at = x; i < n; ++i) {
-            XChar2b ch = {static_cast<unsigned char>(codes[i] >> 8), static_cast<unsigned char>(codes[i] & 0xFF)};
-            char narrow = static_cast<char>(codes[i] < 256 ? codes[i] : '?');
-            if (face.wide) XDrawString16(d, surface.pixmap, xstate.drawingGC, at, y + xstate.maxAscent, &ch, 1);
-            else XDrawString(d, surface.pixmap, xstate.drawingGC, at, y + xstate.maxAscent, &narrow, 1);
-            at += glyphWidth(face, codes[i]);
+        std::vector<XRectangle> shown;
+        for (int i = 0, at = x; i < n; ++i, at += xstate.monoWidth) {
+            if (!hasGraphicsDrawing(codes[i])) {
+                drawFaceText(fontOfStyle((style & (styleBold | styleItalic)) | styleFixed), at, y, codes + i, 1, ink, r);
+                XSetForeground(d, xstate.drawingGC, ink.pixel);
+                continue;
+            }
+            for (XRectangle cell : graphicsShape(codes[i]))
+                shown.push_back({static_cast<short>(cell.x + at), static_cast<short>(cell.y + y), cell.width, cell.height});
         }
+        if (!shown.empty()) XFillRectangles(d, surface.pixmap, xstate.drawingGC, shown.data(), static_cast<int>(shown.size()));
+    } else {
+        drawFaceText(face, x, y, codes, n, ink, r);
     }
     XSetClipMask(d, xstate.drawingGC, None);
     present(std::max(y, clip.y), std::max(x, clip.x), xstate.lineHeight, width);

@@ -6,6 +6,7 @@
 #include <X11/Xft/Xft.h>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "screen/grid.h"
 
@@ -205,6 +206,9 @@ void reportResourceColours();
 
 // Renderer (xfront/render.cpp).
 int drawRun(int x, const uint16_t* characters, int length, const ScreenCell& attributes);
+// The drawing of a graphics font character (chars/font3.h) as rectangles from the top left
+// of a cell of monoWidth by lineHeight; empty for a character without a drawing.
+const std::vector<XRectangle>& graphicsShape(uint16_t ch);
 // The colour a cell colour is drawn in: the text or page resource for the default, else
 // the exact colour, or on a display without it the nearest that it has.
 XftColor drawnColour(uint16_t colour, Pixel defaultPixel);
@@ -226,6 +230,8 @@ void paintMargins(Pixel pixel);
 // The version 6 screen's surface (xfront/v6surface.cpp): shows its band of rows y ..
 // y + height - 1 (pixels of the text area) in the window.
 void presentV6Band(int y, int height);
+// The version 6 cursor over the surface while a wait shows the cursor (xfront/v6surface.cpp).
+void presentV6Caret();
 
 // Events and actions (xfront/events.cpp).
 void onExpose(Widget widget, XtPointer data, XEvent* event, Boolean* continueDispatch);

@@ -225,6 +225,24 @@ TEST(V6Windows, SetFontStoresThePreviousFontOfTheWindow) {
     }
 }
 
+TEST(V6Windows, GraphicsFontTextLeavesAsItsUnicodeStandIns) {
+    // Fixed pitch (style 8) leaves the graphics font as it is.
+    for (int style : {0, 8}) {
+        startV6();
+        testfe::echoed.clear();
+        EXPECT_TRUE(test::runInstruction(6, "set_font", {3}, test::store(test::g(16))));
+        run("set_text_style", {style});
+        test::putText("/&0");
+        flushAllOutput();
+        EXPECT_EQ(testfe::echoed, "\u250C\u2500\u2510") << "style " << style;
+        EXPECT_TRUE(test::runInstruction(6, "set_font", {1}, test::store(test::g(16))));
+        testfe::echoed.clear();
+        test::putText("/");
+        flushAllOutput();
+        EXPECT_EQ(testfe::echoed, "/") << "style " << style;
+    }
+}
+
 TEST(V6Windows, CapturedTextGivesItsWidthInTheHeader) {
     startV6();
     selectOutputStream(3, 0x900);
