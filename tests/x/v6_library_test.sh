@@ -1,7 +1,9 @@
 #!/bin/bash
 # The team's game compiled for version 6 plays in the X window: its text and its status
 # line (window 1) are drawn on the surface, the line being typed shows as it is typed, and
-# the game takes moves and quits.
+# the game takes ten moves, saves, restores, undoes and quits. The status line (room, score
+# and moves) tells where the game stands: after the restore it is the saved game's, after
+# the undo the one before the undone move.
 . "$(dirname "$0")/xtest-lib.sh"
 STORY=$STORIES/cottage.z6
 need_compiled "$STORY"
@@ -21,8 +23,38 @@ xdotool type --delay 10 "look at the well"
 retry 5 eval '[ "$(ink)" -gt "$before" ]' && pass "the line shows as it is typed" ||
     fail "typing drew nothing ($(ink), $before before)"
 xdotool key Return
-for move in east west east west; do say "$move"; done
-sleep 0.5
+# The status line once it has stopped changing: the move is over.
+settled() {
+    local last now
+    last=$(status_hash)
+    for _ in $(seq 40); do
+        sleep 0.15
+        now=$(status_hash)
+        [ "$now" = "$last" ] && { echo "$now"; return; }
+        last=$now
+    done
+    echo "$now"
+}
+status_hash() { "$PROBE" hash "$WIN" "$BORDER" "$BORDER" "$AREA_W" "$LINE_HEIGHT"; }
+move() { say "$1"; settled; }
+start=$(settled)
+for command in east 'open box' 'take key' west; do move "$command" >/dev/null; done
+saved=$(settled)
+[ "$saved" != "$start" ] && pass "the status line follows the moves" || fail "the status line never changed"
+rm -f "$WORK/garden.sav"
+say save
+move "$WORK/garden.sav" >/dev/null
+retry 10 test -s "$WORK/garden.sav" && pass "the game is saved" || fail "no saved game appeared"
+for command in 'unlock door with key' 'open door'; do move "$command" >/dev/null; done
+opened=$(settled)
+kitchen=$(move north)
+[ "$kitchen" != "$opened" ] && pass "north reaches another room" || fail "north changed nothing on the status line"
+undone=$(move undo)
+check "undo: the status line is the one before the undone move" "$opened" "$undone"
+for command in look east west; do move "$command" >/dev/null; done
+say restore
+restored=$(move "$WORK/garden.sav")
+check "restore: the status line is the saved game's" "$saved" "$restored"
 say quit
 say y
 sleep 0.3
