@@ -16,6 +16,7 @@
 
 #include "batch/v6canvas.h"
 #include "chars/charset.h"
+#include "input/input.h"
 #include "input/mouse.h"
 #include "loop/loop.h"
 #include "machine/state.h"
@@ -110,6 +111,14 @@ int readStandardInput() {
         input.end = static_cast<int>(n);
     }
     return input.bytes[input.start++];
+}
+
+// A printable byte next in what was read (a key of its own, no wait, no Escape, no end):
+// the line editor can take it before it draws the line again.
+bool typedKeyNext() {
+    if (lookahead.count > 0 || input.start == input.end) return false;
+    int ch = input.bytes[input.start];
+    return ch >= 32 && ch < 127 && ch != batch.options.waitChar;
 }
 
 int nextInputByte() {
@@ -627,6 +636,7 @@ int main(int argc, char** argv) {
     openSounds(argv[0], batch.options.storyPath);
     // Clicks come in the input as a terminal's mouse reports.
     mouseAvailable = true;
+    typedKeyWaiting = typedKeyNext;
     openPictures();
     loadStory();
     bool loadFailed = machine.haltRequested;

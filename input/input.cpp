@@ -292,6 +292,23 @@ void drawLine(int startColumn, const uint8_t* text, int cursorIndex, Drawing dra
     grid.inputMark.column = startColumn;
 }
 
+// Whether the line being edited, drawn now, would take its first row alone with the cursor
+// on it, as the drawing last made did: measured as layOut measures, with room for the
+// cursor after it. The next drawing then writes that whole row again, so this one can wait
+// while another key follows at once.
+bool staysOnFirstRow(const LineView& view, int startColumn, const uint8_t* text) {
+    if (view.rows != 1 || view.cursorRow != 0 || !output.screenStreamOn || !grid.gridSized || grid.cursor.fixedLayer)
+        return false;
+    int len = static_cast<int>(std::strlen(reinterpret_cast<const char*>(text)));
+    if (startColumn + len >= flowWidth - 1) return false;
+    ++grid.ownText;
+    uint8_t style = ownTextStyle();
+    int x = rowPixelWidth(grid.cursor.row, startColumn) + charWidthInStyle(' ', style);
+    for (int i = 0; i < len; ++i) x += charWidthInStyle(unicodeFromZscii(text[i]), style);
+    --grid.ownText;
+    return x <= textAreaWidth();
+}
+
 void drawInput(int startColumn, const uint8_t* text, int cursorIndex, Drawing drawing, int shown = 0) {
     beginHold();
     ++grid.ownText;   // the player's typing, in letters whatever the story's font
@@ -345,6 +362,7 @@ void resetInput() {
 
 InputWait inputWait;
 void (*inputWaitStarts)() = nullptr;
+bool (*typedKeyWaiting)() = nullptr;
 
 void setPendingLine(const uint8_t* text, int length, int cursor) {
     pendingLine.length = std::clamp(length, 0, 255);
@@ -599,7 +617,9 @@ int getline(const char* prompt, uint8_t* buffer, int max, LineRequest& request) 
                 }
                 break;
         }
-        redisplayInput(startColumn, buffer, p, false);
+        bool later = !request.key && !v6.active && typedKeyWaiting && typedKeyWaiting() &&
+                     staysOnFirstRow(line.view, startColumn, buffer);
+        if (!later) redisplayInput(startColumn, buffer, p, false);
     }
 
     --history.editing;

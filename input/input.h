@@ -84,6 +84,10 @@ struct InputWait {
 extern InputWait inputWait;
 // Called as a read or read_char begins to wait (the end of a move), its output written out.
 extern void (*inputWaitStarts)();
+// Whether the next key is already here and is a character typed into the line (no wait, no
+// Escape): the line editor may then leave the line undrawn until the key is taken, where
+// drawing it would change nothing the next drawing does not. Null: never (the X program).
+extern bool (*typedKeyWaiting)();
 // A line to give the next read as already typed, the cursor at `cursor` (a resumed game).
 void setPendingLine(const uint8_t* text, int length, int cursor);
 // The earlier lines that Up and Down recall, each ended by a zero byte, as the autosave

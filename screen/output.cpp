@@ -201,6 +201,15 @@ void holdCharacters(const uint16_t* codes, int n) {
 }  // namespace
 
 void bufferedPutChar(uint16_t code) {
+    // A printable character outside the word wrap that only the grid sees (the status line,
+    // printed a character at a time): to the grid as streamPutChar would take it there.
+    if (code >= 32 && code < 127 && output.transcriptSuppressed && output.screenStreamOn && !output.memoryStreamOn &&
+        !v6.active && (!output.bufferMode || output.currentWindow != 0) && !transcriptFollowing() && !speechListening) {
+        ++charactersPrinted;
+        gridPutText(&code, 1);
+        output.pageHasText = true;
+        return;
+    }
     // Styles and colours met during a capture still change the screen's attributes, as
     // they would had the text been printed there.
     if (output.memoryStreamOn && isCharacterCode(code)) {

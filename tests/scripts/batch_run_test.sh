@@ -98,6 +98,24 @@ play crlf 'look\r\nlook\r\n' "$stories/cottage.z5"
 [ "$(grep -c '^>look$' "$work/crlf.out")" -eq 2 ] || fail "CR LF: expected two commands"
 lacks crlf "I beg your pardon?"
 
+# Keys that come together (the line editor may draw the line once for several) leave the
+# screens that the same keys leave one at a time, a wait character after each: a line
+# typed plainly, one that wraps and is rubbed out to one row, one edited in its middle,
+# one of several rows.
+while read -r name keys; do
+    play "together-$name" "$keys" --columns 20 --rows 6 --screen "$stories/cottage.z5"
+    # shellcheck disable=SC2059
+    printf "$keys" | sed 's/./&~/g; s/\x1b~\[~\(.\)~/\x1b[\1~/g' \
+        | run_batch --wait-char '~' --columns 20 --rows 6 --screen "$stories/cottage.z5" > "$work/apart-$name.out"
+    has "together-$name" "recognise"
+    cmp -s "$work/together-$name.out" "$work/apart-$name.out" || fail "keys together: $name: another screen than keys apart"
+done <<'EOF'
+plain xyzzy\n
+rubbed abcdefghijklmnopqrstuvwxyz\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\blook\n
+edited lok\033[Do\033[Fx\bk at walls\n
+long frobnicate the tall brick walls and the wishing well of the garden\n
+EOF
+
 # Output that cannot be written is a failed run, not a good one.
 if [ -w /dev/full ]; then
     printf 'look\n' | run_batch "$stories/cottage.z5" > /dev/full 2> "$work/full.err"

@@ -357,6 +357,71 @@ TEST_F(OutputTest, ATextRunPrintsWhatItsCharactersWouldOneByOne) {
     }
 }
 
+// A character printed outside the word wrap reaches what streamPutChar would take it to,
+// whoever else listens: the upper window alone, the lower one with buffering off (the
+// echo), the upper window in the graphics font, and with the story's transcript bit set
+// (the transcript begins: its name is asked for). A capture takes it instead of the screen,
+// and buffered lower-window text waits for the wrap.
+TEST_F(OutputTest, ACharacterOutsideTheWrapGoesWhereTheStreamsTakeIt) {
+    struct Case {
+        const char* name;
+        void (*before)();
+    };
+    const Case cases[] = {
+        {"the upper window", [] {
+             output.currentWindow = 1;
+             output.transcriptSuppressed = true;
+         }},
+        {"buffering off", [] { setBufferMode(0); }},
+        {"the upper window in font 3", [] {
+             output.currentWindow = 1;
+             output.transcriptSuppressed = true;
+             setFont(3);
+         }},
+        {"the transcript bit set", [] {
+             output.currentWindow = 1;
+             output.transcriptSuppressed = true;
+             loaded.storyImage[header::flags2Low] |= 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string want;
+        for (bool buffered : {false, true}) {
+            test::install(5);
+            charactersPrinted = 0;
+            c.before();
+            for (const char* p = "Hall  Moves: 1"; *p; ++p) {
+                if (buffered)
+                    bufferedPutChar(static_cast<uint8_t>(*p));
+                else
+                    streamPutChar(static_cast<uint8_t>(*p));
+            }
+            std::string state = printedState() + " transcript " + std::to_string(transcript.transcriptActive) +
+                                " bit " + std::to_string(transcriptBit());
+            if (!buffered) want = state;
+            else EXPECT_TRUE(state == want) << "buffered:\n" << state << "\nthrough the streams:\n" << want;
+        }
+    }
+    test::install(5);
+    charactersPrinted = 0;
+    output.currentWindow = 1;
+    output.transcriptSuppressed = true;
+    markCaptureTables(1);
+    selectOutputStream(3, 0x800);
+    for (const char* p = "up"; *p; ++p) bufferedPutChar(static_cast<uint8_t>(*p));
+    selectOutputStream(-3, 0);
+    EXPECT_EQ(readWord(0x800), 2);
+    EXPECT_EQ(readByte(0x802), 'u');
+    EXPECT_EQ(rowText(0), "");
+    EXPECT_EQ(charactersPrinted, 0u);
+    // Buffered lower-window text waits for the wrap, kept from the transcript or not.
+    test::install(5);
+    output.transcriptSuppressed = true;
+    bufferedPutChar('a');
+    EXPECT_EQ(output.wrapCount, 1);
+}
+
 TEST_F(OutputTest, CharactersPrintedCountsTheScreensTextAndNewLinesOnly) {
     testfe::areaWidth = 10;
     uint64_t before = charactersPrinted;
