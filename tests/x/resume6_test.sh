@@ -13,19 +13,6 @@ start_xvfb
 OPTIONS=(-xrm '*wide: 50' -xrm '*high: 16')
 RED=c03010
 
-# The window's hash once it has stopped changing.
-settled_hash() {
-    local last now
-    last=$("$PROBE" hash "$WIN")
-    for _ in $(seq 40); do
-        sleep 0.25
-        now=$("$PROBE" hash "$WIN")
-        [ "$now" = "$last" ] && { echo "$now"; return; }
-        last=$now
-    done
-    echo "$now"
-}
-
 play_moves() {
     focus_window
     say one

@@ -24,29 +24,18 @@ retry 5 eval '[ "$(ink)" -gt "$before" ]' && pass "the line shows as it is typed
     fail "typing drew nothing ($(ink), $before before)"
 xdotool key Return
 # The status line once it has stopped changing: the move is over.
-settled() {
-    local last now
-    last=$(status_hash)
-    for _ in $(seq 40); do
-        sleep 0.15
-        now=$(status_hash)
-        [ "$now" = "$last" ] && { echo "$now"; return; }
-        last=$now
-    done
-    echo "$now"
-}
-status_hash() { "$PROBE" hash "$WIN" "$BORDER" "$BORDER" "$AREA_W" "$LINE_HEIGHT"; }
-move() { say "$1"; settled; }
-start=$(settled)
+status_hash() { settled_hash "$BORDER" "$BORDER" "$AREA_W" "$LINE_HEIGHT"; }
+move() { say "$1"; status_hash; }
+start=$(status_hash)
 for command in east 'open box' 'take key' west; do move "$command" >/dev/null; done
-saved=$(settled)
+saved=$(status_hash)
 [ "$saved" != "$start" ] && pass "the status line follows the moves" || fail "the status line never changed"
 rm -f "$WORK/garden.sav"
 say save
 move "$WORK/garden.sav" >/dev/null
 retry 10 test -s "$WORK/garden.sav" && pass "the game is saved" || fail "no saved game appeared"
 for command in 'unlock door with key' 'open door'; do move "$command" >/dev/null; done
-opened=$(settled)
+opened=$(status_hash)
 kitchen=$(move north)
 [ "$kitchen" != "$opened" ] && pass "north reaches another room" || fail "north changed nothing on the status line"
 undone=$(move undo)

@@ -128,6 +128,20 @@ wait_exit() {
     fi
 }
 
+# settled_hash [X Y W H]: the hash of the window (or of that part of it) once it has
+# stopped changing, so that a move's text and status line are all drawn.
+settled_hash() {
+    local last now
+    last=$("$PROBE" hash "$WIN" "$@")
+    for _ in $(seq 40); do
+        sleep 0.2
+        now=$("$PROBE" hash "$WIN" "$@")
+        [ "$now" = "$last" ] && { echo "$now"; return; }
+        last=$now
+    done
+    echo "$now"
+}
+
 # Ends the program if it is still running (after a failed check).
 stop_velbrin() {
     if [ -n "$VELBRIN_PID" ]; then
