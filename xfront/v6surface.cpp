@@ -40,6 +40,8 @@ void changed(int y, int height) {
 
 Display* display() { return XtDisplay(xstate.drawingWidget); }
 
+XftColor colourOf(uint16_t colour) { return drawnColour(static_cast<uint16_t>(trueColour | colour), xstate.appResources.foreground); }
+
 // The surface at the text area's size, made when first drawn on; what it held stays at
 // its top left when the size changes.
 bool ready() {
@@ -49,7 +51,10 @@ bool ready() {
     Pixmap made = XCreatePixmap(d, XtWindow(xstate.drawingWidget), static_cast<unsigned>(xstate.areaWidth),
                                 static_cast<unsigned>(xstate.areaHeight),
                                 static_cast<unsigned>(DefaultDepthOfScreen(XtScreen(xstate.shellWidget))));
-    XSetForeground(d, xstate.drawingGC, xstate.appResources.background);
+    // A screen grown under a story shows window 0's colour there, as the story erased it.
+    const int page = v6.windows[0].background;
+    const Pixel fill = v6.active && page >= 0 ? colourOf(static_cast<uint16_t>(page)).pixel : xstate.appResources.background;
+    XSetForeground(d, xstate.drawingGC, fill);
     XFillRectangle(d, made, xstate.drawingGC, 0, 0, static_cast<unsigned>(xstate.areaWidth), static_cast<unsigned>(xstate.areaHeight));
     if (surface.pixmap) {
         XCopyArea(d, surface.pixmap, made, xstate.drawingGC, 0, 0, static_cast<unsigned>(std::min(surface.width, xstate.areaWidth)),
@@ -88,8 +93,6 @@ unsigned long placed(unsigned value, int channel) {
     const unsigned long most = (1ul << c.bits) - 1;
     return (value * most + 127) / 255 << c.shift;
 }
-
-XftColor colourOf(uint16_t colour) { return drawnColour(static_cast<uint16_t>(trueColour | colour), xstate.appResources.foreground); }
 
 // The face of a font and style: fixed pitch for font 4, bold and italic from the style;
 // the graphics font's every character one fixed-pitch cell.
