@@ -586,8 +586,9 @@ static bool pushUserStack(uint16_t value, uint16_t stack) {
     r.p = op->next;                      \
     NEXT_CHECKED()
 
-// Operands of each kind for the specialised handlers. Only the stack's can fail (when it
-// is empty); a local's record holds its offset from the frame.
+// Operands of each kind for the specialised handlers. None stops the run: a pop from an
+// empty stack gives 0 and goes on, so a stack operand too allows the unchecked next
+// instruction. A local's record holds its offset from the frame.
 #define LOCAL(i) r.fp[static_cast<int16_t>(op->operand[i])]
 #define CONSTANT(i) op->operand[i]
 #define FETCH_C(i) CONSTANT(i)
@@ -598,7 +599,7 @@ static bool pushUserStack(uint16_t value, uint16_t stack) {
 #define SAFE_C true
 #define SAFE_G true
 #define SAFE_L true
-#define SAFE_S false
+#define SAFE_S true
 #define SAFE_None true
 // Operands into the body's x and y; the operand set, from the record as the generic
 // handler fills it, for a plain family (whose bodies read only the set).
@@ -610,8 +611,8 @@ static bool pushUserStack(uint16_t value, uint16_t stack) {
 #define TAKE_Set(var, i) FILL_OPERANDS();
 
 // A family's handler of each kind. Inline: the work, which may go on without the check
-// unless an operand could fail or the branch may go backwards. Handover: the operands into
-// x and y, in order (two from the stack pop as the body would pop them), then the body.
+// unless the branch may go backwards. Handover: the operands into x and y, in order (two
+// from the stack pop as the body would pop them), then the body.
 #define SPECIALISED_Inline(op_, back, first, second)                                        \
     VELBRIN_HANDLER_NAME(spec_, op_, back, first, second) : {                               \
         [[maybe_unused]] const uint16_t a_ = FETCH_##first(0);                               \
