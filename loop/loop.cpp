@@ -449,6 +449,23 @@ static bool pushUserStack(uint16_t value, uint16_t stack) {
         r = loadRegisters(); \
     } while (0)
 
+// The opcodes whose handlers are other modules' functions, on the global registers: each
+// body is a function of its own, and the loop calls them all from one place (external).
+// GCC gives a function as large as the loop its full register allocator only while its
+// pseudo registers times its basic blocks stay below 2^26; past that it falls back on a
+// simple allocation that spills the loop's state, and every handler pays. These bodies'
+// calls and register reloads, one copy each in the loop, kept it near that edge.
+using OutsideBody = void (*)(const DecodedOp* op, uint16_t x, uint16_t y, uint64_t instructions);
+#define OUTSIDE(...)                                                                      \
+    do {                                                                                  \
+        outside = [](const DecodedOp* op, uint16_t x, uint16_t y, uint64_t instructions)  \
+                      __attribute__((noinline)) {                                         \
+                          (void)op, (void)x, (void)y, (void)instructions;                 \
+                          __VA_ARGS__;                                                    \
+                      };                                                                  \
+        goto external;                                                                    \
+    } while (0)
+
 // A decoded operand: a constant, or the variable it names, read now.
 #define OPERAND(i) ((op->variableMask >> (i) & 1) ? readVar(r, static_cast<uint8_t>(op->operand[i])) : op->operand[i])
 
@@ -678,6 +695,7 @@ static void runLoop(uint64_t limit) {
     uint16_t x = 0, y = 0;
     uint16_t value;   // the result of a return
     bool stores;      // whether a call stores its result
+    OutsideBody outside;   // the body of an opcode handled outside
     goto start;
 
 next:
@@ -913,12 +931,12 @@ form_CallConstantEarly: {
             machine.operands.values[0] = x;
             machine.operands.values[1] = y;
             goto call;
-        body_SetColour: EXTERNAL(setColour(x, y)); goto next;
+        body_SetColour: OUTSIDE(setColour(x, y));
         body_Throw: r = throwAt(r, x, y); goto start;
 
         body_Inc: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) + 1)); goto start;
         body_Dec: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) - 1)); goto start;
-        body_PrintAddr: EXTERNAL(opPrintAddr(x)); goto next;
+        body_PrintAddr: OUTSIDE(opPrintAddr(x));
         body_Call1s:
             machine.operands.count = 1;
             machine.operands.values[0] = x;
@@ -930,37 +948,35 @@ form_CallConstantEarly: {
             stores = false;
             goto call;
         body_RemoveObj: removeObject(x); goto start;
-        body_PrintObj: EXTERNAL(printObjectName(x)); goto next;
+        body_PrintObj: OUTSIDE(printObjectName(x));
         body_Jump: {
             // The offset sum wraps at 16 bits.
             int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((r.p & 511) + x - 2));
             jumpTo(r.p, static_cast<uint16_t>(r.p >> 9), sum);
             goto start;
         }
-        body_PrintPaddr: EXTERNAL(opPrintPaddr(x)); goto next;
+        body_PrintPaddr: OUTSIDE(opPrintPaddr(x));
         body_Load: storeAt(r, readIndirect(r, x)); goto start;
         body_Not: storeAt(r, static_cast<uint16_t>(~x)); goto start;
 
-        body_Print: EXTERNAL(opPrint()); goto next;
-        body_PrintRet: EXTERNAL(opPrintRet()); goto next;
+        body_Print: OUTSIDE(opPrint());
+        body_PrintRet: OUTSIDE(opPrintRet());
         // With operands (version 5 on) they move a region of memory to a file and back.
         body_Save:
-            EXTERNAL(namesStoryData(machine.operands) ? saveStoryData(machine.operands)
-                     : machine.interruptDepth         ? storeResult(0)
-                                                      : saveGame());
-            goto next;
+            OUTSIDE(namesStoryData(machine.operands) ? saveStoryData(machine.operands)
+                    : machine.interruptDepth         ? storeResult(0)
+                                                     : saveGame());
         body_Restore:
-            EXTERNAL(namesStoryData(machine.operands) ? restoreStoryData(machine.operands)
-                     : machine.interruptDepth         ? storeResult(0)
-                                                      : restoreGame());
-            goto next;
-        body_Restart: EXTERNAL(restartStory()); goto next;
+            OUTSIDE(namesStoryData(machine.operands) ? restoreStoryData(machine.operands)
+                    : machine.interruptDepth         ? storeResult(0)
+                                                     : restoreGame());
+        body_Restart: OUTSIDE(restartStory());
         body_Pop: pop(r); goto start;
         body_Catch: storeAt(r, linkWord(r)); goto start;
         body_Quit: machine.haltRequested = true; goto next;
-        body_NewLine: EXTERNAL(newLine()); goto next;
-        body_ShowStatus: EXTERNAL(showStatus()); goto next;
-        body_Verify: EXTERNAL(verifyStory()); goto next;
+        body_NewLine: OUTSIDE(newLine());
+        body_ShowStatus: OUTSIDE(showStatus());
+        body_Verify: OUTSIDE(verifyStory());
         body_Piracy: branchAt(r, true); goto start;
         // The decoder gives the extended form the row of its extended opcode, so these
         // rows are reached only before version 5, where the form is illegal.
@@ -972,14 +988,11 @@ form_CallConstantEarly: {
         // Their operands' fetch cannot have stopped the run, but the write may have.
         body_Storew: opStorew(machine.operands); r.p = op->next; NEXT_CHECKED();
         body_Storeb: opStoreb(machine.operands); r.p = op->next; NEXT_CHECKED();
-        body_PutProp: EXTERNAL(opPutProp(x, y, machine.operands.values[2])); goto next;
+        body_PutProp: OUTSIDE(opPutProp(x, y, machine.operands.values[2]));
         body_Read:
-            machine.inputInstruction = op->pc;
-            noteSoundInstructions(machine.instructionCount + count);
-            EXTERNAL(opRead(machine.operands));
-            goto next;
-        body_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
-        body_PrintNum: EXTERNAL(printNumber(x)); goto next;
+            OUTSIDE(machine.inputInstruction = op->pc; noteSoundInstructions(instructions); opRead(machine.operands));
+        body_PrintChar: OUTSIDE(opPrintChar(x));
+        body_PrintNum: OUTSIDE(printNumber(x));
         body_Random: storeAt(r, randomValue(x)); goto start;
         body_Pull: {
             uint16_t popped = pop(r);
@@ -1014,48 +1027,50 @@ form_CallConstantEarly: {
         body_ScrollWindow:
         body_PrintForm:
         body_MakeMenu:
-        body_BufferScreen: EXTERNAL(version6Opcode(opcodeTable[op->row], op->first >= 0xC0, x, y)); goto next;
-        body_SplitWindow: EXTERNAL(splitWindow(x)); goto next;
-        body_SetWindow: EXTERNAL(setWindow(x)); goto next;
-        body_EraseWindow: EXTERNAL(eraseWindow(x)); goto next;
-        body_EraseLine: EXTERNAL(eraseLine(x)); goto next;
-        body_SetCursor: EXTERNAL(setCursor(x, y)); goto next;
-        body_GetCursor: EXTERNAL(storeCursor(x)); goto next;
+        body_BufferScreen: OUTSIDE(version6Opcode(opcodeTable[op->row], op->first >= 0xC0, x, y));
+        body_SplitWindow: OUTSIDE(splitWindow(x));
+        body_SetWindow: OUTSIDE(setWindow(x));
+        body_EraseWindow: OUTSIDE(eraseWindow(x));
+        body_EraseLine: OUTSIDE(eraseLine(x));
+        body_SetCursor: OUTSIDE(setCursor(x, y));
+        body_GetCursor: OUTSIDE(storeCursor(x));
         body_SoundEffect: soundEffect(machine.operands, machine.instructionCount + count); goto start;
-        body_SetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
-        body_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
-        body_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
-        body_InputStream: EXTERNAL(selectInputStream(x)); goto next;
+        body_SetTextStyle: OUTSIDE(setTextStyle(x));
+        body_BufferMode: OUTSIDE(setBufferMode(x));
+        body_OutputStream: OUTSIDE(selectOutputStream(asSigned(x), y));
+        body_InputStream: OUTSIDE(selectInputStream(x));
         body_ReadChar:
-            machine.inputInstruction = op->pc;
-            noteSoundInstructions(machine.instructionCount + count);
-            EXTERNAL(readChar(machine.operands));
-            goto next;
+            OUTSIDE(machine.inputInstruction = op->pc; noteSoundInstructions(instructions); readChar(machine.operands));
         body_ScanTable4: r = opScanTable4(r, machine.operands); goto start;
         body_ScanTable5: r = opScanTable5(r, machine.operands); goto start;
         body_CallVn: stores = false;
             goto call;
-        body_Tokenise: EXTERNAL(opTokenise(machine.operands)); goto next;
-        body_EncodeText: EXTERNAL(opEncodeText(machine.operands)); goto next;
+        body_Tokenise: OUTSIDE(opTokenise(machine.operands));
+        body_EncodeText: OUTSIDE(opEncodeText(machine.operands));
         body_CopyTable: opCopyTable(machine.operands); goto start;
-        body_PrintTable: EXTERNAL(printTable(machine.operands)); goto next;
+        body_PrintTable: OUTSIDE(printTable(machine.operands));
         body_CheckArgCount: branchAt(r, machine.argumentCount >= x); goto start;
 
         body_LogShift: storeAt(r, logShift(x, y)); goto start;
         body_ArtShift: storeAt(r, artShift(x, y)); goto start;
         body_SetFont: storeAt(r, setFont(x)); goto start;
         body_PictureData: branchAt(r, false); goto start;
-        body_SaveUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : saveUndo()); goto next;
-        body_RestoreUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreUndo()); goto next;
-        body_PrintUnicode: EXTERNAL(opPrintUnicode(x)); goto next;
+        body_SaveUndo: OUTSIDE(machine.interruptDepth ? storeResult(0) : saveUndo());
+        body_RestoreUndo: OUTSIDE(machine.interruptDepth ? storeResult(0) : restoreUndo());
+        body_PrintUnicode: OUTSIDE(opPrintUnicode(x));
         body_CheckUnicode: storeAt(r, checkUnicode(x)); goto start;
-        body_ReadMouse: EXTERNAL(readMouse(machine.operands)); goto next;
+        body_ReadMouse: OUTSIDE(readMouse(machine.operands));
         body_MouseWindow: setMouseWindow(machine.operands); goto start;
-        body_SetTrueColour: EXTERNAL(setTrueColour(machine.operands)); goto next;
+        body_SetTrueColour: OUTSIDE(setTrueColour(machine.operands));
 
         // Shared by every call and return opcode, so that their code is in one place. A
         // call may print a warning, and printing may end the input (a halt).
         call: callAt(r, machine.operands, stores); goto next;
+        external:
+            saveRegisters(r);
+            outside(op, x, y, machine.instructionCount + count);
+            r = loadRegisters();
+            goto next;
         ret:
             returnAt(r, value);
             goto start;
@@ -1129,6 +1144,7 @@ done:
 #undef FILL_OPERANDS
 #undef OPERAND
 #undef EXTERNAL
+#undef OUTSIDE
 
 // The loop that runs the story, so that a routine called from inside an opcode runs in the
 // same kind of loop (limited, traced) as the code around it.
