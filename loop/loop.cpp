@@ -816,25 +816,31 @@ callConstant: {
     enterRoutine5(r, machine.operands, routine, locals, stores);
     NEXT_CHECKED();
 }
-    // Table writes: the operands in order (a stack operand popped), then the write, which
-    // may stop the run or reach decoded code: the check follows. Table addresses wrap at
-    // 16 bits.
+    // Table writes: the operands in order (a stack operand popped), then the write. Only a
+    // write that took the closer look can have stopped the run or reached decoded code:
+    // the check follows it alone. Table addresses wrap at 16 bits.
+#define TABLE_WRITE_Storew(table, index, value) \
+    if (writeWordLooks(static_cast<uint16_t>(table + 2u * index), value)) [[unlikely]] NEXT_CHECKED()
+#define TABLE_WRITE_Storeb(table, index, value) \
+    if (writeByteLooks(static_cast<uint16_t>(table + index), value & 0xFF)) [[unlikely]] NEXT_CHECKED()
 form_StorewThree: {
     const uint16_t table_ = OPERAND(0);
     const uint16_t index_ = OPERAND(1);
     const uint16_t value_ = OPERAND(2);
-    writeWord(static_cast<uint16_t>(table_ + 2u * index_), value_);
     r.p = op->next;
-    NEXT_CHECKED();
+    TABLE_WRITE_Storew(table_, index_, value_);
+    NEXT_UNCHECKED();
 }
 form_StorebThree: {
     const uint16_t table_ = OPERAND(0);
     const uint16_t index_ = OPERAND(1);
     const uint16_t value_ = OPERAND(2);
-    writeByte(static_cast<uint16_t>(table_ + index_), value_ & 0xFF);
     r.p = op->next;
-    NEXT_CHECKED();
+    TABLE_WRITE_Storeb(table_, index_, value_);
+    NEXT_UNCHECKED();
 }
+#undef TABLE_WRITE_Storeb
+#undef TABLE_WRITE_Storew
     // The same for one to four operands, in straight lines: the operands in order (each
     // stack operand popped), into the operand set as its body has them, then the frame.
 #define CALL_CONSTANT(n, suffix, storing)                                                              \

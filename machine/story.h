@@ -137,6 +137,22 @@ inline void writeWord(uint32_t address, uint16_t value) {
     if (address + 2 > writeFloor) [[unlikely]] checkStoryWrite(address, 2);
     putWord(address, value);
 }
+// writeByte and writeWord that say whether the write took the closer look, after which
+// the run may have stopped or the decoded code changed; without it, neither happened.
+inline bool writeByteLooks(uint32_t address, uint16_t value) {
+    address &= addressMask;
+    const bool closer = address + 1 > writeFloor;
+    if (closer) [[unlikely]] checkStoryWrite(address, 1);
+    putByte(address, value);
+    return closer;
+}
+inline bool writeWordLooks(uint32_t address, uint16_t value) {
+    address &= addressMask;
+    const bool closer = address + 2 > writeFloor;
+    if (closer) [[unlikely]] checkStoryWrite(address, 2);
+    putWord(address, value);
+    return closer;
+}
 // A word of the global variables' table (variables 16 to 255), which the undo snapshot
 // always codes afresh: no mark, so the loop's stores to globals stay as they were.
 inline void writeGlobalWord(uint32_t address, uint16_t value) {
