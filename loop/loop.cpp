@@ -58,7 +58,7 @@ void requestAttention() {
         if (i < args.count) w = args.values[i];
         push(r, w);
     }
-    r.base = r.sp;
+    stackBase = r.sp;
 }
 
 [[gnu::noinline]] static Registers callVersion5Checked(Registers r, const OperandSet& operands, uint16_t packed, bool stores) {
@@ -80,7 +80,7 @@ void requestAttention() {
     int given = args < locals ? args : locals;
     for (int i = 1; i <= given; ++i) push(r, operands.values[i]);
     for (int i = given; i < locals; ++i) push(r, 0);
-    r.base = r.sp;
+    stackBase = r.sp;
     return r;
 }
 
@@ -126,7 +126,7 @@ template <int knownArgs = -1>
         copyArguments(frame, operands, args < locals ? args : locals);
     }
     r.sp = frame - locals;
-    r.base = r.sp;
+    stackBase = r.sp;
     r.p = routine + 1;
 }
 
@@ -146,7 +146,7 @@ template <int knownArgs = -1>
         frame[-i] = i < args.count ? args.values[i] : w;
     }
     r.sp = frame - locals;
-    r.base = r.sp;
+    stackBase = r.sp;
     r.p = p;
 }
 
