@@ -102,9 +102,12 @@ void requestAttention() {
 // Enters a routine of version 5 or later whose header says `locals` (at most 15), with
 // the operand set's arguments, where the stack has room for the frame and the locals.
 // `knownArgs` is the argument count where the caller's code fixes it (at most three), so
-// that the copy is straight-line; -1 takes it from the operand set.
+// that the copy is straight-line, of the arguments given as a1 to a3 (the operand set's
+// too, but read back from it after the frame's stores, which may alias it); -1 takes them
+// from the operand set.
 template <int knownArgs = -1>
-[[gnu::always_inline]] static inline void enterRoutine5(Registers& r, const OperandSet& operands, uint32_t routine, int locals, bool stores) {
+[[gnu::always_inline]] static inline void enterRoutine5(Registers& r, const OperandSet& operands, uint32_t routine, int locals, bool stores,
+                                                        uint16_t a1 = 0, uint16_t a2 = 0, uint16_t a3 = 0) {
     static_assert(knownArgs <= 3);
     const int args = knownArgs >= 0 ? knownArgs : operands.count - 1;
     uint16_t* frame = r.sp - 4;
@@ -118,10 +121,9 @@ template <int knownArgs = -1>
     // clear of the exact length; the slots past the locals are free stack.
     for (int i = 1; i <= 15; ++i) frame[-i] = 0;
     if constexpr (knownArgs >= 0) {
-        const uint16_t* v = operands.values;
-        if (knownArgs >= 1 && locals >= 1) frame[-1] = v[1];
-        if (knownArgs >= 2 && locals >= 2) frame[-2] = v[2];
-        if (knownArgs >= 3 && locals >= 3) frame[-3] = v[3];
+        if (knownArgs >= 1 && locals >= 1) frame[-1] = a1;
+        if (knownArgs >= 2 && locals >= 2) frame[-2] = a2;
+        if (knownArgs >= 3 && locals >= 3) frame[-3] = a3;
     } else {
         copyArguments(frame, operands, args < locals ? args : locals);
     }
@@ -847,9 +849,12 @@ form_StorebThree: {
     form_CallConstant##n##suffix : {                                                                   \
         uint16_t* values_ = machine.operands.values;                                                   \
         values_[0] = op->operand[0];                                                                   \
-        if constexpr (n > 1) values_[1] = OPERAND(1);                                                  \
-        if constexpr (n > 2) values_[2] = OPERAND(2);                                                  \
-        if constexpr (n > 3) values_[3] = OPERAND(3);                                                  \
+        const uint16_t a1_ = n > 1 ? OPERAND(1) : 0;                                                   \
+        const uint16_t a2_ = n > 2 ? OPERAND(2) : 0;                                                   \
+        const uint16_t a3_ = n > 3 ? OPERAND(3) : 0;                                                   \
+        if constexpr (n > 1) values_[1] = a1_;                                                         \
+        if constexpr (n > 2) values_[2] = a2_;                                                         \
+        if constexpr (n > 3) values_[3] = a3_;                                                         \
         machine.operands.count = n;                                                                    \
         r.p = op->operandsEnd;                                                                         \
         const uint32_t routine_ = op->ifTrue;                                                          \
@@ -858,7 +863,7 @@ form_StorebThree: {
             stores = storing;                                                                          \
             goto call;                                                                                 \
         }                                                                                              \
-        enterRoutine5<n - 1>(r, machine.operands, routine_, locals_, storing);                         \
+        enterRoutine5<n - 1>(r, machine.operands, routine_, locals_, storing, a1_, a2_, a3_);          \
         NEXT_CHECKED();                                                                                \
     }
     CALL_CONSTANT(1, , true)
