@@ -460,11 +460,10 @@ static bool pushUserStack(uint16_t value, uint16_t stack) {
 using OutsideBody = void (*)(const DecodedOp* op, uint16_t x, uint16_t y, uint64_t instructions);
 #define OUTSIDE(...)                                                                      \
     do {                                                                                  \
-        outside = [](const DecodedOp* op, uint16_t x, uint16_t y, uint64_t instructions)  \
-                      __attribute__((noinline)) {                                         \
-                          (void)op, (void)x, (void)y, (void)instructions;                 \
-                          __VA_ARGS__;                                                    \
-                      };                                                                  \
+        outside = [](const DecodedOp* op, uint16_t x, uint16_t y, uint64_t instructions) { \
+            (void)op, (void)x, (void)y, (void)instructions;                               \
+            __VA_ARGS__;                                                                  \
+        };                                                                                \
         goto external;                                                                    \
     } while (0)
 
