@@ -294,8 +294,14 @@ void decode(DecodedOp& op, uint32_t pc) {
         else if (op.count <= 4) h = static_cast<uint16_t>(handlerCallConstant1 + 2 * (op.count - 1) + (stores ? 0 : 1));
         else h = stores ? handlerCallConstant : handlerCallConstantNoStore;
     }
-    if ((h == handlerStorew || h == handlerStoreb) && op.count == 3)
+    if ((h == handlerStorew || h == handlerStoreb) && op.count == 3) {
         h = h == handlerStorew ? handlerStorewThree : handlerStorebThree;
+        for (int i = 0; i < 3; ++i) {
+            if (operandKind(op, i) != 2) continue;
+            op.operand[i] = static_cast<uint16_t>(-op.operand[i]);
+            op.localMask = static_cast<uint8_t>(op.localMask | 1u << i);
+        }
+    }
     if (h == handlerJumpC) {
         int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + op.operand[0] - 2));
         op.ifTrue = codeAddress(int64_t{p >> 9} * blockSize + sum);

@@ -92,6 +92,9 @@ struct DecodedOp {
     uint8_t first;            // the first instruction byte
     uint8_t extended;         // the extended opcode byte, for the extended form
     int16_t storeLocal;       // a store into a local: its offset from the frame; else 0
+    // The three-operand table writes: bit i, operand i is a local held as its offset from
+    // the frame.
+    uint8_t localMask;
 };
 
 // The loop that runs the records: its code addresses by handler number, and whether

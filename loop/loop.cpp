@@ -824,22 +824,30 @@ callConstant: {
     if (writeWordLooks(static_cast<uint16_t>(table + 2u * index), value)) [[unlikely]] NEXT_CHECKED()
 #define TABLE_WRITE_Storeb(table, index, value) \
     if (writeByteLooks(static_cast<uint16_t>(table + index), value & 0xFF)) [[unlikely]] NEXT_CHECKED()
+    // A local's operand is its offset from the frame; another variable is the stack or a
+    // global.
+#define TABLE_OPERAND(i)                                                               \
+    (!(op->variableMask >> (i) & 1) ? op->operand[i]                                   \
+     : (op->localMask >> (i) & 1)   ? LOCAL(i)                                         \
+     : op->operand[i] == 0          ? pop(r)                                           \
+                                    : readWord(globalAddress(op->operand[i])))
 form_StorewThree: {
-    const uint16_t table_ = OPERAND(0);
-    const uint16_t index_ = OPERAND(1);
-    const uint16_t value_ = OPERAND(2);
+    const uint16_t table_ = TABLE_OPERAND(0);
+    const uint16_t index_ = TABLE_OPERAND(1);
+    const uint16_t value_ = TABLE_OPERAND(2);
     r.p = op->next;
     TABLE_WRITE_Storew(table_, index_, value_);
     NEXT_UNCHECKED();
 }
 form_StorebThree: {
-    const uint16_t table_ = OPERAND(0);
-    const uint16_t index_ = OPERAND(1);
-    const uint16_t value_ = OPERAND(2);
+    const uint16_t table_ = TABLE_OPERAND(0);
+    const uint16_t index_ = TABLE_OPERAND(1);
+    const uint16_t value_ = TABLE_OPERAND(2);
     r.p = op->next;
     TABLE_WRITE_Storeb(table_, index_, value_);
     NEXT_UNCHECKED();
 }
+#undef TABLE_OPERAND
 #undef TABLE_WRITE_Storeb
 #undef TABLE_WRITE_Storew
     // The same for one to four operands, in straight lines: the operands in order (each
