@@ -825,24 +825,25 @@ callConstant: {
 #define TABLE_WRITE_Storeb(table, index, value) \
     if (writeByteLooks(static_cast<uint16_t>(table + index), value & 0xFF)) [[unlikely]] NEXT_CHECKED()
     // A local's operand is its offset from the frame; another variable is the stack or a
-    // global.
-#define TABLE_OPERAND(i)                                                               \
-    (!(op->variableMask >> (i) & 1) ? op->operand[i]                                   \
-     : (op->localMask >> (i) & 1)   ? LOCAL(i)                                         \
-     : op->operand[i] == 0          ? pop(r)                                           \
-                                    : readWord(globalAddress(op->operand[i])))
+    // global. The code is laid out for what most stories write: a constant table, a local
+    // or constant index and value.
+#define TABLE_OPERAND(i, constantLikely)                                                      \
+    (__builtin_expect(!(op->variableMask >> (i) & 1), constantLikely) ? op->operand[i]        \
+     : __builtin_expect(op->localMask >> (i) & 1, 1)                  ? LOCAL(i)              \
+     : op->operand[i] == 0                                            ? pop(r)                \
+                                                                      : readWord(globalAddress(op->operand[i])))
 form_StorewThree: {
-    const uint16_t table_ = TABLE_OPERAND(0);
-    const uint16_t index_ = TABLE_OPERAND(1);
-    const uint16_t value_ = TABLE_OPERAND(2);
+    const uint16_t table_ = TABLE_OPERAND(0, 1);
+    const uint16_t index_ = TABLE_OPERAND(1, 0);
+    const uint16_t value_ = TABLE_OPERAND(2, 0);
     r.p = op->next;
     TABLE_WRITE_Storew(table_, index_, value_);
     NEXT_UNCHECKED();
 }
 form_StorebThree: {
-    const uint16_t table_ = TABLE_OPERAND(0);
-    const uint16_t index_ = TABLE_OPERAND(1);
-    const uint16_t value_ = TABLE_OPERAND(2);
+    const uint16_t table_ = TABLE_OPERAND(0, 1);
+    const uint16_t index_ = TABLE_OPERAND(1, 0);
+    const uint16_t value_ = TABLE_OPERAND(2, 0);
     r.p = op->next;
     TABLE_WRITE_Storeb(table_, index_, value_);
     NEXT_UNCHECKED();
