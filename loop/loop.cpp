@@ -619,6 +619,14 @@ using OutsideBody = void (*)(const DecodedOp* op, uint16_t x, uint16_t y, uint64
 #define SAFE_L true
 #define SAFE_S true
 #define SAFE_None true
+// An operand of the handlers whose record marks its locals (localMask): a local is its
+// offset from the frame; another variable is the stack or a global. The code is laid out
+// for a constant where `constantLikely`, else for a local.
+#define MARKED_OPERAND(i, constantLikely)                                                     \
+    (__builtin_expect(!(op->variableMask >> (i) & 1), constantLikely) ? op->operand[i]        \
+     : __builtin_expect(op->localMask >> (i) & 1, 1)                  ? LOCAL(i)              \
+     : op->operand[i] == 0                                            ? pop(r)                \
+                                                                      : readWord(globalAddress(op->operand[i])))
 // Operands into the body's x and y; the operand set, from the record as the generic
 // handler fills it, for a plain family (whose bodies read only the set).
 #define TAKE_C(var, i) var = FETCH_C(i);
@@ -824,31 +832,22 @@ callConstant: {
     if (writeWordLooks(static_cast<uint16_t>(table + 2u * index), value)) [[unlikely]] NEXT_CHECKED()
 #define TABLE_WRITE_Storeb(table, index, value) \
     if (writeByteLooks(static_cast<uint16_t>(table + index), value & 0xFF)) [[unlikely]] NEXT_CHECKED()
-    // A local's operand is its offset from the frame; another variable is the stack or a
-    // global. The code is laid out for what most stories write: a constant table, a local
-    // or constant index and value.
-#define TABLE_OPERAND(i, constantLikely)                                                      \
-    (__builtin_expect(!(op->variableMask >> (i) & 1), constantLikely) ? op->operand[i]        \
-     : __builtin_expect(op->localMask >> (i) & 1, 1)                  ? LOCAL(i)              \
-     : op->operand[i] == 0                                            ? pop(r)                \
-                                                                      : readWord(globalAddress(op->operand[i])))
 form_StorewThree: {
-    const uint16_t table_ = TABLE_OPERAND(0, 1);
-    const uint16_t index_ = TABLE_OPERAND(1, 0);
-    const uint16_t value_ = TABLE_OPERAND(2, 0);
+    const uint16_t table_ = MARKED_OPERAND(0, 1);
+    const uint16_t index_ = MARKED_OPERAND(1, 0);
+    const uint16_t value_ = MARKED_OPERAND(2, 0);
     r.p = op->next;
     TABLE_WRITE_Storew(table_, index_, value_);
     NEXT_UNCHECKED();
 }
 form_StorebThree: {
-    const uint16_t table_ = TABLE_OPERAND(0, 1);
-    const uint16_t index_ = TABLE_OPERAND(1, 0);
-    const uint16_t value_ = TABLE_OPERAND(2, 0);
+    const uint16_t table_ = MARKED_OPERAND(0, 1);
+    const uint16_t index_ = MARKED_OPERAND(1, 0);
+    const uint16_t value_ = MARKED_OPERAND(2, 0);
     r.p = op->next;
     TABLE_WRITE_Storeb(table_, index_, value_);
     NEXT_UNCHECKED();
 }
-#undef TABLE_OPERAND
 #undef TABLE_WRITE_Storeb
 #undef TABLE_WRITE_Storew
     // The same for one to four operands, in straight lines: the operands in order (each
@@ -857,9 +856,9 @@ form_StorebThree: {
     form_CallConstant##n##suffix : {                                                                   \
         uint16_t* values_ = machine.operands.values;                                                   \
         values_[0] = op->operand[0];                                                                   \
-        const uint16_t a1_ = n > 1 ? OPERAND(1) : 0;                                                   \
-        const uint16_t a2_ = n > 2 ? OPERAND(2) : 0;                                                   \
-        const uint16_t a3_ = n > 3 ? OPERAND(3) : 0;                                                   \
+        const uint16_t a1_ = n > 1 ? MARKED_OPERAND(1, 0) : 0;                                         \
+        const uint16_t a2_ = n > 2 ? MARKED_OPERAND(2, 0) : 0;                                         \
+        const uint16_t a3_ = n > 3 ? MARKED_OPERAND(3, 0) : 0;                                         \
         if constexpr (n > 1) values_[1] = a1_;                                                         \
         if constexpr (n > 2) values_[2] = a2_;                                                         \
         if constexpr (n > 3) values_[3] = a3_;                                                         \
@@ -1126,6 +1125,7 @@ done:
 #undef FETCH_G
 #undef FETCH_C
 #undef CONSTANT
+#undef MARKED_OPERAND
 #undef LOCAL
 #undef WORK_Push
 #undef WORK_RetPopped
