@@ -230,6 +230,16 @@ uint16_t chooseLocalTarget(DecodedOp& op, uint16_t h) {
     return static_cast<uint16_t>(handlerStoreLocalC + (h - handlerStoreCC));
 }
 
+// The handlers that read a local operand as its offset from the frame (localMask): the
+// operands from `from` on.
+void markLocals(DecodedOp& op, int from) {
+    for (int i = from; i < op.count; ++i) {
+        if (operandKind(op, i) != 2) continue;
+        op.operand[i] = static_cast<uint16_t>(-op.operand[i]);
+        op.localMask = static_cast<uint8_t>(op.localMask | 1u << i);
+    }
+}
+
 // A PC computed before the story's first byte stays outside it.
 uint32_t codeAddress(int64_t address) { return address < 0 ? outsidePC : static_cast<uint32_t>(address); }
 
@@ -294,8 +304,11 @@ void decode(DecodedOp& op, uint32_t pc) {
         else if (op.count <= 4) h = static_cast<uint16_t>(handlerCallConstant1 + 2 * (op.count - 1) + (stores ? 0 : 1));
         else h = stores ? handlerCallConstant : handlerCallConstantNoStore;
     }
-    if ((h == handlerStorew || h == handlerStoreb) && op.count == 3)
+    if ((h == handlerStorew || h == handlerStoreb) && op.count == 3) {
         h = h == handlerStorew ? handlerStorewThree : handlerStorebThree;
+        markLocals(op, 0);
+    }
+    if (h >= handlerCallConstant1 && h <= handlerCallConstant4NoStore) markLocals(op, 1);
     if (h == handlerJumpC) {
         int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + op.operand[0] - 2));
         op.ifTrue = codeAddress(int64_t{p >> 9} * blockSize + sum);

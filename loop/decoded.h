@@ -33,7 +33,8 @@ namespace velbrin {
 //   IncLocal, DecLocal, StoreLocal...: inc and dec of a local named by a constant, and
 //     store into one of a value of each kind (in the order of the kinds);
 //   StorewThree, StorebThree: storew and storeb with their three operands, fetched in
-//     the handler rather than through the operand set;
+//     the handler rather than through the operand set (a local's held as its offset from
+//     the frame, marked in localMask, as the arguments of CallConstant1 to 4 are);
 //   ReturnFalse, ReturnTrue: what the slots of the two return PCs hold.
 #define VELBRIN_CALL_CONSTANT_FORMS(D, n) D(CallConstant##n) D(CallConstant##n##NoStore)
 #define VELBRIN_STORE_LOCAL_FORM(D, kind) D(StoreLocal##kind)
@@ -92,6 +93,9 @@ struct DecodedOp {
     uint8_t first;            // the first instruction byte
     uint8_t extended;         // the extended opcode byte, for the extended form
     int16_t storeLocal;       // a store into a local: its offset from the frame; else 0
+    // The three-operand table writes and the calls to a constant with one to four
+    // operands: bit i, operand i is a local held as its offset from the frame.
+    uint8_t localMask;
 };
 
 // The loop that runs the records: its code addresses by handler number, and whether

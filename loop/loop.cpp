@@ -58,7 +58,7 @@ void requestAttention() {
         if (i < args.count) w = args.values[i];
         push(r, w);
     }
-    r.base = r.sp;
+    stackBase = r.sp;
 }
 
 [[gnu::noinline]] static Registers callVersion5Checked(Registers r, const OperandSet& operands, uint16_t packed, bool stores) {
@@ -80,7 +80,7 @@ void requestAttention() {
     int given = args < locals ? args : locals;
     for (int i = 1; i <= given; ++i) push(r, operands.values[i]);
     for (int i = given; i < locals; ++i) push(r, 0);
-    r.base = r.sp;
+    stackBase = r.sp;
     return r;
 }
 
@@ -102,9 +102,12 @@ void requestAttention() {
 // Enters a routine of version 5 or later whose header says `locals` (at most 15), with
 // the operand set's arguments, where the stack has room for the frame and the locals.
 // `knownArgs` is the argument count where the caller's code fixes it (at most three), so
-// that the copy is straight-line; -1 takes it from the operand set.
+// that the copy is straight-line, of the arguments given as a1 to a3 (the operand set's
+// too, but read back from it after the frame's stores, which may alias it); -1 takes them
+// from the operand set.
 template <int knownArgs = -1>
-[[gnu::always_inline]] static inline void enterRoutine5(Registers& r, const OperandSet& operands, uint32_t routine, int locals, bool stores) {
+[[gnu::always_inline]] static inline void enterRoutine5(Registers& r, const OperandSet& operands, uint32_t routine, int locals, bool stores,
+                                                        uint16_t a1 = 0, uint16_t a2 = 0, uint16_t a3 = 0) {
     static_assert(knownArgs <= 3);
     const int args = knownArgs >= 0 ? knownArgs : operands.count - 1;
     uint16_t* frame = r.sp - 4;
@@ -118,15 +121,14 @@ template <int knownArgs = -1>
     // clear of the exact length; the slots past the locals are free stack.
     for (int i = 1; i <= 15; ++i) frame[-i] = 0;
     if constexpr (knownArgs >= 0) {
-        const uint16_t* v = operands.values;
-        if (knownArgs >= 1 && locals >= 1) frame[-1] = v[1];
-        if (knownArgs >= 2 && locals >= 2) frame[-2] = v[2];
-        if (knownArgs >= 3 && locals >= 3) frame[-3] = v[3];
+        if (knownArgs >= 1 && locals >= 1) frame[-1] = a1;
+        if (knownArgs >= 2 && locals >= 2) frame[-2] = a2;
+        if (knownArgs >= 3 && locals >= 3) frame[-3] = a3;
     } else {
         copyArguments(frame, operands, args < locals ? args : locals);
     }
     r.sp = frame - locals;
-    r.base = r.sp;
+    stackBase = r.sp;
     r.p = routine + 1;
 }
 
@@ -146,7 +148,7 @@ template <int knownArgs = -1>
         frame[-i] = i < args.count ? args.values[i] : w;
     }
     r.sp = frame - locals;
-    r.base = r.sp;
+    stackBase = r.sp;
     r.p = p;
 }
 
@@ -449,6 +451,22 @@ static bool pushUserStack(uint16_t value, uint16_t stack) {
         r = loadRegisters(); \
     } while (0)
 
+// The opcodes whose handlers are other modules' functions, on the global registers: each
+// body is a function of its own, and the loop calls them all from one place (external).
+// GCC gives a function as large as the loop its full register allocator only while its
+// pseudo registers times its basic blocks stay below 2^26; past that it falls back on a
+// simple allocation that spills the loop's state, and every handler pays. These bodies'
+// calls and register reloads, one copy each in the loop, kept it near that edge.
+using OutsideBody = void (*)(const DecodedOp* op, uint16_t x, uint16_t y, uint64_t instructions);
+#define OUTSIDE(...)                                                                      \
+    do {                                                                                  \
+        outside = [](const DecodedOp* op, uint16_t x, uint16_t y, uint64_t instructions) { \
+            (void)op, (void)x, (void)y, (void)instructions;                               \
+            __VA_ARGS__;                                                                  \
+        };                                                                                \
+        goto external;                                                                    \
+    } while (0)
+
 // A decoded operand: a constant, or the variable it names, read now.
 #define OPERAND(i) ((op->variableMask >> (i) & 1) ? readVar(r, static_cast<uint8_t>(op->operand[i])) : op->operand[i])
 
@@ -586,8 +604,9 @@ static bool pushUserStack(uint16_t value, uint16_t stack) {
     r.p = op->next;                      \
     NEXT_CHECKED()
 
-// Operands of each kind for the specialised handlers. Only the stack's can fail (when it
-// is empty); a local's record holds its offset from the frame.
+// Operands of each kind for the specialised handlers. None stops the run: a pop from an
+// empty stack gives 0 and goes on, so a stack operand too allows the unchecked next
+// instruction. A local's record holds its offset from the frame.
 #define LOCAL(i) r.fp[static_cast<int16_t>(op->operand[i])]
 #define CONSTANT(i) op->operand[i]
 #define FETCH_C(i) CONSTANT(i)
@@ -598,8 +617,16 @@ static bool pushUserStack(uint16_t value, uint16_t stack) {
 #define SAFE_C true
 #define SAFE_G true
 #define SAFE_L true
-#define SAFE_S false
+#define SAFE_S true
 #define SAFE_None true
+// An operand of the handlers whose record marks its locals (localMask): a local is its
+// offset from the frame; another variable is the stack or a global. The code is laid out
+// for a constant where `constantLikely`, else for a local.
+#define MARKED_OPERAND(i, constantLikely)                                                     \
+    (__builtin_expect(!(op->variableMask >> (i) & 1), constantLikely) ? op->operand[i]        \
+     : __builtin_expect(op->localMask >> (i) & 1, 1)                  ? LOCAL(i)              \
+     : op->operand[i] == 0                                            ? pop(r)                \
+                                                                      : readWord(globalAddress(op->operand[i])))
 // Operands into the body's x and y; the operand set, from the record as the generic
 // handler fills it, for a plain family (whose bodies read only the set).
 #define TAKE_C(var, i) var = FETCH_C(i);
@@ -610,8 +637,8 @@ static bool pushUserStack(uint16_t value, uint16_t stack) {
 #define TAKE_Set(var, i) FILL_OPERANDS();
 
 // A family's handler of each kind. Inline: the work, which may go on without the check
-// unless an operand could fail or the branch may go backwards. Handover: the operands into
-// x and y, in order (two from the stack pop as the body would pop them), then the body.
+// unless the branch may go backwards. Handover: the operands into x and y, in order (two
+// from the stack pop as the body would pop them), then the body.
 #define SPECIALISED_Inline(op_, back, first, second)                                        \
     VELBRIN_HANDLER_NAME(spec_, op_, back, first, second) : {                               \
         [[maybe_unused]] const uint16_t a_ = FETCH_##first(0);                               \
@@ -677,6 +704,7 @@ static void runLoop(uint64_t limit) {
     uint16_t x = 0, y = 0;
     uint16_t value;   // the result of a return
     bool stores;      // whether a call stores its result
+    OutsideBody outside;   // the body of an opcode handled outside
     goto start;
 
 next:
@@ -797,34 +825,43 @@ callConstant: {
     enterRoutine5(r, machine.operands, routine, locals, stores);
     NEXT_CHECKED();
 }
-    // Table writes: the operands in order (a stack operand popped), then the write, which
-    // may stop the run or reach decoded code: the check follows. Table addresses wrap at
-    // 16 bits.
+    // Table writes: the operands in order (a stack operand popped), then the write. Only a
+    // write that took the closer look can have stopped the run or reached decoded code:
+    // the check follows it alone. Table addresses wrap at 16 bits.
+#define TABLE_WRITE_Storew(table, index, value) \
+    if (writeWordLooks(static_cast<uint16_t>(table + 2u * index), value)) [[unlikely]] NEXT_CHECKED()
+#define TABLE_WRITE_Storeb(table, index, value) \
+    if (writeByteLooks(static_cast<uint16_t>(table + index), value & 0xFF)) [[unlikely]] NEXT_CHECKED()
 form_StorewThree: {
-    const uint16_t table_ = OPERAND(0);
-    const uint16_t index_ = OPERAND(1);
-    const uint16_t value_ = OPERAND(2);
-    writeWord(static_cast<uint16_t>(table_ + 2u * index_), value_);
+    const uint16_t table_ = MARKED_OPERAND(0, 1);
+    const uint16_t index_ = MARKED_OPERAND(1, 0);
+    const uint16_t value_ = MARKED_OPERAND(2, 0);
     r.p = op->next;
-    NEXT_CHECKED();
+    TABLE_WRITE_Storew(table_, index_, value_);
+    NEXT_UNCHECKED();
 }
 form_StorebThree: {
-    const uint16_t table_ = OPERAND(0);
-    const uint16_t index_ = OPERAND(1);
-    const uint16_t value_ = OPERAND(2);
-    writeByte(static_cast<uint16_t>(table_ + index_), value_ & 0xFF);
+    const uint16_t table_ = MARKED_OPERAND(0, 1);
+    const uint16_t index_ = MARKED_OPERAND(1, 0);
+    const uint16_t value_ = MARKED_OPERAND(2, 0);
     r.p = op->next;
-    NEXT_CHECKED();
+    TABLE_WRITE_Storeb(table_, index_, value_);
+    NEXT_UNCHECKED();
 }
+#undef TABLE_WRITE_Storeb
+#undef TABLE_WRITE_Storew
     // The same for one to four operands, in straight lines: the operands in order (each
     // stack operand popped), into the operand set as its body has them, then the frame.
 #define CALL_CONSTANT(n, suffix, storing)                                                              \
     form_CallConstant##n##suffix : {                                                                   \
         uint16_t* values_ = machine.operands.values;                                                   \
         values_[0] = op->operand[0];                                                                   \
-        if constexpr (n > 1) values_[1] = OPERAND(1);                                                  \
-        if constexpr (n > 2) values_[2] = OPERAND(2);                                                  \
-        if constexpr (n > 3) values_[3] = OPERAND(3);                                                  \
+        const uint16_t a1_ = n > 1 ? MARKED_OPERAND(1, 0) : 0;                                         \
+        const uint16_t a2_ = n > 2 ? MARKED_OPERAND(2, 0) : 0;                                         \
+        const uint16_t a3_ = n > 3 ? MARKED_OPERAND(3, 0) : 0;                                         \
+        if constexpr (n > 1) values_[1] = a1_;                                                         \
+        if constexpr (n > 2) values_[2] = a2_;                                                         \
+        if constexpr (n > 3) values_[3] = a3_;                                                         \
         machine.operands.count = n;                                                                    \
         r.p = op->operandsEnd;                                                                         \
         const uint32_t routine_ = op->ifTrue;                                                          \
@@ -833,7 +870,7 @@ form_StorebThree: {
             stores = storing;                                                                          \
             goto call;                                                                                 \
         }                                                                                              \
-        enterRoutine5<n - 1>(r, machine.operands, routine_, locals_, storing);                         \
+        enterRoutine5<n - 1>(r, machine.operands, routine_, locals_, storing, a1_, a2_, a3_);          \
         NEXT_CHECKED();                                                                                \
     }
     CALL_CONSTANT(1, , true)
@@ -912,12 +949,12 @@ form_CallConstantEarly: {
             machine.operands.values[0] = x;
             machine.operands.values[1] = y;
             goto call;
-        body_SetColour: EXTERNAL(setColour(x, y)); goto next;
+        body_SetColour: OUTSIDE(setColour(x, y));
         body_Throw: r = throwAt(r, x, y); goto start;
 
         body_Inc: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) + 1)); goto start;
         body_Dec: writeIndirect(r, x, static_cast<uint16_t>(readIndirect(r, x) - 1)); goto start;
-        body_PrintAddr: EXTERNAL(opPrintAddr(x)); goto next;
+        body_PrintAddr: OUTSIDE(opPrintAddr(x));
         body_Call1s:
             machine.operands.count = 1;
             machine.operands.values[0] = x;
@@ -929,37 +966,35 @@ form_CallConstantEarly: {
             stores = false;
             goto call;
         body_RemoveObj: removeObject(x); goto start;
-        body_PrintObj: EXTERNAL(printObjectName(x)); goto next;
+        body_PrintObj: OUTSIDE(printObjectName(x));
         body_Jump: {
             // The offset sum wraps at 16 bits.
             int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((r.p & 511) + x - 2));
             jumpTo(r.p, static_cast<uint16_t>(r.p >> 9), sum);
             goto start;
         }
-        body_PrintPaddr: EXTERNAL(opPrintPaddr(x)); goto next;
+        body_PrintPaddr: OUTSIDE(opPrintPaddr(x));
         body_Load: storeAt(r, readIndirect(r, x)); goto start;
         body_Not: storeAt(r, static_cast<uint16_t>(~x)); goto start;
 
-        body_Print: EXTERNAL(opPrint()); goto next;
-        body_PrintRet: EXTERNAL(opPrintRet()); goto next;
+        body_Print: OUTSIDE(opPrint());
+        body_PrintRet: OUTSIDE(opPrintRet());
         // With operands (version 5 on) they move a region of memory to a file and back.
         body_Save:
-            EXTERNAL(namesStoryData(machine.operands) ? saveStoryData(machine.operands)
-                     : machine.interruptDepth         ? storeResult(0)
-                                                      : saveGame());
-            goto next;
+            OUTSIDE(namesStoryData(machine.operands) ? saveStoryData(machine.operands)
+                    : machine.interruptDepth         ? storeResult(0)
+                                                     : saveGame());
         body_Restore:
-            EXTERNAL(namesStoryData(machine.operands) ? restoreStoryData(machine.operands)
-                     : machine.interruptDepth         ? storeResult(0)
-                                                      : restoreGame());
-            goto next;
-        body_Restart: EXTERNAL(restartStory()); goto next;
+            OUTSIDE(namesStoryData(machine.operands) ? restoreStoryData(machine.operands)
+                    : machine.interruptDepth         ? storeResult(0)
+                                                     : restoreGame());
+        body_Restart: OUTSIDE(restartStory());
         body_Pop: pop(r); goto start;
         body_Catch: storeAt(r, linkWord(r)); goto start;
         body_Quit: machine.haltRequested = true; goto next;
-        body_NewLine: EXTERNAL(newLine()); goto next;
-        body_ShowStatus: EXTERNAL(showStatus()); goto next;
-        body_Verify: EXTERNAL(verifyStory()); goto next;
+        body_NewLine: OUTSIDE(newLine());
+        body_ShowStatus: OUTSIDE(showStatus());
+        body_Verify: OUTSIDE(verifyStory());
         body_Piracy: branchAt(r, true); goto start;
         // The decoder gives the extended form the row of its extended opcode, so these
         // rows are reached only before version 5, where the form is illegal.
@@ -971,14 +1006,11 @@ form_CallConstantEarly: {
         // Their operands' fetch cannot have stopped the run, but the write may have.
         body_Storew: opStorew(machine.operands); r.p = op->next; NEXT_CHECKED();
         body_Storeb: opStoreb(machine.operands); r.p = op->next; NEXT_CHECKED();
-        body_PutProp: EXTERNAL(opPutProp(x, y, machine.operands.values[2])); goto next;
+        body_PutProp: OUTSIDE(opPutProp(x, y, machine.operands.values[2]));
         body_Read:
-            machine.inputInstruction = op->pc;
-            noteSoundInstructions(machine.instructionCount + count);
-            EXTERNAL(opRead(machine.operands));
-            goto next;
-        body_PrintChar: EXTERNAL(opPrintChar(x)); goto next;
-        body_PrintNum: EXTERNAL(printNumber(x)); goto next;
+            OUTSIDE(machine.inputInstruction = op->pc; noteSoundInstructions(instructions); opRead(machine.operands));
+        body_PrintChar: OUTSIDE(opPrintChar(x));
+        body_PrintNum: OUTSIDE(printNumber(x));
         body_Random: storeAt(r, randomValue(x)); goto start;
         body_Pull: {
             uint16_t popped = pop(r);
@@ -1013,48 +1045,50 @@ form_CallConstantEarly: {
         body_ScrollWindow:
         body_PrintForm:
         body_MakeMenu:
-        body_BufferScreen: EXTERNAL(version6Opcode(opcodeTable[op->row], op->first >= 0xC0, x, y)); goto next;
-        body_SplitWindow: EXTERNAL(splitWindow(x)); goto next;
-        body_SetWindow: EXTERNAL(setWindow(x)); goto next;
-        body_EraseWindow: EXTERNAL(eraseWindow(x)); goto next;
-        body_EraseLine: EXTERNAL(eraseLine(x)); goto next;
-        body_SetCursor: EXTERNAL(setCursor(x, y)); goto next;
-        body_GetCursor: EXTERNAL(storeCursor(x)); goto next;
+        body_BufferScreen: OUTSIDE(version6Opcode(opcodeTable[op->row], op->first >= 0xC0, x, y));
+        body_SplitWindow: OUTSIDE(splitWindow(x));
+        body_SetWindow: OUTSIDE(setWindow(x));
+        body_EraseWindow: OUTSIDE(eraseWindow(x));
+        body_EraseLine: OUTSIDE(eraseLine(x));
+        body_SetCursor: OUTSIDE(setCursor(x, y));
+        body_GetCursor: OUTSIDE(storeCursor(x));
         body_SoundEffect: soundEffect(machine.operands, machine.instructionCount + count); goto start;
-        body_SetTextStyle: EXTERNAL(setTextStyle(x)); goto next;
-        body_BufferMode: EXTERNAL(setBufferMode(x)); goto next;
-        body_OutputStream: EXTERNAL(selectOutputStream(asSigned(x), y)); goto next;
-        body_InputStream: EXTERNAL(selectInputStream(x)); goto next;
+        body_SetTextStyle: OUTSIDE(setTextStyle(x));
+        body_BufferMode: OUTSIDE(setBufferMode(x));
+        body_OutputStream: OUTSIDE(selectOutputStream(asSigned(x), y));
+        body_InputStream: OUTSIDE(selectInputStream(x));
         body_ReadChar:
-            machine.inputInstruction = op->pc;
-            noteSoundInstructions(machine.instructionCount + count);
-            EXTERNAL(readChar(machine.operands));
-            goto next;
+            OUTSIDE(machine.inputInstruction = op->pc; noteSoundInstructions(instructions); readChar(machine.operands));
         body_ScanTable4: r = opScanTable4(r, machine.operands); goto start;
         body_ScanTable5: r = opScanTable5(r, machine.operands); goto start;
         body_CallVn: stores = false;
             goto call;
-        body_Tokenise: EXTERNAL(opTokenise(machine.operands)); goto next;
-        body_EncodeText: EXTERNAL(opEncodeText(machine.operands)); goto next;
+        body_Tokenise: OUTSIDE(opTokenise(machine.operands));
+        body_EncodeText: OUTSIDE(opEncodeText(machine.operands));
         body_CopyTable: opCopyTable(machine.operands); goto start;
-        body_PrintTable: EXTERNAL(printTable(machine.operands)); goto next;
+        body_PrintTable: OUTSIDE(printTable(machine.operands));
         body_CheckArgCount: branchAt(r, machine.argumentCount >= x); goto start;
 
         body_LogShift: storeAt(r, logShift(x, y)); goto start;
         body_ArtShift: storeAt(r, artShift(x, y)); goto start;
         body_SetFont: storeAt(r, setFont(x)); goto start;
         body_PictureData: branchAt(r, false); goto start;
-        body_SaveUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : saveUndo()); goto next;
-        body_RestoreUndo: EXTERNAL(machine.interruptDepth ? storeResult(0) : restoreUndo()); goto next;
-        body_PrintUnicode: EXTERNAL(opPrintUnicode(x)); goto next;
+        body_SaveUndo: OUTSIDE(machine.interruptDepth ? storeResult(0) : saveUndo());
+        body_RestoreUndo: OUTSIDE(machine.interruptDepth ? storeResult(0) : restoreUndo());
+        body_PrintUnicode: OUTSIDE(opPrintUnicode(x));
         body_CheckUnicode: storeAt(r, checkUnicode(x)); goto start;
-        body_ReadMouse: EXTERNAL(readMouse(machine.operands)); goto next;
+        body_ReadMouse: OUTSIDE(readMouse(machine.operands));
         body_MouseWindow: setMouseWindow(machine.operands); goto start;
-        body_SetTrueColour: EXTERNAL(setTrueColour(machine.operands)); goto next;
+        body_SetTrueColour: OUTSIDE(setTrueColour(machine.operands));
 
         // Shared by every call and return opcode, so that their code is in one place. A
         // call may print a warning, and printing may end the input (a halt).
         call: callAt(r, machine.operands, stores); goto next;
+        external:
+            saveRegisters(r);
+            outside(op, x, y, machine.instructionCount + count);
+            r = loadRegisters();
+            goto next;
         ret:
             returnAt(r, value);
             goto start;
@@ -1091,6 +1125,7 @@ done:
 #undef FETCH_G
 #undef FETCH_C
 #undef CONSTANT
+#undef MARKED_OPERAND
 #undef LOCAL
 #undef WORK_Push
 #undef WORK_RetPopped
@@ -1128,6 +1163,7 @@ done:
 #undef FILL_OPERANDS
 #undef OPERAND
 #undef EXTERNAL
+#undef OUTSIDE
 
 // The loop that runs the story, so that a routine called from inside an opcode runs in the
 // same kind of loop (limited, traced) as the code around it.

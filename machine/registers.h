@@ -25,10 +25,14 @@ struct Registers {
     uint64_t p;     // 64 bits so that it indexes the image without a zero extension
     uint16_t* sp;   // valueStack + stackTop
     uint16_t* fp;   // valueStack + framePointer
-    // The stack top at which the frame's own stack is empty, just below its locals: no pop
-    // goes past it into the locals, the frame's return data or the caller's values.
-    uint16_t* base;
 };
+
+// The stack top at which the current frame's own stack is empty, just below its locals: no
+// pop goes past it into the locals, the frame's return data or the caller's values. Set
+// with the frame (loadRegisters, calls, returns). A global rather than a register: the
+// loop's function has more state than the host has registers that survive calls, and a
+// pop's compare takes this from memory as cheaply as from a register.
+inline uint16_t* stackBase = nullptr;
 
 inline uint16_t* const stackEnd = valueStack + stackWords;
 
@@ -44,7 +48,8 @@ inline uint16_t* const stackEnd = valueStack + stackWords;
 
 inline Registers loadRegisters() {
     uint16_t* fp = valueStack + machine.framePointer;
-    return {machine.pc, valueStack + machine.stackTop, fp, frameBase(fp)};
+    stackBase = frameBase(fp);
+    return {machine.pc, valueStack + machine.stackTop, fp};
 }
 
 inline void saveRegisters(const Registers& r) {
@@ -63,13 +68,13 @@ inline void saveRegisters(const Registers& r) {
 
 // An empty stack gives 0 and stays empty (the check also keeps the pop inside the stack).
 [[gnu::always_inline]] inline uint16_t pop(Registers& r) {
-    if (r.sp >= r.base) [[unlikely]] return emptyStackValue();
+    if (r.sp >= stackBase) [[unlikely]] return emptyStackValue();
     return *r.sp++;
 }
 
 // The top of the stack, for the opcodes that work on it in place.
 [[gnu::always_inline]] inline uint16_t& topWord(Registers& r) {
-    if (r.sp >= r.base) [[unlikely]] {
+    if (r.sp >= stackBase) [[unlikely]] {
         scratchWord = emptyStackValue();
         return scratchWord;
     }
@@ -150,7 +155,7 @@ inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp
             jumpTo(r.p, f[3], static_cast<int16_t>(f[2]));
             r.sp = f + 4;
             r.fp = caller;
-            r.base = frameBase(caller);
+            stackBase = frameBase(caller);
             if (w & 0x100) storeAt<true>(r, value);
             return;
         }
@@ -158,7 +163,7 @@ inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp
         jumpTo(r.p, f[2], static_cast<int16_t>(f[1] & frameOffsetMask));
         r.sp = f + 3;
         r.fp = caller;
-        r.base = frameBase(caller);
+        stackBase = frameBase(caller);
         storeAt<true>(r, value);
         return;
     }

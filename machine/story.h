@@ -137,6 +137,24 @@ inline void writeWord(uint32_t address, uint16_t value) {
     if (address + 2 > writeFloor) [[unlikely]] checkStoryWrite(address, 2);
     putWord(address, value);
 }
+// writeByte and writeWord of a table address (below 65536) that say whether the write
+// took the closer look, after which the run may have stopped or the decoded code changed;
+// without it, neither happened. Below 65536 a word's second byte needs no mask, so the
+// word is one store.
+inline bool writeByteLooks(uint16_t address, uint16_t value) {
+    const bool closer = address + 1u > writeFloor;
+    if (closer) [[unlikely]] checkStoryWrite(address, 1);
+    putByte(address, value);
+    return closer;
+}
+inline bool writeWordLooks(uint16_t address, uint16_t value) {
+    const bool closer = address + 2u > writeFloor;
+    if (closer) [[unlikely]] checkStoryWrite(address, 2);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap16(value);
+    std::memcpy(loaded.storyImage + address, &value, 2);
+    markWritten(address);
+    return closer;
+}
 // A word of the global variables' table (variables 16 to 255), which the undo snapshot
 // always codes afresh: no mark, so the loop's stores to globals stay as they were.
 inline void writeGlobalWord(uint32_t address, uint16_t value) {
