@@ -398,6 +398,7 @@ bool loadHeldAutosave() {
         return false;
     }
     std::memcpy(loaded.storyImage, m.memory, m.blocks * blockSize);
+    markAllWritten();   // replaced whole: the next undo snapshot codes every block
     // The transcript's file is not open in this run: the story is told it is off.
     loaded.storyImage[header::flags2Low] &= static_cast<uint8_t>(~1);
     // Version 6's canvas after the grid's screen, whose size velbrin-batch's canvas takes,
