@@ -851,22 +851,23 @@ form_StorebThree: {
 #undef TABLE_WRITE_Storeb
 #undef TABLE_WRITE_Storew
     // The same for one to four operands, in straight lines: the operands in order (each
-    // stack operand popped), into the operand set as its body has them, then the frame.
+    // stack operand popped), then the frame. Only the call's usual way reads the operand
+    // set, so only it is given them.
 #define CALL_CONSTANT(n, suffix, storing)                                                              \
     form_CallConstant##n##suffix : {                                                                   \
-        uint16_t* values_ = machine.operands.values;                                                   \
-        values_[0] = op->operand[0];                                                                   \
         const uint16_t a1_ = n > 1 ? MARKED_OPERAND(1, 0) : 0;                                         \
         const uint16_t a2_ = n > 2 ? MARKED_OPERAND(2, 0) : 0;                                         \
         const uint16_t a3_ = n > 3 ? MARKED_OPERAND(3, 0) : 0;                                         \
-        if constexpr (n > 1) values_[1] = a1_;                                                         \
-        if constexpr (n > 2) values_[2] = a2_;                                                         \
-        if constexpr (n > 3) values_[3] = a3_;                                                         \
-        machine.operands.count = n;                                                                    \
         r.p = op->operandsEnd;                                                                         \
         const uint32_t routine_ = op->ifTrue;                                                          \
         const int locals_ = readByte(routine_);                                                        \
         if (!roomForFrame(r) || locals_ >= 16) [[unlikely]] {                                          \
+            uint16_t* values_ = machine.operands.values;                                               \
+            values_[0] = op->operand[0];                                                               \
+            if constexpr (n > 1) values_[1] = a1_;                                                     \
+            if constexpr (n > 2) values_[2] = a2_;                                                     \
+            if constexpr (n > 3) values_[3] = a3_;                                                     \
+            machine.operands.count = n;                                                                \
             stores = storing;                                                                          \
             goto call;                                                                                 \
         }                                                                                              \
