@@ -142,14 +142,14 @@ template <int knownArgs = -1>
     frame[1] = static_cast<uint16_t>((r.p & 511) | frameLocalsField(locals));
     frame[0] = linkWord(r);
     r.fp = frame;
-    uint64_t p = routine + 1;
-    for (int i = 1; i <= locals; ++i) {
-        uint16_t w = next16(p);
-        frame[-i] = i < args.count ? args.values[i] : w;
-    }
+    // A constant routine lies below 2^18 in these versions, its header inside the image.
+    const uint8_t* header = loaded.storyImage + routine + 1;
+    const int given = args.count - 1 < locals ? args.count - 1 : locals;
+    copyArguments(frame, args, given);
+    for (int i = given + 1; i <= locals; ++i) frame[-i] = static_cast<uint16_t>(header[2 * i - 2] << 8 | header[2 * i - 1]);
     r.sp = frame - locals;
     stackBase = r.sp;
-    r.p = p;
+    r.p = routine + 1 + 2u * static_cast<unsigned>(locals);
 }
 
 // The frame and fifteen locals fit above the bottom of the stack.
