@@ -883,9 +883,20 @@ form_StorebThree: {
     CALL_CONSTANT(4, , true)
     CALL_CONSTANT(4, NoStore, false)
 #undef CALL_CONSTANT
-    // Versions 1 to 4: every call stores.
+    // Versions 1 to 4: every call stores. The arguments go to the operand set, from which
+    // the frame takes them; the first three in a straight line.
 form_CallConstantEarly: {
-    FILL_OPERANDS();
+    {
+        const int n_ = op->count;
+        uint16_t* values_ = machine.operands.values;
+        values_[0] = op->operand[0];
+        machine.operands.count = static_cast<uint16_t>(n_);
+        _Pragma("GCC unroll 3") for (int i_ = 1; i_ < 4; ++i_) {
+            if (i_ == n_) break;
+            values_[i_] = MARKED_OPERAND(i_, 0);
+        }
+        for (int i_ = 4; i_ < n_; ++i_) values_[i_] = MARKED_OPERAND(i_, 0);
+    }
     r.p = op->operandsEnd;
     const uint32_t routine = op->ifTrue;
     const int locals = readByte(routine);
