@@ -142,7 +142,7 @@ template <int knownArgs = -1>
     frame[1] = static_cast<uint16_t>((r.p & 511) | frameLocalsField(locals));
     frame[0] = linkWord(r);
     r.fp = frame;
-    // A constant routine lies below 2^18 in these versions, its header inside the image.
+    // Inside the image without a mask, as headerLocals says.
     const uint8_t* header = loaded.storyImage + routine + 1;
     const int given = args.count - 1 < locals ? args.count - 1 : locals;
     copyArguments(frame, args, given);
@@ -151,6 +151,10 @@ template <int knownArgs = -1>
     stackBase = r.sp;
     r.p = routine + 1 + 2u * static_cast<unsigned>(locals);
 }
+
+// The locals count in the header of a constant routine, which lies below 2^19 (the
+// versions with routine offsets take no decoded call): inside the image without a mask.
+[[gnu::always_inline]] static inline int headerLocals(uint32_t routine) { return loaded.storyImage[routine]; }
 
 // The frame and fifteen locals fit above the bottom of the stack.
 static inline bool roomForFrame(const Registers& r) { return r.sp >= valueStack + 4 + 15; }
@@ -820,7 +824,7 @@ callConstant: {
     FILL_OPERANDS();
     r.p = op->operandsEnd;
     uint32_t routine = op->ifTrue;
-    int locals = readByte(routine);
+    int locals = headerLocals(routine);
     if (!roomForFrame(r) || locals >= 16) [[unlikely]] goto call;
     enterRoutine5(r, machine.operands, routine, locals, stores);
     NEXT_CHECKED();
@@ -860,7 +864,7 @@ form_StorebThree: {
         const uint16_t a3_ = n > 3 ? MARKED_OPERAND(3, 0) : 0;                                         \
         r.p = op->operandsEnd;                                                                         \
         const uint32_t routine_ = op->ifTrue;                                                          \
-        const int locals_ = readByte(routine_);                                                        \
+        const int locals_ = headerLocals(routine_);                                                    \
         if (!roomForFrame(r) || locals_ >= 16) [[unlikely]] {                                          \
             uint16_t* values_ = machine.operands.values;                                               \
             values_[0] = op->operand[0];                                                               \
@@ -899,7 +903,7 @@ form_CallConstantEarly: {
     }
     r.p = op->operandsEnd;
     const uint32_t routine = op->ifTrue;
-    const int locals = readByte(routine);
+    const int locals = headerLocals(routine);
     if (!roomForFrame(r) || locals >= 16) [[unlikely]] {
         stores = true;
         goto call;
