@@ -308,7 +308,7 @@ void decode(DecodedOp& op, uint32_t pc) {
         h = h == handlerStorew ? handlerStorewThree : handlerStorebThree;
         markLocals(op, 0);
     }
-    if (h >= handlerCallConstant1 && h <= handlerCallConstant4NoStore) markLocals(op, 1);
+    if ((h >= handlerCallConstant1 && h <= handlerCallConstant4NoStore) || h == handlerCallConstantEarly) markLocals(op, 1);
     if (h == handlerJumpC) {
         int16_t sum = static_cast<int16_t>(static_cast<uint16_t>((p & 511) + op.operand[0] - 2));
         op.ifTrue = codeAddress(int64_t{p >> 9} * blockSize + sum);

@@ -29,7 +29,8 @@ namespace velbrin {
 //   CallConstant...: from version 5, a call to a constant routine, its address decoded;
 //     with one to four operands (the routine and up to three arguments) in straight lines,
 //     each count storing, then not storing; CallConstantEarly: the same in versions 1 to 4
-//     (any count; the routine's header gives its locals' first values);
+//     (any count, its arguments marked in localMask; the routine's header gives the
+//     first values of the locals past them);
 //   IncLocal, DecLocal, StoreLocal...: inc and dec of a local named by a constant, and
 //     store into one of a value of each kind (in the order of the kinds);
 //   StorewThree, StorebThree: storew and storeb with their three operands, fetched in
@@ -93,8 +94,9 @@ struct DecodedOp {
     uint8_t first;            // the first instruction byte
     uint8_t extended;         // the extended opcode byte, for the extended form
     int16_t storeLocal;       // a store into a local: its offset from the frame; else 0
-    // The three-operand table writes and the calls to a constant with one to four
-    // operands: bit i, operand i is a local held as its offset from the frame.
+    // The three-operand table writes, the calls to a constant with one to four operands
+    // and those of versions 1 to 4: bit i, operand i is a local held as its offset from
+    // the frame.
     uint8_t localMask;
 };
 

@@ -142,15 +142,19 @@ template <int knownArgs = -1>
     frame[1] = static_cast<uint16_t>((r.p & 511) | frameLocalsField(locals));
     frame[0] = linkWord(r);
     r.fp = frame;
-    uint64_t p = routine + 1;
-    for (int i = 1; i <= locals; ++i) {
-        uint16_t w = next16(p);
-        frame[-i] = i < args.count ? args.values[i] : w;
-    }
+    // Inside the image without a mask, as headerLocals says.
+    const uint8_t* header = loaded.storyImage + routine + 1;
+    const int given = args.count - 1 < locals ? args.count - 1 : locals;
+    copyArguments(frame, args, given);
+    for (int i = given + 1; i <= locals; ++i) frame[-i] = static_cast<uint16_t>(header[2 * i - 2] << 8 | header[2 * i - 1]);
     r.sp = frame - locals;
     stackBase = r.sp;
-    r.p = p;
+    r.p = routine + 1 + 2u * static_cast<unsigned>(locals);
 }
+
+// The locals count in the header of a constant routine, which lies below 2^19 (the
+// versions with routine offsets take no decoded call): inside the image without a mask.
+[[gnu::always_inline]] static inline int headerLocals(uint32_t routine) { return loaded.storyImage[routine]; }
 
 // The frame and fifteen locals fit above the bottom of the stack.
 static inline bool roomForFrame(const Registers& r) { return r.sp >= valueStack + 4 + 15; }
@@ -820,7 +824,7 @@ callConstant: {
     FILL_OPERANDS();
     r.p = op->operandsEnd;
     uint32_t routine = op->ifTrue;
-    int locals = readByte(routine);
+    int locals = headerLocals(routine);
     if (!roomForFrame(r) || locals >= 16) [[unlikely]] goto call;
     enterRoutine5(r, machine.operands, routine, locals, stores);
     NEXT_CHECKED();
@@ -851,22 +855,23 @@ form_StorebThree: {
 #undef TABLE_WRITE_Storeb
 #undef TABLE_WRITE_Storew
     // The same for one to four operands, in straight lines: the operands in order (each
-    // stack operand popped), into the operand set as its body has them, then the frame.
+    // stack operand popped), then the frame. Only the call's usual way reads the operand
+    // set, so only it is given them.
 #define CALL_CONSTANT(n, suffix, storing)                                                              \
     form_CallConstant##n##suffix : {                                                                   \
-        uint16_t* values_ = machine.operands.values;                                                   \
-        values_[0] = op->operand[0];                                                                   \
         const uint16_t a1_ = n > 1 ? MARKED_OPERAND(1, 0) : 0;                                         \
         const uint16_t a2_ = n > 2 ? MARKED_OPERAND(2, 0) : 0;                                         \
         const uint16_t a3_ = n > 3 ? MARKED_OPERAND(3, 0) : 0;                                         \
-        if constexpr (n > 1) values_[1] = a1_;                                                         \
-        if constexpr (n > 2) values_[2] = a2_;                                                         \
-        if constexpr (n > 3) values_[3] = a3_;                                                         \
-        machine.operands.count = n;                                                                    \
         r.p = op->operandsEnd;                                                                         \
         const uint32_t routine_ = op->ifTrue;                                                          \
-        const int locals_ = readByte(routine_);                                                        \
+        const int locals_ = headerLocals(routine_);                                                    \
         if (!roomForFrame(r) || locals_ >= 16) [[unlikely]] {                                          \
+            uint16_t* values_ = machine.operands.values;                                               \
+            values_[0] = op->operand[0];                                                               \
+            if constexpr (n > 1) values_[1] = a1_;                                                     \
+            if constexpr (n > 2) values_[2] = a2_;                                                     \
+            if constexpr (n > 3) values_[3] = a3_;                                                     \
+            machine.operands.count = n;                                                                \
             stores = storing;                                                                          \
             goto call;                                                                                 \
         }                                                                                              \
@@ -882,12 +887,23 @@ form_StorebThree: {
     CALL_CONSTANT(4, , true)
     CALL_CONSTANT(4, NoStore, false)
 #undef CALL_CONSTANT
-    // Versions 1 to 4: every call stores.
+    // Versions 1 to 4: every call stores. The arguments go to the operand set, from which
+    // the frame takes them; the first three in a straight line.
 form_CallConstantEarly: {
-    FILL_OPERANDS();
+    {
+        const int n_ = op->count;
+        uint16_t* values_ = machine.operands.values;
+        values_[0] = op->operand[0];
+        machine.operands.count = static_cast<uint16_t>(n_);
+        _Pragma("GCC unroll 3") for (int i_ = 1; i_ < 4; ++i_) {
+            if (i_ == n_) break;
+            values_[i_] = MARKED_OPERAND(i_, 0);
+        }
+        for (int i_ = 4; i_ < n_; ++i_) values_[i_] = MARKED_OPERAND(i_, 0);
+    }
     r.p = op->operandsEnd;
     const uint32_t routine = op->ifTrue;
-    const int locals = readByte(routine);
+    const int locals = headerLocals(routine);
     if (!roomForFrame(r) || locals >= 16) [[unlikely]] {
         stores = true;
         goto call;

@@ -303,6 +303,52 @@ TEST(CoreDecoded, DecodedCallsAgreeWithTheOpcodesOwn) {
     }
 }
 
+// Before version 5 a call to a constant routine takes the decoded way too, its locals from
+// the arguments and, past them, from the header's initial values: each call form with
+// arguments from each kind of operand, fewer than, as many as and more than the locals,
+// ends as on the opcodes' own handlers. The callee weighs each local by its number, so a
+// local given the wrong value or none shows.
+TEST(CoreDecoded, EarlyDecodedCallsAgreeWithTheOpcodesOwn) {
+    struct Case {
+        int version;
+        const char* name;
+        int arguments;
+        int locals;
+    } cases[] = {{3, "call", 0, 3},    {3, "call", 1, 1},     {3, "call", 1, 15},    {3, "call", 2, 5},
+                 {3, "call", 3, 2},    {3, "call", 2, 0},     {4, "call_vs", 3, 3},  {4, "call_vs2", 7, 7},
+                 {4, "call_vs2", 5, 9}, {4, "call_vs2", 6, 4}, {4, "call_1s", 0, 4}, {4, "call_2s", 1, 2}};
+    for (const Case& c : cases) {
+        for (Kind k : allKinds) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.arguments) + " arguments, " +
+                         std::to_string(c.locals) + " locals, " + kindName(k) + " v" + std::to_string(c.version));
+            StoryBuilder story(c.version);
+            Asm code(story);
+            code.op(c.version <= 3 ? "call" : "call_vs", {fn("caller")}, store(g(18)));
+            code.op("quit");
+            code.routine("caller", 7);
+            std::vector<Operand> operands = {fn("callee")};
+            for (int i = 0; i < c.arguments; ++i) {
+                Operand a = k == Kind::Stack ? sp : place(code, k, static_cast<uint16_t>(100 + i), 1 + i % 7);
+                if (k == Kind::Stack) code.op("push", {large(static_cast<uint16_t>(100 + i))});
+                operands.push_back(a);
+            }
+            code.op(c.name, operands, store(g(17)));
+            code.op("ret", {g(17)});
+            uint16_t callee = code.routine("callee", c.locals);
+            // Initial values 1000, 1007, 1014...
+            const uint32_t header = static_cast<uint32_t>(callee) << (c.version <= 3 ? 1 : 2);
+            for (int i = 1; i <= c.locals; ++i) story.word(header + 2u * static_cast<uint32_t>(i) - 1, static_cast<uint16_t>(993 + 7 * i));
+            code.op("store", {16, 0});
+            for (int i = 1; i <= c.locals; ++i) {
+                code.op("mul", {local(i), static_cast<uint8_t>(i)}, store(sp));
+                code.op("add", {g(16), sp}, store(g(16)));
+            }
+            code.op("ret", {g(16)});
+            expectLoopsAgree(code, story);
+        }
+    }
+}
+
 // The opcodes that name their variable by a constant (inc, dec, store, load, inc_chk,
 // dec_chk, pull) have handlers of their own for a local: each named kind (the first and
 // last locals, the stack, a global), with store's value of each kind, ends as on the
