@@ -165,28 +165,25 @@ static inline bool decodeOne(int z) {
     return !decoder.decodeAborted;
 }
 
+// The walk keeps its place as one address and gives the caller's position back at the end.
 static void decodeWords(BlockPos& pos) {
+    uint32_t at = static_cast<uint32_t>(pos.block) * blockSize + pos.offset;
     for (;;) {
-        if (decoder.decodeAborted) return;
-        uint32_t at = static_cast<uint32_t>(pos.block) * blockSize + pos.offset;
+        if (decoder.decodeAborted) break;
         if (at >= loaded.imageSize) {
             abortDecode("Fatal: a string runs past the end of the story");
-            return;
+            break;
         }
         if (++decoder.wordsDecoded > maxStringWords) {
             abortDecode("Fatal: a string expands without end");
-            return;
+            break;
         }
-        uint16_t word = readWordAtPos(pos.block, pos.offset);
-        if (pos.offset + 2 < 512) {
-            pos.offset = static_cast<uint16_t>(pos.offset + 2);
-        } else {
-            pos.offset = static_cast<uint16_t>(pos.offset - 510);
-            ++pos.block;
-        }
-        if (!decodeOne((word >> 10) & 31) || !decodeOne((word >> 5) & 31) || !decodeOne(word & 31)) return;
-        if (word & 0x8000) return;
+        const uint16_t word = readWord(at);
+        at += 2;
+        if (!decodeOne((word >> 10) & 31) || !decodeOne((word >> 5) & 31) || !decodeOne(word & 31)) break;
+        if (word & 0x8000) break;
     }
+    pos = {static_cast<uint16_t>(at / blockSize), static_cast<uint16_t>(at % blockSize)};
 }
 
 static void expandAbbreviation(int z) {
