@@ -8,6 +8,7 @@
 #include "machine/story.h"
 #include "screen/grid.h"
 #include "screen/output.h"
+#include "screen/v6.h"
 #include "screen/windows.h"
 #include "tests/support/story_builder.h"
 #include "tests/support/test_frontend.h"
@@ -31,6 +32,16 @@ inline void installStory(const StoryBuilder& story, int rows = 24, int columns =
 
 inline void install(int version, int rows = 24, int columns = 80) {
     installStory(StoryBuilder(version), rows, columns);
+}
+
+// A version 6 story and its screen at the start, the test front end's drawing forgotten.
+inline void startV6() {
+    install(6);
+    writeIdentification();
+    startV6Screen();
+    testfe::v6Painted.clear();
+    testfe::v6Canvas.clear();
+    testfe::v6CanvasWidth = testfe::v6CanvasHeight = 0;
 }
 
 inline void putText(const std::string& text) {

@@ -13,12 +13,7 @@
 namespace velbrin {
 namespace {
 
-void startV6() {
-    test::install(6);
-    writeIdentification();
-    startV6Screen();
-    testfe::v6Painted.clear();
-}
+using test::startV6;
 
 uint16_t prop(int window, int property) {
     EXPECT_TRUE(test::runInstruction(6, "get_wind_prop", {window, property}, test::store(test::g(16))));

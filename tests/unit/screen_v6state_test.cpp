@@ -14,14 +14,7 @@
 namespace velbrin {
 namespace {
 
-void startV6() {
-    test::install(6);
-    writeIdentification();
-    startV6Screen();
-    testfe::v6Painted.clear();
-    testfe::v6Canvas.clear();
-    testfe::v6CanvasWidth = testfe::v6CanvasHeight = 0;
-}
+using test::startV6;
 
 void run(std::string_view name, std::initializer_list<test::Operand> ops) {
     EXPECT_TRUE(test::runInstruction(6, name, ops)) << name;
