@@ -111,6 +111,13 @@ void breakLine() {
     // Held text with no space that follows text on the row goes whole to the next line.
     flushWordBuffer(space >= 0 ? space + 1 : wrap.startWidth > 0 ? 0 : output.wrapCount);
     putOnStreams(codeNewLine);   // not the story's character: not counted
+    // A word that fills the buffer on its own cannot wait there whole: it is broken on the
+    // line it went to, so that the next character has room.
+    if (output.wrapCount >= wrapCapacity) {
+        streamPutChar(codeWrapMark);
+        flushWordBuffer(output.wrapCount);
+        putOnStreams(codeNewLine);
+    }
 }
 
 }  // namespace

@@ -163,6 +163,18 @@ TEST_F(OutputTest, AFullBufferBreaksWithoutASpace) {
     EXPECT_EQ(rowText(22), std::string(240, 'q'));
     putText(std::string(500, 'r'));   // never overruns the buffer
     EXPECT_LT(output.wrapCount, wrapCapacity);
+    // Nor after text on the row, where a word without a space would go whole to the next
+    // line: a full buffer cannot wait for that.
+    test::install(5);
+    testfe::areaWidth = 100000;
+    putText("abc");
+    flushAllOutput();
+    putText(std::string(500, 's'));
+    EXPECT_LT(output.wrapCount, wrapCapacity);
+    flushAllOutput();
+    std::string shown;
+    for (int row = 0; row < 24; ++row) shown += rowText(row);
+    EXPECT_EQ(shown, "abc" + std::string(500, 's'));
 }
 
 TEST_F(OutputTest, HeldTextIsMeasuredInItsOwnStyleAndRemeasuredAfterABreak) {
