@@ -144,12 +144,14 @@ inline void jumpTo(uint64_t& p, uint16_t block, int16_t offset) {
 inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp - stackEnd); }
 
 // The caller's frame lies above this frame's return data, inside the stack. The frame
-// pointer never passes the stack's last word (the top level, which has no routine).
+// pointer never passes the stack's last word (the top level, which has no routine), and
+// the two compares of the link exclude it there: a caller above the top level's return
+// data would lie past the stack's end.
 [[gnu::always_inline]] inline void returnAt(Registers& r, uint16_t value) {
     uint16_t* const f = r.fp;
     uint16_t* const caller = stackEnd + static_cast<int16_t>(f[0]);
     if (isVersion5Plus()) {
-        if (f < stackEnd - 1 && caller > f + 3 && caller <= stackEnd - 1) [[likely]] {
+        if (caller > f + 3 && caller <= stackEnd - 1) [[likely]] {
             const uint16_t w = f[1];
             machine.argumentCount = static_cast<uint8_t>(w);
             jumpTo(r.p, f[3], static_cast<int16_t>(f[2]));
@@ -159,7 +161,7 @@ inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp
             if (w & 0x100) storeAt<true>(r, value);
             return;
         }
-    } else if (f < stackEnd - 1 && caller > f + 2 && caller <= stackEnd - 1) [[likely]] {
+    } else if (caller > f + 2 && caller <= stackEnd - 1) [[likely]] {
         jumpTo(r.p, f[2], static_cast<int16_t>(f[1] & frameOffsetMask));
         r.sp = f + 3;
         r.fp = caller;
