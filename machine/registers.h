@@ -143,6 +143,15 @@ inline void jumpTo(uint64_t& p, uint16_t block, int16_t offset) {
 
 inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp - stackEnd); }
 
+// A return's result: the frame just popped leaves room on the stack, so a push there
+// needs no overflow check.
+[[gnu::always_inline]] inline void storeReturned(Registers& r, uint16_t value) {
+    const uint8_t v = next8(r.p);
+    if (static_cast<uint8_t>(v - 1) < 15) r.fp[-static_cast<ptrdiff_t>(v)] = value;
+    else if (v == 0) *--r.sp = value;
+    else writeGlobalWord(globalAddress(v), value);
+}
+
 // The caller's frame lies above this frame's return data, inside the stack. The frame
 // pointer never passes the stack's last word (the top level, which has no routine), and
 // the two compares of the link exclude it there: a caller above the top level's return
@@ -158,7 +167,7 @@ inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp
             r.sp = f + 4;
             r.fp = caller;
             stackBase = frameBase(caller);
-            if (w & 0x100) storeAt<true>(r, value);
+            if (w & 0x100) storeReturned(r, value);
             return;
         }
     } else if (caller > f + 2 && caller <= stackEnd - 1) [[likely]] {
@@ -166,7 +175,7 @@ inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp
         r.sp = f + 3;
         r.fp = caller;
         stackBase = frameBase(caller);
-        storeAt<true>(r, value);
+        storeReturned(r, value);
         return;
     }
     badReturn(f >= stackEnd - 1);
