@@ -144,11 +144,11 @@ inline void jumpTo(uint64_t& p, uint16_t block, int16_t offset) {
 inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp - stackEnd); }
 
 // A return's result: the frame just popped leaves room on the stack, so a push there
-// needs no overflow check.
+// needs no overflow check. The stack first: a call's result goes there most often.
 [[gnu::always_inline]] inline void storeReturned(Registers& r, uint16_t value) {
     const uint8_t v = next8(r.p);
-    if (static_cast<uint8_t>(v - 1) < 15) r.fp[-static_cast<ptrdiff_t>(v)] = value;
-    else if (v == 0) *--r.sp = value;
+    if (v == 0) *--r.sp = value;
+    else if (v < 16) r.fp[-static_cast<ptrdiff_t>(v)] = value;
     else writeGlobalWord(globalAddress(v), value);
 }
 
