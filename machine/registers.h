@@ -143,28 +143,39 @@ inline void jumpTo(uint64_t& p, uint16_t block, int16_t offset) {
 
 inline uint16_t linkWord(const Registers& r) { return static_cast<uint16_t>(r.fp - stackEnd); }
 
+// A return's result: the frame just popped leaves room on the stack, so a push there
+// needs no overflow check. The stack first: a call's result goes there most often.
+[[gnu::always_inline]] inline void storeReturned(Registers& r, uint16_t value) {
+    const uint8_t v = next8(r.p);
+    if (v == 0) *--r.sp = value;
+    else if (v < 16) r.fp[-static_cast<ptrdiff_t>(v)] = value;
+    else writeGlobalWord(globalAddress(v), value);
+}
+
 // The caller's frame lies above this frame's return data, inside the stack. The frame
-// pointer never passes the stack's last word (the top level, which has no routine).
+// pointer never passes the stack's last word (the top level, which has no routine), and
+// the two compares of the link exclude it there: a caller above the top level's return
+// data would lie past the stack's end.
 [[gnu::always_inline]] inline void returnAt(Registers& r, uint16_t value) {
     uint16_t* const f = r.fp;
     uint16_t* const caller = stackEnd + static_cast<int16_t>(f[0]);
     if (isVersion5Plus()) {
-        if (f < stackEnd - 1 && caller > f + 3 && caller <= stackEnd - 1) [[likely]] {
+        if (caller > f + 3 && caller <= stackEnd - 1) [[likely]] {
             const uint16_t w = f[1];
             machine.argumentCount = static_cast<uint8_t>(w);
             jumpTo(r.p, f[3], static_cast<int16_t>(f[2]));
             r.sp = f + 4;
             r.fp = caller;
             stackBase = frameBase(caller);
-            if (w & 0x100) storeAt<true>(r, value);
+            if (w & 0x100) storeReturned(r, value);
             return;
         }
-    } else if (f < stackEnd - 1 && caller > f + 2 && caller <= stackEnd - 1) [[likely]] {
+    } else if (caller > f + 2 && caller <= stackEnd - 1) [[likely]] {
         jumpTo(r.p, f[2], static_cast<int16_t>(f[1] & frameOffsetMask));
         r.sp = f + 3;
         r.fp = caller;
         stackBase = frameBase(caller);
-        storeAt<true>(r, value);
+        storeReturned(r, value);
         return;
     }
     badReturn(f >= stackEnd - 1);

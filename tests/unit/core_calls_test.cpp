@@ -174,6 +174,56 @@ TEST(CoreCalls, ReturnsRestoreTheCallerAndStoreByCallKind) {
     }
 }
 
+TEST(CoreCalls, EachReturnReachesEachKindOfResult) {
+    // The caller keeps a marker on its stack and values in its first and last locals; the
+    // callee returns by each opcode into each kind of variable, or its value is dropped.
+    struct Return {
+        const char* op;
+        uint16_t value;
+    };
+    const Return returns[] = {{"ret", 0x1234}, {"rtrue", 1}, {"rfalse", 0}, {"ret_popped", 0x4321}};
+    const int targets[] = {0, 1, 15, 16, 255, -1};   // -1: a call that stores nothing
+    for (int version : {3, 5, 8}) {
+        for (const Return& ret : returns) {
+            for (int target : targets) {
+                if (target < 0 && version < 5) continue;
+                SCOPED_TRACE(std::string(ret.op) + " into " + std::to_string(target) + " v" + std::to_string(version));
+                StoryBuilder story(version);
+                Asm code(story);
+                const char* call = version <= 3 ? "call" : "call_vs";
+                code.op(call, {fn("caller")}, store(g(20)));
+                code.op("quit");
+                code.routine("caller", 15);
+                code.op("store", {1, large(0x1111)});
+                code.op("store", {15, large(0x2222)});
+                code.op("store", {16, large(0x5555)});
+                code.op("push", {large(0x7777)});
+                if (target < 0) code.op("call_vn", {fn("callee"), small(3)});
+                else code.op(call, {fn("callee"), small(3)}, store(var(static_cast<uint8_t>(target))));
+                if (target == 0) code.op("pull", {16});
+                else if (target > 0 && target != 16) code.op("store", {16, var(static_cast<uint8_t>(target))});
+                code.op("pull", {17});
+                code.op("add", {local(1), local(15)}, store(g(18)));
+                code.op("rtrue");
+                code.routine("callee", 2);
+                code.op("push", {large(0x4321)});
+                code.op("store", {1, 0});   // a local the caller must not see
+                if (std::string(ret.op) == "ret") code.op("ret", {large(ret.value)});
+                else code.op(ret.op);
+                code.run(1000);
+                ASSERT_FALSE(machine.fatalStop) << fatalText();
+                EXPECT_EQ(globalValue(16), target < 0 ? 0x5555 : ret.value);
+                EXPECT_EQ(globalValue(17), 0x7777);
+                uint16_t first = target == 1 ? ret.value : 0x1111, last = target == 15 ? ret.value : 0x2222;
+                EXPECT_EQ(globalValue(18), static_cast<uint16_t>(first + last));
+                EXPECT_EQ(globalValue(20), 1);
+                EXPECT_EQ(frameDepth(), 1);
+                EXPECT_EQ(stackDepth(), 1);
+            }
+        }
+    }
+}
+
 TEST(CoreCalls, CallsToAddressZero) {
     // Without a routine a storing call stores 0 and the others do nothing.
     const std::vector<CallCase> cases = {
