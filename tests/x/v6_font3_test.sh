@@ -42,10 +42,5 @@ right=$((X0 + 5 * W + 5 * W / 8))
 check "the box's top line joins across the cells" $((right - left)) "$(count "$left" "$top" $((right - left)) 1)"
 check "full blocks join without gaps" $((8 * W * H)) "$(count "$X0" $((Y0 + 3 * H)) $((4 * W)) $((2 * H)))"
 check "nothing beside the blocks" 0 "$(count $((X0 + 4 * W)) $((Y0 + 3 * H)) "$W" $((2 * H)))"
-xdotool key space
-sleep 0.3
-xdotool key space
-wait_exit 10
-check "a key ends the story, another the program" 0 "$STATUS"
-stop_velbrin
+end_with_keys
 finish

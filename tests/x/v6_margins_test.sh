@@ -31,10 +31,5 @@ read -r gx0 gy0 gx1 gy1 <<<"$("$PROBE" box "$WIN" 0 0 2000 2000 $Z_GREEN)"
 check "window 2 erased with the screen's stream off" "40 40" "$((gx1 - gx0 + 1)) $((gy1 - gy0 + 1))"
 check "no picture drawn while the screen's stream is off" 0 "$("$PROBE" count "$WIN" "$gx0" "$gy0" 40 40 $BLUE)"
 check "picture 2 drawn once the stream is on again" 1600 "$("$PROBE" count "$WIN" $((gx0 + 40)) "$gy0" 40 40 $BLUE)"
-xdotool key space
-sleep 0.3
-xdotool key space
-wait_exit 10
-check "a key ends the story, another the program" 0 "$STATUS"
-stop_velbrin
+end_with_keys
 finish

@@ -53,10 +53,5 @@ check "picture 2 at the cursor" "10 100 33 117" "$(box 0 90 100 40 "$GREY")"
 check "a picture clipped to its window" "10 150 24 159" "$(box 0 140 100 40 "$RED")"
 # Window 4, green when the header offers pictures.
 check "the header offers pictures" "$Z_GREEN" "$(pixel 15 205)"
-xdotool key space
-sleep 0.3
-xdotool key space
-wait_exit 10
-check "a key ends the story, another the program" 0 "$STATUS"
-stop_velbrin
+end_with_keys
 finish

@@ -27,10 +27,5 @@ check "window 3's far corner" "$GREEN" "$(pixel 129 119)"
     fail "no white text at window 3's top ($(count 30 60 100 30 "$WHITE"))"
 check "nothing drawn in the left margin" 0 "$(count 10 60 20 60 "$WHITE")"
 check "the scrolled-in rows are the window's colour" 0 "$(count 10 90 120 30 "$WHITE")"
-xdotool key space
-sleep 0.3
-xdotool key space
-wait_exit 10
-check "a key ends the story, another the program" 0 "$STATUS"
-stop_velbrin
+end_with_keys
 finish

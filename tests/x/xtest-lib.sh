@@ -142,6 +142,17 @@ settled_hash() {
     echo "$now"
 }
 
+# end_with_keys: a key ends a story that waits for one, another the closing prompt; the
+# program must then leave with status 0.
+end_with_keys() {
+    xdotool key space
+    sleep 0.3
+    xdotool key space
+    wait_exit 10
+    check "a key ends the story, another the program" 0 "$STATUS"
+    stop_velbrin
+}
+
 # Ends the program if it is still running (after a failed check).
 stop_velbrin() {
     if [ -n "$VELBRIN_PID" ]; then
