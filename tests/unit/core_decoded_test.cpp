@@ -97,6 +97,18 @@ Operand place(Asm& a, Kind k, uint16_t value, int n) {
     return 0;
 }
 
+// The routine "callee" and `count` arguments 100, 101, ... of kind k, placed by the code
+// before the call.
+std::vector<Operand> callOperands(Asm& code, Kind k, int count) {
+    std::vector<Operand> operands = {fn("callee")};
+    for (int i = 0; i < count; ++i) {
+        Operand a = k == Kind::Stack ? sp : place(code, k, static_cast<uint16_t>(100 + i), 1 + i % 7);
+        if (k == Kind::Stack) code.op("push", {large(static_cast<uint16_t>(100 + i))});
+        operands.push_back(a);
+    }
+    return operands;
+}
+
 // Gives objects 1 and 2 a property 1 holding a word, so that get_prop and get_prop_addr
 // find something.
 void giveProperties(StoryBuilder& story) {
@@ -277,12 +289,7 @@ TEST(CoreDecoded, DecodedCallsAgreeWithTheOpcodesOwn) {
                 code.op("call_1n", {fn("caller")});
                 code.op("quit");
                 code.routine("caller", 7);
-                std::vector<Operand> operands = {fn("callee")};
-                for (int i = 0; i < c.arguments; ++i) {
-                    Operand a = k == Kind::Stack ? sp : place(code, k, static_cast<uint16_t>(100 + i), 1 + i % 7);
-                    if (k == Kind::Stack) code.op("push", {large(static_cast<uint16_t>(100 + i))});
-                    operands.push_back(a);
-                }
+                std::vector<Operand> operands = callOperands(code, k, c.arguments);
                 std::string name = c.name;
                 bool stores = name == "call_vs" || name == "call_vs2" || name == "call_2s";
                 if (stores) code.op(name, operands, store(g(17)));
@@ -326,12 +333,7 @@ TEST(CoreDecoded, EarlyDecodedCallsAgreeWithTheOpcodesOwn) {
             code.op(c.version <= 3 ? "call" : "call_vs", {fn("caller")}, store(g(18)));
             code.op("quit");
             code.routine("caller", 7);
-            std::vector<Operand> operands = {fn("callee")};
-            for (int i = 0; i < c.arguments; ++i) {
-                Operand a = k == Kind::Stack ? sp : place(code, k, static_cast<uint16_t>(100 + i), 1 + i % 7);
-                if (k == Kind::Stack) code.op("push", {large(static_cast<uint16_t>(100 + i))});
-                operands.push_back(a);
-            }
+            std::vector<Operand> operands = callOperands(code, k, c.arguments);
             code.op(c.name, operands, store(g(17)));
             code.op("ret", {g(17)});
             uint16_t callee = code.routine("callee", c.locals);
