@@ -689,18 +689,16 @@ void v6DrawPicture(const OperandSet& args) {
     int n = args.values[0], y = 1, x = 1, width = 0, height = 0;
     if (!pictureSize(n, v6.width, v6.height, width, height)) return;
     picturePlace(args, y, x);
-    const V6Window& win = v6.windows[v6.current];
-    if (output.screenStreamOn) {
-        char line[64];
-        std::snprintf(line, sizeof line, "[picture %d at %d,%d]", n, y, x);
-        echoWindowChange(v6.current);
-        if (!echoAtLineStart) echoPutChar(codeNewLine);
-        for (const char* p = line; *p; ++p) echoPutChar(static_cast<uint8_t>(*p));
-        echoPutChar(codeNewLine);
-        echoAtLineStart = true;
-    }
     // A picture is output as text is: nothing shows while the screen's stream is off.
     if (!output.screenStreamOn) return;
+    const V6Window& win = v6.windows[v6.current];
+    char line[64];
+    std::snprintf(line, sizeof line, "[picture %d at %d,%d]", n, y, x);
+    echoWindowChange(v6.current);
+    if (!echoAtLineStart) echoPutChar(codeNewLine);
+    for (const char* p = line; *p; ++p) echoPutChar(static_cast<uint8_t>(*p));
+    echoPutChar(codeNewLine);
+    echoAtLineStart = true;
     const uint32_t* pixels = picturePixels(n, width, height);
     if (!pixels) return;
     v6PaintPixels(win.y - 1 + y - 1, win.x - 1 + x - 1, width, height, pixels, clipped(rectOf(win), screenRect()));

@@ -21,8 +21,7 @@ printf '\033[M\040\052\041\033[M\040\052\0452light the lamp\naq' | run_batch --s
 check_exit "keeper6"
 [ -s "$work/k.err" ] && fail "keeper6: unexpected messages: $(cat "$work/k.err")"
 # The screen with the menu up: the second dump, its trailing empty rows left out.
-sed -n '/^--- screen ---$/,/^--- end ---$/p' "$work/k.out" | awk '/^--- screen ---$/ { n++; next } /^--- end ---$/ { next } n == 2' |
-    sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' > "$work/k.menu"
+nth_screen "$work/k.out" 2 | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' > "$work/k.menu"
 cat > "$work/want.menu" <<'EOF2'
                                 The Keeper's Log                         Tide 3
    The lamp room smells of paraffin and salt. Below, the sea works at the
@@ -40,8 +39,7 @@ cat > "$work/want.menu" <<'EOF2'
 EOF2
 diff "$work/want.menu" "$work/k.menu" > "$work/menu.diff" || fail "the screen with the menu differs: $(cat "$work/menu.diff")"
 # The last dump: the menu erased, the title window redrawn with the new tide.
-sed -n '/^--- screen ---$/,/^--- end ---$/p' "$work/k.out" | awk '/^--- screen ---$/ { n++; next } /^--- end ---$/ { next } n == 5' |
-    sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' > "$work/k.last"
+nth_screen "$work/k.out" 5 | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' > "$work/k.last"
 cat > "$work/want.last" <<'EOF2'
                                 The Keeper's Log                         Tide 4
    The lamp room smells of paraffin and salt. Below, the sea works at the

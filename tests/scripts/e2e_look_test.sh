@@ -32,8 +32,7 @@ LINES
     # The screen: the upper window's graphics, then its text in a true colour and in
     # set_colour's red, which the dump leaves unmarked as it does the default colours.
     # The dump at the story's read, after the one at the file name's prompt.
-    sed -n '/^--- screen ---$/,/^--- end ---$/p' "$work/look$v.out" |
-        awk '/^--- screen ---$/ { k++; next } /^--- end ---$/ { next } k == 2' > "$work/screen$v"
+    nth_screen "$work/look$v.out" 2 > "$work/screen$v"
     {
         echo '╳┼▓ Hue red'
         echo '--- colours: 4-7 2A15 on 0421'

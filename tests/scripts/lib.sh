@@ -132,6 +132,8 @@ has_lines() {
 without_screens() { sed '/^--- screen ---$/,/^--- end ---$/d' "$1"; }
 # The first screen dump of a --screen run, without its marker lines.
 first_screen() { sed -n '/^--- screen ---$/,/^--- end ---$/{p;/^--- end ---$/q;}' "$1" | sed '1d;$d'; }
+# nth_screen FILE N: the Nth --screen dump of FILE, without its markers.
+nth_screen() { awk -v want="$2" '/^--- screen ---$/ { n++; inside = 1; next } /^--- end ---$/ { inside = 0; next } inside && n == want' "$1"; }
 # Row 0 of every screen dump of a --screen run, one a line.
 status_rows() { grep -A1 '^--- screen ---$' "$1" | grep -v '^--'; }
 
